@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Zelvanto24 needs.
+# Safe to run again: it only installs what is missing.
+set -euo pipefail
+PKGS=(
+  g++ make cmake ninja-build pkg-config xauth openssl qpdf ca-certificates
+  qt6-base-dev qt6-base-dev-tools qt6-pdf-dev libqt6sql6-sqlite libqt6sql6-mysql libqt6svg6
+  libcurl4-openssl-dev libsqlite3-dev zlib1g-dev libssl-dev libqpdf-dev libxlsxwriter-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  mariadb-server mariadb-client python3-pyftpdlib xvfb poppler-utils fonts-dejavu-core
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Starts and stops the peers that the tests share, all on 127.0.0.1:
+#   FTP server (pyftpdlib) with a writable test account and a folder tree,
+#   MariaDB server with the web-portal tables.
+# Ports and credentials are written as files into the given folder for the tests.
+# usage: peers.sh start|stop DIR
+set -u
+cmd=${1:?start|stop}; W=${2:?folder}
+mkdir -p "$W"
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+start_ftp() {
+  local port pasv root
+  port=$(free_port); pasv=$(( (port % 20000) + 30000 ))
+  root="$W/ftp"; rm -rf "$root"; mkdir -p "$root"
+  echo "zl24test" > "$W/ftp_user"; echo "ftp-$RANDOM$RANDOM" > "$W/ftp_password"
+  nohup /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -w -u "$(cat "$W/ftp_user")" \
+    -P "$(cat "$W/ftp_password")" -d "$root" -r "$pasv-$((pasv+50))" >"$W/ftp.log" 2>&1 &
+  echo $! > "$W/ftp.pid"
+  for _ in $(seq 1 50); do
+    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break
+    sleep 0.1
+  done
+  echo "$port" > "$W/ftp_port"; echo "$root" > "$W/ftp_root"
+}
+
+start_mariadb() {
+  command -v mariadbd >/dev/null || [ -x /usr/sbin/mariadbd ] || { echo "mariadbd missing" >&2; return 1; }
+  local port db sock
+  port=$(free_port); db="$W/db"; sock="$W/my.sock"
+  rm -rf "$db"; mkdir -p "$db"
+  mariadb-install-db --no-defaults --force --user=root --datadir="$db" \
+    --auth-root-authentication-method=socket --skip-test-db >"$W/mariadb-install.log" 2>&1 || return 1
+  nohup /usr/sbin/mariadbd --no-defaults --user=root --datadir="$db" --socket="$sock" \
+    --bind-address=127.0.0.1 --port="$port" --skip-networking=0 --skip-name-resolve \
+    --pid-file="$W/mariadb.pid" >"$W/mariadb.log" 2>&1 &
+  for _ in $(seq 1 100); do
+    mariadb-admin --no-defaults -S "$sock" ping >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  local pw="db-$RANDOM$RANDOM"
+  mariadb --no-defaults -S "$sock" -u root <<SQL || return 1
+CREATE DATABASE IF NOT EXISTS webportal CHARACTER SET utf8mb4;
+CREATE USER IF NOT EXISTS 'zl24test'@'127.0.0.1' IDENTIFIED BY '$pw';
+CREATE USER IF NOT EXISTS 'zl24test'@'localhost' IDENTIFIED BY '$pw';
+GRANT ALL ON webportal.* TO 'zl24test'@'127.0.0.1';
+GRANT ALL ON webportal.* TO 'zl24test'@'localhost';
+FLUSH PRIVILEGES;
+SQL
+  echo "$port" > "$W/mariadb_port"; echo "$sock" > "$W/mariadb_socket"
+  echo "zl24test" > "$W/mariadb_user"; echo "$pw" > "$W/mariadb_password"; echo webportal > "$W/mariadb_database"
+}
+
+stop_all() {
+  if [ -f "$W/ftp.pid" ]; then kill "$(cat "$W/ftp.pid")" 2>/dev/null; rm -f "$W/ftp.pid"; fi
+  if [ -S "$W/my.sock" ]; then mariadb-admin --no-defaults -S "$W/my.sock" shutdown >/dev/null 2>&1; fi
+  if [ -f "$W/mariadb.pid" ]; then kill "$(cat "$W/mariadb.pid")" 2>/dev/null; fi
+  rm -f "$W"/*_port
+}
+
+case "$cmd" in
+  start) stop_all; start_ftp || exit 1; start_mariadb || exit 1; echo "peers ready in $W" ;;
+  stop) stop_all ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac

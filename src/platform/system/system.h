@@ -1,0 +1,43 @@
+#pragma once
+// The user's folders, account and program facts, in place of the Windows shell calls.
+#include <QString>
+
+namespace zl24 {
+
+class SystemInfo {
+public:
+    // The user's documents folder (XDG "DOCUMENTS", else ~/Documents). Tests override it.
+    static QString DocumentsDir();
+    // The user's downloads folder (XDG "DOWNLOAD", else ~/Downloads).
+    static QString DownloadsDir();
+    // Documents + "/ZL24", created when missing.
+    static QString Zl24Dir();
+    static QString TempDir();
+    // The account's login name (from the password database, not the environment).
+    static QString UserName();
+    // The four numbers of the program version, from the build.
+    static QString ProgramVersion();
+    // The folder of the running program (override for tests).
+    static QString ProgramDir();
+
+    // Overrides for tests; an empty text restores the default.
+    static void setDocumentsDir(const QString& dir);
+    static void setDownloadsDir(const QString& dir);
+    static void setProgramDir(const QString& dir);
+    static void setUserName(const QString& name);
+};
+
+// Opens a file with the desktop's default program. Only files whose name and content
+// the caller has checked come here. Tests install a recorder instead.
+class Shell {
+public:
+    using Opener = bool (*)(const QString& path);
+    static bool OpenFile(const QString& path);
+    static void setOpener(Opener opener);   // nullptr: the desktop's default
+};
+
+// Reduces a name from outside (a URL segment, a server field) to one safe file name:
+// no folder separators, no "..", no control characters; empty when nothing is left.
+QString SafeFileName(const QString& name);
+
+}  // namespace zl24

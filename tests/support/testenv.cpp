@@ -1,0 +1,49 @@
+#include "support/testenv.h"
+
+#include "platform/system/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace zl24::test {
+
+namespace {
+QTemporaryDir* g_runDir = nullptr;
+}
+
+void PrepareEnvironment()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QString runtime = QDir::tempPath() + QStringLiteral("/zl24-runtime-%1").arg(getuid());
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+}
+
+void PrepareFolders()
+{
+    g_runDir = new QTemporaryDir();
+    QDir root(g_runDir->path());
+    root.mkpath(QStringLiteral("Documents"));
+    root.mkpath(QStringLiteral("Downloads"));
+    SystemInfo::setDocumentsDir(root.filePath(QStringLiteral("Documents")));
+    SystemInfo::setDownloadsDir(root.filePath(QStringLiteral("Downloads")));
+}
+
+QString RunDir() { return g_runDir ? g_runDir->path() : QDir::tempPath(); }
+
+QString PeersDir() { return QStringLiteral(ZL24_BINARY_DIR "/peers"); }
+
+QString PeerValue(const QString& name)
+{
+    QFile f(PeersDir() + QLatin1Char('/') + name);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+}  // namespace zl24::test
