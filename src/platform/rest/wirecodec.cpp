@@ -1,0 +1,1008 @@
+#include "platform/rest/wirecodec.h"
+
+#include <QDate>
+#include <QHash>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QUrl>
+#include <cmath>
+#include <limits>
+
+namespace zl24 {
+
+WireError::WireError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QString WireError::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+namespace wire {
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+constexpr qint64 kMsPerDay = 86400000;
+
+[[noreturn]] void Fail(const QString& text)
+{
+    throw WireError(text);
+}
+
+QString Shorten(const QByteArray& body)
+{
+    QString s = QString::fromUtf8(body.left(200)).simplified();
+    if (body.size() > 200)
+        s += QStringLiteral("...");
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Types
+
+QString ParamTypeName(ParamType t)
+{
+    switch (t) {
+    case ParamType::Integer: return QStringLiteral("Integer");
+    case ParamType::SmallInt: return QStringLiteral("SmallInt");
+    case ParamType::Int64: return QStringLiteral("Int64");
+    case ParamType::Boolean: return QStringLiteral("Boolean");
+    case ParamType::String: return QStringLiteral("string");
+    case ParamType::DateTime: return QStringLiteral("TDateTime");
+    case ParamType::JsonObject: return QStringLiteral("TJSONObject");
+    case ParamType::JsonArray: return QStringLiteral("TJSONArray");
+    case ParamType::DataSetList: return QStringLiteral("TFDJSONDataSets");
+    case ParamType::DeltaList: return QStringLiteral("TFDJSONDeltas");
+    }
+    return {};
+}
+
+int ParamTypeCode(ParamType t)
+{
+    switch (t) {
+    case ParamType::Integer: return 6;
+    case ParamType::SmallInt: return 5;
+    case ParamType::Int64: return 18;
+    case ParamType::Boolean: return 4;
+    case ParamType::String: return 26;
+    case ParamType::DateTime: return 11;
+    default: return 37;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Date-time text
+
+QString DateTimeToWire(TDateTime dt)
+{
+    if (!std::isfinite(dt))
+        Fail(QStringLiteral("Ungültiger Datumswert"));
+    double whole = std::trunc(dt);
+    qint64 ms = std::llround(std::fabs(dt - whole) * double(kMsPerDay));
+    qint64 day = qint64(whole);
+    if (ms >= kMsPerDay) {   // rounded up to midnight of the next calendar day
+        ms -= kMsPerDay;
+        // for negative values the calendar moves towards 0 as the time grows
+        day += 1;
+    }
+    const QDate d = kEpoch.addDays(day);
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        Fail(QStringLiteral("Datum außerhalb des gültigen Bereichs"));
+    const int h = int(ms / 3600000);
+    const int mi = int(ms / 60000 % 60);
+    const int s = int(ms / 1000 % 60);
+    const int z = int(ms % 1000);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), h, mi, s, z);
+    return QString::fromLatin1(buf);
+}
+
+namespace {
+
+bool Digits(QStringView s, int pos, int n, int& out)
+{
+    if (pos + n > s.size())
+        return false;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = s[pos + i];
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+bool DateTimeFromWire(const QString& text, TDateTime& out)
+{
+    const QStringView s(text);
+    int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
+    if (!Digits(s, 0, 4, y) || s.size() < 10 || s[4] != u'-' || !Digits(s, 5, 2, mo) || s[7] != u'-'
+        || !Digits(s, 8, 2, d))
+        return false;
+    if (s.size() != 10) {
+        if (s.size() < 19 || s[10] != u'T' || !Digits(s, 11, 2, h) || s[13] != u':' || !Digits(s, 14, 2, mi)
+            || s[16] != u':' || !Digits(s, 17, 2, sec))
+            return false;
+        if (s.size() != 19) {
+            if (s.size() != 23 || s[19] != u'.' || !Digits(s, 20, 3, ms))
+                return false;
+        }
+    }
+    if (h > 23 || mi > 59 || sec > 59)
+        return false;
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return false;
+    const double day = double(kEpoch.daysTo(date));
+    const double time = double(((h * 60 + mi) * 60 + sec) * 1000 + ms) / double(kMsPerDay);
+    out = day >= 0 ? day + time : day - time;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Typed JSON values
+
+qint64 JsonToInt64(const QJsonValue& v)
+{
+    if (v.isDouble()) {
+        const qint64 i = v.toInteger(0);
+        if (i == 0 && v.toDouble() != 0.0)
+            Fail(QStringLiteral("Der Wert %1 ist keine ganze Zahl im 64-Bit-Bereich").arg(v.toDouble()));
+        return i;
+    }
+    if (v.isString()) {
+        bool ok = false;
+        const qint64 i = v.toString().toLongLong(&ok);
+        if (ok)
+            return i;
+        Fail(QStringLiteral("'%1' ist keine ganze Zahl").arg(v.toString()));
+    }
+    Fail(QStringLiteral("Ganze Zahl erwartet"));
+}
+
+int JsonToInt32(const QJsonValue& v)
+{
+    const qint64 i = JsonToInt64(v);
+    if (i < std::numeric_limits<qint32>::min() || i > std::numeric_limits<qint32>::max())
+        Fail(QStringLiteral("Der Wert %1 liegt außerhalb des Integer-Bereichs").arg(i));
+    return int(i);
+}
+
+qint16 JsonToInt16(const QJsonValue& v)
+{
+    const qint64 i = JsonToInt64(v);
+    if (i < std::numeric_limits<qint16>::min() || i > std::numeric_limits<qint16>::max())
+        Fail(QStringLiteral("Der Wert %1 liegt außerhalb des SmallInt-Bereichs").arg(i));
+    return qint16(i);
+}
+
+bool JsonToBool(const QJsonValue& v)
+{
+    if (!v.isBool())
+        Fail(QStringLiteral("Wahrheitswert (true/false) erwartet"));
+    return v.toBool();
+}
+
+QString JsonToString(const QJsonValue& v)
+{
+    if (!v.isString())
+        Fail(QStringLiteral("Text erwartet"));
+    return v.toString();
+}
+
+TDateTime JsonToDateTime(const QJsonValue& v)
+{
+    TDateTime dt = 0;
+    if (!v.isString() || !DateTimeFromWire(v.toString(), dt))
+        Fail(QStringLiteral("Datum im Format yyyy-MM-ddTHH:mm:ss.zzz erwartet: '%1'").arg(v.toString()));
+    return dt;
+}
+
+void CheckValue(const QJsonValue& v, ParamType t)
+{
+    switch (t) {
+    case ParamType::Integer: JsonToInt32(v); return;
+    case ParamType::SmallInt: JsonToInt16(v); return;
+    case ParamType::Int64: JsonToInt64(v); return;
+    case ParamType::Boolean: JsonToBool(v); return;
+    case ParamType::String: JsonToString(v); return;
+    case ParamType::DateTime: JsonToDateTime(v); return;
+    case ParamType::JsonObject:
+        if (!v.isObject() && !v.isNull())
+            Fail(QStringLiteral("JSON-Objekt erwartet"));
+        return;
+    case ParamType::JsonArray:
+        if (!v.isArray() && !v.isNull())
+            Fail(QStringLiteral("JSON-Array erwartet"));
+        return;
+    case ParamType::DataSetList:
+    case ParamType::DeltaList:
+        if (!v.isArray() && !v.isNull())
+            Fail(QStringLiteral("Datenmengenliste erwartet"));
+        return;
+    }
+}
+
+QString ArgToText(const QJsonValue& v, ParamType t)
+{
+    switch (t) {
+    case ParamType::Integer: return QString::number(JsonToInt32(v));
+    case ParamType::SmallInt: return QString::number(JsonToInt16(v));
+    case ParamType::Int64: return QString::number(JsonToInt64(v));
+    case ParamType::Boolean: return JsonToBool(v) ? QStringLiteral("true") : QStringLiteral("false");
+    case ParamType::String: return JsonToString(v);
+    case ParamType::DateTime: return DateTimeToWire(JsonToDateTime(v));
+    default:
+        Fail(QStringLiteral("Ein Parameter vom Typ %1 kann nicht in der Adresse übertragen werden")
+                 .arg(ParamTypeName(t)));
+    }
+}
+
+QJsonValue ArgFromText(const QString& text, ParamType t)
+{
+    auto integer = [&]() -> qint64 {
+        bool ok = false;
+        const qint64 i = text.toLongLong(&ok);
+        if (!ok || text.trimmed() != text || text.startsWith(u'+'))
+            Fail(QStringLiteral("'%1' ist kein gültiger Wert für einen Parameter vom Typ %2").arg(text, ParamTypeName(t)));
+        return i;
+    };
+    switch (t) {
+    case ParamType::Integer: return QJsonValue(qint64(JsonToInt32(QJsonValue(integer()))));
+    case ParamType::SmallInt: return QJsonValue(qint64(JsonToInt16(QJsonValue(integer()))));
+    case ParamType::Int64: return QJsonValue(integer());
+    case ParamType::Boolean:
+        if (text == u"true")
+            return QJsonValue(true);
+        if (text == u"false")
+            return QJsonValue(false);
+        Fail(QStringLiteral("'%1' ist kein gültiger Wahrheitswert (true/false)").arg(text));
+    case ParamType::String: return QJsonValue(text);
+    case ParamType::DateTime: {
+        TDateTime dt;
+        if (!DateTimeFromWire(text, dt))
+            Fail(QStringLiteral("'%1' ist kein gültiges Datum (yyyy-MM-ddTHH:mm:ss.zzz)").arg(text));
+        return QJsonValue(DateTimeToWire(dt));
+    }
+    default:
+        Fail(QStringLiteral("Ein Parameter vom Typ %1 kann nicht in der Adresse übertragen werden")
+                 .arg(ParamTypeName(t)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+QByteArray EncodePathSegment(const QString& text)
+{
+    return text.toUtf8().toPercentEncoding(QByteArray(), QByteArray(), '%');
+}
+
+QString DecodePathSegment(const QByteArray& segment)
+{
+    for (int i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%') {
+            if (i + 2 >= segment.size() || !std::isxdigit(uchar(segment[i + 1])) || !std::isxdigit(uchar(segment[i + 2])))
+                Fail(QStringLiteral("Ungültige Prozentkodierung in der Adresse"));
+            i += 2;
+        }
+    }
+    const QByteArray bytes = QByteArray::fromPercentEncoding(segment);
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = dec(bytes);
+    if (dec.hasError())
+        Fail(QStringLiteral("Ungültiges UTF-8 in der Adresse"));
+    return s;
+}
+
+namespace {
+QByteArray ClassPrefix()
+{
+    return QByteArray("/") + kContext + kRestContext + kServerClass + "/";
+}
+}  // namespace
+
+QByteArray RequestPath(const QString& method, bool post, const QStringList& argTexts)
+{
+    QByteArray path = ClassPrefix();
+    if (post) {
+        path += "%22" + EncodePathSegment(method) + "%22";
+        return path;
+    }
+    path += EncodePathSegment(method);
+    for (const QString& a : argTexts) {
+        path += '/';
+        path += EncodePathSegment(a);
+    }
+    return path;
+}
+
+bool ParseRequestPath(const QByteArray& rawTarget, ParsedPath& out)
+{
+    QByteArray path = rawTarget;
+    const int q = path.indexOf('?');
+    if (q >= 0)
+        path.truncate(q);
+    const QByteArray prefix = ClassPrefix();
+    if (!path.startsWith(prefix))
+        return false;
+    const QList<QByteArray> parts = path.mid(prefix.size()).split('/');
+    if (parts.isEmpty() || parts.first().isEmpty())
+        return false;
+    out = ParsedPath();
+    QString m = DecodePathSegment(parts.first());
+    if (m.size() >= 2 && m.startsWith(u'"') && m.endsWith(u'"')) {
+        out.quoted = true;
+        m = m.mid(1, m.size() - 2);
+    }
+    out.method = m;
+    for (int i = 1; i < parts.size(); ++i)
+        out.args << DecodePathSegment(parts[i]);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Bodies
+
+namespace {
+QJsonObject ParseObject(const QByteArray& body, const QString& what)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        Fail(QStringLiteral("%1 ist kein JSON-Objekt: %2").arg(what, Shorten(body)));
+    return doc.object();
+}
+}  // namespace
+
+QByteArray EncodePostBody(const QJsonArray& params)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("_parameters"), params}}).toJson(QJsonDocument::Compact);
+}
+
+QJsonArray DecodePostBody(const QByteArray& body)
+{
+    const QJsonObject o = ParseObject(body, QStringLiteral("Der Inhalt der Anfrage"));
+    const QJsonValue p = o.value(QStringLiteral("_parameters"));
+    if (!p.isArray())
+        Fail(QStringLiteral("Der Inhalt der Anfrage enthält kein Feld \"_parameters\""));
+    return p.toArray();
+}
+
+QByteArray EncodeResult(const QJsonArray& values)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("result"), values}}).toJson(QJsonDocument::Compact);
+}
+
+QJsonArray DecodeResult(const QByteArray& body)
+{
+    const QJsonObject o = ParseObject(body, QStringLiteral("Die Antwort des Servers"));
+    const QJsonValue r = o.value(QStringLiteral("result"));
+    if (!r.isArray())
+        Fail(QStringLiteral("Ungültige Antwort des Servers: %1").arg(Shorten(body)));
+    return r.toArray();
+}
+
+QByteArray EncodeError(const QString& text)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QString> DecodeError(const QByteArray& body)
+{
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonValue e = doc.object().value(QStringLiteral("error"));
+    if (!e.isString())
+        return std::nullopt;
+    return e.toString();
+}
+
+QByteArray SessionPragma(const QString& sessionId, qint64 expiresMs)
+{
+    QByteArray v = "dssession=" + sessionId.toUtf8();
+    if (expiresMs >= 0)
+        v += ",dssessionexpires=" + QByteArray::number(expiresMs);
+    return v;
+}
+
+QString SessionFromPragma(const QByteArray& pragmaValue)
+{
+    for (const QByteArray& part : pragmaValue.split(',')) {
+        const QByteArray p = part.trimmed();
+        if (p.startsWith("dssession="))
+            return QString::fromUtf8(p.mid(10)).trimmed();
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Dataset lists
+
+QString DataSetList::name(int index) const
+{
+    return table(index)->name();
+}
+
+MemTable* DataSetList::table(int index) const
+{
+    if (index < 0 || index >= count())
+        Fail(QStringLiteral("Die Antwort des Servers enthält keine Datenmenge an Position %1 (nur %2)")
+                 .arg(index + 1)
+                 .arg(count()));
+    return m_tables[size_t(index)].get();
+}
+
+MemTable* DataSetList::findTable(const QString& name) const
+{
+    for (const auto& t : m_tables)
+        if (t->name().compare(name, Qt::CaseInsensitive) == 0)
+            return t.get();
+    return nullptr;
+}
+
+MemTable& DataSetList::tableByName(const QString& name) const
+{
+    MemTable* t = findTable(name);
+    if (!t)
+        Fail(QStringLiteral("Die Datenmenge '%1' fehlt in der Antwort des Servers").arg(name));
+    return *t;
+}
+
+void DataSetList::add(std::unique_ptr<MemTable> table)
+{
+    m_tables.push_back(std::move(table));
+}
+
+std::unique_ptr<MemTable> DataSetList::take(int index)
+{
+    table(index);
+    auto t = std::move(m_tables[size_t(index)]);
+    m_tables.erase(m_tables.begin() + index);
+    return t;
+}
+
+namespace {
+
+const QString kFDBS = QStringLiteral("FDBS");
+const QString kManager = QStringLiteral("Manager");
+const QString kTableList = QStringLiteral("TableList");
+const QString kColumnList = QStringLiteral("ColumnList");
+const QString kRowList = QStringLiteral("RowList");
+const QString kName = QStringLiteral("Name");
+const QString kDataType = QStringLiteral("DataType");
+const QString kSize = QStringLiteral("Size");
+const QString kRowID = QStringLiteral("RowID");
+const QString kRowState = QStringLiteral("RowState");
+const QString kOriginal = QStringLiteral("Original");
+const QString kCurrent = QStringLiteral("Current");
+
+QString DataTypeName(FieldType t)
+{
+    switch (t) {
+    case FieldType::String: return QStringLiteral("WideString");
+    case FieldType::Int16: return QStringLiteral("Int16");
+    case FieldType::Int32: return QStringLiteral("Int32");
+    case FieldType::Int64: return QStringLiteral("Int64");
+    case FieldType::Float: return QStringLiteral("Double");
+    case FieldType::Bool: return QStringLiteral("Boolean");
+    case FieldType::DateTime: return QStringLiteral("DateTime");
+    case FieldType::Memo: return QStringLiteral("WideMemo");
+    case FieldType::Blob: return QStringLiteral("Blob");
+    }
+    return {};
+}
+
+bool DataTypeFromName(const QString& n, FieldType& t)
+{
+    static const QHash<QString, FieldType> map = {
+        {QStringLiteral("WideString"), FieldType::String},   {QStringLiteral("AnsiString"), FieldType::String},
+        {QStringLiteral("String"), FieldType::String},       {QStringLiteral("FixedWideChar"), FieldType::String},
+        {QStringLiteral("FixedChar"), FieldType::String},    {QStringLiteral("Int16"), FieldType::Int16},
+        {QStringLiteral("SByte"), FieldType::Int16},         {QStringLiteral("Byte"), FieldType::Int16},
+        {QStringLiteral("Int32"), FieldType::Int32},         {QStringLiteral("UInt16"), FieldType::Int32},
+        {QStringLiteral("Int64"), FieldType::Int64},         {QStringLiteral("UInt32"), FieldType::Int64},
+        {QStringLiteral("UInt64"), FieldType::Int64},        {QStringLiteral("AutoInc"), FieldType::Int64},
+        {QStringLiteral("Double"), FieldType::Float},        {QStringLiteral("Single"), FieldType::Float},
+        {QStringLiteral("Extended"), FieldType::Float},      {QStringLiteral("Currency"), FieldType::Float},
+        {QStringLiteral("BCD"), FieldType::Float},           {QStringLiteral("FmtBCD"), FieldType::Float},
+        {QStringLiteral("Boolean"), FieldType::Bool},        {QStringLiteral("DateTime"), FieldType::DateTime},
+        {QStringLiteral("Date"), FieldType::DateTime},       {QStringLiteral("Time"), FieldType::DateTime},
+        {QStringLiteral("DateTimeStamp"), FieldType::DateTime}, {QStringLiteral("WideMemo"), FieldType::Memo},
+        {QStringLiteral("Memo"), FieldType::Memo},           {QStringLiteral("AnsiMemo"), FieldType::Memo},
+        {QStringLiteral("WideHugeMemo"), FieldType::Memo},   {QStringLiteral("Blob"), FieldType::Blob},
+        {QStringLiteral("Bytes"), FieldType::Blob},          {QStringLiteral("VarBytes"), FieldType::Blob},
+        {QStringLiteral("Binary"), FieldType::Blob},         {QStringLiteral("Graphic"), FieldType::Blob},
+    };
+    auto it = map.constFind(n);
+    if (it == map.constEnd())
+        return false;
+    t = *it;
+    return true;
+}
+
+// A value of a field as it goes into a row object; undefined for null (left out).
+QJsonValue ToJson(FieldType t, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QJsonValue(QJsonValue::Undefined);
+    switch (t) {
+    case FieldType::String:
+    case FieldType::Memo: return QJsonValue(v.toString());
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64: return QJsonValue(v.toLongLong());
+    case FieldType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return QJsonValue(QJsonValue::Undefined);
+        return QJsonValue(d);
+    }
+    case FieldType::Bool: return QJsonValue(v.toBool());
+    case FieldType::DateTime: return QJsonValue(DateTimeToWire(v.toDouble()));
+    case FieldType::Blob: return QJsonValue(QString::fromLatin1(v.toByteArray().toBase64()));
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+QVariant FromJson(FieldType t, const QJsonValue& v, const QString& field)
+{
+    if (v.isUndefined() || v.isNull())
+        return QVariant();
+    try {
+        switch (t) {
+        case FieldType::String:
+        case FieldType::Memo: return QVariant(JsonToString(v));
+        case FieldType::Int16:
+        case FieldType::Int32:
+        case FieldType::Int64: return QVariant(JsonToInt64(v));
+        case FieldType::Float:
+            if (!v.isDouble())
+                Fail(QStringLiteral("Zahl erwartet"));
+            return QVariant(v.toDouble());
+        case FieldType::Bool: return QVariant(JsonToBool(v));
+        case FieldType::DateTime: return QVariant(JsonToDateTime(v));
+        case FieldType::Blob: {
+            if (!v.isString())
+                Fail(QStringLiteral("Base64-Text erwartet"));
+            auto r = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!r)
+                Fail(QStringLiteral("ungültiger Base64-Text"));
+            return QVariant(*r);
+        }
+        }
+    } catch (const WireError& e) {
+        Fail(QStringLiteral("Feld '%1': %2").arg(field, e.message()));
+    }
+    return QVariant();
+}
+
+struct Column {
+    QString name;
+    FieldType type;
+    int size;
+};
+
+// The data fields of a table, with their positions among the stored fields (the
+// order of change-log values) and their field indexes.
+struct DataFields {
+    QList<FieldDef> defs;
+    std::vector<int> storedPos;
+    std::vector<int> fieldIndex;
+};
+
+DataFields DataFieldsOf(const MemTable& t)
+{
+    DataFields out;
+    const QList<FieldDef> all = t.fieldDefs();
+    int stored = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        const FieldDef& d = all[i];
+        if (d.kind == FieldKind::Lookup)
+            continue;
+        if (d.kind == FieldKind::Data) {
+            FieldDef def = d;
+            if (def.type == FieldType::String && def.size <= 0)
+                def.size = 20;
+            out.defs << def;
+            out.storedPos.push_back(stored);
+            Field* f = t.findField(d.name);
+            out.fieldIndex.push_back(f ? f->index() : i);
+        }
+        ++stored;
+    }
+    return out;
+}
+
+QJsonArray ColumnList(const QList<FieldDef>& defs)
+{
+    QJsonArray cols;
+    int id = 1;
+    for (const FieldDef& d : defs) {
+        QJsonObject c{{QStringLiteral("class"), QStringLiteral("Column")},
+                      {kName, d.name},
+                      {QStringLiteral("SourceName"), d.name},
+                      {QStringLiteral("SourceID"), id++},
+                      {kDataType, DataTypeName(d.type)},
+                      {QStringLiteral("Searchable"), true},
+                      {QStringLiteral("AllowNull"), true},
+                      {QStringLiteral("Base"), true},
+                      {QStringLiteral("OAllowNull"), true},
+                      {QStringLiteral("OInUpdate"), true},
+                      {QStringLiteral("OInWhere"), true},
+                      {QStringLiteral("OriginColName"), d.name}};
+        if (d.type == FieldType::String)
+            c.insert(kSize, d.size);
+        cols.append(c);
+    }
+    return cols;
+}
+
+QJsonObject Storage(const QString& name, const QList<FieldDef>& defs, const QJsonArray& rows, const QJsonArray& journal)
+{
+    QJsonObject table{{QStringLiteral("class"), QStringLiteral("Table")},
+                      {kName, name},
+                      {QStringLiteral("SourceName"), name},
+                      {QStringLiteral("TabID"), 0},
+                      {QStringLiteral("EnforceConstraints"), false},
+                      {QStringLiteral("MinimumCapacity"), 50},
+                      {kColumnList, ColumnList(defs)},
+                      {QStringLiteral("ConstraintList"), QJsonArray()},
+                      {QStringLiteral("ViewList"), QJsonArray()},
+                      {kRowList, rows}};
+    QJsonObject manager{{QStringLiteral("UpdatesRegistry"), true},
+                        {kTableList, QJsonArray{table}},
+                        {QStringLiteral("RelationList"), QJsonArray()},
+                        {QStringLiteral("UpdatesJournal"), QJsonObject{{QStringLiteral("Changes"), journal}}}};
+    return QJsonObject{{kFDBS, QJsonObject{{QStringLiteral("Version"), 15}, {kManager, manager}}}};
+}
+
+QJsonObject RowObject(const QList<FieldDef>& defs, const QList<QVariant>& values)
+{
+    QJsonObject o;
+    for (int i = 0; i < defs.size() && i < values.size(); ++i) {
+        const QJsonValue v = ToJson(defs[i].type, values[i]);
+        if (!v.isUndefined())
+            o.insert(defs[i].name, v);
+    }
+    return o;
+}
+
+// The first table of a storage object and its columns.
+QJsonObject TableOf(const QJsonObject& fdbs)
+{
+    const QJsonValue s = fdbs.value(kFDBS);
+    if (!s.isObject())
+        Fail(QStringLiteral("Datenmenge ohne \"FDBS\""));
+    const QJsonArray tl = s.toObject().value(kManager).toObject().value(kTableList).toArray();
+    if (tl.isEmpty() || !tl.first().isObject())
+        Fail(QStringLiteral("Datenmenge ohne Tabelle (\"TableList\")"));
+    return tl.first().toObject();
+}
+
+QList<Column> ColumnsOf(const QJsonObject& table)
+{
+    QList<Column> cols;
+    const QJsonValue cl = table.value(kColumnList);
+    if (!cl.isArray())
+        Fail(QStringLiteral("Datenmenge ohne Spaltenliste (\"ColumnList\")"));
+    for (const QJsonValue& cv : cl.toArray()) {
+        const QJsonObject c = cv.toObject();
+        Column col;
+        col.name = c.value(kName).toString();
+        if (col.name.isEmpty())
+            Fail(QStringLiteral("Spalte ohne Namen"));
+        const QString tn = c.value(kDataType).toString();
+        if (!DataTypeFromName(tn, col.type))
+            Fail(QStringLiteral("Spalte '%1' hat den unbekannten Datentyp '%2'").arg(col.name, tn));
+        col.size = c.value(kSize).toInt(0);
+        if (col.type == FieldType::String && col.size <= 0)
+            col.size = 255;
+        cols << col;
+    }
+    return cols;
+}
+
+QList<FieldDef> DefsOf(const QList<Column>& cols)
+{
+    QList<FieldDef> defs;
+    for (const Column& c : cols) {
+        FieldDef d;
+        d.name = c.name;
+        d.type = c.type;
+        d.size = c.type == FieldType::String ? c.size : 0;
+        defs << d;
+    }
+    return defs;
+}
+
+QList<QVariant> ValuesOf(const QList<Column>& cols, const QJsonValue& rowValues)
+{
+    QList<QVariant> values;
+    values.reserve(cols.size());
+    if (!rowValues.isObject() && !rowValues.isUndefined() && !rowValues.isNull())
+        Fail(QStringLiteral("Zeilenwerte sind kein JSON-Objekt"));
+    const QJsonObject o = rowValues.toObject();
+    for (const Column& c : cols)
+        values.append(FromJson(c.type, o.value(c.name), c.name));
+    return values;
+}
+
+QString NameOfPair(const QJsonValue& element, QJsonObject& storage)
+{
+    if (!element.isObject() || element.toObject().size() != 1)
+        Fail(QStringLiteral("Element der Datenmengenliste ist kein Objekt mit genau einem Namen"));
+    const QJsonObject o = element.toObject();
+    const QString name = o.begin().key();
+    if (!o.begin().value().isObject())
+        Fail(QStringLiteral("Datenmenge '%1' ist kein JSON-Objekt").arg(name));
+    storage = o.begin().value().toObject();
+    return name;
+}
+
+}  // namespace
+
+QJsonObject EncodeTable(const MemTable& table)
+{
+    const DataFields df = DataFieldsOf(table);
+    QJsonArray rows;
+    const int n = table.recordCount();
+    for (int r = 0; r < n; ++r) {
+        QJsonObject o;
+        for (int i = 0; i < df.defs.size(); ++i) {
+            const QJsonValue v = ToJson(df.defs[i].type, table.rowValue(r, df.fieldIndex[size_t(i)]));
+            if (!v.isUndefined())
+                o.insert(df.defs[i].name, v);
+        }
+        rows.append(QJsonObject{{kRowID, r}, {kOriginal, o}});
+    }
+    return Storage(table.name(), df.defs, rows, QJsonArray());
+}
+
+std::unique_ptr<MemTable> DecodeTable(const QJsonObject& fdbs, const QString& nameOverride)
+{
+    const QJsonObject table = TableOf(fdbs);
+    const QString name = nameOverride.isEmpty() ? table.value(kName).toString() : nameOverride;
+    const QList<Column> cols = ColumnsOf(table);
+    auto t = std::make_unique<MemTable>(name);
+    t->setFieldDefs(DefsOf(cols));
+    const QJsonArray rows = table.value(kRowList).toArray();
+    t->reserve(int(rows.size()));
+    for (const QJsonValue& rv : rows) {
+        const QJsonObject row = rv.toObject();
+        const QString state = row.value(kRowState).toString();
+        if (state == u"Deleted")
+            continue;
+        const QJsonValue vals = row.contains(kCurrent) ? row.value(kCurrent) : row.value(kOriginal);
+        t->appendRowRaw(ValuesOf(cols, vals));
+    }
+    t->open();
+    t->first();
+    return t;
+}
+
+QJsonArray EncodeDataSetList(const std::vector<const MemTable*>& tables)
+{
+    QJsonArray list;
+    for (const MemTable* t : tables)
+        list.append(QJsonObject{{t->name(), EncodeTable(*t)}});
+    return list;
+}
+
+QJsonArray EncodeDataSetList(const DataSetList& list)
+{
+    std::vector<const MemTable*> tables;
+    for (int i = 0; i < list.count(); ++i)
+        tables.push_back(list.table(i));
+    return EncodeDataSetList(tables);
+}
+
+std::unique_ptr<DataSetList> DecodeDataSetList(const QJsonValue& v)
+{
+    if (v.isNull())
+        return nullptr;
+    if (!v.isArray())
+        Fail(QStringLiteral("Datenmengenliste erwartet"));
+    auto list = std::make_unique<DataSetList>();
+    for (const QJsonValue& e : v.toArray()) {
+        QJsonObject storage;
+        const QString name = NameOfPair(e, storage);
+        try {
+            list->add(DecodeTable(storage, name));
+        } catch (const WireError& err) {
+            Fail(QStringLiteral("Datenmenge '%1': %2").arg(name, err.message()));
+        }
+    }
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// Delta lists
+
+DeltaList DeltaListFromTables(const std::vector<const MemTable*>& tables)
+{
+    DeltaList out;
+    for (const MemTable* t : tables) {
+        DeltaTable d;
+        d.name = t->name();
+        const DataFields df = DataFieldsOf(*t);
+        d.fields = df.defs;
+        auto project = [&](const QList<QVariant>& stored) {
+            QList<QVariant> v;
+            if (stored.isEmpty())
+                return v;
+            v.reserve(df.defs.size());
+            for (int pos : df.storedPos)
+                v.append(pos < stored.size() ? stored[pos] : QVariant());
+            return v;
+        };
+        for (const ChangeEntry& c : t->changes()) {
+            if (c.status == RowStatus::Unmodified)
+                continue;
+            ChangeEntry e;
+            e.status = c.status;
+            e.values = project(c.values);
+            e.oldValues = project(c.oldValues);
+            d.changes << e;
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+QJsonArray EncodeDeltaList(const DeltaList& deltas)
+{
+    QJsonArray list;
+    for (const DeltaTable& d : deltas) {
+        QJsonArray rows, journal;
+        int id = 0;
+        for (const ChangeEntry& c : d.changes) {
+            QJsonObject row{{kRowID, id}};
+            switch (c.status) {
+            case RowStatus::Inserted:
+                row.insert(kRowState, QStringLiteral("Inserted"));
+                row.insert(kCurrent, RowObject(d.fields, c.values));
+                break;
+            case RowStatus::Modified:
+                row.insert(kRowState, QStringLiteral("Modified"));
+                row.insert(kOriginal, RowObject(d.fields, c.oldValues));
+                row.insert(kCurrent, RowObject(d.fields, c.values));
+                break;
+            case RowStatus::Deleted:
+                row.insert(kRowState, QStringLiteral("Deleted"));
+                row.insert(kOriginal, RowObject(d.fields, c.oldValues.isEmpty() ? c.values : c.oldValues));
+                break;
+            case RowStatus::Unmodified: continue;
+            }
+            rows.append(row);
+            journal.append(QJsonObject{{QStringLiteral("TabID"), 0}, {kRowID, id}});
+            ++id;
+        }
+        list.append(QJsonObject{{d.name, Storage(d.name, d.fields, rows, journal)}});
+    }
+    return list;
+}
+
+QJsonArray EncodeDeltaList(const std::vector<const MemTable*>& tables)
+{
+    return EncodeDeltaList(DeltaListFromTables(tables));
+}
+
+std::optional<DeltaList> DecodeDeltaList(const QJsonValue& v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    if (!v.isArray())
+        Fail(QStringLiteral("Änderungsliste erwartet"));
+    DeltaList out;
+    for (const QJsonValue& e : v.toArray()) {
+        QJsonObject storage;
+        DeltaTable d;
+        d.name = NameOfPair(e, storage);
+        try {
+            const QJsonObject table = TableOf(storage);
+            const QList<Column> cols = ColumnsOf(table);
+            d.fields = DefsOf(cols);
+            for (const QJsonValue& rv : table.value(kRowList).toArray()) {
+                const QJsonObject row = rv.toObject();
+                const QString state = row.value(kRowState).toString();
+                ChangeEntry c;
+                if (state == u"Inserted") {
+                    c.status = RowStatus::Inserted;
+                    c.values = ValuesOf(cols, row.value(kCurrent));
+                } else if (state == u"Modified") {
+                    c.status = RowStatus::Modified;
+                    c.oldValues = ValuesOf(cols, row.value(kOriginal));
+                    c.values = ValuesOf(cols, row.value(kCurrent));
+                } else if (state == u"Deleted") {
+                    c.status = RowStatus::Deleted;
+                    c.oldValues = ValuesOf(cols, row.value(kOriginal));
+                    c.values = c.oldValues;
+                } else {
+                    Fail(QStringLiteral("Zeile %1 ohne gültigen Zeilenstatus ('%2')")
+                             .arg(row.value(kRowID).toInt())
+                             .arg(state));
+                }
+                d.changes << c;
+            }
+        } catch (const WireError& err) {
+            Fail(QStringLiteral("Änderungen der Datenmenge '%1': %2").arg(d.name, err.message()));
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void ApplyDelta(const DeltaTable& delta, MemTable& target, const QString& keyFields)
+{
+    // Target field per delta field (nullptr: not in the target).
+    std::vector<Field*> targetFields;
+    for (const FieldDef& d : delta.fields) {
+        Field* f = target.findField(d.name);
+        targetFields.push_back(f && f->kind() == FieldKind::Data ? f : nullptr);
+    }
+    QStringList keys;
+    std::vector<int> keyPos;
+    const QStringList wanted = keyFields.isEmpty() ? QStringList() : keyFields.split(u';', Qt::SkipEmptyParts);
+    for (int i = 0; i < delta.fields.size(); ++i) {
+        if (!targetFields[size_t(i)] || delta.fields[i].type == FieldType::Blob)
+            continue;
+        bool use = wanted.isEmpty();
+        for (const QString& w : wanted)
+            if (w.trimmed().compare(delta.fields[i].name, Qt::CaseInsensitive) == 0)
+                use = true;
+        if (use) {
+            keys << targetFields[size_t(i)]->name();
+            keyPos.push_back(i);
+        }
+    }
+    if (!wanted.isEmpty() && keys.size() != wanted.size())
+        Fail(QStringLiteral("Schlüsselfelder '%1' fehlen in den Änderungen der Datenmenge '%2'").arg(keyFields, delta.name));
+
+    if (!target.active())
+        target.open();
+    target.checkBrowseMode();
+    auto assign = [&](const QList<QVariant>& values) {
+        for (size_t i = 0; i < targetFields.size(); ++i)
+            if (targetFields[i] && int(i) < values.size())
+                targetFields[i]->setValue(values[int(i)]);
+    };
+    auto locate = [&](const ChangeEntry& c) {
+        QVariantList kv;
+        for (int p : keyPos)
+            kv << (p < c.oldValues.size() ? c.oldValues[p] : QVariant());
+        if (keys.isEmpty() || !target.locate(keys.join(u';'), kv))
+            Fail(QStringLiteral("Der geänderte Datensatz wurde in '%1' nicht gefunden").arg(delta.name));
+    };
+    for (const ChangeEntry& c : delta.changes) {
+        switch (c.status) {
+        case RowStatus::Inserted:
+            target.append();
+            assign(c.values);
+            target.post();
+            break;
+        case RowStatus::Modified:
+            locate(c);
+            target.edit();
+            assign(c.values);
+            target.post();
+            break;
+        case RowStatus::Deleted:
+            locate(c);
+            target.deleteRecord();
+            break;
+        case RowStatus::Unmodified: break;
+        }
+    }
+}
+
+}  // namespace wire
+}  // namespace zl24
