@@ -1,0 +1,324 @@
+// HTTPS requests on libcurl's multi interface: the request runs while the caller waits
+// in a loop that polls the sockets and lets the user interface handle its events.
+#include "platform/net/httpclient.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace zl24 {
+
+// ---------------------------------------------------------------------------------
+NetError::NetError(const QString& message, int status, QByteArray body)
+    : std::runtime_error(message.toStdString()), m_status(status), m_body(std::move(body))
+{
+}
+
+QString NetError::message() const { return QString::fromUtf8(what()); }
+
+QByteArray HttpResponse::header(const QByteArray& lowerName) const
+{
+    const QByteArray wanted = lowerName.toLower();
+    for (const auto& h : headers)
+        if (h.first == wanted)
+            return h.second;
+    return {};
+}
+
+// ---------------------------------------------------------------------------------
+namespace {
+
+// The two settings of this unit; everything else lives in the request.
+QString& CaFileSetting()
+{
+    static QString path;
+    return path;
+}
+
+std::function<void()>& PumpSetting()
+{
+    static std::function<void()> pump;
+    return pump;
+}
+
+void EnsureCurlInitialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void PumpEvents()
+{
+    if (const auto& pump = PumpSetting()) {
+        pump();
+        return;
+    }
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct Transfer {
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray reason;                         // reason phrase of the last status line
+    const HttpRequest* request = nullptr;
+    QByteArray caFile;
+    bool abortedByCaller = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    t->body.append(data, qsizetype(size * count));
+    return size * count;
+}
+
+size_t WriteHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new response begins (after a redirect or an interim answer): only the last counts.
+        t->headers.clear();
+        const qsizetype first = line.indexOf(' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        t->reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
+        return size * count;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        t->headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    return size * count;
+}
+
+int Progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->request->progress && !t->request->progress(qint64(dlnow), qint64(dltotal))) {
+        t->abortedByCaller = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Adds the extra CA file to the trust store that already holds the system's certificates.
+CURLcode AddExtraCa(CURL*, void* sslCtx, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    if (t->caFile.isEmpty())
+        return CURLE_OK;
+    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
+    if (SSL_CTX_load_verify_locations(ctx, t->caFile.constData(), nullptr) != 1)
+        return CURLE_SSL_CACERT_BADFILE;
+    return CURLE_OK;
+}
+
+struct EasyDeleter { void operator()(CURL* c) const { curl_easy_cleanup(c); } };
+struct MultiDeleter { void operator()(CURLM* m) const { curl_multi_cleanup(m); } };
+struct ListDeleter { void operator()(curl_slist* l) const { curl_slist_free_all(l); } };
+
+QString HostOf(const QString& url)
+{
+    const QUrl u(url);
+    return u.host().isEmpty() ? QStringLiteral("?") : u.host();
+}
+
+QString TransportMessage(CURLcode code, const Transfer& t, const QString& url)
+{
+    const QString detail = t.errorBuffer[0] ? QString::fromUtf8(t.errorBuffer).trimmed()
+                                            : QString::fromUtf8(curl_easy_strerror(code));
+    const QString host = HostOf(url);
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Keine Verbindung zum Server %1 möglich: %2").arg(host, detail);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("Der Servername %1 ist unbekannt: %2").arg(host, detail);
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Der Server %1 antwortet nicht rechtzeitig: %2").arg(host, detail);
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+        return QStringLiteral("Die sichere Verbindung zum Server %1 ist fehlgeschlagen: %2").arg(host, detail);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("Nur HTTPS-Adressen sind erlaubt: %1").arg(detail);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("Zu viele Weiterleitungen vom Server %1: %2").arg(host, detail);
+    default:
+        return QStringLiteral("Fehler bei der Übertragung mit dem Server %1: %2").arg(host, detail);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStatus)
+{
+    EnsureCurlInitialised();
+
+    Transfer t;
+    t.request = &request;
+    const QString ca = CaFileSetting();
+    if (!ca.isEmpty()) {
+        if (!QFileInfo(ca).isReadable())
+            throw NetError(QStringLiteral("Die Zertifikatsdatei %1 kann nicht gelesen werden.").arg(ca));
+        t.caFile = QFile::encodeName(ca);
+    }
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi)
+        throw NetError(QStringLiteral("Die Netzwerkbibliothek konnte nicht gestartet werden."));
+    CURL* c = easy.get();
+
+    const QByteArray url = request.url.toUtf8();
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Zelvanto24");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+
+    // Transport security: TLS 1.2 or newer, certificate chain and host name always checked.
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The system store is read through its hashed folder, which looks up only the
+    // certificates a chain needs; reading the whole bundle costs more than the request.
+    curl_easy_setopt(c, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
+
+    const long timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 0;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout > 0 && timeout < 30 ? timeout : 30L);
+
+    if (request.followRedirects) {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    }
+
+    QByteArray user, password;
+    if (!request.user.isEmpty()) {
+        user = request.user.toUtf8();
+        password = request.password.toUtf8();
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+    }
+
+    const QByteArray method = request.method.trimmed().toUpper().toLatin1();
+    if (method == "GET" || method.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method != "POST")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        if (method == "POST" || !request.body.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
+        }
+    }
+
+    curl_slist* list = nullptr;
+    bool hasPragma = false;
+    for (const auto& h : request.headers) {
+        if (h.first.compare("pragma", Qt::CaseInsensitive) == 0)
+            hasPragma = true;
+        const QByteArray line = h.first + ": " + h.second;
+        list = curl_slist_append(list, line.constData());
+    }
+    if (request.noCache) {
+        list = curl_slist_append(list, "Cache-Control: no-cache");
+        if (!hasPragma)
+            list = curl_slist_append(list, "Pragma: no-cache");
+    }
+    list = curl_slist_append(list, "Expect:");   // no waiting for "100 Continue" on larger bodies
+    std::unique_ptr<curl_slist, ListDeleter> headerList(list);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &WriteHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    if (request.progress) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
+
+    curl_multi_add_handle(multi.get(), c);
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc == CURLM_OK && running > 0)
+            mc = curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+        if (mc != CURLM_OK) {
+            curl_multi_remove_handle(multi.get(), c);
+            throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1: %2")
+                               .arg(HostOf(request.url), QString::fromUtf8(curl_multi_strerror(mc))));
+        }
+        int pending = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (!done)
+            PumpEvents();
+    }
+    curl_multi_remove_handle(multi.get(), c);
+
+    if (result != CURLE_OK) {
+        if (t.abortedByCaller)
+            throw NetError(QStringLiteral("Die Übertragung wurde abgebrochen."));
+        throw NetError(TransportMessage(result, t, request.url));
+    }
+
+    HttpResponse response;
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    response.status = int(status);
+    response.body = std::move(t.body);
+    response.headers = std::move(t.headers);
+
+    if (response.status >= 400 && !allowErrorStatus) {
+        QString text = QStringLiteral("Der Server %1 antwortet mit dem Fehler %2")
+                           .arg(HostOf(request.url)).arg(response.status);
+        if (!t.reason.isEmpty())
+            text += QStringLiteral(" (%1)").arg(QString::fromLatin1(t.reason));
+        text += QLatin1Char('.');
+        throw NetError(text, response.status, response.body);
+    }
+    return response;
+}
+
+QByteArray HttpClient::get(const QString& url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.followRedirects = true;
+    return perform(request).body;
+}
+
+void HttpClient::setCaFile(const QString& path) { CaFileSetting() = path; }
+
+QString HttpClient::caFile() { return CaFileSetting(); }
+
+void HttpClient::setEventPump(std::function<void()> pump) { PumpSetting() = std::move(pump); }
+
+}  // namespace zl24

@@ -1,0 +1,233 @@
+// HttpClient against the reference server on 127.0.0.1: answers, error statuses,
+// redirects, certificate checks, transport errors and what arrives at the server.
+#include "platform/net/httpclient.h"
+#include "support/testserver.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using namespace zl24;
+using zl24::test::TestServer;
+
+namespace {
+
+// One server for the tests that need a trusted, well-behaved peer.
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new TestServer();
+        QFile f(server->filesDir() + QStringLiteral("/hallo.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Grüße vom Server\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->isRunning()) << (server ? server->output().toStdString() : "");
+        HttpClient::setCaFile(TestServer::CaFile());
+        HttpClient::setEventPump({});
+    }
+    void TearDown() override { HttpClient::setEventPump({}); }
+
+    static QJsonObject Echo(HttpRequest request)
+    {
+        request.url = server->url(QStringLiteral("/test/echo"));
+        const HttpResponse r = HttpClient::perform(request);
+        return QJsonDocument::fromJson(r.body).object();
+    }
+
+    static TestServer* server;
+};
+TestServer* HttpClientTest::server = nullptr;
+
+// The status of a NetError thrown by fn, or -1 when nothing was thrown.
+template <class Fn>
+int ThrownStatus(Fn fn, QString* message = nullptr, QByteArray* body = nullptr)
+{
+    try {
+        fn();
+    } catch (const NetError& e) {
+        if (message) *message = e.message();
+        if (body) *body = e.body();
+        return e.status();
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(HttpClientTest, GetReturnsBodyOfAFile)
+{
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/files/hallo.txt"))), QByteArray("Grüße vom Server\n"));
+
+    HttpRequest request;
+    request.url = server->url(QStringLiteral("/files/hallo.txt"));
+    const HttpResponse r = HttpClient::perform(request);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.header("content-type").startsWith("text/plain"));
+    EXPECT_EQ(r.header("Content-Type"), r.header("content-type"));   // name given in any case
+}
+
+TEST_F(HttpClientTest, ErrorStatusThrowsWithStatusAndBodyUnlessAllowed)
+{
+    struct Case { const char* path; int status; } cases[] = {
+        {"/files/fehlt.txt", 404},
+        {"/test/status/400", 400},
+        {"/test/status/401", 401},
+        {"/test/status/500", 500},
+        {"/test/status/503", 503},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest request;
+        request.url = server->url(QString::fromLatin1(c.path));
+        QString message;
+        QByteArray body;
+        EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message, &body), c.status);
+        EXPECT_TRUE(message.contains(QString::number(c.status))) << message.toStdString();
+        if (QByteArray(c.path).startsWith("/test/")) {
+            EXPECT_EQ(body, "Status " + QByteArray::number(c.status));
+        }
+
+        const HttpResponse allowed = HttpClient::perform(request, true);
+        EXPECT_EQ(allowed.status, c.status);
+    }
+    // get() checks the status too.
+    EXPECT_EQ(ThrownStatus([] { HttpClient::get(server->url(QStringLiteral("/test/status/404"))); }), 404);
+}
+
+TEST_F(HttpClientTest, RedirectFollowedOnlyWhenAsked)
+{
+    HttpRequest request;
+    request.url = server->url(QStringLiteral("/test/redirect?to=/files/hallo.txt"));
+    const HttpResponse followed = HttpClient::perform(request);
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, QByteArray("Grüße vom Server\n"));
+    EXPECT_TRUE(followed.header("location").isEmpty());   // headers of the last answer only
+
+    request.followRedirects = false;
+    const HttpResponse kept = HttpClient::perform(request);
+    EXPECT_EQ(kept.status, 302);
+    EXPECT_EQ(kept.header("location"), QByteArray("/files/hallo.txt"));
+
+    // A redirect to a missing file ends in that file's error.
+    request.followRedirects = true;
+    request.url = server->url(QStringLiteral("/test/redirect?to=/files/fehlt.txt"));
+    EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }), 404);
+}
+
+TEST_F(HttpClientTest, RequestArrivesWithMethodBodyHeadersAndBasicCredentials)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.body = QByteArray("{\"a\":\"ü\"}");
+    request.headers = {{"Content-Type", "application/json"}, {"Pragma", "dssession=1234.5"}};
+    request.user = QStringLiteral("Müller");
+    request.password = QStringLiteral("geh:eim ß");
+    request.noCache = true;
+    const QJsonObject echo = Echo(request);
+    EXPECT_EQ(echo.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+    EXPECT_EQ(echo.value(QStringLiteral("body")).toString(), QStringLiteral("{\"a\":\"ü\"}"));
+    const QJsonObject headers = echo.value(QStringLiteral("headers")).toObject();
+    EXPECT_EQ(headers.value(QStringLiteral("authorization")).toString(),
+              QStringLiteral("Basic ") + QString::fromLatin1(QStringLiteral("Müller:geh:eim ß").toUtf8().toBase64()));
+    EXPECT_EQ(headers.value(QStringLiteral("pragma")).toString(), QStringLiteral("dssession=1234.5"));
+    EXPECT_EQ(headers.value(QStringLiteral("cache-control")).toString(), QStringLiteral("no-cache"));
+    EXPECT_FALSE(headers.contains(QStringLiteral("expect")));
+
+    // Without a user no credentials are sent.
+    HttpRequest plain;
+    const QJsonObject anonymous = Echo(plain);
+    EXPECT_EQ(anonymous.value(QStringLiteral("method")).toString(), QStringLiteral("GET"));
+    EXPECT_FALSE(anonymous.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("authorization")));
+}
+
+TEST_F(HttpClientTest, EventPumpRunsWhileWaitingAndProgressCanAbort)
+{
+    int pumped = 0;
+    HttpClient::setEventPump([&] { ++pumped; });
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/delay/300"))), QByteArray("spät"));
+    EXPECT_GT(pumped, 2);
+
+    HttpRequest request;
+    request.url = server->url(QStringLiteral("/test/bytes/5000000"));
+    qint64 lastReceived = 0;
+    request.progress = [&](qint64 received, qint64) {
+        lastReceived = received;
+        return received < 100000;
+    };
+    QString message;
+    EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message), 0);
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_GE(lastReceived, 100000);
+}
+
+TEST_F(HttpClientTest, ServerIsRefusedWithoutItsCa)
+{
+    HttpClient::setCaFile(QString());
+    QString message;
+    EXPECT_EQ(ThrownStatus([] { HttpClient::get(server->url(QStringLiteral("/files/hallo.txt"))); }, &message), 0);
+    EXPECT_TRUE(message.contains(QStringLiteral("sichere Verbindung"))) << message.toStdString();
+}
+
+TEST_F(HttpClientTest, OnlyHttpsAddressesAreUsed)
+{
+    const QString plain = server->url(QStringLiteral("/files/hallo.txt")).replace(QStringLiteral("https:"), QStringLiteral("http:"));
+    EXPECT_EQ(ThrownStatus([&] { HttpClient::get(plain); }), 0);
+}
+
+TEST(HttpClientCertificates, WrongHostNameAndUntrustedCertificateAreRefused)
+{
+    struct Case { TestServer::Cert cert; const char* name; } cases[] = {
+        {TestServer::Cert::WrongHost, "wrong host"},
+        {TestServer::Cert::SelfSigned, "self-signed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer::Options options;
+        options.cert = c.cert;
+        TestServer server(options);
+        ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+        for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+            const QString url = QStringLiteral("https://%1:%2/test/status/200").arg(host).arg(server.port());
+            QString message;
+            EXPECT_EQ(ThrownStatus([&] { HttpClient::get(url); }, &message), 0) << host.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("sichere Verbindung"))) << message.toStdString();
+        }
+    }
+    // The CA's own server certificate is good under both names.
+    TestServer good;
+    ASSERT_TRUE(good.isRunning());
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")})
+        EXPECT_EQ(HttpClient::get(QStringLiteral("https://%1:%2/test/status/200").arg(host).arg(good.port())),
+                  QByteArray("Status 200"));
+}
+
+TEST(HttpClientTransport, RefusedConnectionIsNetErrorWithStatusZero)
+{
+    // A port that was just free and has no listener.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    QString message;
+    EXPECT_EQ(ThrownStatus([&] { HttpClient::get(QStringLiteral("https://127.0.0.1:%1/").arg(port)); }, &message), 0);
+    EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1"))) << message.toStdString();
+
+    // A server that went away in the middle of a test.
+    TestServer server;
+    ASSERT_TRUE(server.isRunning());
+    const QString url = server.url(QStringLiteral("/test/status/200"));
+    EXPECT_EQ(HttpClient::get(url), QByteArray("Status 200"));
+    server.stop();
+    EXPECT_EQ(ThrownStatus([&] { HttpClient::get(url); }), 0);
+}

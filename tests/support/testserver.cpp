@@ -1,0 +1,139 @@
+#include "support/testserver.h"
+
+#include "platform/net/httpclient.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace zl24::test {
+
+QString TestServer::BinaryPath() { return QStringLiteral(ZL24_BINARY_DIR "/testserver/zl24_testserver"); }
+
+QString TestServer::CertDir()
+{
+    static QString dir;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString out = QStringLiteral(ZL24_BINARY_DIR "/testcerts");
+        QProcess p;
+        p.start(QStringLiteral("bash"),
+                {QStringLiteral(ZL24_SOURCE_DIR "/scripts/make-test-certs.sh"), out});
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            ADD_FAILURE() << "make-test-certs.sh failed: " << p.readAllStandardError().toStdString();
+            return;
+        }
+        dir = out;
+    });
+    return dir;
+}
+
+QString TestServer::CaFile() { return CertDir() + QStringLiteral("/ca.pem"); }
+
+QString TestServer::ServicePassword() { return QStringLiteral("TestSvc7Kq2Lm9Pz"); }
+
+TestServer::TestServer() { start(Options{}); }
+
+TestServer::TestServer(const Options& options) { start(options); }
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::start(const Options& o)
+{
+    m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zl24-server-XXXXXX"));
+    QDir(workDir()).mkpath(QStringLiteral("files"));
+    const QString certs = CertDir();
+    if (certs.isEmpty())
+        return;
+    if (!QFileInfo::exists(BinaryPath())) {
+        ADD_FAILURE() << "server binary missing: " << BinaryPath().toStdString();
+        return;
+    }
+    QString name = QStringLiteral("server");
+    if (o.cert == Cert::WrongHost)
+        name = QStringLiteral("wronghost");
+    else if (o.cert == Cert::SelfSigned)
+        name = QStringLiteral("selfsigned");
+
+    QStringList args{QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--cert"), certs + QLatin1Char('/') + name + QStringLiteral(".pem"),
+                     QStringLiteral("--key"), certs + QLatin1Char('/') + name + QStringLiteral(".key"),
+                     QStringLiteral("--files"), filesDir(),
+                     QStringLiteral("--db"), dbPath(),
+                     QStringLiteral("--data"),
+                     o.dataDir.isEmpty() ? QStringLiteral(ZL24_SOURCE_DIR "/data/server") : o.dataDir,
+                     QStringLiteral("--service-password"),
+                     o.servicePassword.isEmpty() ? ServicePassword() : o.servicePassword};
+    args += o.extraArguments;
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setProgram(BinaryPath());
+    m_process->setArguments(args);
+    m_process->setStandardErrorFile(workDir() + QStringLiteral("/server.log"));
+    m_process->start();
+    if (!m_process->waitForStarted(20000)) {
+        ADD_FAILURE() << "server did not start: " << m_process->errorString().toStdString();
+        return;
+    }
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        if (!m_process->canReadLine() && !m_process->waitForReadyRead(200)) {
+            if (m_process->state() == QProcess::NotRunning)
+                break;
+            continue;
+        }
+        while (m_process->canReadLine()) {
+            const QByteArray line = m_process->readLine().trimmed();
+            if (line.startsWith("PORT ")) {
+                m_port = line.mid(5).toInt();
+                break;
+            }
+        }
+        if (m_port > 0)
+            break;
+    }
+    if (m_port <= 0) {
+        ADD_FAILURE() << "server did not report its port: " << output().toStdString();
+        return;
+    }
+    if (o.installCa)
+        HttpClient::setCaFile(CaFile());
+}
+
+bool TestServer::isRunning() const { return m_process && m_process->state() == QProcess::Running && m_port > 0; }
+
+QString TestServer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+
+QString TestServer::url(const QString& path) const { return baseUrl() + path; }
+
+QString TestServer::workDir() const { return m_dir ? m_dir->path() : QString(); }
+
+QString TestServer::filesDir() const { return workDir() + QStringLiteral("/files"); }
+
+QString TestServer::dbPath() const { return workDir() + QStringLiteral("/server.sqlite"); }
+
+QString TestServer::output() const
+{
+    QFile f(workDir() + QStringLiteral("/server.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void TestServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+}
+
+}  // namespace zl24::test

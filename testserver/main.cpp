@@ -1,0 +1,73 @@
+// zl24_testserver: the reference application server for tests and the demo.
+// usage: zl24_testserver --cert PEM --key PEM [--port N] [--files DIR] [--db PATH]
+//                        [--data DIR] [--service-password TEXT] [--quiet]
+// It listens on 127.0.0.1 only and prints "PORT <n>" once it accepts connections.
+#include "options.h"
+#include "webserver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+using zl24::server::Options;
+
+namespace {
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: zl24_testserver --cert PEM --key PEM [--port N] [--files DIR] [--db PATH]\n"
+                 "                       [--data DIR] [--service-password TEXT] [--base-url URL] [--quiet]\n"
+                 "  --port 0 chooses a free port; the server prints \"PORT <n>\" when it listens.\n"
+                 "  The password of the service account may also come from ZL24_SERVICE_PASSWORD.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (const char* pw = std::getenv("ZL24_SERVICE_PASSWORD"))
+        o.servicePassword = pw;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& target) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "Wert fehlt nach %s\n", a.c_str());
+                std::exit(2);
+            }
+            target = argv[++i];
+        };
+        if (a == "--port") {
+            std::string v;
+            value(v);
+            char* end = nullptr;
+            const long p = std::strtol(v.c_str(), &end, 10);
+            if (!end || *end || p < 0 || p > 65535) {
+                std::fprintf(stderr, "Ungültiger Port: %s\n", v.c_str());
+                return 2;
+            }
+            o.port = int(p);
+        } else if (a == "--cert") value(o.cert);
+        else if (a == "--key") value(o.key);
+        else if (a == "--files") value(o.filesDir);
+        else if (a == "--db") value(o.dbPath);
+        else if (a == "--data") value(o.dataDir);
+        else if (a == "--service-password") value(o.servicePassword);
+        else if (a == "--base-url") value(o.baseUrl);
+        else if (a == "--quiet") o.quiet = true;
+        else if (a == "--help" || a == "-h") { Usage(); return 0; }
+        else {
+            std::fprintf(stderr, "Unbekannte Option: %s\n", a.c_str());
+            Usage();
+            return 2;
+        }
+    }
+    if (o.cert.empty() || o.key.empty()) {
+        Usage();
+        return 2;
+    }
+    return zl24::server::RunServer(o);
+}

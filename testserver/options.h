@@ -1,0 +1,19 @@
+#pragma once
+// Command-line options of the reference application server.
+#include <string>
+
+namespace zl24::server {
+
+struct Options {
+    int port = 4443;             // 0: any free port; the chosen one is printed as "PORT <n>"
+    std::string cert;            // PEM certificate of the server
+    std::string key;             // PEM private key of the server
+    std::string filesDir;        // served as /files/...
+    std::string dbPath;          // SQLite file; made and filled with the demo data when missing
+    std::string dataDir;         // demo data (readable files) for a new database
+    std::string servicePassword; // password of the service account "Antragsteller"
+    std::string baseUrl;         // address by which clients reach this server (for document links)
+    bool quiet = false;
+};
+
+}  // namespace zl24::server
