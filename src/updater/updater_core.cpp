@@ -1,0 +1,302 @@
+#include "updater/updater_core.h"
+
+#include "platform/system/messages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+namespace zl24::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ToPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
+
+QString FromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
+
+QString Reason(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
+
+// Names of the copies beside their targets while a replacement runs.
+fs::path NewName(const fs::path& dir, const fs::path& name) { return dir / ("." + name.native() + ".zl24-neu"); }
+fs::path OldName(const fs::path& dir, const fs::path& name) { return dir / ("." + name.native() + ".zl24-alt"); }
+
+QString NoTrailingSlash(const QString& path)
+{
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+
+}  // namespace
+
+bool DeleteFolder(const QString& folder, QString* error)
+{
+    std::error_code ec;
+    fs::remove_all(ToPath(NoTrailingSlash(folder)), ec);
+    if (ec) {
+        if (error)
+            *error = QStringLiteral("Der Ordner %1 konnte nicht gelöscht werden (%2).").arg(folder, Reason(ec));
+        return false;
+    }
+    return true;
+}
+
+CopyResult CopyFolderFiles(const QString& source, const QString& target, const QString& mask)
+{
+    CopyResult result;
+    const fs::path from = ToPath(NoTrailingSlash(source));
+    const fs::path to = ToPath(NoTrailingSlash(target));
+
+    QString pattern = mask.trimmed();
+    const bool all = pattern.isEmpty() || pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
+    const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(all ? QStringLiteral("*") : pattern));
+
+    // The plain files to install, in a fixed order.
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status(ec);
+        if (ec)
+            break;
+        if (!fs::is_regular_file(st))
+            continue;
+        const fs::path name = it->path().filename();
+        if (all || match.match(FromPath(name)).hasMatch())
+            names.push_back(name);
+    }
+    if (ec) {
+        result.ok = false;
+        result.error = QStringLiteral("Der Ordner %1 kann nicht gelesen werden (%2).").arg(source, Reason(ec));
+        return result;
+    }
+    std::sort(names.begin(), names.end());
+
+    auto fail = [&](const QString& text, const fs::path& name, bool replacing) {
+        result.ok = false;
+        result.error = text;
+        result.failedTarget = FromPath(to / name);
+        result.replacing = replacing;
+    };
+
+    // 1. Copy every file beside its target under a temporary name.
+    std::vector<fs::path> copies;
+    auto dropCopies = [&] {
+        std::error_code ignore;
+        for (const auto& c : copies)
+            fs::remove(c, ignore);
+    };
+    for (const auto& name : names) {
+        const fs::path tmp = NewName(to, name);
+        fs::remove(tmp, ec);
+        if (!ec)
+            fs::copy_file(from / name, tmp, fs::copy_options::overwrite_existing, ec);
+        if (!ec)
+            fs::permissions(tmp, fs::status(from / name).permissions(), fs::perm_options::replace, ec);
+        if (ec) {
+            const QString reason = Reason(ec);
+            std::error_code ignore;
+            if (!fs::is_directory(fs::symlink_status(tmp, ignore)))
+                fs::remove(tmp, ignore);
+            dropCopies();
+            fail(QStringLiteral("Die Datei %1 konnte nicht nach %2 kopiert werden (%3).")
+                     .arg(FromPath(from / name), target, reason),
+                 name, false);
+            return result;
+        }
+        copies.push_back(tmp);
+    }
+
+    // 2. Swap them in; the old files are kept aside until all new ones are in place.
+    struct Swapped { fs::path final; fs::path old; bool hadOld; };
+    std::vector<Swapped> swapped;
+    auto rollBack = [&] {
+        std::error_code ignore;
+        for (auto it = swapped.rbegin(); it != swapped.rend(); ++it) {
+            if (it->hadOld)
+                fs::rename(it->old, it->final, ignore);
+            else
+                fs::remove(it->final, ignore);
+        }
+        dropCopies();
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        const fs::path& name = names[i];
+        const fs::path final = to / name;
+        const fs::path old = OldName(to, name);
+        const fs::file_status st = fs::symlink_status(final, ec);
+        const bool hadOld = fs::exists(st);
+        ec.clear();
+        if (hadOld) {
+            if (fs::is_directory(st)) {
+                rollBack();
+                fail(QStringLiteral("An Stelle der Datei %1 steht ein Ordner.").arg(FromPath(final)), name, true);
+                return result;
+            }
+            // Set the old file aside without ever removing it from its place.
+            fs::remove(old, ec);
+            if (!ec) {
+                fs::create_hard_link(final, old, ec);
+                if (ec) {
+                    ec.clear();
+                    fs::copy_file(final, old, fs::copy_options::overwrite_existing, ec);
+                }
+            }
+            if (ec) {
+                const QString reason = Reason(ec);
+                rollBack();
+                fail(QStringLiteral("Die Datei %1 kann nicht ersetzt werden (%2).").arg(FromPath(final), reason), name,
+                     true);
+                return result;
+            }
+        }
+        fs::rename(copies[i], final, ec);
+        if (ec) {
+            const QString reason = Reason(ec);
+            std::error_code ignore;
+            if (hadOld)
+                fs::remove(old, ignore);
+            rollBack();
+            fail(QStringLiteral("Die Datei %1 konnte nicht ersetzt werden (%2).").arg(FromPath(final), reason), name,
+                 hadOld);
+            return result;
+        }
+        swapped.push_back({final, old, hadOld});
+    }
+
+    // 3. All new files are in place: the old ones can go.
+    for (const auto& s : swapped) {
+        std::error_code ignore;
+        if (s.hadOld)
+            fs::remove(s.old, ignore);
+    }
+    result.copied = int(swapped.size());
+    return result;
+}
+
+bool IsProgramRunning(const QString& programPath)
+{
+    QString wanted = QFileInfo(programPath).canonicalFilePath();
+    if (wanted.isEmpty())
+        wanted = QDir::cleanPath(QFileInfo(programPath).absoluteFilePath());
+    const QByteArray exact = QFile::encodeName(wanted);
+    const QByteArray deleted = exact + " (deleted)";
+    const QString self = QString::number(getpid());
+
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : pids) {
+        if (pid == self || pid.isEmpty() || !pid.front().isDigit())
+            continue;
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(pid));
+        char buf[4096];
+        const ssize_t n = ::readlink(link.constData(), buf, sizeof buf - 1);
+        if (n <= 0)
+            continue;   // gone meanwhile, or another user's process
+        const QByteArray exe(buf, qsizetype(n));
+        if (exe == exact || exe == deleted)
+            return true;
+    }
+    return false;
+}
+
+void Pause(int ms)
+{
+    if (ms > 0 && QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------------------------
+UpdaterCore::UpdaterCore(const QString& ownDir, const QString& documentsDir)
+    : UpdaterCore(ownDir, documentsDir, Options())
+{
+}
+
+UpdaterCore::UpdaterCore(const QString& ownDir, const QString& documentsDir, const Options& options)
+    : m_ownDir(NoTrailingSlash(ownDir)), m_options(options)
+{
+    m_pfadExe = m_ownDir + QLatin1Char('/') + QLatin1String(kProgramName);
+    m_pfadUpdate = NoTrailingSlash(documentsDir) + QStringLiteral("/ZL24/zl24_update/");
+    m_launcher = [](const QString& program, const QString& workingDir) {
+        return QProcess::startDetached(program, {}, workingDir);
+    };
+    m_since.start();
+}
+
+bool UpdaterCore::Start()
+{
+    m_since.start();
+    if (!QFileInfo(NoTrailingSlash(m_pfadUpdate)).isDir()) {
+        Messages::ShowMessage(QStringLiteral("Kein Update gefunden!"));
+        return false;
+    }
+    return true;
+}
+
+UpdaterCore::Attempt UpdaterCore::RunAttempt()
+{
+    Pause(m_options.pauseBeforeMs);
+
+    if (IsProgramRunning(m_pfadExe)) {
+        if (m_since.elapsed() < m_options.maxWaitMs)
+            return Attempt::Wait;
+        Messages::Warning(QStringLiteral("Das Programm [%1] läuft noch. Das Update wurde abgebrochen; bitte beenden "
+                                         "Sie das Programm und starten Sie das Update erneut.")
+                              .arg(m_pfadExe));
+        return Attempt::Finished;
+    }
+
+    const QString staging = NoTrailingSlash(m_pfadUpdate);
+    if (QFileInfo(staging).isDir()) {
+        const CopyResult copy = CopyFolderFiles(staging, m_ownDir, QStringLiteral("*.*"));
+        if (!copy.ok) {
+            // The old files are all still in place and the staging folder is kept.
+            if (copy.replacing && copy.failedTarget == m_pfadExe)
+                Messages::Error(QStringLiteral("Fehler beim Löschen [") + m_pfadExe + QStringLiteral("]: ") + copy.error);
+            else
+                Messages::Error(QStringLiteral("Fehler beim Kopieren: ") + copy.error);
+            return Attempt::Finished;
+        }
+        Pause(m_options.pauseAfterMs);
+
+        QString error;
+        if (!DeleteFolder(staging, &error)) {
+            // The new files are installed; only the leftovers stay behind.
+            Messages::Error(QStringLiteral("Fehler beim Löschen der Update Temp-Dateien in [") + m_pfadUpdate +
+                            QStringLiteral("]: ") + error);
+        }
+    }
+    return Finish();
+}
+
+UpdaterCore::Attempt UpdaterCore::Finish()
+{
+    Pause(m_options.pauseAfterMs);
+    if (!m_launcher(m_pfadExe, m_ownDir))
+        Messages::Error(QStringLiteral("Das Programm [%1] konnte nicht gestartet werden.").arg(m_pfadExe));
+    return Attempt::Finished;
+}
+
+}  // namespace zl24::updater

@@ -1,0 +1,300 @@
+#include "platform/system/messages.h"
+#include "updater/u_form2.h"
+#include "updater/updater_core.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace zl24;
+using namespace zl24::updater;
+
+namespace {
+
+// A program folder with the updater's neighbour "Zelvanto24", and a documents folder
+// whose ZL24/zl24_update may hold new files.
+class UpdaterFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        QDir root(m_root.path());
+        root.mkpath(QStringLiteral("prog"));
+        root.mkpath(QStringLiteral("Documents"));
+        prog = root.filePath(QStringLiteral("prog"));
+        docs = root.filePath(QStringLiteral("Documents"));
+        staging = docs + QStringLiteral("/ZL24/zl24_update");
+        program = prog + QStringLiteral("/Zelvanto24");
+        marker = prog + QStringLiteral("/started.marker");
+    }
+
+    UpdaterCore::Options Quick(int maxWaitMs = 60000) const
+    {
+        UpdaterCore::Options o;
+        o.pauseBeforeMs = 0;
+        o.pauseAfterMs = 0;
+        o.maxWaitMs = maxWaitMs;
+        return o;
+    }
+
+    // A program that writes its word into the marker file beside it.
+    static QByteArray Script(const char* word)
+    {
+        return QByteArray("#!/bin/sh\necho ") + word + " > \"$(dirname \"$0\")/started.marker\"\n";
+    }
+
+    static void Write(const QString& path, const QByteArray& content, bool executable = false)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        f.write(content);
+        f.close();
+        if (executable)
+            f.setPermissions(f.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
+
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // Waits (bounded) for the started program to leave its marker.
+    QByteArray WaitForMarker(int ms = 10000) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (QFileInfo::exists(marker)) {
+                const QByteArray text = Read(marker).trimmed();
+                if (!text.isEmpty())
+                    return text;
+            }
+            QThread::msleep(20);
+        }
+        return {};
+    }
+
+    // Files of the program folder but the marker, by name, with their content.
+    QMap<QString, QByteArray> ProgramFolder() const
+    {
+        QMap<QString, QByteArray> out;
+        for (const QFileInfo& fi : QDir(prog).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            out.insert(fi.fileName(), fi.isDir() ? QByteArray("<folder>") : Read(fi.filePath()));
+        return out;
+    }
+
+    QTemporaryDir m_root;
+    QString prog, docs, staging, program, marker;
+};
+
+struct LaunchRecorder {
+    QStringList started;
+    UpdaterCore::Launcher launcher()
+    {
+        return [this](const QString& p, const QString&) {
+            started << p;
+            return true;
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(UpdaterFixture, NoStagingFolderTellsSoAndStartsNothing)
+{
+    RecordingPresenter rec;
+    Write(program, Script("alt"), true);
+    UpdaterCore core(prog, docs, Quick());
+    LaunchRecorder launches;
+    core.setLauncher(launches.launcher());
+
+    EXPECT_EQ(core.pfad_update(), docs + QStringLiteral("/ZL24/zl24_update/"));
+    EXPECT_EQ(core.pfad_exe(), program);
+    EXPECT_FALSE(core.Start());
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Kein Update gefunden!")});
+    EXPECT_TRUE(launches.started.isEmpty());
+    EXPECT_EQ(Read(program), Script("alt"));
+}
+
+// The main program is a real running process here: a copy of sleep under the program's
+// name, so that the running executable is that very file.
+TEST_F(UpdaterFixture, WaitsForTheProgramThenInstallsTheFlatFilesAndStartsIt)
+{
+    RecordingPresenter rec;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    Write(prog + QStringLiteral("/daten.txt"), "alt");
+    Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+    Write(staging + QStringLiteral("/daten.txt"), "neu");
+    Write(staging + QStringLiteral("/unter/tief.txt"), "nicht kopieren");
+    const QString outside = m_root.path() + QStringLiteral("/geheim.txt");
+    Write(outside, "draussen");
+    ASSERT_TRUE(QFile::link(outside, staging + QStringLiteral("/verweis.txt")));
+
+    QProcess running;
+    running.start(program, {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted());
+    const auto before = ProgramFolder();
+
+    UpdaterCore core(prog, docs, Quick());
+    ASSERT_TRUE(core.Start());
+    EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Wait);
+    EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Wait);
+    EXPECT_EQ(ProgramFolder(), before);
+    EXPECT_TRUE(QFileInfo(staging).isDir());
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    running.kill();
+    running.waitForFinished();
+    EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+
+    EXPECT_EQ(WaitForMarker(), QByteArray("neu"));   // the new program was started, and is executable
+    EXPECT_EQ(Read(prog + QStringLiteral("/daten.txt")), QByteArray("neu"));
+    EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/unter")));
+    EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/tief.txt")));
+    EXPECT_FALSE(QFileInfo::exists(prog + QStringLiteral("/verweis.txt")));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    // Nothing of the swap is left behind.
+    QStringList names = QDir(prog).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Zelvanto24"), QStringLiteral("daten.txt"),
+                                  QStringLiteral("started.marker")}));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(UpdaterFixture, GivesUpWithAMessageWhenTheProgramKeepsRunning)
+{
+    RecordingPresenter rec;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+    QProcess running;
+    running.start(program, {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted());
+    const auto before = ProgramFolder();
+
+    UpdaterCore core(prog, docs, Quick(/*maxWaitMs=*/0));
+    LaunchRecorder launches;
+    core.setLauncher(launches.launcher());
+    ASSERT_TRUE(core.Start());
+    EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+    running.kill();
+    running.waitForFinished();
+
+    ASSERT_EQ(rec.texts().size(), 1);
+    EXPECT_TRUE(rec.lastText().contains(program)) << rec.lastText().toStdString();
+    EXPECT_EQ(ProgramFolder(), before);
+    EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/Zelvanto24")));
+    EXPECT_TRUE(launches.started.isEmpty());
+}
+
+TEST_F(UpdaterFixture, StagingGoneBeforeTheFirstAttemptStartsTheProgramAsItIs)
+{
+    RecordingPresenter rec;
+    Write(program, Script("alt"), true);
+    Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+    UpdaterCore core(prog, docs, Quick());
+    ASSERT_TRUE(core.Start());
+    ASSERT_TRUE(QDir(staging).removeRecursively());
+    EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+    EXPECT_EQ(WaitForMarker(), QByteArray("alt"));
+    EXPECT_TRUE(rec.texts().isEmpty());
+}
+
+// Whatever step fails, the old program stays in place and runnable, the staging folder
+// stays for another try, nothing is started and the user is told why.
+TEST_F(UpdaterFixture, AFailedCopyKeepsTheOldProgram)
+{
+    struct Case {
+        const char* what;
+        const char* blocker;        // a non-empty folder put in the way, below the program folder
+        const char* messageStart;
+    } cases[] = {
+        // The program is swapped first, then "daten.txt" cannot take its place: roll back.
+        {"folder in place of a new file", "daten.txt", "Fehler beim Kopieren: "},
+        // The temporary copy of "daten.txt" cannot be written.
+        {"temporary name blocked", ".daten.txt.zl24-neu", "Fehler beim Kopieren: "},
+        // The old program itself cannot be replaced.
+        {"folder in place of the program", "Zelvanto24", "Fehler beim Löschen ["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(prog).removeRecursively();
+        QDir(staging).removeRecursively();
+        QDir().mkpath(prog);
+        if (QByteArray(c.blocker) != "Zelvanto24")
+            Write(program, Script("alt"), true);
+        Write(prog + QLatin1Char('/') + QLatin1String(c.blocker) + QStringLiteral("/inhalt"), "x");
+        Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+        Write(staging + QStringLiteral("/daten.txt"), "neu");
+        const auto before = ProgramFolder();
+
+        RecordingPresenter rec;
+        UpdaterCore core(prog, docs, Quick());
+        LaunchRecorder launches;
+        core.setLauncher(launches.launcher());
+        ASSERT_TRUE(core.Start());
+        EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+
+        ASSERT_EQ(rec.texts().size(), 1);
+        EXPECT_TRUE(rec.lastText().startsWith(QString::fromUtf8(c.messageStart))) << rec.lastText().toStdString();
+        EXPECT_EQ(ProgramFolder(), before);
+        if (QByteArray(c.blocker) != "Zelvanto24")
+            EXPECT_TRUE(QFileInfo(program).isExecutable());
+        EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/Zelvanto24")));
+        EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/daten.txt")));
+        EXPECT_TRUE(launches.started.isEmpty());
+    }
+}
+
+TEST_F(UpdaterFixture, RunningProgramIsFoundByItsFullPathAlsoAfterItWasReplaced)
+{
+    const QString other = m_root.path() + QStringLiteral("/anders/Zelvanto24");
+    QDir().mkpath(QFileInfo(other).absolutePath());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), other));
+
+    EXPECT_FALSE(IsProgramRunning(program));
+    QProcess running;
+    running.start(other, {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted());
+    EXPECT_TRUE(IsProgramRunning(other));
+    EXPECT_FALSE(IsProgramRunning(program));   // same name, another file
+
+    // Replaced under the running process: it still runs the old file.
+    Write(other + QStringLiteral(".neu"), "neu");
+    ASSERT_EQ(::rename(QFile::encodeName(other + QStringLiteral(".neu")).constData(), QFile::encodeName(other).constData()), 0);
+    EXPECT_TRUE(IsProgramRunning(other));
+
+    running.kill();
+    running.waitForFinished();
+    EXPECT_FALSE(IsProgramRunning(other));
+}
+
+TEST_F(UpdaterFixture, WindowTimerRunsTheAttemptsUntilTheProgramIsStarted)
+{
+    RecordingPresenter rec;
+    Write(program, Script("alt"), true);
+    Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+    UpdaterCore core(prog, docs, Quick());
+    ASSERT_TRUE(core.Start());
+    TForm2 form(&core);
+    EXPECT_EQ(form.Timer1.interval(), 1000);
+    EXPECT_FALSE(form.Timer1.isActive());
+    QSignalSpy done(&form, &TForm2::finished);
+    form.show();
+    form.StartTimer();
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_FALSE(form.Timer1.isActive());
+    EXPECT_EQ(WaitForMarker(), QByteArray("neu"));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+}
