@@ -774,6 +774,7 @@ std::unique_ptr<MemTable> DecodeTable(const QJsonObject& fdbs, const QString& na
     const QList<Column> cols = ColumnsOf(table);
     auto t = std::make_unique<MemTable>(name);
     t->setFieldDefs(DefsOf(cols));
+    t->open();
     const QJsonArray rows = table.value(kRowList).toArray();
     t->reserve(int(rows.size()));
     for (const QJsonValue& rv : rows) {
@@ -784,7 +785,6 @@ std::unique_ptr<MemTable> DecodeTable(const QJsonObject& fdbs, const QString& na
         const QJsonValue vals = row.contains(kCurrent) ? row.value(kCurrent) : row.value(kOriginal);
         t->appendRowRaw(ValuesOf(cols, vals));
     }
-    t->open();
     t->first();
     return t;
 }

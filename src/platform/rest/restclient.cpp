@@ -1,0 +1,124 @@
+#include "platform/rest/restclient.h"
+
+#include "platform/net/httpclient.h"
+
+namespace zl24 {
+
+RestError::RestError(const QString& message, int status)
+    : std::runtime_error(message.toStdString()), m_status(status)
+{
+}
+
+QString RestError::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+QString RestConnection::baseUrl() const
+{
+    QString h = m_host;
+    if (h.contains(u':') && !h.startsWith(u'['))
+        h = u'[' + h + u']';
+    return QStringLiteral("https://%1:%2").arg(h).arg(m_port);
+}
+
+QJsonArray RestConnection::call(const QString& methodName, const QJsonArray& inputs)
+{
+    const wire::MethodDesc* m = wire::FindServerMethod(methodName);
+    if (!m)
+        throw RestError(QStringLiteral("Unbekannte Servermethode %1").arg(methodName));
+    return call(*m, inputs);
+}
+
+QJsonArray RestConnection::call(const wire::MethodDesc& method, const QJsonArray& inputs)
+{
+    const QString name = QString::fromLatin1(method.name);
+    const std::vector<wire::ParamDesc> in = method.inputs();
+    if (inputs.size() != qsizetype(in.size()))
+        throw RestError(QStringLiteral("%1 erwartet %2 Parameter, übergeben wurden %3")
+                            .arg(name)
+                            .arg(in.size())
+                            .arg(inputs.size()));
+
+    // Every argument is checked before anything is sent: an id is never cut to 32 bits.
+    QStringList argTexts;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const QJsonValue& v = inputs[qsizetype(i)];
+        try {
+            wire::CheckValue(v, in[i].type);
+            if (!method.post)
+                argTexts << wire::ArgToText(v, in[i].type);
+        } catch (const WireError& e) {
+            throw RestError(QStringLiteral("Der Wert für den Parameter %1 von %2 kann nicht gesendet werden: %3")
+                                .arg(QString::fromLatin1(in[i].name), name, e.message()));
+        }
+    }
+
+    if (m_host.trimmed().isEmpty() || m_port <= 0 || m_port > 65535)
+        throw RestError(QStringLiteral("Keine Verbindung zum Server möglich: Servername oder Port fehlt "
+                                       "(Server \"%1\", Port %2).")
+                            .arg(m_host)
+                            .arg(m_port));
+
+    HttpRequest req;
+    req.method = method.post ? QStringLiteral("POST") : QStringLiteral("GET");
+    req.url = baseUrl() + QString::fromLatin1(wire::RequestPath(name, method.post, argTexts));
+    req.user = m_user;
+    req.password = m_password;
+    req.followRedirects = false;
+    req.timeoutSeconds = m_timeout;
+    req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    if (method.post) {
+        req.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+        req.body = wire::EncodePostBody(inputs);
+    }
+    if (!m_session.isEmpty())
+        req.headers.append(qMakePair(QByteArray(wire::kPragmaHeader), wire::SessionPragma(m_session)));
+    HttpResponse resp;
+    try {
+        resp = HttpClient::perform(req, true);
+    } catch (const NetError& e) {
+        throw RestError(e.message(), e.status());
+    }
+
+    const QString session = wire::SessionFromPragma(resp.header("pragma"));
+    if (!session.isEmpty())
+        m_session = session;
+
+    if (resp.status == 401 || resp.status == 403)
+        throw RestError(QStringLiteral("Anmeldung am Server fehlgeschlagen: Benutzername oder Passwort ungültig."),
+                        resp.status);
+    if (resp.status >= 400 || resp.status < 200) {
+        if (auto text = wire::DecodeError(resp.body))
+            throw RestError(*text, resp.status);
+        throw RestError(QStringLiteral("Der Server antwortete mit dem HTTP-Status %1.").arg(resp.status), resp.status);
+    }
+
+    QJsonArray values;
+    try {
+        values = wire::DecodeResult(resp.body);
+    } catch (const WireError& e) {
+        throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2").arg(name, e.message()), resp.status);
+    }
+    const std::vector<wire::ParamDesc> out = method.outputs();
+    const qsizetype expected = qsizetype(out.size()) + (method.hasResult() ? 1 : 0);
+    if (values.size() != expected)
+        throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2 Werte erwartet, %3 erhalten")
+                            .arg(name)
+                            .arg(expected)
+                            .arg(values.size()),
+                        resp.status);
+    for (qsizetype i = 0; i < expected; ++i) {
+        const wire::ParamDesc& p = i < qsizetype(out.size()) ? out[size_t(i)] : method.params.back();
+        try {
+            wire::CheckValue(values[i], p.type);
+        } catch (const WireError& e) {
+            throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1 (%2): %3")
+                                .arg(name, QString::fromLatin1(p.name), e.message()),
+                            resp.status);
+        }
+    }
+    return values;
+}
+
+}  // namespace zl24

@@ -1,0 +1,289 @@
+// Dataset lists and delta lists against the golden examples of docs/wire-protocol.md.
+#include "golden.h"
+#include "platform/rest/wirecodec.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace zl24;
+using namespace zl24::wire;
+using zl24::test::GoldenJson;
+
+namespace {
+
+const TDateTime kBeginn = 45352.0 + (14 * 60 + 5) / 1440.0;   // 01.03.2024 14:05
+const QByteArray kBild("\x00\x01\xff" "abc", 6);
+
+void MakeBeispiel(MemTable& t)
+{
+    t.setName(QStringLiteral("Beispiel"));
+    t.addField(QStringLiteral("Text"), FieldType::String, 40);
+    t.addField(QStringLiteral("Klein"), FieldType::Int16);
+    t.addField(QStringLiteral("Ganz"), FieldType::Int32);
+    t.addField(QStringLiteral("ID"), FieldType::Int64);
+    t.addField(QStringLiteral("Betrag"), FieldType::Float);
+    t.addField(QStringLiteral("Aktiv"), FieldType::Bool);
+    t.addField(QStringLiteral("Beginn"), FieldType::DateTime);
+    t.addField(QStringLiteral("Notiz"), FieldType::Memo);
+    t.addField(QStringLiteral("Bild"), FieldType::Blob);
+    t.open();
+    t.appendRowRaw({QStringLiteral("Müller & Söhne / 50% ?"), qint64(-7), qint64(2147483647), qint64(4294967296LL),
+                    1234.5, true, kBeginn, QStringLiteral("Zeile 1\nZeile 2"), kBild});
+    t.appendRowRaw({QString(""), QVariant(), QVariant(), qint64(-9007199254740993LL), QVariant(), false, 0.0,
+                    QVariant(), QVariant()});
+    t.first();
+}
+
+void MakeParameter(MemTable& t)
+{
+    t.setName(QStringLiteral("Parameter"));
+    t.addField(QStringLiteral("Parameter"), FieldType::String, 50);
+    t.addField(QStringLiteral("Wert"), FieldType::String, 255);
+    t.open();
+    t.appendRowRaw({QStringLiteral("PFAD_PDF_POLICEN"), QStringLiteral("/srv/quintara/policen")});
+    t.first();
+}
+
+void MakeDefinitionen(MemTable& t)
+{
+    t.setName(QStringLiteral("Definitionen"));
+    t.addField(QStringLiteral("ID"), FieldType::Int64);
+    t.addField(QStringLiteral("Bezeichnung"), FieldType::String, 60);
+    t.addField(QStringLiteral("Aktiv"), FieldType::Bool);
+    t.open();
+    t.appendRowRaw({qint64(1), QStringLiteral("Eins"), true});
+    t.appendRowRaw({qint64(2), QStringLiteral("Alt"), true});
+    t.appendRowRaw({qint64(3), QStringLiteral("Weg"), QVariant()});
+    t.first();
+}
+
+std::vector<QList<QVariant>> Rows(MemTable& t)
+{
+    std::vector<QList<QVariant>> rows;
+    for (int r = 0; r < t.recordCount(); ++r) {
+        QList<QVariant> row;
+        for (int f = 0; f < t.fieldCount(); ++f)
+            row << t.rowValue(r, f);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(DataSetList, EncodesToTheGoldenExample)
+{
+    MemTable beispiel, parameter;
+    MakeBeispiel(beispiel);
+    MakeParameter(parameter);
+    const QJsonArray list = EncodeDataSetList(std::vector<const MemTable*>{&beispiel, &parameter});
+    const QJsonDocument golden = GoldenJson(QStringLiteral("dataset-list"));
+    EXPECT_EQ(QJsonDocument(list), golden) << QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString();
+}
+
+TEST(DataSetList, DecodesEveryFieldTypeByNameAndPosition)
+{
+    const auto list = DecodeDataSetList(GoldenJson(QStringLiteral("dataset-list")).array());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->name(0), QStringLiteral("Beispiel"));
+    EXPECT_EQ(list->name(1), QStringLiteral("Parameter"));
+    EXPECT_EQ(list->findTable(QStringLiteral("PARAMETER")), list->table(1));
+    EXPECT_EQ(list->findTable(QStringLiteral("Praemien")), nullptr);
+    try {
+        list->tableByName(QStringLiteral("Praemien"));
+        FAIL() << "missing dataset not reported";
+    } catch (const WireError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Praemien")));
+    }
+    EXPECT_THROW(list->table(2), WireError);
+
+    MemTable& t = *list->table(0);
+    ASSERT_TRUE(t.active());
+    ASSERT_EQ(t.recordCount(), 2);
+    const FieldType types[] = {FieldType::String, FieldType::Int16, FieldType::Int32, FieldType::Int64, FieldType::Float,
+                               FieldType::Bool, FieldType::DateTime, FieldType::Memo, FieldType::Blob};
+    ASSERT_EQ(t.fieldCount(), 9);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(t.field(i).type(), types[i]) << i;
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Text")).size(), 40);
+
+    t.first();
+    EXPECT_EQ(t[QStringLiteral("Text")].asString(), QStringLiteral("Müller & Söhne / 50% ?"));
+    EXPECT_EQ(t[QStringLiteral("Klein")].asLargeInt(), -7);
+    EXPECT_EQ(t[QStringLiteral("Ganz")].asLargeInt(), 2147483647);
+    EXPECT_EQ(t[QStringLiteral("ID")].asLargeInt(), 4294967296LL);
+    EXPECT_DOUBLE_EQ(t[QStringLiteral("Betrag")].asFloat(), 1234.5);
+    EXPECT_TRUE(t[QStringLiteral("Aktiv")].asBoolean());
+    EXPECT_NEAR(t[QStringLiteral("Beginn")].asDateTime(), kBeginn, 1e-9);
+    EXPECT_EQ(t[QStringLiteral("Notiz")].asString(), QStringLiteral("Zeile 1\nZeile 2"));
+    EXPECT_EQ(t[QStringLiteral("Bild")].asBytes(), kBild);
+
+    t.next();
+    EXPECT_FALSE(t[QStringLiteral("Text")].isNull());   // the empty text is a value
+    EXPECT_EQ(t[QStringLiteral("Text")].asString(), QString());
+    for (const char* n : {"Klein", "Ganz", "Betrag", "Notiz", "Bild"})
+        EXPECT_TRUE(t[QString::fromLatin1(n)].isNull()) << n;
+    EXPECT_EQ(t[QStringLiteral("ID")].asLargeInt(), -9007199254740993LL);   // beyond 2^53, exact
+    EXPECT_FALSE(t[QStringLiteral("Aktiv")].isNull());
+    EXPECT_FALSE(t[QStringLiteral("Aktiv")].asBoolean());
+    EXPECT_DOUBLE_EQ(t[QStringLiteral("Beginn")].asDateTime(), 0.0);
+
+    MemTable& p = list->tableByName(QStringLiteral("parameter"));
+    EXPECT_EQ(p[QStringLiteral("Wert")].asString(), QStringLiteral("/srv/quintara/policen"));
+
+    // A decoded list encodes back to the same JSON.
+    EXPECT_EQ(QJsonDocument(EncodeDataSetList(*list)), GoldenJson(QStringLiteral("dataset-list")));
+}
+
+TEST(DataSetList, NullEmptyAndBrokenLists)
+{
+    EXPECT_EQ(DecodeDataSetList(QJsonValue(QJsonValue::Null)), nullptr);
+    const auto empty = DecodeDataSetList(QJsonArray());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->count(), 0);
+
+    auto parse = [](const char* json) { return QJsonDocument::fromJson(json).array(); };
+    EXPECT_THROW(DecodeDataSetList(QJsonValue(QStringLiteral("x"))), WireError);
+    EXPECT_THROW(DecodeDataSetList(QJsonValue(QJsonValue::Undefined)), WireError);
+    EXPECT_THROW(DecodeDataSetList(parse("[{\"A\":{},\"B\":{}}]")), WireError);
+    EXPECT_THROW(DecodeDataSetList(parse("[{\"A\":{\"FDBS\":{}}}]")), WireError);
+    const char* unknownType =
+        "[{\"A\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"A\",\"ColumnList\":[{\"Name\":\"X\","
+        "\"DataType\":\"Object\"}],\"RowList\":[]}]}}}}]";
+    EXPECT_THROW(DecodeDataSetList(parse(unknownType)), WireError);
+    const char* wrongValue =
+        "[{\"A\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"A\",\"ColumnList\":[{\"Name\":\"X\","
+        "\"DataType\":\"Int32\"}],\"RowList\":[{\"RowID\":0,\"Original\":{\"X\":\"zwei\"}}]}]}}}}]";
+    try {
+        DecodeDataSetList(parse(wrongValue));
+        FAIL() << "a text in an integer column was taken";
+    } catch (const WireError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("'X'"))) << e.what();
+    }
+    // Other FireDAC type names and an integer written as text are read.
+    const char* other =
+        "[{\"Z\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"Q\",\"ColumnList\":["
+        "{\"Name\":\"S\",\"DataType\":\"AnsiString\",\"Size\":5},{\"Name\":\"C\",\"DataType\":\"Currency\"},"
+        "{\"Name\":\"N\",\"DataType\":\"UInt32\"}],"
+        "\"RowList\":[{\"RowID\":0,\"Original\":{\"S\":\"ab\",\"C\":1.25,\"N\":\"4294967295\"}}]}]}}}}]";
+    const auto l = DecodeDataSetList(parse(other));
+    MemTable& z = l->tableByName(QStringLiteral("Z"));   // the outer name wins
+    EXPECT_EQ(z.field(0).type(), FieldType::String);
+    EXPECT_EQ(z.field(1).type(), FieldType::Float);
+    EXPECT_EQ(z.field(2).type(), FieldType::Int64);
+    EXPECT_EQ(z[QStringLiteral("N")].asLargeInt(), 4294967295LL);
+}
+
+TEST(DataSetList, OnlyDataFieldsTravel)
+{
+    MemTable t(QStringLiteral("T"));
+    t.addField(QStringLiteral("A"), FieldType::Int32);
+    t.addField(QStringLiteral("Doppelt"), FieldType::Int32, 0, FieldKind::Calculated);
+    t.addField(QStringLiteral("B"), FieldType::String, 10);
+    t.onCalcFields = [](MemTable& m) { m[QStringLiteral("Doppelt")].setValue(m[QStringLiteral("A")].asLargeInt() * 2); };
+    t.open();
+    t.append();
+    t[QStringLiteral("A")].setValue(21);
+    t[QStringLiteral("B")].setValue(QStringLiteral("x"));
+    t.post();
+    const auto list = DecodeDataSetList(EncodeDataSetList(std::vector<const MemTable*>{&t}));
+    MemTable& back = *list->table(0);
+    EXPECT_EQ(back.fieldNames(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    ASSERT_EQ(back.recordCount(), 1);
+    EXPECT_EQ(back[QStringLiteral("A")].asLargeInt(), 21);
+    EXPECT_EQ(back[QStringLiteral("B")].asString(), QStringLiteral("x"));
+}
+
+// ---------------------------------------------------------------------------
+// Delta lists
+
+TEST(DeltaList, HandBuiltChangesEncodeToTheGoldenExample)
+{
+    DeltaTable d;
+    d.name = QStringLiteral("Definitionen");
+    d.fields = {{QStringLiteral("ID"), FieldType::Int64, 0, FieldKind::Data},
+                {QStringLiteral("Bezeichnung"), FieldType::String, 60, FieldKind::Data},
+                {QStringLiteral("Aktiv"), FieldType::Bool, 0, FieldKind::Data}};
+    d.changes = {{RowStatus::Inserted, {qint64(4), QStringLiteral("Neu"), true}, {}},
+                 {RowStatus::Modified, {qint64(2), QStringLiteral("Geändert"), false},
+                  {qint64(2), QStringLiteral("Alt"), true}},
+                 {RowStatus::Deleted, {qint64(3), QStringLiteral("Weg"), QVariant()},
+                  {qint64(3), QStringLiteral("Weg"), QVariant()}}};
+    EXPECT_EQ(QJsonDocument(EncodeDeltaList(DeltaList{d})), GoldenJson(QStringLiteral("delta-list")));
+}
+
+TEST(DeltaList, ChangeLogOfATableEncodesToTheGoldenExample)
+{
+    MemTable t;
+    MakeDefinitionen(t);
+    t.append();
+    t[QStringLiteral("ID")].setValue(4);
+    t[QStringLiteral("Bezeichnung")].setValue(QStringLiteral("Neu"));
+    t[QStringLiteral("Aktiv")].setValue(true);
+    t.post();
+    ASSERT_TRUE(t.locate(QStringLiteral("ID"), qint64(2)));
+    t.edit();
+    t[QStringLiteral("Bezeichnung")].setValue(QStringLiteral("Zwischenstand"));
+    t.post();
+    t.edit();   // changed twice: shows up once, with the values of the fill as original
+    t[QStringLiteral("Bezeichnung")].setValue(QStringLiteral("Geändert"));
+    t[QStringLiteral("Aktiv")].setValue(false);
+    t.post();
+    ASSERT_TRUE(t.locate(QStringLiteral("ID"), qint64(3)));
+    t.deleteRecord();
+    t.append();   // inserted and deleted again: does not show up
+    t[QStringLiteral("ID")].setValue(9);
+    t.post();
+    t.deleteRecord();
+
+    const DeltaList deltas = DeltaListFromTables({&t});
+    ASSERT_EQ(deltas.size(), 1u);
+    ASSERT_EQ(deltas[0].changes.size(), 3);
+    EXPECT_EQ(QJsonDocument(EncodeDeltaList(deltas)), GoldenJson(QStringLiteral("delta-list")))
+        << QJsonDocument(EncodeDeltaList(deltas)).toJson().toStdString();
+}
+
+TEST(DeltaList, DecodedGoldenAppliesInsertUpdateDelete)
+{
+    const auto deltas = DecodeDeltaList(GoldenJson(QStringLiteral("delta-list")).array());
+    ASSERT_TRUE(deltas.has_value());
+    ASSERT_EQ(deltas->size(), 1u);
+    const DeltaTable& d = deltas->front();
+    EXPECT_EQ(d.name, QStringLiteral("Definitionen"));
+    ASSERT_EQ(d.changes.size(), 3);
+    EXPECT_EQ(d.changes[0].status, RowStatus::Inserted);
+    EXPECT_EQ(d.changes[1].status, RowStatus::Modified);
+    EXPECT_EQ(d.changes[2].status, RowStatus::Deleted);
+
+    MemTable target;
+    MakeDefinitionen(target);
+    ApplyDelta(d, target, QStringLiteral("ID"));
+    target.setIndexFieldNames(QStringLiteral("ID"));
+    const auto rows = Rows(target);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (QList<QVariant>{qint64(1), QStringLiteral("Eins"), true}));
+    EXPECT_EQ(rows[1], (QList<QVariant>{qint64(2), QStringLiteral("Geändert"), false}));
+    EXPECT_EQ(rows[2], (QList<QVariant>{qint64(4), QStringLiteral("Neu"), true}));
+
+    // Without key fields the row is found by all its original values.
+    MemTable again;
+    MakeDefinitionen(again);
+    ApplyDelta(d, again);
+    EXPECT_EQ(again.recordCount(), 3);
+
+    // A row that is not there refuses the change.
+    MemTable missing;
+    MakeDefinitionen(missing);
+    ASSERT_TRUE(missing.locate(QStringLiteral("ID"), qint64(2)));
+    missing.deleteRecord();
+    EXPECT_THROW(ApplyDelta(d, missing, QStringLiteral("ID")), WireError);
+
+    EXPECT_FALSE(DecodeDeltaList(QJsonValue(QJsonValue::Null)).has_value());
+    EXPECT_THROW(DecodeDeltaList(QJsonValue(3)), WireError);
+    EXPECT_THROW(DecodeDeltaList(QJsonDocument::fromJson(
+                                     "[{\"A\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"A\",\"ColumnList\":[],"
+                                     "\"RowList\":[{\"RowID\":0,\"Original\":{}}]}]}}}}]")
+                                     .array()),
+                 WireError);   // a delta row needs its state
+}
