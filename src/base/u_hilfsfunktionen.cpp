@@ -1,0 +1,357 @@
+#include "base/u_hilfsfunktionen.h"
+
+#include "platform/net/httpclient.h"
+#include "platform/system/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextEdit>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+namespace zl24 {
+
+namespace {
+
+QString ErrorText(const std::exception& e)
+{
+    // Our layers keep their German text in what() as UTF-8.
+    return QString::fromUtf8(e.what());
+}
+
+// Restores controls and automatic calculation of a table whatever happens between.
+class ControlsOff {
+public:
+    explicit ControlsOff(MemTable& t) : m_table(t), m_autoCalc(t.autoCalcFields)
+    {
+        m_table.disableControls();
+        m_table.autoCalcFields = false;
+    }
+    ~ControlsOff()
+    {
+        m_table.enableControls();
+        m_table.autoCalcFields = m_autoCalc;
+    }
+    ControlsOff(const ControlsOff&) = delete;
+    ControlsOff& operator=(const ControlsOff&) = delete;
+
+private:
+    MemTable& m_table;
+    bool m_autoCalc;
+};
+
+// A pending edit that failed to post must not stay open: the table goes back to
+// browse state with the last posted values.
+void CancelPending(MemTable& t)
+{
+    try {
+        if (t.state() == TableState::Edit || t.state() == TableState::Insert)
+            t.cancel();
+    } catch (...) {
+    }
+}
+
+// Until the table layer's file codec is in: no table file can be read.
+void LoadTableFile(MemTable&, const QString& fileName)
+{
+    throw DataError(QStringLiteral("Die Tabellendatei %1 kann nicht gelesen werden.").arg(fileName));
+}
+
+const QString kPdfError = QStringLiteral("Fehler beim Abruf eine PDF-Datei: ");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+QString TextToHtml(const QString& text, bool closedBreak)
+{
+    QString body;
+    body.reserve(text.size() + 16);
+    const QString br = closedBreak ? QStringLiteral("<br/>") : QStringLiteral("<br>");
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&': body += QLatin1String("&amp;"); break;
+        case '<': body += QLatin1String("&lt;"); break;
+        case '>': body += QLatin1String("&gt;"); break;
+        case '\n': body += br; break;
+        default: body += c;
+        }
+    }
+    return QStringLiteral("<font face=\"Segoe UI\" style=\"font-size:11pt\">") + body + QStringLiteral("</font>");
+}
+
+// ---------------------------------------------------------------------------------
+MsgButton MessageDlgWithCaptions(const QString& message, MsgType type, const MsgButtons& buttons,
+                                 const QStringList& captions)
+{
+    return Messages::DlgWithCaptions(message, type, buttons, captions);
+}
+
+// ---------------------------------------------------------------------------------
+bool CopyEditableFields(const MemTable& source, MemTable& target, const QStringList& excludedFields)
+{
+    for (int i = 0; i < source.fieldCount(); ++i) {
+        const Field& f = source.field(i);
+        if (f.readOnly || f.kind() != FieldKind::Data)
+            continue;
+        if (excludedFields.contains(f.name(), Qt::CaseInsensitive))
+            continue;
+        Field* t = target.findField(f.name());
+        if (!t || f.isNull())
+            continue;
+        t->setValue(f.value());
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+QString DownloadPdf(const QString& url, bool open)
+{
+    try {
+        // The last part of the address after its final "/", "\" or ":", without a query
+        // or fragment that follows within it, reduced to one safe file name.
+        QString segment = url;
+        const qsizetype cut = std::max({segment.lastIndexOf(QLatin1Char('/')), segment.lastIndexOf(QLatin1Char('\\')),
+                                        segment.lastIndexOf(QLatin1Char(':'))});
+        if (cut >= 0)
+            segment = segment.mid(cut + 1);
+        const qsizetype query = segment.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+        if (query >= 0)
+            segment.truncate(query);
+        const QString name = SafeFileName(segment);
+        if (name.isEmpty())
+            throw std::runtime_error(
+                QStringLiteral("Die Adresse %1 nennt keinen gültigen Dateinamen.").arg(url).toStdString());
+        if (!name.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            throw std::runtime_error(
+                QStringLiteral("Die Datei %1 ist kein PDF-Dokument.").arg(name).toStdString());
+
+        const QString folder = SystemInfo::Zl24Dir() + QStringLiteral("/TMP_DOKUMENTE");
+        if (!QDir().mkpath(folder))
+            throw std::runtime_error(
+                QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder).toStdString());
+        const QString target = folder + QLatin1Char('/') + name;
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            QFile::remove(target);
+
+        HttpRequest request;
+        request.url = url;
+        request.followRedirects = true;
+        const HttpResponse response = HttpClient::perform(request);   // an error status throws
+        if (!response.body.startsWith("%PDF-"))
+            throw std::runtime_error(
+                QStringLiteral("Die Datei %1 ist kein PDF-Dokument.").arg(name).toStdString());
+
+        // Written under a temporary name and renamed, so that no half file is left.
+        QSaveFile file(target);
+        if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
+            throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
+                                         .arg(target, file.errorString())
+                                         .toStdString());
+        if (!QFileInfo::exists(target))
+            return {};
+        if (open)
+            Shell::OpenFile(target);
+        return target;
+    } catch (const std::exception& e) {
+        Messages::ShowMessage(kPdfError + ErrorText(e));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------
+void LoadInfoRtf(const QString& resourceName, QTextEdit* editor)
+{
+    QFile f(QStringLiteral(":/info/") + resourceName + QStringLiteral(".html"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        Messages::ShowMessage(QStringLiteral("Info-Ressource ") + resourceName + QStringLiteral(" nicht gefunden!"));
+        return;
+    }
+    if (editor)
+        editor->setHtml(QString::fromUtf8(f.readAll()));
+}
+
+// ---------------------------------------------------------------------------------
+QList<QPair<QString, QJsonValue>> DataSetRecordToJsonPairs(const MemTable& table)
+{
+    QList<QPair<QString, QJsonValue>> pairs;
+    pairs.reserve(table.fieldCount());
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        const Field& f = table.field(i);
+        QJsonValue v;
+        if (f.isNull()) {
+            v = QJsonValue(QJsonValue::Null);
+        } else {
+            switch (f.type()) {
+            case FieldType::Bool: v = f.asBoolean(); break;
+            case FieldType::Int16:
+            case FieldType::Int32:
+            case FieldType::Int64: v = IntToStr(f.asLargeInt()); break;
+            case FieldType::Float: v = FloatToStr(f.asFloat()); break;
+            case FieldType::DateTime: v = DateTimeToStr(f.asDateTime()); break;
+            case FieldType::String:
+            case FieldType::Memo: v = f.value().toString(); break;
+            // Blob bytes as text in the ANSI code page, as the stored files hold them.
+            case FieldType::Blob: v = FromWindows1252(f.asBytes()); break;
+            }
+        }
+        pairs.append({f.name(), v});
+    }
+    return pairs;
+}
+
+void DataSetRecordToJson(const MemTable& table, QJsonObject& object)
+{
+    for (const auto& p : DataSetRecordToJsonPairs(table))
+        object.insert(p.first, p.second);
+}
+
+// ---------------------------------------------------------------------------------
+bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName)
+{
+    try {
+        if (!table.active())
+            table.open();
+        ControlsOff off(table);
+        if (!QFileInfo::exists(fileName))
+            return true;
+        MemTable file;
+        LoadTableFile(file, fileName);   // structure and rows; throws on a damaged file
+        if (file.recordCount() > 0) {
+            table.emptyTable();
+            try {
+                for (file.first(); !file.eof(); file.next()) {
+                    table.append();
+                    for (int i = 0; i < file.fieldCount(); ++i) {
+                        const Field& src = file.field(i);
+                        if (Field* dst = table.findField(src.name()))
+                            dst->setValue(src.value());
+                    }
+                    table.post();
+                }
+            } catch (...) {
+                CancelPending(table);
+                throw;
+            }
+        }
+        return false;
+    } catch (const std::exception& e) {
+        Messages::ShowMessage(QStringLiteral("Fehler beim Laden: ") + ErrorText(e));
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------
+void CopyDataSetRows(MemTable& target, MemTable& source, bool replace)
+{
+    QString error;
+    auto attempt = [&error](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            if (error.isNull())
+                error = ErrorText(e);
+        } catch (...) {
+            if (error.isNull())
+                error = QStringLiteral("Unbekannter Fehler");
+        }
+    };
+
+    attempt([&] {
+        if (!target.active())
+            target.open();
+    });
+    if (!error.isNull()) {
+        Messages::ShowMessage(QStringLiteral("Fehler beim Laden eines Datasets: ") + error);
+        return;
+    }
+    const bool autoCalc = target.autoCalcFields;
+    target.disableControls();
+    target.autoCalcFields = false;
+
+    attempt([&] {
+        source.first();
+        if (replace)
+            target.emptyTable();
+        else
+            target.first();
+        while (!source.eof()) {
+            // Merge mode writes every source row into the target's first row; an empty
+            // target gets that row first.
+            if (replace || target.isEmpty())
+                target.append();
+            else
+                target.edit();
+            for (int i = 0; i < source.fieldCount(); ++i) {
+                const Field& src = source.field(i);
+                Field* dst = target.findField(src.name());
+                if (!dst)
+                    continue;
+                try {
+                    if (src.name().compare(QLatin1String("Mitgliedsprefix"), Qt::CaseInsensitive) == 0 && !src.isNull())
+                        dst->setValue(src.asString().trimmed());
+                    else
+                        dst->setValue(src.value());
+                } catch (const std::exception& e) {
+                    Messages::ShowMessage(QStringLiteral("Fehler beim Laden des Felder [") + src.name() +
+                                          QStringLiteral("]: ") + ErrorText(e));
+                }
+            }
+            target.post();
+            source.next();
+        }
+    });
+    if (!error.isNull())
+        CancelPending(target);
+
+    // Afterwards in any case: first row, controls and calculation back on, refreshed.
+    attempt([&] { target.first(); });
+    target.enableControls();
+    target.autoCalcFields = autoCalc;
+    attempt([&] { target.refresh(); });
+    if (!error.isNull())
+        Messages::ShowMessage(QStringLiteral("Fehler beim Laden eines Datasets: ") + error);
+}
+
+// ---------------------------------------------------------------------------------
+QString GetBeraterdatenFile(TBeraterdaten which)
+{
+    const QString name = which == bSachbearbeiter ? QStringLiteral("Quintara_Zelvanto_Sachbearbeiter.vtd")
+                                                  : QStringLiteral("Quintara_Zelvanto_Maklerdaten.vtd");
+    return SystemInfo::Zl24Dir() + QLatin1Char('/') + name;
+}
+
+// ---------------------------------------------------------------------------------
+int CompareNumericKeys(const QStringList& list, int index1, int index2)
+{
+    auto key = [&](int index) {
+        const QString& item = list.at(index);
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        return StrToInt64(eq < 0 ? QString() : item.left(eq));
+    };
+    const qint64 a = key(index1);
+    const qint64 b = key(index2);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------
+QString ReadUrl(const QString& url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.noCache = true;
+    request.headers.append({QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Zelvanto24")});
+    HttpResponse response;
+    try {
+        response = HttpClient::perform(request);   // an error status throws
+    } catch (const NetError& e) {
+        throw NetError(QStringLiteral("Cannot open URL %1").arg(url), e.status(), e.body());
+    }
+    return QString::fromUtf8(response.body);
+}
+
+}  // namespace zl24
