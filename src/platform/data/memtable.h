@@ -55,6 +55,7 @@ public:
     MemTable& dataSet() const { return *m_table; }
     bool isCalculated() const { return m_kind == FieldKind::Calculated; }
     bool isLookup() const { return m_kind == FieldKind::Lookup; }
+    int slot() const { return m_slot; }           // position in rowValues()/appendRowRaw(); -1 for lookups
 
     // Value of the current record (edit buffer while editing).
     bool isNull() const;
@@ -129,7 +130,7 @@ enum class RowStatus { Unmodified, Inserted, Modified, Deleted };
 // One entry of the change log.
 struct ChangeEntry {
     RowStatus status;
-    QList<QVariant> values;      // current values of the stored fields (for deletes: as deleted)
+    QList<QVariant> values;      // current values in slot order (for deletes: as deleted)
     QList<QVariant> oldValues;   // values when the table was filled (empty for inserts)
 };
 
@@ -157,7 +158,9 @@ public:
     Field& addField(const QString& name, FieldType type, int size = 0, FieldKind kind = FieldKind::Data);
     Field& addLookupField(const QString& name, FieldType type, int size, const QString& keyFields,
                           MemTable* lookupDataSet, const QString& lookupKeyFields, const QString& lookupResultField);
-    void setFieldDefs(const QList<FieldDef>& defs);   // replaces all fields (table closed afterwards)
+    void setFieldDefs(const QList<FieldDef>& defs);   // replaces all fields (table closed afterwards, rows dropped)
+    // In the order the fields were created (the stored order); lookups included.
+    // setFieldOrder changes the enumeration order (field(i), fieldNames()) only.
     QList<FieldDef> fieldDefs() const;
     // Moves fields into the given order (names not listed keep their relative order at the end).
     void setFieldOrder(const QStringList& names);
@@ -198,7 +201,10 @@ public:
     bool modified() const { return m_modified; }
 
     // Fills rows without events and without change log entries (server results, files).
-    // values are in stored-field order (fieldDefs() without lookups).
+    // values are in stored-field order (fieldDefs() without lookups, i.e. data and
+    // calculated fields); a list with just the data fields is taken as well, and a
+    // shorter list leaves the remaining fields null. Values are converted like setValue
+    // (text cut, integers range-checked; DataError on a value the field cannot take).
     void appendRowRaw(const QList<QVariant>& values);
     void appendRowRaw(QList<QVariant>&& values);
     void reserve(int rows);
@@ -260,7 +266,14 @@ public:
     // and codecs; row is 0-based in the current filter/sort order.
     QVariant rowValue(int row, int fieldIndex) const;   // any field kind; computes lookups
     QList<QVariant> rowValues(int row) const;           // stored + calculated, in slot order
-    int storedFieldCount() const;
+    int storedFieldCount() const;                       // slots: data + calculated fields
+    int dataFieldCount() const;                         // data fields only
+    // Texts of a visible row as a grid shows them (get-text handlers see that row).
+    QString rowDisplayText(int row, int fieldIndex) const;
+    QString rowEditText(int row, int fieldIndex) const;
+    // All rows in entry order, ignoring filter and sort (files, SQL): slot order values.
+    int allRowCount() const;
+    QList<QVariant> allRowValues(int entryRow) const;
 
     // Copies structure (fields and kinds, not handlers) from another table.
     void copyStructureFrom(const MemTable& other);
