@@ -7,10 +7,25 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <stdexcept>
 
 namespace zl24 {
 
 using TDateTime = double;
+
+// A text that is no number or no date. what() is UTF-8; message() is the German text.
+class ConvertError : public std::runtime_error {
+public:
+    explicit ConvertError(const QString& message);
+    QString message() const;
+};
+
+// An invalid date or time given to EncodeDate/EncodeTime (a kind of ConvertError,
+// as on the original platform).
+class DateError : public ConvertError {
+public:
+    using ConvertError::ConvertError;
+};
 
 // Whole and fractional parts that keep the sign of the value (Int/Frac of Pascal).
 double Int(double x);
@@ -20,7 +35,8 @@ qint64 Trunc(double x);
 qint64 RoundBankers(double x);
 
 TDateTime EncodeDate(int year, int month, int day);           // throws DateError on an invalid date
-TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);
+TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);   // throws DateError
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
@@ -28,6 +44,9 @@ int YearOf(TDateTime dt);
 int MonthOf(TDateTime dt);
 int DayOf(TDateTime dt);
 int DayOfWeekIso(TDateTime dt);   // 1 Monday ... 7 Sunday
+// The day of `date` at the time of day of `time`; unlike date + time also right for days
+// before 30 December 1899.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 TDateTime DateOf(TDateTime dt);   // the day without its time
 TDateTime TimeOf(TDateTime dt);   // the time without its day
 
@@ -51,6 +70,7 @@ int DaysBetween(TDateTime a, TDateTime b);
 // of day must be reached in the later month for that month to count.
 int MonthsBetween(TDateTime a, TDateTime b);
 inline int GetMonthsBetween(TDateTime a, TDateTime b) { return MonthsBetween(a, b); }
+// Whole calendar years, by the same rule as MonthsBetween (MonthsBetween / 12).
 int YearsBetween(TDateTime a, TDateTime b);
 
 // The clock of the program. Tests replace it to fix "now".
