@@ -1,0 +1,62 @@
+#pragma once
+// The small window that brings the report templates and the occupation list up to
+// date from the FTP server: at start for the application templates, on entering
+// policy mode for the policy templates. A failed update changes nothing and shows
+// nothing.
+#include "base/u_ftpcomm.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+
+namespace zl24 {
+
+class Tf_DokumentUpdate : public QWidget, public IFtpMeldungReceiver {
+    Q_OBJECT
+public:
+    // Reads a downloaded occupation list (the start data module's loadBerufe). The file
+    // is deleted afterwards.
+    using BerufeLoader = std::function<void(const QString& path)>;
+
+    explicit Tf_DokumentUpdate(QWidget* parent = nullptr);
+
+    void setFtpSettings(const FtpSettings& settings) { m_settings = settings; }
+    void setBerufeLoader(BerufeLoader loader) { m_berufeLoader = std::move(loader); }
+
+    // Runs the update of the given kind; the window is closed afterwards.
+    void init(TUpdatedFiles kind);
+
+    // The local folders, inside ZL24 of the user's documents folder.
+    static QString VorlagenDir(const QString& produkt);   // "RN24", "KX24", "WD24"
+    static QString DokumenteDir(const QString& produkt);
+    static QString TmpDokumenteDir();
+
+    void FtpProgress(int position, int maximum) override;
+    void FtpMeldung(const QString& text) override;
+    void FtpFehler(const QString& text) override;
+
+    QProgressBar* progressBar() const { return m_progress; }
+
+private:
+    void SetStep(int step);
+    void Pause(int ms);
+
+    FtpSettings m_settings;
+    BerufeLoader m_berufeLoader;
+    int m_maximum = 5;
+    QLabel* m_picture = nullptr;
+    QLabel* m_label = nullptr;
+    QProgressBar* m_progress = nullptr;
+};
+
+// Where the update finds the FTP server and who reads the occupation list; set once at start.
+void SetDokumentUpdateFtpSettings(const FtpSettings& settings);
+void SetDokumentUpdateBerufeLoader(Tf_DokumentUpdate::BerufeLoader loader);
+
+// Creates an update window (kept until the program ends), shows it centred on
+// mainWindow and runs the update of the given kind.
+Tf_DokumentUpdate* UpdateDokumente(TUpdatedFiles kind, QWidget* mainWindow = nullptr);
+
+}  // namespace zl24

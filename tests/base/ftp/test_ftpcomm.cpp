@@ -1,0 +1,463 @@
+// FtpCommClass against real FTP servers on 127.0.0.1: the shared peer of the test
+// run (each test in its own remote folder) and private servers for odd behaviour.
+#include "base/u_ftpcomm.h"
+#include "ftp_testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+
+QString TestName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString n = QString::fromLatin1(info->test_suite_name()) + QLatin1Char('_') + QString::fromLatin1(info->name());
+    n.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return n;
+}
+
+QStringList FilesBelow(const QString& dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+class SharedFtpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        peer = SharedFtp::Get();
+        ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+        remoteDir = QStringLiteral("t%1_%2").arg(getpid()).arg(TestName());
+        QDir().mkpath(remote(QString()));
+        local = RunDir() + QLatin1Char('/') + TestName();
+        QDir().mkpath(local);
+    }
+    QString remote(const QString& name) const { return peer.root + QLatin1Char('/') + remoteDir + QLatin1Char('/') + name; }
+
+    SharedFtp peer;
+    QString remoteDir;
+    QString local;
+    RecordingReceiver receiver;
+};
+
+// Local time zone away from UTC, so that a comparison in the wrong zone shows.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz)
+    {
+        const char* old = getenv("TZ");
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_had)
+            setenv("TZ", m_old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+private:
+    bool m_had = false;
+    std::string m_old;
+};
+
+}  // namespace
+
+// Which remote files are fetched: a remote-only file, one newer than the compare
+// copy (in steps of two seconds), never an older one, a short name or a folder.
+TEST_F(SharedFtpTest, FetchesExactlyTheFilesNewerThanTheirCompareCopy)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    const qint64 t = (QDateTime::currentSecsSinceEpoch() - 86400) / 2 * 2;   // an even second
+    struct Case {
+        const char* name;
+        qint64 remoteTime;
+        qint64 localTime;   // -1: no compare copy
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"nur_remote.fr3", t, -1, true},
+        {"lokal_neuer.fr3", t, t + 1800, false},
+        {"lokal_aelter.fr3", t, t - 1800, true},
+        {"gleicher_stempel.fr3", t, t + 1, false},      // same two-second stamp
+        {"naechster_stempel.fr3", t + 2, t + 1, true},  // the next stamp
+        {"ab", t, -1, false},                           // names of two characters are skipped
+    };
+    const QString compare = local + QStringLiteral("/vergleich");
+    const QString target = local + QStringLiteral("/ziel");
+    QDir().mkpath(compare);
+    QDir().mkpath(target);
+    for (const Case& c : cases) {
+        const QString n = QString::fromLatin1(c.name);
+        WriteFile(remote(n), "remote " + QByteArray(c.name));
+        SetMTime(remote(n), c.remoteTime);
+        if (c.localTime >= 0) {
+            WriteFile(compare + QLatin1Char('/') + n, "lokal");
+            SetMTime(compare + QLatin1Char('/') + n, c.localTime);
+        }
+    }
+    QDir().mkpath(remote(QStringLiteral("unterordner")));
+    WriteFile(remote(QStringLiteral("unterordner/tief.fr3")), "tief");
+
+    FtpCommClass ftp(peer.settings, &receiver);
+    const QList<TFTPFileRecord> result = ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir + QLatin1Char('/'), target, compare, false);
+
+    QStringList expected;
+    for (const Case& c : cases) {
+        const QString n = QString::fromLatin1(c.name);
+        SCOPED_TRACE(c.name);
+        if (c.fetched) {
+            expected << n;
+            EXPECT_EQ(ReadFile(target + QLatin1Char('/') + n), "remote " + QByteArray(c.name));
+        }
+        if (c.localTime >= 0) {
+            EXPECT_EQ(ReadFile(compare + QLatin1Char('/') + n), "lokal");   // the compare copy is never touched
+        }
+    }
+    expected.sort();
+    EXPECT_EQ(FilesBelow(target), expected);
+    EXPECT_TRUE(receiver.fehler().isEmpty()) << receiver.fehler().join(QLatin1Char('|')).toStdString();
+
+    ASSERT_EQ(result.size(), expected.size());
+    for (const TFTPFileRecord& r : result) {
+        EXPECT_EQ(QFileInfo(r.filename).absolutePath(), QFileInfo(target).absoluteFilePath());
+        const bool later = QFileInfo(r.filename).fileName() == QLatin1String("naechster_stempel.fr3");
+        EXPECT_NEAR(r.date, double(later ? t + 2 : t) / 86400.0 + 25569.0, 1e-6) << r.filename.toStdString();
+    }
+
+    // One progress report per listing entry, counting up to count - 1; "Fertig" at the end.
+    std::vector<std::pair<int, int>> progress;
+    for (const Report& r : receiver.reports)
+        if (r.kind == Report::Progress)
+            progress.emplace_back(r.position, r.maximum);
+    const int entries = int(std::size(cases)) + 1;
+    ASSERT_EQ(int(progress.size()), entries);
+    for (int i = 0; i < entries; ++i)
+        EXPECT_EQ(progress[i], std::make_pair(i, entries - 1));
+    EXPECT_EQ(receiver.meldungen(), QStringList{QStringLiteral("Fertig")});
+}
+
+// A fetched file keeps its download time: it is not fetched again until the remote
+// file changes after that.
+TEST_F(SharedFtpTest, ChangedRemoteFileIsFetchedAgain)
+{
+    WriteFile(remote(QStringLiteral("Vorlage_Antrag_RN24.fr3")), "Fassung 1");
+    SetMTime(remote(QStringLiteral("Vorlage_Antrag_RN24.fr3")), QDateTime::currentSecsSinceEpoch() - 3600);
+    const QString folder = QLatin1Char('/') + remoteDir + QLatin1Char('/');
+    FtpCommClass ftp(peer.settings, &receiver);
+
+    EXPECT_EQ(ftp.CopyAllFilesForMasterFolder(folder, local, local, false).size(), 1);
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/Vorlage_Antrag_RN24.fr3")), "Fassung 1");
+
+    EXPECT_EQ(ftp.CopyAllFilesForMasterFolder(folder, local, local, false).size(), 0);
+
+    WriteFile(remote(QStringLiteral("Vorlage_Antrag_RN24.fr3")), "Fassung 2");
+    SetMTime(remote(QStringLiteral("Vorlage_Antrag_RN24.fr3")), QDateTime::currentSecsSinceEpoch() + 3600);
+    EXPECT_EQ(ftp.CopyAllFilesForMasterFolder(folder, local, local, false).size(), 1);
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/Vorlage_Antrag_RN24.fr3")), "Fassung 2");
+    EXPECT_TRUE(receiver.fehler().isEmpty());
+}
+
+TEST_F(SharedFtpTest, RemoveFlagDeletesOnlyTheFetchedRemoteFiles)
+{
+    WriteFile(remote(QStringLiteral("neu.xml")), "neu");
+    WriteFile(remote(QStringLiteral("alt.xml")), "alt");
+    SetMTime(remote(QStringLiteral("alt.xml")), QDateTime::currentSecsSinceEpoch() - 7200);
+    WriteFile(local + QStringLiteral("/alt.xml"), "lokal");
+
+    FtpCommClass ftp(peer.settings, &receiver);
+    const auto result = ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir, local, local, true);
+
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("neu.xml"))));
+    EXPECT_TRUE(QFile::exists(remote(QStringLiteral("alt.xml"))));
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/neu.xml")), "neu");
+}
+
+// A remote file that is gone when it is retrieved: the error is reported, the old
+// local copy stays as it was, and the loop goes on with the next file.
+TEST_F(SharedFtpTest, FailedDownloadLeavesTheOldLocalCopy)
+{
+    WriteFile(remote(QStringLiteral("a_verschwindet.fr3")), "neue Fassung");
+    WriteFile(remote(QStringLiteral("b_bleibt.fr3")), "b neu");
+    WriteFile(local + QStringLiteral("/a_verschwindet.fr3"), "alte Fassung");
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - 86400;
+    SetMTime(local + QStringLiteral("/a_verschwindet.fr3"), old);
+    // The listing still names the file; it disappears before it is retrieved.
+    receiver.onProgress = [&](int position, int) {
+        if (position == 0)
+            QFile::remove(remote(QStringLiteral("a_verschwindet.fr3")));
+    };
+
+    FtpCommClass ftp(peer.settings, &receiver);
+    const auto result = ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir, local, local, false);
+
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/a_verschwindet.fr3")), "alte Fassung");
+    EXPECT_EQ(MTime(local + QStringLiteral("/a_verschwindet.fr3")), old);
+    EXPECT_EQ(receiver.fehler().size(), 1);
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_EQ(QFileInfo(result[0].filename).fileName(), QStringLiteral("b_bleibt.fr3"));
+    EXPECT_EQ(FilesBelow(local), (QStringList{QStringLiteral("a_verschwindet.fr3"), QStringLiteral("b_bleibt.fr3")}));
+}
+
+TEST_F(SharedFtpTest, MissingRemoteFolderGivesAnEmptyListAndFertig)
+{
+    FtpCommClass ftp(peer.settings, &receiver);
+    EXPECT_TRUE(ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir + QStringLiteral("/gibtsnicht/"), local, local, false).isEmpty());
+    EXPECT_EQ(receiver.meldungen(), QStringList{QStringLiteral("Fertig")});
+    EXPECT_TRUE(receiver.fehler().isEmpty());
+    EXPECT_TRUE(FilesBelow(local).isEmpty());
+}
+
+TEST_F(SharedFtpTest, UploadCreatesMissingLevelsAndReplacesTheFile)
+{
+    const QString file = local + QStringLiteral("/Vertrag 130.xml");
+    WriteFile(file, "<vertrag>1</vertrag>");
+    const QString folder = remoteDir + QStringLiteral("/kx24/vertraege_gvo");
+    FtpCommClass ftp(peer.settings, &receiver);
+
+    EXPECT_TRUE(ftp.Upload(file, folder));
+    EXPECT_EQ(ReadFile(remote(QStringLiteral("kx24/vertraege_gvo/Vertrag 130.xml"))), "<vertrag>1</vertrag>");
+    EXPECT_EQ(receiver.meldungen(), QStringList{QStringLiteral("FTP-Upload: ") + file});
+
+    WriteFile(file, "<vertrag>2</vertrag>");
+    EXPECT_TRUE(ftp.Upload(file, folder));
+    EXPECT_EQ(ReadFile(remote(QStringLiteral("kx24/vertraege_gvo/Vertrag 130.xml"))), "<vertrag>2</vertrag>");
+    EXPECT_TRUE(receiver.fehler().isEmpty());
+}
+
+TEST(FtpComm, UploadOfAMissingFileMakesNoConnection)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    FtpSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = listener.serverPort();
+    s.user = QStringLiteral("u");
+    s.password = QStringLiteral("p");
+    RecordingReceiver receiver;
+    FtpCommClass ftp(s, &receiver);
+    const QString missing = RunDir() + QStringLiteral("/gibt/es/nicht.xml");
+
+    EXPECT_FALSE(ftp.Upload(missing, QStringLiteral("kx24/vertraege_gvo")));
+    EXPECT_EQ(receiver.fehler(), QStringList{QStringLiteral("File ") + missing + QStringLiteral(" not exists")});
+    EXPECT_FALSE(listener.waitForNewConnection(300));
+}
+
+TEST_F(SharedFtpTest, EnsureFolderCreatesOnlyTheMissingLevels)
+{
+    WriteFile(remote(QStringLiteral("a/merker.txt")), "bleibt");
+    const qint64 before = MTime(remote(QStringLiteral("a/merker.txt")));
+    FtpCommClass ftp(peer.settings, &receiver);
+
+    EXPECT_TRUE(ftp.EnsureFolder(remoteDir + QStringLiteral("/a/b")));
+    EXPECT_TRUE(QFileInfo(remote(QStringLiteral("a/b"))).isDir());
+    EXPECT_EQ(ReadFile(remote(QStringLiteral("a/merker.txt"))), "bleibt");
+    EXPECT_EQ(MTime(remote(QStringLiteral("a/merker.txt"))), before);
+    EXPECT_EQ(FilesBelow(remote(QString())), QStringList{QStringLiteral("a/merker.txt")});
+
+    EXPECT_TRUE(ftp.EnsureFolder(QLatin1Char('/') + remoteDir + QStringLiteral("/a/b/")));   // nothing missing
+    EXPECT_TRUE(receiver.fehler().isEmpty());
+
+    // A file in the way of a level cannot be made a folder.
+    EXPECT_FALSE(ftp.EnsureFolder(remoteDir + QStringLiteral("/a/merker.txt/c")));
+    EXPECT_EQ(receiver.fehler().size(), 1);
+    EXPECT_TRUE(QFileInfo(remote(QStringLiteral("a/merker.txt"))).isFile());
+}
+
+TEST_F(SharedFtpTest, DeleteFileInAnAbsoluteOrLoginRelativeFolder)
+{
+    WriteFile(remote(QStringLiteral("eins.xml")), "1");
+    WriteFile(remote(QStringLiteral("zwei.xml")), "2");
+    FtpCommClass ftp(peer.settings, &receiver);
+
+    EXPECT_TRUE(ftp.DeleteFile(QLatin1Char('/') + remoteDir, QStringLiteral("eins.xml")));
+    EXPECT_TRUE(ftp.DeleteFile(remoteDir, QStringLiteral("zwei.xml")));   // the login folder is the root here
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("eins.xml"))));
+    EXPECT_FALSE(QFile::exists(remote(QStringLiteral("zwei.xml"))));
+    EXPECT_EQ(receiver.meldungen(), (QStringList{QStringLiteral("Löschen:eins.xml"), QStringLiteral("Löschen:zwei.xml")}));
+
+    EXPECT_FALSE(ftp.DeleteFile(remoteDir, QStringLiteral("eins.xml")));
+    EXPECT_EQ(receiver.fehler().size(), 1);
+}
+
+TEST_F(SharedFtpTest, DeleteFileSendsNoSmuggledCommand)
+{
+    WriteFile(remote(QStringLiteral("bleibt.xml")), "1");
+    FtpCommClass ftp(peer.settings, &receiver);
+    EXPECT_FALSE(ftp.DeleteFile(remoteDir, QStringLiteral("x.xml\r\nDELE bleibt.xml")));
+    EXPECT_TRUE(QFile::exists(remote(QStringLiteral("bleibt.xml"))));
+    EXPECT_EQ(receiver.fehler().size(), 1);
+}
+
+// Each of host, user and password that is missing is reported, in this order.
+TEST(FtpComm, MissingSettingsAreReportedInOrder)
+{
+    struct Case {
+        const char* host;
+        const char* user;
+        const char* password;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"", "u", "p", {QStringLiteral("Missing Host")}},
+        {"127.0.0.1", "", "p", {QStringLiteral("Missing Username")}},
+        {"127.0.0.1", "u", "", {QStringLiteral("Missing Passwort")}},
+        {" ", "", "", {QStringLiteral("Missing Host"), QStringLiteral("Missing Username"), QStringLiteral("Missing Passwort")}},
+    };
+    for (const Case& c : cases) {
+        FtpSettings s;
+        s.host = QString::fromLatin1(c.host);
+        s.user = QString::fromLatin1(c.user);
+        s.password = QString::fromLatin1(c.password);
+        s.port = DeadPort();
+        RecordingReceiver receiver;
+        FtpCommClass ftp(s, &receiver);
+        EXPECT_TRUE(ftp.CopyAllFilesForMasterFolder(QStringLiteral("/rn24/vorlagen/"), RunDir(), RunDir(), false).isEmpty());
+        EXPECT_EQ(receiver.fehler(), c.expected);
+        EXPECT_TRUE(receiver.meldungen().isEmpty());
+    }
+}
+
+// An unreachable server: every operation reports the connection error and fails;
+// local files stay as they were.
+TEST(FtpComm, UnreachableServerFailsEveryOperation)
+{
+    FtpSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = DeadPort();
+    s.user = QStringLiteral("u");
+    s.password = QStringLiteral("p");
+    RecordingReceiver receiver;
+    FtpCommClass ftp(s, &receiver);
+    const QString dir = RunDir() + QStringLiteral("/unerreichbar");
+    WriteFile(dir + QStringLiteral("/Vorlage.fr3"), "bleibt");
+    SetMTime(dir + QStringLiteral("/Vorlage.fr3"), 0);
+
+    EXPECT_TRUE(ftp.CopyAllFilesForMasterFolder(QStringLiteral("/rn24/vorlagen/"), dir, dir, false).isEmpty());
+    EXPECT_FALSE(ftp.Upload(dir + QStringLiteral("/Vorlage.fr3"), QStringLiteral("kx24")));
+    EXPECT_FALSE(ftp.DeleteFile(QStringLiteral("kx24"), QStringLiteral("x.xml")));
+    EXPECT_FALSE(ftp.EnsureFolder(QStringLiteral("kx24/vertraege_gvo")));
+
+    EXPECT_EQ(receiver.fehler().size(), 4);
+    EXPECT_TRUE(receiver.meldungen().isEmpty());
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/Vorlage.fr3")), "bleibt");
+    EXPECT_EQ(FilesBelow(dir), QStringList{QStringLiteral("Vorlage.fr3")});
+}
+
+TEST_F(SharedFtpTest, TlsSettingNeverFallsBackToPlainFtp)
+{
+    WriteFile(remote(QStringLiteral("Vorlage.fr3")), "x");
+    FtpSettings s = peer.settings;
+    s.useTls = true;
+    FtpCommClass ftp(s, &receiver);
+    EXPECT_TRUE(ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir, local, local, false).isEmpty());
+    EXPECT_EQ(receiver.fehler().size(), 1);
+    EXPECT_TRUE(FilesBelow(local).isEmpty());
+}
+
+// A server that breaks off in the middle of a transfer: the partial data never
+// replaces the local copy.
+TEST(FtpCommPrivate, AbortedTransferLeavesTheOldLocalCopy)
+{
+    const QString base = RunDir() + QStringLiteral("/abbruch");
+    QByteArray big(256 * 1024, 'x');
+    WriteFile(base + QStringLiteral("/server/vorlagen/gross.fr3"), big);
+    WriteFile(base + QStringLiteral("/server/vorlagen/klein.fr3"), "klein");
+    PrivateFtpd server(base + QStringLiteral("/server"), {QStringLiteral("--truncate"), QStringLiteral("gross.fr3")});
+    ASSERT_TRUE(server.ok());
+    const QString local = base + QStringLiteral("/lokal");
+    WriteFile(local + QStringLiteral("/gross.fr3"), "alte Fassung");
+    SetMTime(local + QStringLiteral("/gross.fr3"), 1000000000);
+
+    RecordingReceiver receiver;
+    FtpCommClass ftp(server.settings(), &receiver);
+    const auto result = ftp.CopyAllFilesForMasterFolder(QStringLiteral("/vorlagen/"), local, local, false);
+
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/gross.fr3")), "alte Fassung");
+    EXPECT_EQ(MTime(local + QStringLiteral("/gross.fr3")), 1000000000);
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/klein.fr3")), "klein");
+    EXPECT_EQ(FilesBelow(local), (QStringList{QStringLiteral("gross.fr3"), QStringLiteral("klein.fr3")}));
+    EXPECT_EQ(receiver.fehler().size(), 1);
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_EQ(QFileInfo(result[0].filename).fileName(), QStringLiteral("klein.fr3"));
+}
+
+// Names from the server's listing become one plain name inside the target folder.
+TEST(FtpCommPrivate, HostileRemoteNamesStayInsideTheTargetFolder)
+{
+    const QString base = RunDir() + QStringLiteral("/feindlich");
+    // The files exist where the server resolves the names; only the listing is odd.
+    WriteFile(base + QStringLiteral("/server/escape.txt"), "payload");
+    WriteFile(base + QStringLiteral("/server/vorlagen/..\\..\\win.txt"), "payload");
+    WriteFile(base + QStringLiteral("/server/vorlagen/...."), "payload");
+    WriteFile(base + QStringLiteral("/server/vorlagen/gut.fr3"), "payload");
+    WriteFile(base + QStringLiteral("/listing"),
+              "type=file;modify=20300101000000;size=8; ../escape.txt\r\n"
+              "type=file;modify=20300101000000;size=8; ..\\..\\win.txt\r\n"
+              "type=file;modify=20300101000000;size=8; ....\r\n"
+              "type=file;modify=20300101000000;size=8; gut.fr3\r\n");
+    PrivateFtpd server(base + QStringLiteral("/server"), {QStringLiteral("--listing"), base + QStringLiteral("/listing")});
+    ASSERT_TRUE(server.ok());
+    const QString target = base + QStringLiteral("/a/b/ziel");
+    QDir().mkpath(target);
+
+    RecordingReceiver receiver;
+    FtpCommClass ftp(server.settings(), &receiver);
+    const auto result = ftp.CopyAllFilesForMasterFolder(QStringLiteral("/vorlagen/"), target, target, false);
+
+    EXPECT_EQ(FilesBelow(base + QStringLiteral("/a")),
+              (QStringList{QStringLiteral("b/ziel/escape.txt"), QStringLiteral("b/ziel/gut.fr3"), QStringLiteral("b/ziel/win.txt")}));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral("/escape.txt")));
+    EXPECT_TRUE(receiver.fehler().isEmpty()) << receiver.fehler().join(QLatin1Char('|')).toStdString();
+    for (const TFTPFileRecord& r : result)
+        EXPECT_EQ(QFileInfo(r.filename).absolutePath(), QFileInfo(target).absoluteFilePath());
+}
+
+// A server without MLSD: names from NLST, times from MDTM, folders skipped.
+TEST(FtpCommPrivate, ServerWithoutMlsdUsesMdtm)
+{
+    const QString base = RunDir() + QStringLiteral("/ohne_mlsd");
+    const QString rdir = base + QStringLiteral("/server/vorlagen");
+    WriteFile(rdir + QStringLiteral("/neu.fr3"), "neu remote");
+    WriteFile(rdir + QStringLiteral("/alt.fr3"), "alt remote");
+    QDir().mkpath(rdir + QStringLiteral("/police"));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    SetMTime(rdir + QStringLiteral("/neu.fr3"), now - 600);
+    SetMTime(rdir + QStringLiteral("/alt.fr3"), now - 7200);
+    const QString local = base + QStringLiteral("/lokal");
+    WriteFile(local + QStringLiteral("/neu.fr3"), "lokal");
+    WriteFile(local + QStringLiteral("/alt.fr3"), "lokal");
+    SetMTime(local + QStringLiteral("/neu.fr3"), now - 3600);
+    SetMTime(local + QStringLiteral("/alt.fr3"), now - 3600);
+    PrivateFtpd server(base + QStringLiteral("/server"), {QStringLiteral("--no-mlsd")});
+    ASSERT_TRUE(server.ok());
+
+    RecordingReceiver receiver;
+    FtpCommClass ftp(server.settings(), &receiver);
+    const auto result = ftp.CopyAllFilesForMasterFolder(QStringLiteral("/vorlagen/"), local, local, false);
+
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_NEAR(result[0].date, double(now - 600) / 86400.0 + 25569.0, 1e-6);
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/neu.fr3")), "neu remote");
+    EXPECT_EQ(ReadFile(local + QStringLiteral("/alt.fr3")), "lokal");
+    EXPECT_EQ(FilesBelow(local), (QStringList{QStringLiteral("alt.fr3"), QStringLiteral("neu.fr3")}));
+}
