@@ -1583,6 +1583,43 @@ bool MemTable::locate(const QString& keyFields, const QVariantList& keyValues, L
     return true;
 }
 
+const void* MemTable::bookmark() const
+{
+    if (m_state == TableState::Edit)
+        return d->editTarget;
+    if (m_state != TableState::Browse)
+        return nullptr;
+    return d->currentRow();
+}
+
+const void* MemTable::rowBookmark(int row) const
+{
+    const auto& v = d->view();
+    if (row < 0 || row >= int(v.size()))
+        return nullptr;
+    return v[size_t(row)];
+}
+
+bool MemTable::gotoBookmark(const void* bookmark)
+{
+    if (!active())
+        ThrowClosed(m_name);
+    checkBrowseMode();
+    if (!bookmark)
+        return false;
+    const auto& v = d->view();
+    auto it = std::find(v.begin(), v.end(), static_cast<const Row*>(bookmark));
+    if (it == v.end())
+        return false;
+    Row* r = *it;
+    const bool changed = r != d->cur;
+    d->cur = r;
+    d->curIdx = int(it - v.begin());
+    m_bof = m_eof = false;
+    d->moved(changed);
+    return true;
+}
+
 QVariant MemTable::lookup(const QString& keyFields, const QVariantList& keyValues, const QString& resultFields) const
 {
     const QStringList results = data::SplitFieldNames(resultFields);

@@ -221,6 +221,14 @@ public:
         return lookup(keyField, QVariantList{keyValue}, resultFields);
     }
 
+    // Record identities: an opaque token of the current (or a visible) row that stays
+    // valid while the row exists, whatever the sort; gotoBookmark makes that row current
+    // (like locate: a pending edit is posted, after-scroll runs) and is false when the
+    // row is no longer visible.
+    const void* bookmark() const;
+    const void* rowBookmark(int row) const;
+    bool gotoBookmark(const void* bookmark);
+
     // Sorting by index field names, "A;B" (ascending, text case-insensitive). Empty: entry order.
     void setIndexFieldNames(const QString& names);
     QString indexFieldNames() const { return m_indexFieldNames; }

@@ -1,0 +1,157 @@
+#include "platform/data/memtablemodel.h"
+
+namespace zl24 {
+
+namespace {
+
+std::vector<int> VisibleColumns(const MemTable& t)
+{
+    std::vector<int> cols;
+    for (int i = 0; i < t.fieldCount(); ++i)
+        if (t.field(i).visible)
+            cols.push_back(i);
+    return cols;
+}
+
+}  // namespace
+
+MemTableModel::MemTableModel(MemTable& table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
+{
+    m_columns = VisibleColumns(m_table);
+    m_rows = m_table.recordCount();
+    m_listener = m_table.addDataChangeListener([this](MemTable&, Field* f) { onDataChange(f); });
+}
+
+MemTableModel::~MemTableModel()
+{
+    m_table.removeDataChangeListener(m_listener);
+}
+
+Field* MemTableModel::fieldAt(int column) const
+{
+    if (column < 0 || column >= int(m_columns.size()))
+        return nullptr;
+    return &m_table.field(m_columns[size_t(column)]);
+}
+
+int MemTableModel::columnOf(const QString& fieldName) const
+{
+    const Field* f = m_table.findField(fieldName);
+    if (!f)
+        return -1;
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        if (m_columns[c] == f->index())
+            return int(c);
+    return -1;
+}
+
+int MemTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int MemTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant MemTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows || index.column() >= int(m_columns.size()))
+        return QVariant();
+    const int fi = m_columns[size_t(index.column())];
+    try {
+        switch (role) {
+        case Qt::DisplayRole:
+            return m_table.rowDisplayText(index.row(), fi);
+        case Qt::EditRole:
+            return m_table.rowValue(index.row(), fi);
+        default:
+            return QVariant();
+        }
+    } catch (const std::exception&) {
+        return QVariant();   // a view paints what it can; the error shows where the value is used
+    }
+}
+
+bool MemTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    Field& f = m_table.field(m_columns[size_t(index.column())]);
+    try {
+        if (m_table.recNo() != index.row() + 1 || m_table.state() == TableState::Insert)
+            m_table.setRecNo(index.row() + 1);
+        m_table.edit();
+        const bool text = f.type() == FieldType::String || f.type() == FieldType::Memo;
+        if (!text && value.metaType().id() == QMetaType::QString)
+            f.setAsString(value.toString());   // typed in: German number and date forms
+        else
+            f.setValue(value);
+        m_table.post();
+        return true;
+    } catch (const DataError& e) {
+        if (m_table.state() == TableState::Edit || m_table.state() == TableState::Insert)
+            m_table.cancel();
+        Q_EMIT dataError(e.message());
+    } catch (const std::exception& e) {
+        if (m_table.state() == TableState::Edit || m_table.state() == TableState::Insert)
+            m_table.cancel();
+        Q_EMIT dataError(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+QVariant MemTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    const Field* f = fieldAt(section);
+    if (!f)
+        return QVariant();
+    return f->displayLabel.isEmpty() ? f->name() : f->displayLabel;
+}
+
+Qt::ItemFlags MemTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.column() >= int(m_columns.size()))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags fl = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    const Field* f = fieldAt(index.column());
+    if (f && f->kind() == FieldKind::Data && !f->readOnly)
+        fl |= Qt::ItemIsEditable;
+    return fl;
+}
+
+void MemTableModel::reload()
+{
+    beginResetModel();
+    m_columns = VisibleColumns(m_table);
+    m_rows = m_table.recordCount();
+    endResetModel();
+}
+
+void MemTableModel::onDataChange(Field* field)
+{
+    if (field) {
+        // One value of the current record changed (calculated fields may follow it).
+        if (m_table.state() == TableState::Insert || m_columns.empty())
+            return;
+        const int row = m_table.recNo() - 1;
+        if (row >= 0 && row < m_rows)
+            Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+        return;
+    }
+    const std::vector<int> cols = VisibleColumns(m_table);
+    const int rows = m_table.recordCount();
+    if (cols != m_columns || rows != m_rows) {
+        reload();
+        return;
+    }
+    if (m_rows > 0 && !m_columns.empty())
+        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+}
+
+}  // namespace zl24
