@@ -844,14 +844,19 @@ DeltaList DeltaListFromTables(const std::vector<const MemTable*>& tables)
                 v.append(pos < stored.size() ? stored[pos] : QVariant());
             return v;
         };
-        for (const ChangeEntry& c : t->changes()) {
-            if (c.status == RowStatus::Unmodified)
-                continue;
-            ChangeEntry e;
-            e.status = c.status;
-            e.values = project(c.values);
-            e.oldValues = project(c.oldValues);
-            d.changes << e;
+        // Deletes first, then updates, then inserts: a key freed by a delete can be
+        // taken by an insert of the same list.
+        const QList<ChangeEntry> log = t->changes();
+        for (RowStatus wanted : {RowStatus::Deleted, RowStatus::Modified, RowStatus::Inserted}) {
+            for (const ChangeEntry& c : log) {
+                if (c.status != wanted)
+                    continue;
+                ChangeEntry e;
+                e.status = c.status;
+                e.values = project(c.values);
+                e.oldValues = project(c.oldValues);
+                d.changes << e;
+            }
         }
         out.push_back(std::move(d));
     }

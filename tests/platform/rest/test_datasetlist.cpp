@@ -205,11 +205,11 @@ TEST(DeltaList, HandBuiltChangesEncodeToTheGoldenExample)
     d.fields = {{QStringLiteral("ID"), FieldType::Int64, 0, FieldKind::Data},
                 {QStringLiteral("Bezeichnung"), FieldType::String, 60, FieldKind::Data},
                 {QStringLiteral("Aktiv"), FieldType::Bool, 0, FieldKind::Data}};
-    d.changes = {{RowStatus::Inserted, {qint64(4), QStringLiteral("Neu"), true}, {}},
+    d.changes = {{RowStatus::Deleted, {qint64(3), QStringLiteral("Weg"), QVariant()},
+                  {qint64(3), QStringLiteral("Weg"), QVariant()}},
                  {RowStatus::Modified, {qint64(2), QStringLiteral("Geändert"), false},
                   {qint64(2), QStringLiteral("Alt"), true}},
-                 {RowStatus::Deleted, {qint64(3), QStringLiteral("Weg"), QVariant()},
-                  {qint64(3), QStringLiteral("Weg"), QVariant()}}};
+                 {RowStatus::Inserted, {qint64(4), QStringLiteral("Neu"), true}, {}}};
     EXPECT_EQ(QJsonDocument(EncodeDeltaList(DeltaList{d})), GoldenJson(QStringLiteral("delta-list")));
 }
 
@@ -252,9 +252,9 @@ TEST(DeltaList, DecodedGoldenAppliesInsertUpdateDelete)
     const DeltaTable& d = deltas->front();
     EXPECT_EQ(d.name, QStringLiteral("Definitionen"));
     ASSERT_EQ(d.changes.size(), 3);
-    EXPECT_EQ(d.changes[0].status, RowStatus::Inserted);
+    EXPECT_EQ(d.changes[0].status, RowStatus::Deleted);
     EXPECT_EQ(d.changes[1].status, RowStatus::Modified);
-    EXPECT_EQ(d.changes[2].status, RowStatus::Deleted);
+    EXPECT_EQ(d.changes[2].status, RowStatus::Inserted);
 
     MemTable target;
     MakeDefinitionen(target);
@@ -286,4 +286,25 @@ TEST(DeltaList, DecodedGoldenAppliesInsertUpdateDelete)
                                      "\"RowList\":[{\"RowID\":0,\"Original\":{}}]}]}}}}]")
                                      .array()),
                  WireError);   // a delta row needs its state
+}
+
+TEST(DeltaList, AKeyFreedByADeleteCanBeTakenByAnInsert)
+{
+    MemTable t;
+    MakeDefinitionen(t);
+    t.append();   // the new row 3 is entered before the old one is deleted
+    t[QStringLiteral("ID")].setValue(3);
+    t[QStringLiteral("Bezeichnung")].setValue(QStringLiteral("Nachfolger"));
+    t.post();
+    ASSERT_TRUE(t.locate(QStringLiteral("Bezeichnung"), QStringLiteral("Weg")));
+    t.deleteRecord();
+
+    const auto deltas = DecodeDeltaList(EncodeDeltaList({&t}));
+    ASSERT_TRUE(deltas.has_value());
+    MemTable target;
+    MakeDefinitionen(target);
+    ApplyDelta(deltas->front(), target, QStringLiteral("ID"));
+    ASSERT_EQ(target.recordCount(), 3);
+    ASSERT_TRUE(target.locate(QStringLiteral("ID"), qint64(3)));
+    EXPECT_EQ(target[QStringLiteral("Bezeichnung")].asString(), QStringLiteral("Nachfolger"));
 }
