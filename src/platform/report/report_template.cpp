@@ -391,9 +391,19 @@ private:
         if (ot == ReportObjectType::Check || ot == ReportObjectType::Picture)
             o.text = attr("value");
 
-        const QString body = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-        if (m_xml.hasError()) {
-            fail(QStringLiteral("Objekt '%1': nur Text ist als Inhalt erlaubt (Zeile %2)").arg(o.name).arg(m_xml.lineNumber()));
+        QString body;
+        while (!m_xml.atEnd()) {
+            const auto tok = m_xml.readNext();
+            if (tok == QXmlStreamReader::EndElement)
+                break;
+            if (tok == QXmlStreamReader::Characters || tok == QXmlStreamReader::EntityReference)
+                body += m_xml.text();
+            if (tok == QXmlStreamReader::StartElement) {
+                checkScript();
+                fail(QStringLiteral("Objekt '%1': Element '%2' ist hier nicht erlaubt, nur Text (Zeile %3)")
+                         .arg(o.name, m_xml.name().toString())
+                         .arg(m_xml.lineNumber()));
+            }
         }
         switch (ot) {
         case ReportObjectType::Text:
@@ -629,6 +639,8 @@ bool ReportPaperSize(const QString& name, double& width, double& height)
 
 ReportTemplate ReportTemplate::fromXml(const QByteArray& xml)
 {
+    if (xml.trimmed().isEmpty())
+        throw ReportError(QStringLiteral("Die Vorlage ist leer."));
     Reader r(xml);
     ReportTemplate t = r.read();
     QSet<QString> used;
