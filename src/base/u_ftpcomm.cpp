@@ -129,11 +129,18 @@ struct FtpCommClass::Session {
     {
         GlobalInit();
         curl = curl_easy_init();
+        multi = curl_multi_init();
+        if (!multi && curl) {
+            curl_easy_cleanup(curl);
+            curl = nullptr;
+        }
     }
     ~Session()
     {
         if (curl)
-            curl_easy_cleanup(curl);   // says goodbye to the server and closes the connection
+            curl_easy_cleanup(curl);
+        if (multi)
+            curl_multi_cleanup(multi);   // says goodbye to the server and closes the connection
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -197,7 +204,27 @@ struct FtpCommClass::Session {
     // Runs the prepared request; on failure keeps the error text.
     bool Perform()
     {
-        const CURLcode rc = curl_easy_perform(curl);
+        // Driven here rather than by curl_easy_perform, whose wait of up to a second
+        // after an answer that arrived early stalls every request against a fast server.
+        CURLcode rc = CURLE_OK;
+        if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+        } else {
+            int running = 1;
+            CURLMcode mc = CURLM_OK;
+            while (mc == CURLM_OK) {
+                mc = curl_multi_perform(multi, &running);
+                if (mc != CURLM_OK || running == 0)
+                    break;
+                mc = curl_multi_poll(multi, nullptr, 0, 20, nullptr);
+            }
+            rc = mc == CURLM_OK ? CURLE_OK : CURLE_RECV_ERROR;
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl)
+                    rc = msg->data.result;
+            curl_multi_remove_handle(multi, curl);
+        }
         if (quote) {
             curl_slist_free_all(quote);
             quote = nullptr;
@@ -217,6 +244,7 @@ struct FtpCommClass::Session {
 
     const FtpSettings& settings;
     CURL* curl = nullptr;
+    CURLM* multi = nullptr;
     curl_slist* quote = nullptr;
     bool first = true;
     char errorBuffer[CURL_ERROR_SIZE] = {};

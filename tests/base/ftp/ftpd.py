@@ -75,6 +75,9 @@ def main():
         handler.keyfile = args.tls[1]
         handler.tls_control_required = True
         handler.tls_data_required = True
+        # Clients resume the control connection's TLS session on the data connection;
+        # OpenSSL refuses that without a session id context.
+        handler.get_ssl_context().set_session_id(b"zl24-test-ftpd")
     auth = DummyAuthorizer()
     auth.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     handler.authorizer = auth

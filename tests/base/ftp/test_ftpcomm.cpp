@@ -461,3 +461,69 @@ TEST(FtpCommPrivate, ServerWithoutMlsdUsesMdtm)
     EXPECT_EQ(ReadFile(local + QStringLiteral("/alt.fr3")), "lokal");
     EXPECT_EQ(FilesBelow(local), (QStringList{QStringLiteral("alt.fr3"), QStringLiteral("neu.fr3")}));
 }
+
+namespace {
+
+// Runs a command line (words separated by blanks) in dir; true when it succeeded.
+bool RunTool(const QString& commandLine, const QString& dir)
+{
+    QStringList words = commandLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(words.takeFirst(), words);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+// Explicit FTPS: the server's certificate must come from a trusted CA and name the
+// host. (The test server's TLS data connections do not work with libcurl, so this runs
+// on the control connection: creating a folder needs no data connection.)
+TEST(FtpCommPrivate, TlsVerifiesCertificateAndHostName)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import OpenSSL")});
+    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "python3-openssl is not installed; pyftpdlib cannot speak TLS without it";
+    const QString base = RunDir() + QStringLiteral("/tls");
+    const QString certs = base + QStringLiteral("/certs");
+    QDir().mkpath(certs);
+    WriteFile(certs + QStringLiteral("/ext.cnf"), "subjectAltName=IP:127.0.0.1\n");
+    const QString ec = QStringLiteral(" -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes");
+    ASSERT_TRUE(RunTool(QStringLiteral("openssl req -x509 -days 2 -keyout ca.key -out ca.pem -subj /CN=ZL24-Test-CA") + ec, certs));
+    ASSERT_TRUE(RunTool(QStringLiteral("openssl req -keyout srv.key -out srv.csr -subj /CN=127.0.0.1") + ec, certs));
+    ASSERT_TRUE(RunTool(QStringLiteral("openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+                                       "-out srv.pem -extfile ext.cnf"),
+                        certs));
+    QDir().mkpath(base + QStringLiteral("/server"));
+    PrivateFtpd server(base + QStringLiteral("/server"),
+                       {QStringLiteral("--tls"), certs + QStringLiteral("/srv.pem"), certs + QStringLiteral("/srv.key")});
+    ASSERT_TRUE(server.ok());
+
+    struct Case {
+        const char* name;
+        const char* host;
+        bool trustCa;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"trusted CA, matching name", "127.0.0.1", true, true},
+        {"unknown CA", "127.0.0.1", false, false},
+        {"name not in the certificate", "localhost", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("ordner%1").arg(&c - cases);
+        FtpSettings s = server.settings();
+        s.host = QString::fromLatin1(c.host);
+        s.useTls = true;
+        if (c.trustCa)
+            s.caFile = certs + QStringLiteral("/ca.pem");
+        RecordingReceiver receiver;
+        FtpCommClass ftp(s, &receiver);
+        EXPECT_EQ(ftp.EnsureFolder(folder), c.ok);
+        EXPECT_EQ(QFileInfo(base + QStringLiteral("/server/") + folder).isDir(), c.ok);
+        EXPECT_EQ(receiver.fehler().isEmpty(), c.ok) << receiver.fehler().join(QLatin1Char('|')).toStdString();
+    }
+}
