@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A private FTP server for one test: pyftpdlib on 127.0.0.1 with a free port, which it
-prints as the first line of standard output; it serves until it is killed.
+prints as the first line of standard output; it serves until it is killed or its
+standard input closes (so it never outlives the test that started it).
 
 usage: ftpd.py ROOT USER PASSWORD [options]
   --no-mlsd         answer MLSD like a server that does not know the command
@@ -11,6 +12,7 @@ usage: ftpd.py ROOT USER PASSWORD [options]
 import argparse
 import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -84,6 +86,12 @@ def main():
     handler.banner = "test ftpd ready."
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)
+
+    def watch_parent():
+        sys.stdin.buffer.read()
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     server.serve_forever()
 
 
