@@ -19,9 +19,10 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: zl24_testserver --cert PEM --key PEM [--port N] [--files DIR] [--db PATH]\n"
-                 "                       [--data DIR] [--service-password TEXT] [--base-url URL] [--quiet]\n"
+                 "                       [--data DIR] [--service-password TEXT] [--base-url URL] [--clerk NAME]... [--quiet]\n"
                  "  --port 0 chooses a free port; the server prints \"PORT <n>\" when it listens.\n"
-                 "  The password of the service account may also come from ZL24_SERVICE_PASSWORD.\n");
+                 "  The password of the service account may also come from ZL24_SERVICE_PASSWORD.\n"
+                 "  --clerk NAME adds a clerk with every right who chooses a password at the first login.\n");
 }
 
 }  // namespace
@@ -57,6 +58,11 @@ int main(int argc, char** argv)
         else if (a == "--data") value(o.dataDir);
         else if (a == "--service-password") value(o.servicePassword);
         else if (a == "--base-url") value(o.baseUrl);
+        else if (a == "--clerk") {
+            std::string c;
+            value(c);
+            o.clerks.push_back(c);
+        }
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else {
@@ -65,6 +71,10 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (o.dataDir.empty())
+        o.dataDir = ZL24_DEFAULT_DATA_DIR;
+    if (o.servicePassword.empty())
+        o.servicePassword = "R7kQm2Vx9LpT4wZc";   // the program's built-in default of the setting
     if (o.cert.empty() || o.key.empty()) {
         Usage();
         return 2;

@@ -1,6 +1,7 @@
 #pragma once
 // Command-line options of the reference application server.
 #include <string>
+#include <vector>
 
 namespace zl24::server {
 
@@ -13,6 +14,7 @@ struct Options {
     std::string dataDir;         // demo data (readable files) for a new database
     std::string servicePassword; // password of the service account "Antragsteller"
     std::string baseUrl;         // address by which clients reach this server (for document links)
+    std::vector<std::string> clerks;   // clerks to create (all rights, password chosen at first login)
     bool quiet = false;
 };
 

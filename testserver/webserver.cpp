@@ -2,6 +2,14 @@
 // the routing of the server methods.
 #include "webserver.h"
 
+#include "appserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -10,6 +18,7 @@
 #include <thread>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace zl24::server {
@@ -99,6 +108,136 @@ void AddTestEndpoints(httplib::Server& svr)
     });
 }
 
+QByteArray Header(const httplib::Request& req, const char* name)
+{
+    return QByteArray::fromStdString(req.get_header_value(name));
+}
+
+void Send(httplib::Response& res, const HttpAnswer& a)
+{
+    res.status = a.status;
+    std::string type = "application/json; charset=utf-8";
+    for (const auto& h : a.headers) {
+        if (h.first.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            type = h.second.toStdString();
+        else
+            res.set_header(h.first.toStdString(), h.second.toStdString());
+    }
+    if (a.dropConnection) {
+        // Announce an answer and close the connection before any of it is sent.
+        res.set_content_provider(1024, type, [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    res.set_content(a.body.toStdString(), type);
+}
+
+void SendJson(httplib::Response& res, const QJsonValue& v, int status = 200)
+{
+    res.status = status;
+    const QByteArray body = v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                                        : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+    res.set_content(body.toStdString(), "application/json; charset=utf-8");
+}
+
+void AddApplicationRoutes(httplib::Server& svr, AppServer& app)
+{
+    auto method = [&app](const httplib::Request& req, httplib::Response& res) {
+        Send(res, app.handle(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.target),
+                             QByteArray::fromStdString(req.body), Header(req, "Authorization"), Header(req, "Pragma")));
+    };
+    svr.Get(R"(/quintara/rest/.*)", method);
+    svr.Post(R"(/quintara/rest/.*)", method);
+    svr.Put(R"(/quintara/rest/.*)", method);
+    svr.Delete(R"(/quintara/rest/.*)", method);
+
+    // Call log: GET /test/calls[?method=Name]; DELETE /test/calls empties it.
+    svr.Get("/test/calls", [&app](const httplib::Request& req, httplib::Response& res) {
+        SendJson(res, app.calls(QString::fromStdString(req.get_param_value("method"))));
+    });
+    svr.Delete("/test/calls", [&app](const httplib::Request&, httplib::Response& res) {
+        app.clearCalls();
+        SendJson(res, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    // Fault injection: POST /test/faults {"method":..., "nth":n, "action":"error|false|drop", "text":...}
+    // (n counts the method's calls from now on, 1 = the next); DELETE /test/faults removes all.
+    svr.Post("/test/faults", [&app](const httplib::Request& req, httplib::Response& res) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        try {
+            app.addFault(o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("nth")).toInt(1),
+                         o.value(QStringLiteral("action")).toString(), o.value(QStringLiteral("text")).toString());
+            SendJson(res, QJsonObject{{QStringLiteral("ok"), true}});
+        } catch (const std::exception& e) {
+            SendJson(res, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(e.what())}}, 400);
+        }
+    });
+    svr.Delete("/test/faults", [&app](const httplib::Request&, httplib::Response& res) {
+        app.clearFaults();
+        SendJson(res, QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    // Clerks: POST /test/clerks {"Benutzername":..., "Passwort" or "PasswortHash":..., "rights":[...], ...}
+    svr.Post("/test/clerks", [&app](const httplib::Request& req, httplib::Response& res) {
+        try {
+            app.putClerk(QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object());
+            SendJson(res, QJsonObject{{QStringLiteral("ok"), true}});
+        } catch (const std::exception& e) {
+            SendJson(res, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(e.what())}}, 400);
+        }
+    });
+}
+
+// A one-page PDF that shows a title (stand-in documents of the file area).
+QByteArray MinimalPdf(const QString& title)
+{
+    QByteArray text = title.toLatin1();
+    text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)");
+    const QByteArray stream = "BT /F1 18 Tf 72 770 Td (" + text + ") Tj ET";
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream"};
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets)
+        pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The folders the parameters name, and a stand-in for every document they address in
+// the file area, so that the demo finds what the parameters promise.
+void PrepareFileArea(AppServer& app)
+{
+    const Rows params = app.db().query(QStringLiteral("SELECT Parameter, Wert FROM Parameter"));
+    const QString urlPrefix = QStringLiteral("{FILES_URL}/");
+    for (const auto& row : params.rows) {
+        const QString name = row[0].toString();
+        const QString raw = row[1].toString();
+        if (name.startsWith(QLatin1String("PFAD_")) && raw.startsWith(QLatin1String("{FILES_DIR}"))) {
+            QDir().mkpath(ResolvePlaceholders(raw, app));
+        } else if (raw.startsWith(urlPrefix)) {
+            const QString rel = raw.mid(urlPrefix.size());
+            if (rel.contains(QLatin1String("..")))
+                continue;
+            const QString path = QDir(app.filesDir()).filePath(rel);
+            if (QFileInfo::exists(path))
+                continue;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(MinimalPdf(QFileInfo(path).completeBaseName()));
+        }
+    }
+}
+
 }  // namespace
 
 int RunServer(const Options& o)
@@ -141,6 +280,15 @@ int RunServer(const Options& o)
     }
     AddTestEndpoints(svr);
 
+    std::unique_ptr<AppServer> app;
+    try {
+        app = std::make_unique<AppServer>(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Der Server kann nicht starten: %s\n", e.what());
+        return 1;
+    }
+    AddApplicationRoutes(svr, *app);
+
     int port = o.port;
     if (port == 0) {
         port = svr.bind_to_any_port("127.0.0.1");
@@ -151,6 +299,13 @@ int RunServer(const Options& o)
     } else if (!svr.bind_to_port("127.0.0.1", port)) {
         std::fprintf(stderr, "Port %d auf 127.0.0.1 ist nicht verfügbar\n", port);
         return 1;
+    }
+    if (o.baseUrl.empty())
+        app->setBaseUrl(QStringLiteral("https://127.0.0.1:%1").arg(port));
+    try {
+        PrepareFileArea(*app);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Die Dateiablage kann nicht vorbereitet werden: %s\n", e.what());
     }
     std::printf("PORT %d\n", port);
     std::fflush(stdout);

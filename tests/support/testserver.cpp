@@ -32,7 +32,7 @@ QString TestServer::CertDir()
 
 QString TestServer::CaFile() { return CertDir() + QStringLiteral("/ca.pem"); }
 
-QString TestServer::ServicePassword() { return QStringLiteral("TestSvc7Kq2Lm9Pz"); }
+QString TestServer::ServicePassword() { return QStringLiteral("R7kQm2Vx9LpT4wZc"); }   // the program's built-in default
 
 TestServer::TestServer() { start(Options{}); }
 

@@ -1,0 +1,131 @@
+// Mails: definitions resolved for an application, prepared mails and their attachments.
+// A mail counts as sent when it was prepared to be sent at once, or when an attachment
+// of it arrived (docs/reference-server.md).
+#include "appserver.h"
+#include "records.h"
+
+#include "platform/format/format.h"
+#include "platform/system/system.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace zl24::server {
+
+namespace {
+
+QString Resolve(const QString& text, const QHash<QString, QString>& values)
+{
+    static const QRegularExpression ph(QStringLiteral("\\[([^\\[\\]]+)\\]"));
+    QString out;
+    qsizetype last = 0;
+    auto it = ph.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        const QString key = m.captured(1).trimmed().toLower();
+        out += values.contains(key) ? values.value(key) : m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
+}
+
+}  // namespace
+
+void RegisterMailMethods(Registry& r)
+{
+    r.insert(QStringLiteral("GetEmail"), [](Call& c) {
+        const QString defId = c.str("pID").trimmed();
+        const qint64 antragId = c.i64("pAntragID");
+        const Rows def = c.db.query(
+            QStringLiteral("SELECT Empfaenger, Empfaenger_CC, Betreff, Body FROM Email_Definitionen WHERE ID = ?"), {defId});
+        if (def.isEmpty()) {
+            c.refuse(QStringLiteral("Die E-Mail-Definition %1 gibt es nicht.").arg(defId));
+            return;
+        }
+        QHash<QString, QString> values;
+        values.insert(QStringLiteral("datum_heute"), DateToStr(FromQDate(QDate::currentDate())));
+        if (antragId > 0) {
+            const Rows a = c.db.query(QStringLiteral("SELECT Antrag_JSON, COALESCE(Mitgliedsprefix, '') || COALESCE(MitgliedsNr, '') "
+                                                     "FROM Antraege WHERE Antrag_ID = ?"),
+                                      {antragId});
+            if (a.isEmpty()) {
+                c.refuse(QStringLiteral("Der Antrag %1 wurde nicht gefunden.").arg(antragId));
+                return;
+            }
+            const QJsonObject o = QJsonDocument::fromJson(a.rows[0][0].toString().toUtf8()).object();
+            for (auto it = o.begin(); it != o.end(); ++it)
+                values.insert(it.key().toLower(), DisplayText(*it));
+            values.insert(QStringLiteral("antrag_id"), QString::number(antragId));
+            values.insert(QStringLiteral("mitgliedsnr_gesamt"), a.rows[0][1].toString());
+            const QString anrede = MemberText(o, QStringLiteral("GeschlechtTmp")).trimmed();
+            values.insert(QStringLiteral("anrede_name"),
+                          (anrede.isEmpty() ? QString() : anrede + u' ') + MemberText(o, QStringLiteral("name")));
+        }
+        // Only the placeholders the server offers are resolved; others stay as written.
+        QHash<QString, QString> offered;
+        const Rows ph = c.db.query(QStringLiteral("SELECT Name, Feld FROM Email_Platzhalter"));
+        for (const auto& row : ph.rows)
+            offered.insert(row[0].toString().toLower(), values.value(row[1].toString().toLower()));
+        c.out("pEmpfaenger", Resolve(def.rows[0][0].toString(), offered));
+        c.out("pEmpfaengerCC", Resolve(def.rows[0][1].toString(), offered));
+        c.out("pBetreff", Resolve(def.rows[0][2].toString(), offered));
+        c.out("pBody", Resolve(def.rows[0][3].toString(), offered));
+        c.result(true);
+    });
+
+    r.insert(QStringLiteral("PrepareEmail"), [](Call& c) {
+        const QString to = c.str("adress").trimmed();
+        if (!to.contains(u'@')) {
+            c.refuse(QStringLiteral("Die E-Mail hat keinen gültigen Empfänger."));
+            return;
+        }
+        const bool direkt = c.flag("pDirektSenden");
+        const QString now = NowDb();
+        c.db.run(QStringLiteral("INSERT INTO Emails (Antrag_ID, Definition, Empfaenger, Empfaenger_CC, Betreff, Nachricht, "
+                                "DirektSenden, Datum_Erstellt, Datum_Gesendet, Erstellt_Von) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {c.i64("antrag_id"), c.str("pDefinitionID").trimmed(), to, c.str("adressCC").trimmed(), c.str("subject"),
+                  c.str("Msg"), direkt ? 1 : 0, now, direkt ? QVariant(now) : QVariant(), c.who.user});
+        c.result(c.db.lastInsertId());
+    });
+
+    r.insert(QStringLiteral("PrepareAttachment"), [](Call& c) {
+        const qint64 id = c.i64("id");
+        if (c.db.scalar(QStringLiteral("SELECT COUNT(*) FROM Emails WHERE Email_ID = ?"), {id}).toLongLong() == 0) {
+            c.refuse(QStringLiteral("Die E-Mail %1 gibt es nicht.").arg(id));
+            return;
+        }
+        const QString name = SafeFileName(c.str("filename"));
+        const QJsonValue data = c.obj("aAttachment").value(QStringLiteral("Data"));
+        QByteArray encoded = data.toString().toLatin1();
+        encoded.replace("\r", "").replace("\n", "");
+        const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+        if (name.isEmpty() || !data.isString() || !decoded) {
+            c.refuse(QStringLiteral("Der Anhang %1 ist ungültig.").arg(c.str("filename")));
+            return;
+        }
+        const QString now = NowDb();
+        c.db.transaction([&] {
+            c.db.run(QStringLiteral("INSERT INTO Email_Anhaenge (Email_ID, Dateiname, Groesse, Daten, Eingang) VALUES (?, ?, ?, ?, ?)"),
+                     {id, name, qint64(decoded.decoded.size()), decoded.decoded, now});
+            c.db.run(QStringLiteral("UPDATE Emails SET Datum_Gesendet = ? WHERE Email_ID = ?"), {now, id});
+        });
+        c.result(true);
+    });
+
+    r.insert(QStringLiteral("GetEmailListe"), [](Call& c) {
+        auto t = c.db.queryTable(
+            QStringLiteral("Emails"),
+            QStringLiteral("SELECT e.Email_ID, COALESCE(d.Beschreibung, e.Definition) AS \"Email_Definition_Beschreibung|TEXT(255)\", "
+                           "e.Datum_Erstellt, e.Datum_Gesendet, e.Empfaenger, e.Empfaenger_CC, e.Betreff, "
+                           "CASE WHEN e.Datum_Gesendet IS NULL THEN 'Wartet auf Anhang' ELSE 'Gesendet' END AS \"Status_TXT|TEXT(50)\", "
+                           "e.Nachricht, (SELECT COUNT(*) FROM Email_Anhaenge h WHERE h.Email_ID = e.Email_ID) AS \"Anzahl_Anhaenge|INT32\" "
+                           "FROM Emails e LEFT JOIN Email_Definitionen d ON d.ID = e.Definition WHERE e.Antrag_ID = ? "
+                           "ORDER BY e.Email_ID"),
+            {c.i64("pAntragID")});
+        c.resultList({t.get()});
+    });
+}
+
+}  // namespace zl24::server
