@@ -1,0 +1,257 @@
+// The table file: exact round trip, loading by field name, and refusing damaged,
+// truncated, foreign and newer files without touching the table; a failed write keeps
+// the old file.
+#include "data_fixtures.h"
+#include "platform/data/memtable.h"
+#include "platform/data/tablefile.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sys/resource.h>
+
+using namespace zl24;
+using zl24::test::Q;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Every field type, with the values that a careless codec would change.
+void FillAllTypes(MemTable& t)
+{
+    t.setName(Q("Formulardaten"));
+    t.addField(Q("Name"), FieldType::String, 30);
+    t.addField(Q("Kurz"), FieldType::Int16);
+    t.addField(Q("Zahl"), FieldType::Int32);
+    t.addField(Q("Gross"), FieldType::Int64);
+    t.addField(Q("Betrag"), FieldType::Float);
+    t.addField(Q("Aktiv"), FieldType::Bool);
+    t.addField(Q("Beginn"), FieldType::DateTime);
+    t.addField(Q("Notiz"), FieldType::Memo);
+    t.addField(Q("Bild"), FieldType::Blob);
+    t.addField(Q("Anzeige"), FieldType::String, 40, FieldKind::Calculated);
+    const QVariant null;
+    t.appendRowRaw({Q("Größe äöüß € 😀"), -32768, std::numeric_limits<qint32>::max(), std::numeric_limits<qint64>::min(),
+                    0.1, true, EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 250), Q("Zeile 1\r\nZeile 2"),
+                    QByteArray("\0\xff\x01", 3)});
+    t.appendRowRaw({null, null, null, null, null, null, null, null, null});
+    t.appendRowRaw({Q(""), 0, 0, 0, 1e-300, false, EncodeDate(1899, 12, 30), Q(""), QByteArray("")});
+    t.appendRowRaw({Q("x"), 1, -1, 1, -0.0, false, EncodeDate(1850, 1, 1), Q("y"), QByteArray("z")});
+    t.appendRowRaw({Q("Ende"), 7, 7, 7, 1.0 / 3.0, true, 45000.5, QString(70000, u'ü'), QByteArray(100000, 'b')});
+}
+
+bool SameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType().id() == QMetaType::Double && b.metaType().id() == QMetaType::Double) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;   // bit for bit, -0.0 included
+    }
+    return a.metaType() == b.metaType() && a == b;
+}
+
+void ExpectSameRows(const MemTable& a, const MemTable& b)
+{
+    ASSERT_EQ(a.allRowCount(), b.allRowCount());
+    for (int r = 0; r < a.allRowCount(); ++r) {
+        const QList<QVariant> x = a.allRowValues(r), y = b.allRowValues(r);
+        ASSERT_EQ(x.size(), y.size());
+        for (int i = 0; i < x.size(); ++i)
+            EXPECT_TRUE(SameValue(x[i], y[i])) << "row " << r << " slot " << i << ": " << x[i].toString().toStdString()
+                                               << " vs " << y[i].toString().toStdString();
+    }
+}
+
+struct TableFile : ::testing::Test {
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(Q(name)); }
+};
+
+}  // namespace
+
+TEST_F(TableFile, RoundTripKeepsEveryValueExactly)
+{
+    MemTable src;
+    FillAllTypes(src);
+    src.setIndexFieldNames(Q("Name"));   // the file keeps the entry order
+    SaveTableFile(src, path("a.RNF"));
+
+    MemTable dst;
+    dst.copyStructureFrom(src);
+    LoadTableFile(dst, path("a.RNF"));
+    ExpectSameRows(src, dst);
+    EXPECT_FALSE(dst.hasChanges());
+
+    auto fresh = ReadTableFile(path("a.RNF"));
+    EXPECT_EQ(fresh->name(), Q("Formulardaten"));
+    ASSERT_EQ(fresh->fieldDefs().size(), src.fieldDefs().size());
+    for (int i = 0; i < src.fieldDefs().size(); ++i) {
+        EXPECT_EQ(fresh->fieldDefs()[i].name, src.fieldDefs()[i].name);
+        EXPECT_EQ(fresh->fieldDefs()[i].type, src.fieldDefs()[i].type);
+        EXPECT_EQ(fresh->fieldDefs()[i].size, src.fieldDefs()[i].size);
+        EXPECT_EQ(fresh->fieldDefs()[i].kind, src.fieldDefs()[i].kind);
+    }
+    ExpectSameRows(src, *fresh);
+    EXPECT_TRUE(fresh->active());
+    EXPECT_EQ((*fresh)[Q("Name")].asString(), Q("Größe äöüß € 😀"));
+}
+
+TEST_F(TableFile, LoadingMatchesFieldsByNameAndReplacesTheRows)
+{
+    MemTable src;
+    src.addField(Q("ID"), FieldType::Int32);
+    src.addField(Q("Name"), FieldType::String, 30);
+    src.addField(Q("NurImFile"), FieldType::String);
+    src.appendRowRaw({1, Q("Ein recht langer Name"), Q("a")});
+    src.appendRowRaw({2, Q("Kurz"), Q("b")});
+    SaveTableFile(src, path("p.RNP"));
+
+    MemTable dst;
+    dst.addField(Q("NAME"), FieldType::String, 10);
+    dst.addField(Q("Neu"), FieldType::Int32);
+    dst.addField(Q("id"), FieldType::Int64);
+    dst.appendRowRaw({Q("alt"), 5, 99});
+    dst.open();
+    int events = 0;
+    dst[Q("NAME")].onChange = [&](Field&) { ++events; };
+    dst.afterScroll = [&](MemTable&) { ++events; };
+    LoadTableFile(dst, path("p.RNP"));
+    EXPECT_EQ(events, 0);   // a fill: no events
+    EXPECT_EQ(dst.recordCount(), 2);
+    EXPECT_EQ(dst.recNo(), 1);
+    EXPECT_EQ(dst[Q("Name")].asString(), Q("Ein recht "));   // cut to the target's size
+    EXPECT_TRUE(dst[Q("Neu")].isNull());
+    EXPECT_EQ(dst[Q("ID")].value(), QVariant(qint64(1)));
+}
+
+TEST_F(TableFile, DamagedTruncatedForeignAndNewerFilesAreRefusedAndTheTableStays)
+{
+    MemTable src;
+    FillAllTypes(src);
+    SaveTableFile(src, path("good.KXA"));
+    const QByteArray good = ReadAll(path("good.KXA"));
+    ASSERT_GT(good.size(), 100);
+
+    MemTable target;
+    target.copyStructureFrom(src);
+    target.appendRowRaw({Q("bleibt")});
+    target.open();
+    auto expectUnchanged = [&](const char* what) {
+        EXPECT_EQ(target.recordCount(), 1) << what;
+        EXPECT_EQ(target[Q("Name")].asString(), Q("bleibt")) << what;
+    };
+    auto expectRefused = [&](const QByteArray& bytes, const QString& message, const char* what) {
+        WriteAll(path("bad.KXA"), bytes);
+        try {
+            LoadTableFile(target, path("bad.KXA"));
+            ADD_FAILURE() << "accepted: " << what;
+        } catch (const DataError& e) {
+            EXPECT_EQ(e.message(), message) << what;
+        }
+        expectUnchanged(what);
+    };
+
+    const QString damaged = Q("Die Tabellendatei 'bad.KXA' ist beschädigt oder unvollständig.");
+    // Truncated anywhere: in the header, the field list, the rows or the checksum.
+    for (qsizetype len : {qsizetype(8), qsizetype(9), qsizetype(20), qsizetype(60), good.size() / 2, good.size() - 5,
+                          good.size() - 1})
+        expectRefused(good.left(len), damaged, "truncated");
+    // One changed byte anywhere in the middle.
+    QByteArray flipped = good;
+    flipped[good.size() / 3] = char(flipped[good.size() / 3] ^ 0x20);
+    expectRefused(flipped, damaged, "flipped byte");
+    expectRefused(good + QByteArray("x"), damaged, "trailing byte");
+
+    const QString foreign = Q("Die Datei 'bad.KXA' ist keine Tabellendatei dieses Programms.");
+    expectRefused(QByteArray(), foreign, "empty file");
+    expectRefused(QByteArray("PK\x03\x04 ein ZIP-Archiv ..."), foreign, "zip");
+    expectRefused(QByteArray("<?xml version=\"1.0\"?><DATAPACKET/>"), foreign, "xml");
+
+    QByteArray newer = good;
+    newer[8] = 2;
+    expectRefused(newer, Q("Die Tabellendatei 'bad.KXA' hat die Formatversion 2; dieses Programm liest nur Version 1."),
+                  "newer version");
+
+    EXPECT_THROW(LoadTableFile(target, path("fehlt.KXA")), DataError);
+    expectUnchanged("missing file");
+    EXPECT_THROW(ReadTableFile(target, path("bad.KXA")), DataError);
+    EXPECT_EQ(target.fieldDefs().size(), src.fieldDefs().size());
+    expectUnchanged("read into table");
+}
+
+TEST_F(TableFile, AValueTheTargetCannotTakeRefusesTheWholeFile)
+{
+    MemTable src;
+    src.addField(Q("Wert"), FieldType::Int32);
+    src.appendRowRaw({1});
+    src.appendRowRaw({100000});
+    SaveTableFile(src, path("w.WDA"));
+    MemTable dst;
+    dst.addField(Q("Wert"), FieldType::Int16);
+    dst.appendRowRaw({5});
+    dst.open();
+    try {
+        LoadTableFile(dst, path("w.WDA"));
+        FAIL();
+    } catch (const DataError& e) {
+        EXPECT_TRUE(e.message().startsWith(Q("Die Tabellendatei 'w.WDA' passt nicht zur Tabelle: "))) << e.message().toStdString();
+    }
+    EXPECT_EQ(dst.recordCount(), 1);
+    EXPECT_EQ(dst[Q("Wert")].asInteger(), 5);
+}
+
+TEST_F(TableFile, AFailedWriteKeepsTheOldFile)
+{
+    MemTable small;
+    small.addField(Q("Name"), FieldType::String);
+    small.appendRowRaw({Q("alt")});
+    SaveTableFile(small, path("m.vtd"));
+    const QByteArray before = ReadAll(path("m.vtd"));
+
+    MemTable big;
+    big.addField(Q("Text"), FieldType::Memo);
+    for (int i = 0; i < 100; ++i)
+        big.appendRowRaw({QString(1000, u'x')});
+
+    // Writes beyond 4 KiB fail (as on a full disk); the signal is ignored so that the
+    // write returns an error instead of ending the program.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    bool refused = false;
+    QString message;
+    try {
+        SaveTableFile(big, path("m.vtd"));
+    } catch (const DataError& e) {
+        refused = true;
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(message.startsWith(Q("Die Tabellendatei 'm.vtd' kann nicht geschrieben werden"))) << message.toStdString();
+    EXPECT_EQ(ReadAll(path("m.vtd")), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({Q("m.vtd")}));   // no temporary file left
+
+    // A folder that does not exist: refused, nothing created.
+    EXPECT_THROW(SaveTableFile(small, dir.filePath(Q("fehlt/m.vtd"))), DataError);
+}
