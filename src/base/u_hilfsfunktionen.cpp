@@ -1,5 +1,6 @@
 #include "base/u_hilfsfunktionen.h"
 
+#include "platform/data/tablefile.h"
 #include "platform/net/httpclient.h"
 #include "platform/system/system.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 
 namespace zl24 {
 
@@ -54,12 +56,6 @@ void CancelPending(MemTable& t)
             t.cancel();
     } catch (...) {
     }
-}
-
-// Until the table layer's file codec is in: no table file can be read.
-void LoadTableFile(MemTable&, const QString& fileName)
-{
-    throw DataError(QStringLiteral("Die Tabellendatei %1 kann nicht gelesen werden.").arg(fileName));
 }
 
 const QString kPdfError = QStringLiteral("Fehler beim Abruf eine PDF-Datei: ");
@@ -219,8 +215,10 @@ bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName)
         ControlsOff off(table);
         if (!QFileInfo::exists(fileName))
             return true;
-        MemTable file;
-        LoadTableFile(file, fileName);   // structure and rows; throws on a damaged file
+        // The file's rows with its own field definitions; a damaged file throws here,
+        // before the table is touched.
+        const std::unique_ptr<MemTable> loaded = ReadTableFile(fileName);
+        MemTable& file = *loaded;
         if (file.recordCount() > 0) {
             table.emptyTable();
             try {

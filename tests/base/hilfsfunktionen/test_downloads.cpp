@@ -67,12 +67,14 @@ protected:
 
     static QString folder() { return SystemInfo::DocumentsDir() + QStringLiteral("/ZL24/TMP_DOKUMENTE"); }
     static QStringList filesInFolder() { return QDir(folder()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
-    void expectRefused(const QString& result)
+    // The download gave nothing, said why once, opened nothing and left no file.
+    void expectRefused(const QString& result, const QString& why)
     {
         EXPECT_TRUE(result.isEmpty());
         ASSERT_EQ(messages.texts().size(), 1);
         EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Fehler beim Abruf eine PDF-Datei: ")))
             << messages.lastText().toStdString();
+        EXPECT_TRUE(messages.lastText().contains(why)) << messages.lastText().toStdString();
         EXPECT_TRUE(g_opened.isEmpty());
         EXPECT_TRUE(filesInFolder().isEmpty()) << filesInFolder().join(QLatin1Char(',')).toStdString();
     }
@@ -116,22 +118,30 @@ TEST_F(Downloads, RedirectIsFollowed)
 
 TEST_F(Downloads, HttpErrorStatusIsAnError)
 {
-    expectRefused(DownloadPdf(server->url(QStringLiteral("/files/docs/fehlt.pdf")), true));
+    expectRefused(DownloadPdf(server->url(QStringLiteral("/files/docs/fehlt.pdf")), true), QStringLiteral("404"));
     messages.clear();
-    expectRefused(DownloadPdf(server->url(QStringLiteral("/test/status/500?x=/a.pdf")), true));
+    expectRefused(DownloadPdf(server->url(QStringLiteral("/test/status/500?x=/a.pdf")), true), QStringLiteral("500"));
 }
 
 TEST_F(Downloads, ContentThatIsNoPdfIsRefused)
 {
-    expectRefused(DownloadPdf(server->url(QStringLiteral("/files/docs/getarnt.pdf")), true));
+    expectRefused(DownloadPdf(server->url(QStringLiteral("/files/docs/getarnt.pdf")), true),
+                  QStringLiteral("Die Datei getarnt.pdf ist kein PDF-Dokument."));
 }
 
 TEST_F(Downloads, NameThatIsNoPdfOrUnsafeIsRefused)
 {
-    for (const QString& path : {QStringLiteral("/files/docs/skript.sh"), QStringLiteral("/files/docs/"),
-                                QStringLiteral("/files/docs/.."), QStringLiteral("/files/docs/AGB_Software.pdf/..")}) {
+    const struct {
+        const char* path;
+        const char* why;
+    } cases[] = {{"/files/docs/skript.sh", "Die Datei skript.sh ist kein PDF-Dokument."},
+                 {"/files/docs/", "keinen gültigen Dateinamen"},
+                 {"/files/docs/..", "keinen gültigen Dateinamen"},
+                 {"/files/docs/AGB_Software.pdf/..", "keinen gültigen Dateinamen"},
+                 {"/files/docs/?name=", "keinen gültigen Dateinamen"}};
+    for (const auto& c : cases) {
         messages.clear();
-        expectRefused(DownloadPdf(server->url(path), true));
+        expectRefused(DownloadPdf(server->url(QString::fromUtf8(c.path)), true), QString::fromUtf8(c.why));
     }
 }
 
@@ -149,6 +159,8 @@ TEST(DownloadsWrongHost, CertificateForAnotherHostIsRefused)
     EXPECT_TRUE(DownloadPdf(wrong.url(QStringLiteral("/files/a.pdf")), true).isEmpty());
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Fehler beim Abruf eine PDF-Datei: ")));
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("127.0.0.1"))) << messages.lastText().toStdString();
+    EXPECT_FALSE(messages.lastText().contains(QStringLiteral("PDF-Dokument"))) << messages.lastText().toStdString();
     EXPECT_TRUE(g_opened.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(SystemInfo::DocumentsDir() + QStringLiteral("/ZL24/TMP_DOKUMENTE/a.pdf")));
     Shell::setOpener(nullptr);

@@ -2,11 +2,13 @@
 // JSON, table copies, table-file load and the info texts.
 #include "base/u_hilfsfunktionen.h"
 
+#include "platform/data/tablefile.h"
 #include "platform/system/system.h"
 #include "support/testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -577,7 +579,8 @@ protected:
             f.post();
         }
         const QString path = dir.filePath(QStringLiteral("t%1.vtd").arg(rows));
-        (void)f; // SaveTableFile(f, path);
+        SaveTableFile(f, path);
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
         return path;
     }
     QStringList names()
