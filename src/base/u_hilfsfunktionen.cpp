@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextEdit>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <exception>
