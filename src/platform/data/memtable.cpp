@@ -5,6 +5,8 @@
 #include "platform/format/format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -197,6 +199,76 @@ struct Layout {
             break;
         }
         markNull(d, s, true);
+    }
+
+    // Stores a value for field f: values already of the field's type go in directly
+    // (a fill moves texts out of the list when it may), others through CoerceValue.
+    template <bool Move>
+    void store(uchar* d, int s, const Field& f, std::conditional_t<Move, QVariant&, const QVariant&> v) const
+    {
+        const int id = v.metaType().id();
+        const SlotInfo& si = slots[size_t(s)];
+        uchar* p = d + si.off;
+        switch (si.store) {
+        case Store::Str:
+            if (id == QMetaType::QString) {
+                const QString& str = *static_cast<const QString*>(v.constData());
+                if (f.size() > 0 && str.size() > f.size())
+                    break;
+                if constexpr (Move)
+                    *reinterpret_cast<QString*>(p) = std::move(*static_cast<QString*>(v.data()));
+                else
+                    *reinterpret_cast<QString*>(p) = str;
+                markNull(d, s, false);
+                return;
+            }
+            break;
+        case Store::I32:
+        case Store::I64:
+            if (id == QMetaType::LongLong || id == QMetaType::Int) {
+                const qint64 x = id == QMetaType::Int ? qint64(*static_cast<const int*>(v.constData()))
+                                                      : *static_cast<const qint64*>(v.constData());
+                const bool fits = f.type() == FieldType::Int64 ||
+                                  (f.type() == FieldType::Int32 ? x == qint64(qint32(x)) : x >= -32768 && x <= 32767);
+                if (!fits)
+                    break;
+                if (si.store == Store::I32)
+                    *reinterpret_cast<qint32*>(p) = qint32(x);
+                else
+                    *reinterpret_cast<qint64*>(p) = x;
+                markNull(d, s, false);
+                return;
+            }
+            break;
+        case Store::F64:
+            if (id == QMetaType::Double) {
+                const double x = *static_cast<const double*>(v.constData());
+                if (!std::isfinite(x))
+                    break;
+                *reinterpret_cast<double*>(p) = x;
+                markNull(d, s, false);
+                return;
+            }
+            break;
+        case Store::Bool:
+            if (id == QMetaType::Bool) {
+                *p = *static_cast<const bool*>(v.constData()) ? 1 : 0;
+                markNull(d, s, false);
+                return;
+            }
+            break;
+        case Store::Bytes:
+            if (id == QMetaType::QByteArray) {
+                if constexpr (Move)
+                    *reinterpret_cast<QByteArray*>(p) = std::move(*static_cast<QByteArray*>(v.data()));
+                else
+                    *reinterpret_cast<QByteArray*>(p) = *static_cast<const QByteArray*>(v.constData());
+                markNull(d, s, false);
+                return;
+            }
+            break;
+        }
+        set(d, s, data::CoerceValue(f.type(), f.size(), f.name(), v));
     }
 
     // v is a canonical value (see CoerceValue) or null.
@@ -722,6 +794,24 @@ struct MemTable::Impl {
         if (self->m_state == TableState::Edit && r == editTarget)
             return editBuf;
         return r;
+    }
+
+    void addFilledRow(Row* r)
+    {
+        rows.push_back(r);
+        viewDirty = true;
+        if (!self->active())
+            return;
+        if (self->m_state == TableState::Browse && !cur) {
+            // The first visible row of an empty table becomes the current one.
+            if (!predicateActive() || accepts(r)) {
+                cur = r;
+                curIdx = -1;
+                self->m_bof = true;
+                self->m_eof = false;
+            }
+        }
+        notify(nullptr);
     }
 
     QList<QVariant> slotValues(const Row* r)
@@ -1509,54 +1599,56 @@ void MemTable::checkBrowseMode()
 // ---------------------------------------------------------------------------------
 // Filling
 
+namespace {
+
+// Fills a fresh row from values in slot order, or in data-field order when the list
+// holds just the data fields.
+template <bool Move, typename List>
+void FillRow(const Layout& layout, const std::vector<Field*>& slotFields, int dataCount, uchar* d, List& values,
+             const QString& table)
+{
+    const int slots = int(slotFields.size());
+    const int n = int(values.size());
+    const bool dataOnly = n == dataCount && n != slots;
+    if (!dataOnly && n > slots)
+        throw DataError(TableMsg(table, QStringLiteral("Zu viele Werte für eine Zeile (%1 statt %2)").arg(n).arg(slots)));
+    int k = 0;
+    for (int i = 0; i < slots && k < n; ++i) {
+        const Field* f = slotFields[size_t(i)];
+        if (dataOnly && f->kind() != FieldKind::Data)
+            continue;
+        auto& v = values[k++];
+        if (data::IsNullValue(v))
+            continue;   // slots start null
+        layout.store<Move>(d, i, *f, v);
+    }
+}
+
+}  // namespace
+
 void MemTable::appendRowRaw(const QList<QVariant>& values)
 {
-    Impl& I = *d;
-    const int slots = int(I.slotFields.size());
-    const int n = int(values.size());
-    const bool dataOnly = n == I.dataCount && n != slots;
-    if (!dataOnly && n > slots)
-        throw DataError(TableMsg(m_name, QStringLiteral("Zu viele Werte für eine Zeile (%1 statt %2)").arg(n).arg(slots)));
-    Row* r = I.newRow();
+    Row* r = d->newRow();
     try {
-        if (dataOnly) {
-            int k = 0;
-            for (Field* f : I.slotFields)
-                if (f->m_kind == FieldKind::Data)
-                    I.layout.set(r->data(), f->m_slot, f->coerce(values[k++]));
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const QVariant& v = values[i];
-                if (data::IsNullValue(v))
-                    continue;   // slots start null
-                Field* f = I.slotFields[size_t(i)];
-                I.layout.set(r->data(), i, f->coerce(v));
-            }
-        }
+        FillRow<false>(d->layout, d->slotFields, d->dataCount, r->data(), values, m_name);
     } catch (...) {
-        I.freeRow(r);
+        d->freeRow(r);
         throw;
     }
-    I.rows.push_back(r);
-    I.viewDirty = true;
-    if (active()) {
-        if (m_state == TableState::Browse && !I.cur) {
-            // The first visible row of an empty table becomes the current one.
-            if (!I.predicateActive() || I.accepts(r)) {
-                I.cur = r;
-                I.curIdx = -1;
-                m_bof = true;
-                m_eof = false;
-            }
-        }
-        I.notify(nullptr);
-    }
+    d->addFilledRow(r);
 }
 
 void MemTable::appendRowRaw(QList<QVariant>&& values)
 {
-    appendRowRaw(static_cast<const QList<QVariant>&>(values));
+    Row* r = d->newRow();
+    try {
+        FillRow<true>(d->layout, d->slotFields, d->dataCount, r->data(), values, m_name);
+    } catch (...) {
+        d->freeRow(r);
+        throw;
+    }
     values.clear();
+    d->addFilledRow(r);
 }
 
 void MemTable::reserve(int rows)
