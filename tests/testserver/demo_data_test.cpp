@@ -1,0 +1,229 @@
+// The demo data answer what the program reads: named lookup lists, parameters whose
+// folders and documents exist, rate rows with every column the premium calculations
+// read, tariff zones, addresses, IBANs and due dates.
+#include "serverclient.h"
+
+#include "platform/data/memtable.h"
+#include "platform/format/datetime.h"
+#include "platform/net/httpclient.h"
+
+#include <QDir>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+
+class DemoData : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new TestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->isRunning());
+        client = std::make_unique<ServerClient>(*server);
+    }
+    std::unique_ptr<wire::DataSetList> Lists(const char* method, const QJsonArray& args = {})
+    {
+        const Answer a = client->call(method, args);
+        EXPECT_TRUE(a.ok()) << method << ": " << a.error.toStdString();
+        auto l = ServerClient::Lists(a.last());
+        EXPECT_TRUE(l) << method;
+        return l ? std::move(l) : std::make_unique<wire::DataSetList>();
+    }
+    static QStringList Names(const wire::DataSetList& l)
+    {
+        QStringList n;
+        for (int i = 0; i < l.count(); ++i)
+            n << l.name(i);
+        return n;
+    }
+
+    static TestServer* server;
+    std::unique_ptr<ServerClient> client;
+};
+TestServer* DemoData::server = nullptr;
+
+}  // namespace
+
+TEST_F(DemoData, LookupListsByName)
+{
+    struct Case { const char* method; QJsonArray args; QStringList names; } cases[] = {
+        {"GetAllgemeineNachschlagewerte", {},
+         {"LUT_Ausfertigungsgrund", "LUT_Quelle", "LUT_Titel", "Grundeinstellungen"}},
+        {"GetNachschlagewerte", {0},
+         {"LUT_RN24_EinmalzahlungSchwereErkrankung", "LUT_RN24_KosmetischeOperation", "LUT_RN24_Progression",
+          "Risikotraeger", "Tarif_RN24"}},
+        {"GetNachschlagewerte", {1},
+         {"LUT_KX24_Bauartklasse", "LUT_KX24_Fahrraddiebstahl", "LUT_KX24_Glasversicherung", "LUT_KX24_Immobilienart",
+          "LUT_KX24_Selbstbeteiligung", "Tarif_KX24"}},
+        {"GetNachschlagewerte", {2},
+         {"LUT_WD24_Versicherungssumme", "LUT_WD24_Variante", "LUT_WD24_Tarif", "LUT_WD24_Selbstbeteiligung", "Tarif_WD24"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        auto l = Lists(c.method, c.args);
+        for (const QString& n : c.names) {
+            MemTable* t = l->findTable(n);
+            ASSERT_NE(t, nullptr) << n.toStdString();
+            EXPECT_GT(t->recordCount(), 0) << n.toStdString();
+            if (n.startsWith(QLatin1String("Tarif_"))) {
+                EXPECT_TRUE(t->locate(QStringLiteral("IstStandard"), 1)) << n.toStdString();
+            }
+        }
+    }
+    auto common = Lists("GetAllgemeineNachschlagewerte");
+    MemTable* reasons = common->findTable(QStringLiteral("LUT_Ausfertigungsgrund"));
+    EXPECT_EQ(reasons->recordCount(), 29);   // codes 0 to 28
+    for (const char* f : {"ID", "Reihenfolge", "Bezeichnung", "Tarif", "sichtbar_RN24", "sichtbar_KX24", "sichtbar_WD24",
+                          "Bezeichnung_Dokument", "IstStornierung", "IstWiderruf"})
+        EXPECT_NE(reasons->findField(QString::fromLatin1(f)), nullptr) << f;
+    EXPECT_EQ(client->call("GetNachschlagewerte", {3}).status, 500);
+}
+
+TEST_F(DemoData, ParametersNameExistingFoldersAndDocuments)
+{
+    auto l = Lists("GetParameter");
+    MemTable& p = l->tableByName(QStringLiteral("Parameter"));
+    QSet<QString> names;
+    int folders = 0, documents = 0;
+    for (p.first(); !p.eof(); p.next()) {
+        const QString name = p.fieldByName(QStringLiteral("Parameter")).asString();
+        const QString value = p.fieldByName(QStringLiteral("Wert")).asString();
+        names.insert(name);
+        if (name.startsWith(QLatin1String("PFAD_"))) {
+            EXPECT_TRUE(QDir(value).exists()) << value.toStdString();
+            ++folders;
+        } else if (name.startsWith(QLatin1String("URL_"))) {
+            ASSERT_TRUE(value.startsWith(server->baseUrl() + QStringLiteral("/files/"))) << value.toStdString();
+            if (documents++ < 2) {
+                EXPECT_TRUE(HttpClient::get(value).startsWith("%PDF-")) << value.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(folders, 8);
+    for (const char* n : {"URL_RN24_KX24_Einwilligungserklaerung", "URL_WD24_INFO-ZUR-MITGLIEDSCHAFT",
+                          "URL_KX24_Annahmerichtlinien", "URL_RN24_Gesundheitsfragen", "GRENZE_RUECKZAHLUNGSWERT_INFO_REVISION"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
+}
+
+TEST_F(DemoData, RateRowsCarryEveryColumnTheCalculationsRead)
+{
+    const QStringList rn24{"GG_ID", "Grundsumme_ML90", "Grundsumme_ML225", "Grundsumme_ML350", "Grundsumme_ML500",
+        "Grundsumme_Ohne_Progression", "Unfall_Tod", "Unfall_Krankenhaustagesgeld", "Erweiterte_Uebergangsleistung",
+        "Schulausfallgeld", "Unfall_Rente_Einfach", "Unfall_Rente_Doppelt", "Knochenbruchklausel",
+        "Einmalzahlung_schwere_Erkrankungen", "Familienhilfe", "Reha_Management", "Kosmetische_Operationen_5000_EUR",
+        "Kosmetische_Operationen_Kostenfei_Bis_EUR", "Kosmetische_Operationen_Kostenfei_Bis_EUR_Premium",
+        "Kosmetische_Operationen_Je_Weitere_5000_EUR", "Oberschenkelhalsbruch", "Ambulante_Hilfeleistung", "SorglosPaket",
+        "Kurkostenbeihilfe", "Prozent_Verbesserte_Gliedertaxe", "Prozent_Gliedertaxe_XL", "Prozent_Gliedertaxe_XXL",
+        "Prozent_Beitragsbefreiung_Arbeitslosigkeit", "Beitragsbefreiung_Arbeitslosigkeit_Monate",
+        "Beitragsbefreiung_Arbeitslosigkeit_Monate_Premium", "Prozent_Zusatzpaket_Premium", "MaxKrankenhaustagesgeld",
+        "MaxUnfallrente", "MaxUnfalltod", "MaxUebergangsleistung", "MaxGrundsumme_ML90", "MaxGrundsumme_ML225",
+        "MaxGrundsumme_ML350", "MaxGrundsumme_ML500", "MaxGrundsumme_Ohne_Progression", "PostfixVariante"};
+    const QStringList kx24{"Tarifzone", "Grundbeitrag_Basis", "Grundbeitrag_Premium", "FahrraddiebstahlAlsProzent",
+        "Fahrraddiebstahl", "Fahrraddiebstahl_Kostenfei_Bis_Premium", "Elementar", "Glasversicherung_Wohnung",
+        "Glasversicherung_HausBis200qm", "Glasversicherung_Haus200_350qm", "Glasversicherung_HausAb350qm",
+        "Nachlass_JungeLeute", "Nachlass_SB_150", "Nachlass_SB_250", "Nachlass_SB_500", "Nachlass_SB_1000",
+        "Nachlass_SB_1500", "Nachlass_SB_2000", "Nachlass_SB_2500", "Zuschlag_BestLeistungGarantie",
+        "Zuschlag_FeuergefaehrlicheBetriebe", "Zuschlag_KeineHarteDachung", "Nachlass_Vorschadenfreiheit_Prozent"};
+    const QStringList wd24{"Tarif", "Versicherungssumme_5", "Versicherungssumme_10", "Versicherungssumme_20",
+        "Versicherungssumme_50", "Nachlass_SB_150", "Nachlass_SB_500", "Nachlass_Vorschadenfreiheit_Prozent", "Opferhilfe",
+        "Forderungsausfall", "BestLeistung_5", "BestLeistung_10", "BestLeistung_20", "BestLeistung_50"};
+    struct Case { int modul; int variante; QStringList columns; QString key; int rows; } cases[] = {
+        {0, 0, rn24, QStringLiteral("GG_ID"), 5},
+        {0, 4, rn24, QStringLiteral("GG_ID"), 5},
+        {1, 0, kx24, QStringLiteral("Tarifzone"), 5},
+        {2, 1, wd24, QStringLiteral("Tarif"), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modul);
+        auto l = Lists("GetPraemien", {c.modul, wire::DateTimeToWire(EncodeDate(2025, 3, 1)), 2, c.variante});
+        MemTable& t = l->tableByName(QStringLiteral("Praemien"));
+        for (const QString& col : c.columns)
+            EXPECT_NE(t.findField(col), nullptr) << col.toStdString();
+        ASSERT_EQ(t.recordCount(), c.rows);
+        QSet<int> keys;
+        for (t.first(); !t.eof(); t.next())
+            keys.insert(t.fieldByName(c.key).asInteger());
+        EXPECT_EQ(keys.size(), c.rows);   // one row per group, zone or tariff
+    }
+    // The date picks the period; a variant's own rows win over the rows for every variant.
+    auto premium = Lists("GetPraemien", {0, wire::DateTimeToWire(EncodeDate(2024, 6, 1)), 2, 4});
+    auto basic = Lists("GetPraemien", {0, wire::DateTimeToWire(EncodeDate(2024, 6, 1)), 2, 1});
+    auto later = Lists("GetPraemien", {0, wire::DateTimeToWire(EncodeDate(2025, 6, 1)), 2, 1});
+    MemTable& p = premium->tableByName(QStringLiteral("Praemien"));
+    MemTable& b = basic->tableByName(QStringLiteral("Praemien"));
+    MemTable& n = later->tableByName(QStringLiteral("Praemien"));
+    ASSERT_TRUE(p.locate(QStringLiteral("GG_ID"), 1) && b.locate(QStringLiteral("GG_ID"), 1) && n.locate(QStringLiteral("GG_ID"), 1));
+    EXPECT_GT(p.fieldByName(QStringLiteral("Grundsumme_ML90")).asFloat(), b.fieldByName(QStringLiteral("Grundsumme_ML90")).asFloat());
+    EXPECT_GT(n.fieldByName(QStringLiteral("Grundsumme_ML90")).asFloat(), b.fieldByName(QStringLiteral("Grundsumme_ML90")).asFloat());
+    EXPECT_EQ(Lists("GetPraemien", {0, wire::DateTimeToWire(EncodeDate(2010, 1, 1)), 2, 1})->table(0)->recordCount(), 0);
+}
+
+TEST_F(DemoData, ZonesAddressesIbanAndDueDates)
+{
+    EXPECT_EQ(client->call("GetKX24Tarifzonen", {QStringLiteral("20095"), 0, 0}).result, (QJsonArray{3, 4, true}));
+    EXPECT_EQ(client->call("GetKX24Tarifzonen", {QStringLiteral("99999"), 0, 0}).last(), QJsonValue(false));
+    EXPECT_EQ(client->call("GetKX24ZuersZone", {QStringLiteral("20095"), QStringLiteral("Hamburg"), QStringLiteral("Deichstr."),
+                                               QStringLiteral("21"), 0}).result, (QJsonArray{4, true}));
+    EXPECT_EQ(client->call("GetKX24ZuersZone", {QStringLiteral("20095"), QStringLiteral("Hamburg"), QStringLiteral("Deichstraße"),
+                                               QStringLiteral("99"), 0}).last(), QJsonValue(false));
+
+    // Street with its house number in one text: split, confirmed and corrected.
+    Answer a = client->call("CheckAdress", {QStringLiteral("10115"), QStringLiteral("berlin"),
+                                            QStringLiteral("Invalidenstr. 12a"), QString()});
+    ASSERT_EQ(a.last(), QJsonValue(true));
+    QJsonObject r = a.result[0].toObject();
+    EXPECT_EQ(r.value(QStringLiteral("Anzahl")).toInt(), 1);
+    EXPECT_EQ(r.value(QStringLiteral("Adressen")).toArray()[0].toObject(),
+              (QJsonObject{{QStringLiteral("PLZ"), QStringLiteral("10115")}, {QStringLiteral("Ort"), QStringLiteral("Berlin")},
+                           {QStringLiteral("Strasse"), QStringLiteral("Invalidenstraße")}, {QStringLiteral("Hnr"), QStringLiteral("12a")}}));
+    // A street in two towns, asked without postcode and town: two variants.
+    a = client->call("CheckAdress", {QString(), QString(), QStringLiteral("Hauptstraße 5"), QString()});
+    ASSERT_EQ(a.last(), QJsonValue(true));
+    EXPECT_EQ(a.result[0].toObject().value(QStringLiteral("Anzahl")).toInt(), 2);
+    a = client->call("CheckAdress", {QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Gibtsnichtweg 1"), QString()});
+    EXPECT_EQ(a.last(), QJsonValue(false));
+
+    struct Iban { const char* in; bool ok; const char* normal; const char* bic; } ibans[] = {
+        {"de02 1203 0000 0000 2020 51", true, "DE02120300000000202051", "BYLADEM1001"},
+        {"DE02120300000000202052", false, "", ""},   // check digits
+        {"DE0212030000000020205", false, "", ""},    // length
+        {"XX02120300000000202051", false, "", ""},   // country
+        {"AT611904300234573201", true, "AT611904300234573201", ""},
+        {"", false, "", ""},
+    };
+    for (const auto& i : ibans) {
+        SCOPED_TRACE(i.in);
+        const Answer c = client->call("CheckIBAN", {QString::fromLatin1(i.in)});
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(c.last(), QJsonValue(i.ok));
+        EXPECT_EQ(c.result[0].toString(), QString::fromLatin1(i.normal));
+        EXPECT_EQ(c.result[1].toString(), QString::fromLatin1(i.bic));
+        EXPECT_EQ(c.result[3].toString().isEmpty(), i.ok);
+    }
+
+    struct Due { int zahlweise; TDateTime next; } dues[] = {
+        {1, EncodeDate(2025, 3, 15)}, {2, EncodeDate(2024, 9, 15)}, {3, EncodeDate(2024, 6, 15)}, {4, EncodeDate(2024, 4, 15)}};
+    for (const auto& d : dues) {
+        const Answer f = client->call("GetFaelligkeiten", {0, wire::DateTimeToWire(EncodeDate(2024, 3, 15)),
+                                                          wire::DateTimeToWire(EncodeDate(2999, 12, 31)), d.zahlweise});
+        ASSERT_EQ(f.last(), QJsonValue(true));
+        EXPECT_EQ(wire::JsonToDateTime(f.result[0]), EncodeDate(2024, 3, 15));
+        EXPECT_EQ(wire::JsonToDateTime(f.result[1]), d.next) << d.zahlweise;
+    }
+    EXPECT_EQ(client->call("GetFaelligkeiten", {0, wire::DateTimeToWire(EncodeDate(2024, 3, 15)),
+                                               wire::DateTimeToWire(EncodeDate(2999, 12, 31)), 7}).last(), QJsonValue(false));
+
+    const QString first = client->call("GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 0}).last().toString();
+    const QString second = client->call("GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 0}).last().toString();
+    EXPECT_EQ(second.toLongLong(), first.toLongLong() + 1);
+    const Answer rt = client->call("GetNextRisikotraegerID", {1});
+    EXPECT_GT(rt.last().toInt(), 3);
+}

@@ -1,0 +1,467 @@
+// The reference server's own rules: credentials and sessions, the clerk login, rights,
+// edit locks, change logs applied in one transaction, fault injection and call log,
+// and the application round trip with its versions.
+#include "serverclient.h"
+
+#include "platform/data/memtable.h"
+#include "platform/format/datetime.h"
+#include "platform/net/httpclient.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+
+class ServerRules : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<TestServer>();
+        ASSERT_TRUE(server->isRunning()) << server->output().toStdString();
+        service = std::make_unique<ServerClient>(*server);
+    }
+
+    // A clerk with a password and the given rights (all when rights is null).
+    std::unique_ptr<ServerClient> Clerk(const QString& name, const QJsonValue& rights = QJsonValue())
+    {
+        QJsonObject c{{QStringLiteral("Benutzername"), name}, {QStringLiteral("Passwort"), QStringLiteral("pw-") + name},
+                      {QStringLiteral("Vorname"), QStringLiteral("Vor")}, {QStringLiteral("Nachname"), name}};
+        if (rights.isArray())
+            c.insert(QStringLiteral("rights"), rights);
+        service->clerk(c);
+        return std::make_unique<ServerClient>(*server, name, QStringLiteral("pw-") + name);
+    }
+
+    // Transmits an accident application as a contract; returns its id.
+    qint64 Send(ServerClient& as, const QJsonObject& antrag, bool alsVertrag = true, qint64 chain = 0)
+    {
+        const QJsonArray persons{QJsonObject{{QStringLiteral("ID"), QStringLiteral("1")},
+                                             {QStringLiteral("name"), QStringLiteral("Muster")},
+                                             {QStringLiteral("vorname"), QStringLiteral("Max")},
+                                             {QStringLiteral("grundinvaliditaet"), QStringLiteral("50")},
+                                             {QStringLiteral("Jahresbrutto"), QStringLiteral("60,5")}}};
+        const Answer a = as.call("SendAntrag", {0, antrag, persons, QJsonObject{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}},
+                                                1, QStringLiteral("0123456789"), alsVertrag, chain});
+        EXPECT_TRUE(a.ok()) << a.error.toStdString();
+        EXPECT_EQ(a.last(), QJsonValue(true));
+        return a.result.isEmpty() ? 0 : wire::JsonToInt64(a.result[0]);
+    }
+
+    static QJsonObject Antrag(const QString& name = QStringLiteral("Muster"))
+    {
+        return {{QStringLiteral("name"), name},
+                {QStringLiteral("vorname"), QStringLiteral("Erika")},
+                {QStringLiteral("plz"), QStringLiteral("01067")},
+                {QStringLiteral("geburtsdatum"), QStringLiteral("01.02.1980")},
+                {QStringLiteral("Guthaben"), QStringLiteral("12,5")},
+                {QStringLiteral("AbbuchungErsten"), true},
+                {QStringLiteral("MitgliedsNr"), QStringLiteral("100200")},
+                {QStringLiteral("Mitgliedsprefix"), QStringLiteral("RN")},
+                {QStringLiteral("Bemerkung"), QJsonValue()}};
+    }
+
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<ServerClient> service;
+};
+
+}  // namespace
+
+TEST_F(ServerRules, CredentialsAndSessions)
+{
+    ServerClient wrong(*server, QStringLiteral("Antragsteller"), QStringLiteral("falsch"));
+    const Answer refused = wrong.call("TestConnection");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_FALSE(refused.error.isEmpty());
+    ServerClient unknown(*server, QStringLiteral("niemand"), QString());
+    EXPECT_EQ(unknown.call("TestConnection").status, 401);
+
+    const Answer first = service->call("TestConnection");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.last(), QJsonValue(true));
+    ASSERT_FALSE(first.session.isEmpty());
+    EXPECT_EQ(service->call("TestConnection").session, first.session);   // kept while sent back
+
+    // The last refusal belongs to its session only.
+    EXPECT_EQ(service->call("Log_StartUp", {QStringLiteral("gesperrt")}).last(), QJsonValue(false));
+    EXPECT_FALSE(service->call("GetLastErrorMessage").last().toString().isEmpty());
+    ServerClient other(*server);
+    EXPECT_EQ(other.call("GetLastErrorMessage").last().toString(), QString());
+
+    // After CloseSession the id is gone: the next call gets a new session.
+    const QString old = service->session();
+    EXPECT_TRUE(service->call("CloseSession").ok());
+    EXPECT_NE(service->call("TestConnection").session, old);
+    // A session id opened by other credentials is not taken over.
+    auto clerk = Clerk(QStringLiteral("sb.eins"));
+    clerk->call("TestConnection");
+    ServerClient thief(*server);
+    thief.call("TestConnection");
+    const Answer mine = clerk->call("TestConnection");
+    EXPECT_NE(mine.session, thief.session());
+
+    // Verb and quoting belong to the method.
+    HttpRequest post;
+    post.method = QStringLiteral("POST");
+    post.user = QStringLiteral("Antragsteller");
+    post.password = TestServer::ServicePassword();
+    post.url = server->baseUrl() + QStringLiteral("/quintara/rest/TZL24_ServerMethods/TestConnection");
+    EXPECT_EQ(HttpClient::perform(post, true).status, 404);
+    HttpRequest get = post;
+    get.method = QStringLiteral("GET");
+    get.url = server->baseUrl() + QStringLiteral("/quintara/rest/TZL24_ServerMethods/SendAntrag");
+    EXPECT_EQ(HttpClient::perform(get, true).status, 404);
+    get.url = server->baseUrl() + QStringLiteral("/quintara/rest/TZL24_ServerMethods/GetAntrag/0/2147483648");
+    EXPECT_EQ(HttpClient::perform(get, true).status, 400);   // beyond a 32-bit Integer
+}
+
+TEST_F(ServerRules, ClerkChoosesPasswordThenLogsIn)
+{
+    service->clerk({{QStringLiteral("Benutzername"), QStringLiteral("neu.sb")},
+                    {QStringLiteral("Vorname"), QStringLiteral("Nina")},
+                    {QStringLiteral("Nachname"), QStringLiteral("Neu")},
+                    {QStringLiteral("rights"), QJsonArray{QStringLiteral("Zugriff_KX24")}}});
+    EXPECT_EQ(service->call("User_Exists", {QStringLiteral("NEU.SB")}).last(), QJsonValue(1));
+    EXPECT_EQ(service->call("User_Exists", {QStringLiteral("unbekannt")}).last(), QJsonValue(0));
+
+    const QString hash = Hash(QStringLiteral("geheim"));
+    ServerClient clerk(*server, QStringLiteral("neu.sb"), QString());
+    // Only the clerk himself chooses his password, and only once.
+    EXPECT_EQ(service->call("User_SavePassword", {QStringLiteral("neu.sb"), hash}).last(), QJsonValue(false));
+    EXPECT_EQ(clerk.call("User_SavePassword", {QStringLiteral("neu.sb"), QStringLiteral("kein-hash")}).last(), QJsonValue(false));
+    EXPECT_EQ(clerk.call("User_SavePassword", {QStringLiteral("neu.sb"), hash}).last(), QJsonValue(true));
+    EXPECT_EQ(service->call("User_Exists", {QStringLiteral("neu.sb")}).last(), QJsonValue(2));
+    EXPECT_EQ(clerk.call("TestConnection").status, 401);   // the empty password is no longer accepted
+
+    clerk.setCredentials(QStringLiteral("neu.sb"), QStringLiteral("geheim"));
+    EXPECT_EQ(clerk.call("User_SavePassword", {QStringLiteral("neu.sb"), hash}).last(), QJsonValue(false));
+    const Answer bad = clerk.call("User_LoginAndGetData", {QStringLiteral("neu.sb"), Hash(QStringLiteral("anders"))});
+    EXPECT_EQ(bad.last(), QJsonValue(false));
+    EXPECT_FALSE(clerk.call("GetLastErrorMessage").last().toString().isEmpty());
+
+    const Answer good = clerk.call("User_LoginAndGetData", {QStringLiteral("neu.sb"), hash});
+    ASSERT_EQ(good.last(), QJsonValue(true));
+    auto lists = ServerClient::Lists(good.result[0]);
+    ASSERT_TRUE(lists && lists->count() >= 1);
+    MemTable* row = lists->table(0);
+    ASSERT_EQ(row->recordCount(), 1);
+    EXPECT_EQ(row->fieldByName(QStringLiteral("Vorname")).asString(), QStringLiteral("Nina"));
+    EXPECT_EQ(row->fieldByName(QStringLiteral("Zugriff_KX24")).asInteger(), 1);
+    EXPECT_EQ(row->fieldByName(QStringLiteral("Zugriff_AntragLoeschen")).asInteger(), 0);
+    for (const char* name : {"anrede", "Nachname", "Strasse", "plz", "ort", "tel", "fax", "email", "Abteilung_txt",
+                             "Zugriff_Berichtsdesigner", "Zugriff_RN24", "Zugriff_WD24", "Zugriff_Vertragsdruck",
+                             "Zugriff_MassenVertragsdruck"})
+        EXPECT_NE(row->findField(QString::fromLatin1(name)), nullptr) << name;
+}
+
+TEST_F(ServerRules, AdministrativeMethodsNeedTheClerksRight)
+{
+    const qint64 id = Send(*service, Antrag());
+    auto without = Clerk(QStringLiteral("ohne.recht"), QJsonArray{QStringLiteral("Zugriff_RN24")});
+    auto with = Clerk(QStringLiteral("mit.recht"));
+
+    struct Case { const char* method; QJsonArray args; } cases[] = {
+        {"SetAntragStatusAdmin", {id, 0, 20}},
+        {"DelAntragAdmin", {id, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        for (ServerClient* who : {service.get(), without.get()}) {
+            const Answer a = who->call(c.method, c.args);
+            EXPECT_TRUE(a.ok());
+            EXPECT_EQ(a.last(), QJsonValue(false));
+            EXPECT_TRUE(who->call("GetLastErrorMessage").last().toString().contains(QStringLiteral("Berechtigung")));
+        }
+    }
+    Answer status = service->call("GetAntragStatus", {id});
+    EXPECT_EQ(status.result[0], QJsonValue(0));   // unchanged
+
+    EXPECT_EQ(with->call("SetAntragStatusAdmin", {id, 0, 20}).last(), QJsonValue(true));
+    EXPECT_EQ(with->call("SetAntragStatusAdmin", {id, 1, 30}).last(), QJsonValue(true));
+    EXPECT_EQ(with->call("SetAntragStatusAdmin", {id, 1, 25}).last(), QJsonValue(false));   // no such status
+    status = service->call("GetAntragStatus", {id});
+    EXPECT_EQ(status.result[0], QJsonValue(20));
+    EXPECT_EQ(status.result[1], QJsonValue(30));
+
+    // Definition updates: an error for the service account and a clerk without the right.
+    const QJsonValue noChanges = QJsonArray{};
+    for (ServerClient* who : {service.get(), without.get()}) {
+        const Answer a = who->call("UpdateEmailDefinitionen", {noChanges});
+        EXPECT_EQ(a.status, 500);
+        EXPECT_TRUE(a.error.contains(QStringLiteral("Berechtigung"))) << a.error.toStdString();
+    }
+    EXPECT_TRUE(with->call("UpdateEmailDefinitionen", {noChanges}).ok());
+
+    EXPECT_EQ(with->call("DelAntragAdmin", {id, true}).last(), QJsonValue(true));
+    EXPECT_EQ(service->call("GetAntragStatus", {id}).last(), QJsonValue(false));
+}
+
+TEST_F(ServerRules, EditLocks)
+{
+    const qint64 id = Send(*service, Antrag());
+    const qint64 other = Send(*service, Antrag(QStringLiteral("Zweiter")));
+    auto anna = Clerk(QStringLiteral("anna"));
+    auto bert = Clerk(QStringLiteral("bert"), QJsonArray{QStringLiteral("Zugriff_KX24")});
+    auto carl = Clerk(QStringLiteral("carl"), QJsonArray{QStringLiteral("Zugriff_RN24")});
+
+    EXPECT_EQ(anna->call("SetAntragLock", {id, QStringLiteral("bert")}).last(), QJsonValue(false));   // not for others
+    EXPECT_EQ(service->call("SetAntragLock", {id, QStringLiteral("Antragsteller")}).last(), QJsonValue(false));
+    EXPECT_EQ(anna->call("SetAntragLock", {id, QStringLiteral("anna")}).last(), QJsonValue(true));
+    EXPECT_EQ(anna->call("SetAntragLock", {other, QStringLiteral("anna")}).last(), QJsonValue(true));
+    EXPECT_EQ(bert->call("SetAntragLock", {id, QStringLiteral("bert")}).last(), QJsonValue(false));
+    Answer lock = bert->call("GetAntragLock", {id});
+    EXPECT_EQ(lock.last(), QJsonValue(true));
+    EXPECT_EQ(lock.result[0], QJsonValue(QStringLiteral("anna")));
+
+    // Someone else's lock: not through the user form, not without the product's right.
+    EXPECT_EQ(bert->call("ReleaseAntragLock", {0, QStringLiteral("anna"), -1}).last(), QJsonValue(false));
+    EXPECT_EQ(bert->call("ReleaseAntragLock", {id, QStringLiteral("bert"), -1}).last(), QJsonValue(false));
+    EXPECT_EQ(bert->call("ReleaseAntragLock", {id, QString(), -1}).last(), QJsonValue(false));
+    EXPECT_EQ(service->call("ReleaseAntragLock", {id, QString(), -1}).last(), QJsonValue(false));
+    EXPECT_EQ(bert->call("GetAntragLock", {id}).last(), QJsonValue(true));
+    // A locked contract is not stored by another clerk.
+    EXPECT_EQ(bert->call("SaveAntrag", {0, id, Antrag(), QJsonArray{}, QJsonObject{}, 0, false}).last(), QJsonValue(false));
+
+    EXPECT_EQ(carl->call("ReleaseAntragLock", {id, QString(), -1}).last(), QJsonValue(true));
+    EXPECT_EQ(carl->call("GetAntragLock", {id}).last(), QJsonValue(false));
+
+    // Id 0 releases all of the caller's own locks of the product.
+    EXPECT_EQ(anna->call("ReleaseAntragLock", {0, QStringLiteral("anna"), 1}).last(), QJsonValue(true));
+    EXPECT_EQ(anna->call("GetAntragLock", {other}).last(), QJsonValue(true));   // an accident record stays
+    EXPECT_EQ(anna->call("ReleaseAntragLock", {0, QStringLiteral("anna"), -1}).last(), QJsonValue(true));
+    EXPECT_EQ(anna->call("GetAntragLock", {other}).last(), QJsonValue(false));
+}
+
+TEST_F(ServerRules, ChangeLogsAreAppliedWholeOrNotAtAll)
+{
+    auto designer = Clerk(QStringLiteral("designer"));
+    auto read = [&] {
+        const Answer a = designer->call("GetEmailDefinitionen", {QString()});
+        EXPECT_TRUE(a.ok()) << a.error.toStdString();
+        EXPECT_TRUE(a.result[0].toString().contains(QStringLiteral("MitgliedsNr_Gesamt")));
+        return ServerClient::Lists(a.last());
+    };
+    auto lists = read();
+    MemTable* mails = lists->table(0);
+    const int before = mails->recordCount();
+    ASSERT_GE(before, 3);
+
+    // Insert one, change one, delete one.
+    mails->clearChanges();
+    mails->append();
+    mails->fieldByName(QStringLiteral("ID")).setValue(QStringLiteral("099_Neu"));
+    mails->fieldByName(QStringLiteral("Betreff")).setValue(QStringLiteral("Neu"));
+    mails->post();
+    ASSERT_TRUE(mails->locate(QStringLiteral("ID"), QStringLiteral("001_Begleitschein")));
+    mails->edit();
+    mails->fieldByName(QStringLiteral("Betreff")).setValue(QStringLiteral("Geändert ü & /"));
+    mails->post();
+    ASSERT_TRUE(mails->locate(QStringLiteral("ID"), QStringLiteral("002_Police")));
+    mails->deleteRecord();
+    Answer upd = designer->call("UpdateEmailDefinitionen", {QJsonValue(wire::EncodeDeltaList(std::vector<const MemTable*>{mails}))});
+    ASSERT_TRUE(upd.ok()) << upd.status << " " << upd.error.toStdString();
+
+    lists = read();
+    mails = lists->table(0);
+    EXPECT_EQ(mails->recordCount(), before);
+    EXPECT_TRUE(mails->locate(QStringLiteral("ID"), QStringLiteral("099_Neu")));
+    EXPECT_GT(mails->fieldByName(QStringLiteral("EMail_Definition_ID")).asLargeInt(), 0);   // key from the server
+    EXPECT_FALSE(mails->locate(QStringLiteral("ID"), QStringLiteral("002_Police")));
+    ASSERT_TRUE(mails->locate(QStringLiteral("ID"), QStringLiteral("001_Begleitschein")));
+    EXPECT_EQ(mails->fieldByName(QStringLiteral("Betreff")).asString(), QStringLiteral("Geändert ü & /"));
+
+    // A change log whose second row is not found changes nothing at all.
+    mails->clearChanges();
+    mails->edit();
+    mails->fieldByName(QStringLiteral("Betreff")).setValue(QStringLiteral("Nie gespeichert"));
+    mails->post();
+    ASSERT_TRUE(mails->locate(QStringLiteral("ID"), QStringLiteral("099_Neu")));
+    mails->deleteRecord();
+    auto stale = designer->call("GetEmailDefinitionen", {QString()});   // someone else deletes it first
+    auto otherCopy = ServerClient::Lists(stale.last());
+    MemTable* theirs = otherCopy->table(0);
+    theirs->clearChanges();
+    ASSERT_TRUE(theirs->locate(QStringLiteral("ID"), QStringLiteral("099_Neu")));
+    theirs->deleteRecord();
+    ASSERT_TRUE(designer->call("UpdateEmailDefinitionen", {QJsonValue(wire::EncodeDeltaList(std::vector<const MemTable*>{theirs}))}).ok());
+    upd = designer->call("UpdateEmailDefinitionen", {QJsonValue(wire::EncodeDeltaList(std::vector<const MemTable*>{mails}))});
+    EXPECT_EQ(upd.status, 500);
+    EXPECT_TRUE(upd.error.contains(QStringLiteral("nicht gefunden"))) << upd.error.toStdString();
+    lists = read();
+    ASSERT_TRUE(lists->table(0)->locate(QStringLiteral("ID"), QStringLiteral("001_Begleitschein")));
+    EXPECT_EQ(lists->table(0)->fieldByName(QStringLiteral("Betreff")).asString(), QStringLiteral("Geändert ü & /"));
+
+    // A new folder and a new definition in it arrive together; the definition gets the folder's key.
+    const Answer defs = designer->call("GetDokumentDefinitionen", {-1});
+    ASSERT_TRUE(defs.ok()) << defs.error.toStdString();
+    auto dl = ServerClient::Lists(defs.last());
+    ASSERT_EQ(dl->count(), 4);
+    MemTable* docs = dl->table(0);
+    MemTable* groups = dl->table(2);
+    docs->clearChanges();
+    groups->clearChanges();
+    groups->append();
+    groups->fieldByName(QStringLiteral("Dokument_Gruppe_ID")).setValue(-1);
+    groups->fieldByName(QStringLiteral("Parent_ID")).setValue(0);
+    groups->fieldByName(QStringLiteral("Bezeichnung")).setValue(QStringLiteral("Neuer Ordner"));
+    groups->post();
+    docs->append();
+    docs->fieldByName(QStringLiteral("Bezeichnung")).setValue(QStringLiteral("Neues Dokument"));
+    docs->fieldByName(QStringLiteral("Dokument_Gruppe_ID")).setValue(-1);
+    docs->fieldByName(QStringLiteral("Modul_ID")).setValue(-1);
+    docs->post();
+    docs->setName(QStringLiteral("Dokumente"));
+    groups->setName(QStringLiteral("Dokument_Gruppe"));
+    upd = designer->call("UpdateDokumentDefinitionen", {QJsonValue(wire::EncodeDeltaList(std::vector<const MemTable*>{docs, groups}))});
+    ASSERT_TRUE(upd.ok()) << upd.error.toStdString();
+    dl = ServerClient::Lists(designer->call("GetDokumentDefinitionen", {-1}).last());
+    ASSERT_TRUE(dl->table(2)->locate(QStringLiteral("Bezeichnung"), QStringLiteral("Neuer Ordner")));
+    const qint64 folder = dl->table(2)->fieldByName(QStringLiteral("Dokument_Gruppe_ID")).asLargeInt();
+    EXPECT_GT(folder, 0);
+    ASSERT_TRUE(dl->table(0)->locate(QStringLiteral("Bezeichnung"), QStringLiteral("Neues Dokument")));
+    EXPECT_EQ(dl->table(0)->fieldByName(QStringLiteral("Dokument_Gruppe_ID")).asLargeInt(), folder);
+    EXPECT_FALSE(dl->table(0)->fieldByName(QStringLiteral("TS")).isNull());
+}
+
+TEST_F(ServerRules, FaultInjectionAndCallLog)
+{
+    service->fault(QStringLiteral("TestConnection"), 2, QStringLiteral("error"), QStringLiteral("Datenbank nicht erreichbar"));
+    service->fault(QStringLiteral("GetKX24Tarifzonen"), 1, QStringLiteral("false"));
+    service->fault(QStringLiteral("GetParameter"), 1, QStringLiteral("drop"));
+
+    EXPECT_TRUE(service->call("TestConnection").ok());
+    const Answer failed = service->call("TestConnection");
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.error, QStringLiteral("Datenbank nicht erreichbar"));
+    EXPECT_TRUE(service->call("TestConnection").ok());   // only the n-th call
+
+    const Answer no = service->call("GetKX24Tarifzonen", {QStringLiteral("10115"), 0, 0});
+    ASSERT_TRUE(no.ok());
+    EXPECT_EQ(no.result, (QJsonArray{0, 0, false}));   // an ordinary negative answer
+    EXPECT_EQ(service->call("GetKX24Tarifzonen", {QStringLiteral("10115"), 0, 0}).result, (QJsonArray{4, 5, true}));
+
+    const Answer dropped = service->call("GetParameter");
+    EXPECT_EQ(dropped.status, 0);
+    EXPECT_FALSE(dropped.error.isEmpty());
+    EXPECT_TRUE(service->call("GetParameter").ok());
+
+    const QJsonArray log = service->calls(QStringLiteral("GetKX24Tarifzonen"));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0].toObject().value(QStringLiteral("args")).toArray(), (QJsonArray{QStringLiteral("10115"), 0, 0}));
+    EXPECT_EQ(log[0].toObject().value(QStringLiteral("outcome")).toString(), QStringLiteral("false"));
+    EXPECT_EQ(log[1].toObject().value(QStringLiteral("user")).toString(), QStringLiteral("Antragsteller"));
+    EXPECT_EQ(service->calls().size(), 7);
+}
+
+TEST_F(ServerRules, ApplicationVersionsHistoryAndDelete)
+{
+    const qint64 id = Send(*service, Antrag());
+    ASSERT_GT(id, 0);
+    Answer got = service->call("GetAntrag", {0, id});
+    ASSERT_TRUE(got.ok()) << got.error.toStdString();
+    auto lists = ServerClient::Lists(got.last());
+    MemTable& antrag = lists->tableByName(QStringLiteral("Antrag"));
+    ASSERT_EQ(antrag.recordCount(), 1);
+    EXPECT_EQ(antrag.fieldByName(QStringLiteral("Guthaben")).type(), FieldType::Float);
+    EXPECT_DOUBLE_EQ(antrag.fieldByName(QStringLiteral("Guthaben")).asFloat(), 12.5);
+    EXPECT_EQ(antrag.fieldByName(QStringLiteral("geburtsdatum")).asDateTime(), EncodeDate(1980, 2, 1));
+    EXPECT_TRUE(antrag.fieldByName(QStringLiteral("AbbuchungErsten")).asBoolean());
+    EXPECT_TRUE(antrag.fieldByName(QStringLiteral("Bemerkung")).isNull());
+    MemTable& persons = lists->tableByName(QStringLiteral("Leistungen"));
+    ASSERT_EQ(persons.recordCount(), 1);
+    const qint64 personId = persons.fieldByName(QStringLiteral("Antrag_Leistung_RN24_ID")).asLargeInt();
+    EXPECT_GT(personId, 0);
+    EXPECT_EQ(lists->tableByName(QStringLiteral("Police")).recordCount(), 1);
+    EXPECT_EQ(lists->tableByName(QStringLiteral("Makler")).fieldByName(QStringLiteral("VM_Nr")).asString(),
+              QStringLiteral("12345-01"));
+
+    EXPECT_EQ(service->call("ExistsAntragForMitgliedsNr", {0, QStringLiteral("rn"), QStringLiteral("100200")}).last(),
+              QJsonValue(id));
+    EXPECT_EQ(service->call("ExistsAntragForMitgliedsNr", {1, QStringLiteral("RN"), QStringLiteral("100200")}).last(),
+              QJsonValue(0));
+
+    // A new version with one changed value.
+    QJsonObject changed = Antrag();
+    changed.insert(QStringLiteral("Guthaben"), QStringLiteral("20"));
+    const QJsonArray samePerson{QJsonObject{{QStringLiteral("Antrag_Leistung_RN24_ID"), QString::number(personId)},
+                                            {QStringLiteral("name"), QStringLiteral("Muster")}}};
+    const Answer saved = service->call("SaveAntrag", {0, id, changed, samePerson, QJsonObject{}, 0, true});
+    ASSERT_EQ(saved.last(), QJsonValue(true));
+    const qint64 v2 = wire::JsonToInt64(saved.result[0]);
+    EXPECT_NE(v2, id);
+    const Answer history = service->call("GetAntragHistory", {v2});
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(history.result[0], QJsonValue(2));   // count
+    EXPECT_EQ(history.result[1], QJsonValue(2));   // current version number
+    auto changes = ServerClient::Lists(service->call("GetAntragChangedValues", {v2}).last());
+    MemTable* diff = changes->table(0);
+    ASSERT_EQ(diff->recordCount(), 1);
+    EXPECT_EQ(diff->fieldByName(QStringLiteral("Feld")).asString(), QStringLiteral("Guthaben"));
+    EXPECT_EQ(diff->fieldByName(QStringLiteral("WertAlt")).asString(), QStringLiteral("12,5"));
+    EXPECT_EQ(diff->fieldByName(QStringLiteral("WertNeu")).asString(), QStringLiteral("20"));
+    EXPECT_EQ(service->call("ExistsAntragForMitgliedsNr", {0, QStringLiteral("RN"), QStringLiteral("100200")}).last(),
+              QJsonValue(v2));   // the current version
+
+    // Storing in place keeps the person's server id.
+    ASSERT_EQ(service->call("SaveAntrag", {0, v2, changed, samePerson, QJsonObject{}, 0, false}).last(), QJsonValue(true));
+    lists = ServerClient::Lists(service->call("GetAntrag", {0, v2}).last());
+    // (the new version got new person rows; storing it again keeps those)
+    const qint64 v2Person = lists->tableByName(QStringLiteral("Leistungen")).fieldByName(QStringLiteral("Antrag_Leistung_RN24_ID")).asLargeInt();
+    const QJsonArray v2Persons{QJsonObject{{QStringLiteral("Antrag_Leistung_RN24_ID"), QString::number(v2Person)},
+                                           {QStringLiteral("name"), QStringLiteral("Neu")}}};
+    ASSERT_EQ(service->call("SaveAntrag", {0, v2, changed, v2Persons, QJsonObject{}, 0, false}).last(), QJsonValue(true));
+    lists = ServerClient::Lists(service->call("GetAntrag", {0, v2}).last());
+    EXPECT_EQ(lists->tableByName(QStringLiteral("Leistungen")).fieldByName(QStringLiteral("Antrag_Leistung_RN24_ID")).asLargeInt(),
+              v2Person);
+
+    // The transmitting client takes back only its own fresh application.
+    const qint64 fresh = Send(*service, Antrag(QStringLiteral("Frisch")), false);
+    EXPECT_EQ(service->call("DelAntrag", {fresh, QStringLiteral("9999999999")}).last(), QJsonValue(false));
+    EXPECT_EQ(service->call("DelAntrag", {v2, QStringLiteral("0123456789")}).last(), QJsonValue(false));   // a later version
+    EXPECT_EQ(service->call("DelAntrag", {fresh, QStringLiteral("0123456789")}).last(), QJsonValue(true));
+    EXPECT_EQ(service->call("GetAntrag", {0, fresh}).status, 500);
+
+    // Refusals of a transmission carry their reason.
+    const Answer noName = service->call("SendAntrag", {1, QJsonObject{}, QJsonArray{}, QJsonObject{}, 1,
+                                                      QStringLiteral("0123456789"), false, 0});
+    EXPECT_EQ(noName.last(), QJsonValue(false));
+    EXPECT_FALSE(service->call("GetLastErrorMessage").last().toString().isEmpty());
+}
+
+TEST_F(ServerRules, MailCountsAsSentAtOnceOrWhenAnAttachmentArrives)
+{
+    const qint64 id = Send(*service, Antrag());
+    const Answer resolved = service->call("GetEmail", {QStringLiteral("005_Mitgliedsantrag"), id});
+    ASSERT_EQ(resolved.last(), QJsonValue(true));
+    EXPECT_EQ(resolved.result[2].toString(), QStringLiteral("Ihr Mitgliedsantrag vom "));   // a field without value
+    EXPECT_TRUE(resolved.result[3].toString().startsWith(QStringLiteral("Guten Tag Erika Muster")));
+    EXPECT_EQ(service->call("GetEmail", {QStringLiteral("999_Fehlt"), id}).last(), QJsonValue(false));
+
+    const qint64 direct = wire::JsonToInt64(service->call("PrepareEmail", {int(id), QStringLiteral("a@example.org"), QString(),
+                                                                          QStringLiteral("Sofort"), QStringLiteral("<p>x</p>"),
+                                                                          true, QStringLiteral("005_Mitgliedsantrag")}).last());
+    const qint64 later = wire::JsonToInt64(service->call("PrepareEmail", {int(id), QStringLiteral("a@example.org"), QString(),
+                                                                         QStringLiteral("Mit Anhang"), QStringLiteral("<p>y</p>"),
+                                                                         false, QStringLiteral("002_Police")}).last());
+    EXPECT_GT(direct, 0);
+    EXPECT_GT(later, direct);
+    EXPECT_EQ(service->call("PrepareEmail", {int(id), QString(), QString(), QString(), QString(), true, QString()}).last(),
+              QJsonValue(0));
+
+    auto status = [&](const QString& subject) {
+        auto lists = ServerClient::Lists(service->call("GetEmailListe", {int(id)}).last());
+        MemTable* t = lists->table(0);
+        return t->locate(QStringLiteral("Betreff"), subject) ? t->fieldByName(QStringLiteral("Status_TXT")).asString() : QString();
+    };
+    EXPECT_EQ(status(QStringLiteral("Sofort")), QStringLiteral("Gesendet"));
+    EXPECT_EQ(status(QStringLiteral("Mit Anhang")), QStringLiteral("Wartet auf Anhang"));
+
+    const QJsonObject bad{{QStringLiteral("Data"), QStringLiteral("***")}};
+    EXPECT_EQ(service->call("PrepareAttachment", {int(later), QStringLiteral("police.pdf"), bad}).last(), QJsonValue(false));
+    const QJsonObject file{{QStringLiteral("Data"), QString::fromLatin1(QByteArray("%PDF-1.4 ...").toBase64())}};
+    EXPECT_EQ(service->call("PrepareAttachment", {int(later), QStringLiteral("police.pdf"), file}).last(), QJsonValue(true));
+    EXPECT_EQ(status(QStringLiteral("Mit Anhang")), QStringLiteral("Gesendet"));
+    EXPECT_EQ(service->call("PrepareAttachment", {999999, QStringLiteral("x.pdf"), file}).last(), QJsonValue(false));
+}
