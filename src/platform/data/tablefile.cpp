@@ -360,6 +360,10 @@ void ReadTableFile(MemTable& table, const QString& path)
 
 void LoadTableFile(MemTable& table, const QString& path)
 {
+    if (table.fieldCount() == 0) {
+        ReadTableFile(table, path);   // a table without fields takes the file's own
+        return;
+    }
     MemTable file;
     ParseInto(file, path);
 

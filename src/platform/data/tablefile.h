@@ -19,6 +19,7 @@ void SaveTableFile(const MemTable& table, const QString& path);
 // fields the file lacks stay null, file fields the table lacks are ignored. A fill:
 // no field events, no change log entries. A missing, damaged, truncated or foreign
 // file (or a value a field cannot take) throws DataError and leaves the table as it was.
+// A table without any fields takes the file's field definitions (as ReadTableFile).
 void LoadTableFile(MemTable& table, const QString& path);
 
 // Reads the file into a new table that has the file's own field definitions; the

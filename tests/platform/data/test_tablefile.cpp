@@ -108,6 +108,10 @@ TEST_F(TableFile, RoundTripKeepsEveryValueExactly)
     }
     ExpectSameRows(src, *fresh);
     EXPECT_TRUE(fresh->active());
+    MemTable empty;   // a table without fields takes the file's
+    LoadTableFile(empty, path("a.RNF"));
+    EXPECT_EQ(empty.fieldNames(), src.fieldNames());
+    ExpectSameRows(src, empty);
     EXPECT_EQ((*fresh)[Q("Name")].asString(), Q("Größe äöüß € 😀"));
 }
 
