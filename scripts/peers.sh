@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Starts and stops the peers that the tests share, all on 127.0.0.1:
 #   FTP server (pyftpdlib) with a writable test account and a folder tree,
-#   MariaDB server with the web-portal tables.
+#   MariaDB server with the web-portal tables (tests/fixtures/webportal.sql) and a
+#   read-only test account.
 # Ports and credentials are written as files into the given folder for the tests.
 # usage: peers.sh start|stop DIR
 set -u
 cmd=${1:?start|stop}; W=${2:?folder}
+top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$W"
 
 free_port() {
@@ -42,14 +44,20 @@ start_mariadb() {
     sleep 0.2
   done
   local pw="db-$RANDOM$RANDOM"
-  mariadb --no-defaults -S "$sock" -u root <<SQL || return 1
-CREATE DATABASE IF NOT EXISTS webportal CHARACTER SET utf8mb4;
-CREATE USER IF NOT EXISTS 'zl24test'@'127.0.0.1' IDENTIFIED BY '$pw';
-CREATE USER IF NOT EXISTS 'zl24test'@'localhost' IDENTIFIED BY '$pw';
-GRANT ALL ON webportal.* TO 'zl24test'@'127.0.0.1';
-GRANT ALL ON webportal.* TO 'zl24test'@'localhost';
-FLUSH PRIVILEGES;
-SQL
+  mariadb --no-defaults -S "$sock" -u root -e "CREATE DATABASE IF NOT EXISTS webportal CHARACTER SET utf8mb4;" || return 1
+  # The web-portal tables with their test rows.
+  mariadb --no-defaults -S "$sock" -u root webportal < "$top/tests/fixtures/webportal.sql" || return 1
+  # The test account reads, and only the columns the program needs.
+  local host grants=""
+  for host in 127.0.0.1 localhost; do
+    grants+="CREATE USER IF NOT EXISTS 'zl24test'@'$host' IDENTIFIED BY '$pw';
+GRANT SELECT (id, Username, Kontakt_Anrede, Forename, Surname, Kontakt_Telefon, Kontakt_Fax, Kontakt_Email,
+  Kontakt_Firma, Kontakt_Strasse, Kontakt_Nr, Kontakt_Plz, Kontakt_Ort, Aktiv) ON webportal.tblWebUser TO 'zl24test'@'$host';
+GRANT SELECT ON webportal.tblWebUser_ZL24_Kennzeichen TO 'zl24test'@'$host';
+GRANT SELECT ON webportal.extranetportal_personen TO 'zl24test'@'$host';
+"
+  done
+  mariadb --no-defaults -S "$sock" -u root -e "$grants FLUSH PRIVILEGES;" || return 1
   echo "$port" > "$W/mariadb_port"; echo "$sock" > "$W/mariadb_socket"
   echo "zl24test" > "$W/mariadb_user"; echo "$pw" > "$W/mariadb_password"; echo webportal > "$W/mariadb_database"
 }

@@ -1,5 +1,6 @@
 #include "base/u_ftpcomm.h"
 
+#include "base/settings.h"
 #include "platform/system/system.h"
 
 #include <QByteArray>
@@ -251,6 +252,22 @@ struct FtpCommClass::Session {
     QByteArray urlBuffer, userBuffer, passwordBuffer, caBuffer;
     QString lastError;
 };
+
+FtpSettings FtpSettings::FromSettings(const Settings& s)
+{
+    FtpSettings f;
+    f.host = s.ftpHost();
+    f.port = s.ftpPort() > 0 ? s.ftpPort() : 21;
+    f.user = s.ftpUser();
+    f.password = s.ftpPassword();
+    f.useTls = s.intValue(QStringLiteral("FTP"), QStringLiteral("TLS")) != 0;
+    const QString ca = s.value(QStringLiteral("FTP"), QStringLiteral("CaDatei"));
+    if (!ca.isEmpty())
+        f.caFile = QDir(QFileInfo(Settings::FilePath()).absolutePath()).absoluteFilePath(ca);
+    return f;
+}
+
+FtpSettings FtpSettings::FromSettings() { return FromSettings(Settings::Get()); }
 
 FtpCommClass::FtpCommClass(const FtpSettings& settings, IFtpMeldungReceiver* owner)
     : m_settings(settings), m_owner(owner)

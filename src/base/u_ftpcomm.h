@@ -12,6 +12,8 @@
 
 namespace zl24 {
 
+class Settings;
+
 // The back channel of an FTP client's owner. A client without such an owner drops
 // its reports.
 class IFtpMeldungReceiver {
@@ -32,6 +34,10 @@ struct FtpSettings {
     QString caFile;          // extra trusted CA (PEM) besides the system store; empty: none
     int connectTimeoutSeconds = 15;
     int idleTimeoutSeconds = 60;   // a transfer that moves nothing for this long fails
+
+    // The values of the settings file (section "FTP").
+    static FtpSettings FromSettings(const Settings& settings);
+    static FtpSettings FromSettings();   // the settings in force
 };
 
 // One file that CopyAllFilesForMasterFolder fetched.

@@ -1,5 +1,6 @@
 #include "base/u_updatedokument.h"
 
+#include "base/d_start.h"
 #include "platform/system/system.h"
 
 #include <QApplication>
@@ -8,14 +9,15 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QThread>
+#include <optional>
 
 namespace zl24 {
 
 namespace {
 
-FtpSettings& GlobalFtpSettings()
+std::optional<FtpSettings>& GlobalFtpSettings()
 {
-    static FtpSettings s;
+    static std::optional<FtpSettings> s;
     return s;
 }
 
@@ -33,7 +35,7 @@ QString RemotePolice(const QString& produkt) { return RemoteVorlagen(produkt) + 
 
 }  // namespace
 
-void SetDokumentUpdateFtpSettings(const FtpSettings& settings) { GlobalFtpSettings() = settings; }
+void SetDokumentUpdateFtpSettings(const std::optional<FtpSettings>& settings) { GlobalFtpSettings() = settings; }
 void SetDokumentUpdateBerufeLoader(Tf_DokumentUpdate::BerufeLoader loader) { GlobalBerufeLoader() = std::move(loader); }
 
 Tf_DokumentUpdate::Tf_DokumentUpdate(QWidget* parent)
@@ -71,8 +73,14 @@ Tf_DokumentUpdate::Tf_DokumentUpdate(QWidget* parent)
         "QProgressBar { border: none; background-color: #2C5FAF; }"
         "QProgressBar::chunk { background-color: #9CD3FF; }"));
 
-    m_settings = GlobalFtpSettings();
+    // The settings file and the start data module unless others were set.
+    m_settings = GlobalFtpSettings() ? *GlobalFtpSettings() : FtpSettings::FromSettings();
     m_berufeLoader = GlobalBerufeLoader();
+    if (!m_berufeLoader)
+        m_berufeLoader = [](const QString& path) {
+            if (dm_start)
+                dm_start->loadBerufe(path);
+        };
 }
 
 QString Tf_DokumentUpdate::VorlagenDir(const QString& produkt)

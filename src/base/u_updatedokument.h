@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -16,8 +17,8 @@ namespace zl24 {
 class Tf_DokumentUpdate : public QWidget, public IFtpMeldungReceiver {
     Q_OBJECT
 public:
-    // Reads a downloaded occupation list (the start data module's loadBerufe). The file
-    // is deleted afterwards.
+    // Reads a downloaded occupation list into the start data module (its loadBerufe).
+    // The file is deleted afterwards.
     using BerufeLoader = std::function<void(const QString& path)>;
 
     explicit Tf_DokumentUpdate(QWidget* parent = nullptr);
@@ -51,8 +52,9 @@ private:
     QProgressBar* m_progress = nullptr;
 };
 
-// Where the update finds the FTP server and who reads the occupation list; set once at start.
-void SetDokumentUpdateFtpSettings(const FtpSettings& settings);
+// Where the update finds the FTP server and who reads the occupation list. Unset, the
+// settings file's FTP section and the start data module's loadBerufe serve.
+void SetDokumentUpdateFtpSettings(const std::optional<FtpSettings>& settings);
 void SetDokumentUpdateBerufeLoader(Tf_DokumentUpdate::BerufeLoader loader);
 
 // Creates an update window (kept until the program ends), shows it centred on

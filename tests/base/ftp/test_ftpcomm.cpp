@@ -1,5 +1,6 @@
 // FtpCommClass against real FTP servers on 127.0.0.1: the shared peer of the test
 // run (each test in its own remote folder) and private servers for odd behaviour.
+#include "base/settings.h"
 #include "base/u_ftpcomm.h"
 #include "ftp_testutil.h"
 
@@ -526,4 +527,20 @@ TEST(FtpCommPrivate, TlsVerifiesCertificateAndHostName)
         EXPECT_EQ(QFileInfo(base + QStringLiteral("/server/") + folder).isDir(), c.ok);
         EXPECT_EQ(receiver.fehler().isEmpty(), c.ok) << receiver.fehler().join(QLatin1Char('|')).toStdString();
     }
+}
+
+TEST(FtpComm, SettingsComeFromTheSettingsFile)
+{
+    const QString dir = RunDir() + QStringLiteral("/ftp_ini");
+    WriteFile(dir + QStringLiteral("/zelvanto24.ini"),
+              "[FTP]\nHost=ftp.example\nPort=2121\nBenutzer=vorlagen\nPasswort=pw\nTLS=1\nCaDatei=ca.pem\n");
+    Settings::setFilePath(dir + QStringLiteral("/zelvanto24.ini"));
+    const FtpSettings s = FtpSettings::FromSettings();
+    Settings::setFilePath(QString());
+    EXPECT_EQ(s.host, QStringLiteral("ftp.example"));
+    EXPECT_EQ(s.port, 2121);
+    EXPECT_EQ(s.user, QStringLiteral("vorlagen"));
+    EXPECT_EQ(s.password, QStringLiteral("pw"));
+    EXPECT_TRUE(s.useTls);
+    EXPECT_EQ(s.caFile, dir + QStringLiteral("/ca.pem"));
 }

@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        SetDokumentUpdateFtpSettings(FtpSettings());
+        SetDokumentUpdateFtpSettings(std::nullopt);
         SetDokumentUpdateBerufeLoader(nullptr);
         SystemInfo::setDocumentsDir(RunDir() + QStringLiteral("/Documents"));
     }
