@@ -1,5 +1,6 @@
 #include "base/u_updateChecker.h"
 
+#include "base/settings.h"
 #include "base/u_hilfsfunktionen.h"
 #include "base/u_versinfo.h"
 #include "base/update_signature.h"
@@ -30,10 +31,23 @@ namespace zl24 {
 
 namespace {
 
-UpdateSettings& Settings()
+UpdateSettings& Overrides()
 {
     static UpdateSettings settings;
     return settings;
+}
+
+// A key from the settings file: PEM as it is, or the Base64 body alone on one line.
+QByteArray KeyFromSetting(const QString& text)
+{
+    const QByteArray t = text.trimmed().toLatin1();
+    if (t.isEmpty() || t.startsWith("-----BEGIN"))
+        return t;
+    QByteArray pem = "-----BEGIN PUBLIC KEY-----\n";
+    for (qsizetype i = 0; i < t.size(); i += 64)
+        pem += t.mid(i, 64) + "\n";
+    pem += "-----END PUBLIC KEY-----\n";
+    return pem;
 }
 
 UpdateHooks& Hooks()
@@ -51,7 +65,7 @@ QString ErrorText(const std::exception& e)
 
 QString UpdateBaseUrl()
 {
-    const QString host = Settings().host.trimmed();
+    const QString host = GetUpdateSettings().host.trimmed();
     if (host.isEmpty())
         throw NetError(QStringLiteral("Es ist kein Update-Server eingestellt."));
     return QStringLiteral("https://") + host + QStringLiteral("/zl24_update/");
@@ -149,9 +163,19 @@ void EndProgram()
 }  // namespace
 
 // ---------------------------------------------------------------------------------
-UpdateSettings GetUpdateSettings() { return Settings(); }
+UpdateSettings GetUpdateSettings()
+{
+    UpdateSettings s = Overrides();
+    if (s.host.trimmed().isEmpty())
+        s.host = Settings::Get().updateHost();
+    if (s.publicKeyPem.trimmed().isEmpty())
+        s.publicKeyPem = KeyFromSetting(Settings::Get().value(QStringLiteral("Update"), QStringLiteral("Signaturschluessel")));
+    if (s.publicKeyPem.trimmed().isEmpty())
+        s.publicKeyPem = DefaultUpdatePublicKey();
+    return s;
+}
 
-void SetUpdateSettings(const UpdateSettings& settings) { Settings() = settings; }
+void SetUpdateSettings(const UpdateSettings& settings) { Overrides() = settings; }
 
 QByteArray DefaultUpdatePublicKey()
 {
@@ -340,6 +364,7 @@ void Tf_updateChecker::bb_okClick()
     QCoreApplication::processEvents();
 
     const QString target = QDir(DownloadPath).filePath(UpdateFile);
+    m_downloading = true;
     try {
         if (!IsPlainUpdateFileName(UpdateFile))
             throw std::runtime_error(
@@ -366,13 +391,21 @@ void Tf_updateChecker::bb_okClick()
         WriteWhole(target, setup.body);
         WriteWhole(SignatureFileOf(target), signature.body);
     } catch (const std::exception& e) {
+        m_downloading = false;
         Messages::Error(QStringLiteral("Fehler beim Abruf des Updates: ") + ErrorText(e));
         reject();
         return;
     }
+    m_downloading = false;
     DownloadedUpdateFile = target;
     Messages::Information(QStringLiteral("Der Download des Updates war erfolgreich!"));
     accept();
+}
+
+void Tf_updateChecker::reject()
+{
+    if (!m_downloading)
+        QDialog::reject();
 }
 
 // ---------------------------------------------------------------------------------
@@ -407,10 +440,7 @@ void ShowVersionHistory()
 
 bool StartUpdateSetup(const QString& setupFile)
 {
-    QByteArray key = Settings().publicKeyPem;
-    if (key.trimmed().isEmpty())
-        key = DefaultUpdatePublicKey();
-    const SignatureState state = VerifySetupSignature(setupFile, key);
+    const SignatureState state = VerifySetupSignature(setupFile, GetUpdateSettings().publicKeyPem);
     if (state != SignatureState::Valid) {
         Messages::Error(SignatureStateText(state, setupFile));
         return false;

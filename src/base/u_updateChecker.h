@@ -20,12 +20,17 @@ class QTextEdit;
 
 namespace zl24 {
 
-// Where the update server is and which key signs its setups.
+// Where the update server is and which key signs its setups. Normally both come from
+// the settings file: [Update] Host, and [Update] Signaturschluessel (the public key as
+// PEM, or its Base64 body on one line); without a key there, the built-in release key.
 struct UpdateSettings {
     QString host;              // host name, optionally with ":port"
-    QByteArray publicKeyPem;   // the pinned public key (PEM); empty: the built-in one
+    QByteArray publicKeyPem;   // the pinned public key (PEM)
 };
+// The settings in force: those set with SetUpdateSettings, each empty one taken from
+// the settings file (and the key, failing that, built in).
 UpdateSettings GetUpdateSettings();
+// Overrides the settings file (tests, demo); empty members keep the file's values.
 void SetUpdateSettings(const UpdateSettings& settings);
 // The release key built into the program.
 QByteArray DefaultUpdatePublicKey();
@@ -70,6 +75,8 @@ public:
     bool init(bool pPolicierung);
     // "Downloaden und installieren".
     void bb_okClick();
+    // Escape and the close button do nothing while a download runs.
+    void reject() override;
 
     QLabel* l_version = nullptr;
     QTextEdit* l_msg = nullptr;
@@ -81,6 +88,9 @@ public:
     QString DownloadPath;
     QString UpdateFile;
     QString DownloadedUpdateFile;
+
+private:
+    bool m_downloading = false;
 };
 
 // Runs the update dialog; the full path of the downloaded setup, or empty.

@@ -1,6 +1,7 @@
 // A downloaded setup runs only with a valid signature of the pinned key.
 #include "base/update/test_keys.h"
 #include "base/update/update_fixture.h"
+#include "base/settings.h"
 #include "base/update_signature.h"
 
 #include <QDir>
@@ -144,4 +145,33 @@ TEST_F(UpdateSignatureTest, SetupThatDoesNotStartKeepsTheProgramRunning)
     EXPECT_EQ(rec.texts().size(), 1);
     EXPECT_EQ(programEnded, 0);
     EXPECT_EQ(mainWindowClosed, 0);
+}
+
+// Host and key come from the settings file when the program sets nothing else.
+TEST_F(UpdateSignatureTest, KeyAndHostFromTheSettingsFile)
+{
+    TestSigningKey ed(TestSigningKey::Kind::Ed25519);
+    QByteArray body;
+    for (const QByteArray& line : ed.publicKeyPem().split('\n'))
+        if (!line.startsWith("-----"))
+            body += line.trimmed();
+    const QString ini = folder + QStringLiteral("/zelvanto24.ini");
+    Write(ini, "[Update]\nHost=" + server->host().toUtf8() + "\nSignaturschluessel=" + body + "\n");
+    Settings::setFilePath(ini);
+    SetUpdateSettings({});
+
+    const UpdateSettings s = GetUpdateSettings();
+    EXPECT_EQ(s.host, server->host());
+    EXPECT_EQ(VerifySetupSignature(setup, s.publicKeyPem), SignatureState::Missing);   // a usable key
+    Write(setup, kSetup);
+    Write(SignatureFileOf(setup), ed.signatureFile(kSetup));
+    RecordingPresenter rec;
+    EXPECT_TRUE(StartUpdateSetup(setup));
+    EXPECT_EQ(started, QStringList{setup});
+
+    // Without a key in the file: the built-in one.
+    Write(ini, "[Update]\nHost=" + server->host().toUtf8() + "\n");
+    Settings::reload();
+    EXPECT_EQ(GetUpdateSettings().publicKeyPem, DefaultUpdatePublicKey());
+    Settings::setFilePath(QString());
 }
