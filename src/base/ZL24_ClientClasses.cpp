@@ -33,15 +33,15 @@ QString TZL24_ServerMethodsClient::CommandText(const QString& method)
     return m ? m->commandText() : QString();
 }
 
-QJsonArray TZL24_ServerMethodsClient::Call(const char* method, const QJsonArray& inputs)
+ResultValues TZL24_ServerMethodsClient::Call(const char* method, const QJsonArray& inputs)
 {
     return m_connection->call(QString::fromLatin1(method), inputs);
 }
 
-DataSetListPtr TZL24_ServerMethodsClient::List(const char* method, const QJsonValue& v)
+DataSetListPtr TZL24_ServerMethodsClient::List(const char* method, const ResultValues& answer, int index)
 {
     try {
-        return DecodeDataSetList(v);
+        return DecodeDataSetListText(answer.text(index));
     } catch (const WireError& e) {
         throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2")
                             .arg(QString::fromLatin1(method), e.message()));
@@ -75,8 +75,8 @@ int TZL24_ServerMethodsClient::User_Exists(const QString& pUsername)
 bool TZL24_ServerMethodsClient::User_LoginAndGetData(const QString& pUsername, const QString& pPasswordHash,
                                                      DataSetListPtr& pResDS)
 {
-    const QJsonArray r = Call("User_LoginAndGetData", {pUsername, pPasswordHash});
-    pResDS = List("User_LoginAndGetData", r[0]);
+    const ResultValues r = Call("User_LoginAndGetData", {pUsername, pPasswordHash});
+    pResDS = List("User_LoginAndGetData", r, 0);
     return JsonToBool(r[1]);
 }
 
@@ -95,28 +95,32 @@ QString TZL24_ServerMethodsClient::GetLastErrorMessage()
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAllgemeineNachschlagewerte()
 {
-    return List("GetAllgemeineNachschlagewerte", Call("GetAllgemeineNachschlagewerte", {}).last());
+    const ResultValues r = Call("GetAllgemeineNachschlagewerte", {});
+    return List("GetAllgemeineNachschlagewerte", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetParameter()
 {
-    return List("GetParameter", Call("GetParameter", {}).last());
+    const ResultValues r = Call("GetParameter", {});
+    return List("GetParameter", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetNachschlagewerte(int pModul)
 {
-    return List("GetNachschlagewerte", Call("GetNachschlagewerte", {pModul}).last());
+    const ResultValues r = Call("GetNachschlagewerte", {pModul});
+    return List("GetNachschlagewerte", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetPraemien(int pModul, TDateTime pDatum, qint64 pTarifID, int pVariante)
 {
-    return List("GetPraemien", Call("GetPraemien", {pModul, D(pDatum, "pDatum"), pTarifID, pVariante}).last());
+    const ResultValues r = Call("GetPraemien", {pModul, D(pDatum, "pDatum"), pTarifID, pVariante});
+    return List("GetPraemien", r, r.size() - 1);
 }
 
 bool TZL24_ServerMethodsClient::GetKX24Tarifzonen(const QString& pPLZ, qint16& pTarifzone_Grundbeitrag,
                                                   qint16& pTarifzone_Fahrraddiebstahl)
 {
-    const QJsonArray r = Call("GetKX24Tarifzonen", {pPLZ, pTarifzone_Grundbeitrag, pTarifzone_Fahrraddiebstahl});
+    const ResultValues r = Call("GetKX24Tarifzonen", {pPLZ, pTarifzone_Grundbeitrag, pTarifzone_Fahrraddiebstahl});
     pTarifzone_Grundbeitrag = JsonToInt16(r[0]);
     pTarifzone_Fahrraddiebstahl = JsonToInt16(r[1]);
     return JsonToBool(r[2]);
@@ -125,7 +129,7 @@ bool TZL24_ServerMethodsClient::GetKX24Tarifzonen(const QString& pPLZ, qint16& p
 bool TZL24_ServerMethodsClient::GetKX24ZuersZone(const QString& pPLZ, const QString& pOrt, const QString& pStrasse,
                                                  const QString& pHNr, qint16& pTarifzone_Elementar)
 {
-    const QJsonArray r = Call("GetKX24ZuersZone", {pPLZ, pOrt, pStrasse, pHNr, pTarifzone_Elementar});
+    const ResultValues r = Call("GetKX24ZuersZone", {pPLZ, pOrt, pStrasse, pHNr, pTarifzone_Elementar});
     pTarifzone_Elementar = JsonToInt16(r[0]);
     return JsonToBool(r[1]);
 }
@@ -138,7 +142,7 @@ bool TZL24_ServerMethodsClient::SendAntrag(int pModul, const QJsonObject& pAntra
                                            const QString& pClientCode, bool pAlsVertrag, qint64& pAntragID,
                                            qint64 pVerkettungZuAntragID)
 {
-    const QJsonArray r = Call("SendAntrag", {pModul, pAntrag, pLeistung, pMakler, pUebermittlungsweg, pClientCode,
+    const ResultValues r = Call("SendAntrag", {pModul, pAntrag, pLeistung, pMakler, pUebermittlungsweg, pClientCode,
                                              pAlsVertrag, pVerkettungZuAntragID});
     pAntragID = JsonToInt64(r[0]);
     return JsonToBool(r[1]);
@@ -149,7 +153,7 @@ bool TZL24_ServerMethodsClient::SaveAntrag(int pModul, qint64 pAntragID, const Q
                                            qint64 pVerkettungZuAntragID, bool pCreateNewAntragID,
                                            qint64& pNewAntragID)
 {
-    const QJsonArray r = Call("SaveAntrag", {pModul, pAntragID, pAntrag, pLeistung, pMakler, pVerkettungZuAntragID,
+    const ResultValues r = Call("SaveAntrag", {pModul, pAntragID, pAntrag, pLeistung, pMakler, pVerkettungZuAntragID,
                                              pCreateNewAntragID});
     pNewAntragID = JsonToInt64(r[0]);
     return JsonToBool(r[1]);
@@ -157,12 +161,13 @@ bool TZL24_ServerMethodsClient::SaveAntrag(int pModul, qint64 pAntragID, const Q
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntrag(int pModul, qint64 pID)
 {
-    return List("GetAntrag", Call("GetAntrag", {pModul, Id(pID)}).last());
+    const ResultValues r = Call("GetAntrag", {pModul, Id(pID)});
+    return List("GetAntrag", r, r.size() - 1);
 }
 
 bool TZL24_ServerMethodsClient::GetAntragStatus(qint64 pAntragID, int& pBearbeitungsstatus, int& pVertragsstatus)
 {
-    const QJsonArray r = Call("GetAntragStatus", {Id(pAntragID)});
+    const ResultValues r = Call("GetAntragStatus", {Id(pAntragID)});
     pBearbeitungsstatus = JsonToInt32(r[0]);
     pVertragsstatus = JsonToInt32(r[1]);
     return JsonToBool(r[2]);
@@ -211,16 +216,17 @@ QString TZL24_ServerMethodsClient::ExistsAntragForVN(int pModul, qint64 pCurAntr
 DataSetListPtr TZL24_ServerMethodsClient::GetAntragHistory(qint64 pID, int& pCount, int& pCurVorgangsNr,
                                                            TDateTime& pCurGiltAb)
 {
-    const QJsonArray r = Call("GetAntragHistory", {pID});
+    const ResultValues r = Call("GetAntragHistory", {pID});
     pCount = JsonToInt32(r[0]);
     pCurVorgangsNr = JsonToInt32(r[1]);
     pCurGiltAb = JsonToDateTime(r[2]);
-    return List("GetAntragHistory", r[3]);
+    return List("GetAntragHistory", r, 3);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntragChangedValues(qint64 pID)
 {
-    return List("GetAntragChangedValues", Call("GetAntragChangedValues", {pID}).last());
+    const ResultValues r = Call("GetAntragChangedValues", {pID});
+    return List("GetAntragChangedValues", r, r.size() - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -228,12 +234,14 @@ DataSetListPtr TZL24_ServerMethodsClient::GetAntragChangedValues(qint64 pID)
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraege(int pModul, int pAntragTyp, int pAntragQuelle)
 {
-    return List("GetAntraege", Call("GetAntraege", {pModul, pAntragTyp, pAntragQuelle}).last());
+    const ResultValues r = Call("GetAntraege", {pModul, pAntragTyp, pAntragQuelle});
+    return List("GetAntraege", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeKeinePolice(int pModul)
 {
-    return List("GetAntraegeKeinePolice", Call("GetAntraegeKeinePolice", {pModul}).last());
+    const ResultValues r = Call("GetAntraegeKeinePolice", {pModul});
+    return List("GetAntraegeKeinePolice", r, r.size() - 1);
 }
 
 int TZL24_ServerMethodsClient::GetAntraegeKeinePoliceCount(int pModul)
@@ -243,7 +251,8 @@ int TZL24_ServerMethodsClient::GetAntraegeKeinePoliceCount(int pModul)
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeDoppelteMitgliedsnummern(int pModul)
 {
-    return List("GetAntraegeDoppelteMitgliedsnummern", Call("GetAntraegeDoppelteMitgliedsnummern", {pModul}).last());
+    const ResultValues r = Call("GetAntraegeDoppelteMitgliedsnummern", {pModul});
+    return List("GetAntraegeDoppelteMitgliedsnummern", r, r.size() - 1);
 }
 
 int TZL24_ServerMethodsClient::GetAntraegeDoppelteMitgliedsnummernCount(int pModul)
@@ -253,7 +262,8 @@ int TZL24_ServerMethodsClient::GetAntraegeDoppelteMitgliedsnummernCount(int pMod
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeNotwendigeDynamisierung()
 {
-    return List("GetAntraegeNotwendigeDynamisierung", Call("GetAntraegeNotwendigeDynamisierung", {}).last());
+    const ResultValues r = Call("GetAntraegeNotwendigeDynamisierung", {});
+    return List("GetAntraegeNotwendigeDynamisierung", r, r.size() - 1);
 }
 
 int TZL24_ServerMethodsClient::GetAntraegeNotwendigeDynamisierungCount()
@@ -263,14 +273,15 @@ int TZL24_ServerMethodsClient::GetAntraegeNotwendigeDynamisierungCount()
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeAbweichendeVM_Nr(int pModul, int& pCount)
 {
-    const QJsonArray r = Call("GetAntraegeAbweichendeVM_Nr", {pModul, pCount});
+    const ResultValues r = Call("GetAntraegeAbweichendeVM_Nr", {pModul, pCount});
     pCount = JsonToInt32(r[0]);
-    return List("GetAntraegeAbweichendeVM_Nr", r[1]);
+    return List("GetAntraegeAbweichendeVM_Nr", r, 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAuswertung(int pModul, bool pMitPersonen, int pLimit)
 {
-    return List("GetAuswertung", Call("GetAuswertung", {pModul, pMitPersonen, pLimit}).last());
+    const ResultValues r = Call("GetAuswertung", {pModul, pMitPersonen, pLimit});
+    return List("GetAuswertung", r, r.size() - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +289,7 @@ DataSetListPtr TZL24_ServerMethodsClient::GetAuswertung(int pModul, bool pMitPer
 
 bool TZL24_ServerMethodsClient::GetAntragLock(qint64 pAntrag_ID, QString& pUser)
 {
-    const QJsonArray r = Call("GetAntragLock", {Id(pAntrag_ID)});
+    const ResultValues r = Call("GetAntragLock", {Id(pAntrag_ID)});
     pUser = JsonToString(r[0]);
     return JsonToBool(r[1]);
 }
@@ -299,7 +310,7 @@ bool TZL24_ServerMethodsClient::ReleaseAntragLock(qint64 pAntrag_ID, const QStri
 bool TZL24_ServerMethodsClient::GetEmail(const QString& pID, qint64 pAntragID, QString& pEmpfaenger,
                                          QString& pEmpfaengerCC, QString& pBetreff, QString& pBody)
 {
-    const QJsonArray r = Call("GetEmail", {pID, pAntragID});
+    const ResultValues r = Call("GetEmail", {pID, pAntragID});
     pEmpfaenger = JsonToString(r[0]);
     pEmpfaengerCC = JsonToString(r[1]);
     pBetreff = JsonToString(r[2]);
@@ -322,7 +333,8 @@ bool TZL24_ServerMethodsClient::PrepareAttachment(qint64 id, const QString& file
 
 DataSetListPtr TZL24_ServerMethodsClient::GetEmailListe(qint64 pAntragID)
 {
-    return List("GetEmailListe", Call("GetEmailListe", {Id(pAntragID)}).last());
+    const ResultValues r = Call("GetEmailListe", {Id(pAntragID)});
+    return List("GetEmailListe", r, r.size() - 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +342,8 @@ DataSetListPtr TZL24_ServerMethodsClient::GetEmailListe(qint64 pAntragID)
 
 DataSetListPtr TZL24_ServerMethodsClient::GetDokumentDefinitionen(int pModul)
 {
-    return List("GetDokumentDefinitionen", Call("GetDokumentDefinitionen", {pModul}).last());
+    const ResultValues r = Call("GetDokumentDefinitionen", {pModul});
+    return List("GetDokumentDefinitionen", r, r.size() - 1);
 }
 
 void TZL24_ServerMethodsClient::UpdateDokumentDefinitionen(const DeltaList* ADeltaList)
@@ -341,9 +354,9 @@ void TZL24_ServerMethodsClient::UpdateDokumentDefinitionen(const DeltaList* ADel
 
 DataSetListPtr TZL24_ServerMethodsClient::GetEmailDefinitionen(QString& pPlaceholders)
 {
-    const QJsonArray r = Call("GetEmailDefinitionen", {pPlaceholders});
+    const ResultValues r = Call("GetEmailDefinitionen", {pPlaceholders});
     pPlaceholders = JsonToString(r[0]);
-    return List("GetEmailDefinitionen", r[1]);
+    return List("GetEmailDefinitionen", r, 1);
 }
 
 void TZL24_ServerMethodsClient::UpdateEmailDefinitionen(const DeltaList* ADeltaList)
@@ -358,7 +371,7 @@ void TZL24_ServerMethodsClient::UpdateEmailDefinitionen(const DeltaList* ADeltaL
 bool TZL24_ServerMethodsClient::CheckAdress(const QString& pPLZ, const QString& pOrt, const QString& pStrasse,
                                             const QString& pHnr, QJsonObject& pResult)
 {
-    const QJsonArray r = Call("CheckAdress", {pPLZ, pOrt, pStrasse, pHnr});
+    const ResultValues r = Call("CheckAdress", {pPLZ, pOrt, pStrasse, pHnr});
     pResult = r[0].toObject();
     return JsonToBool(r[1]);
 }
@@ -366,7 +379,7 @@ bool TZL24_ServerMethodsClient::CheckAdress(const QString& pPLZ, const QString& 
 bool TZL24_ServerMethodsClient::CheckIBAN(const QString& pCheckIBAN, QString& pIBAN, QString& pBIC, QString& pBank,
                                           QString& pErrMsg)
 {
-    const QJsonArray r = Call("CheckIBAN", {pCheckIBAN});
+    const ResultValues r = Call("CheckIBAN", {pCheckIBAN});
     pIBAN = JsonToString(r[0]);
     pBIC = JsonToString(r[1]);
     pBank = JsonToString(r[2]);
@@ -377,7 +390,7 @@ bool TZL24_ServerMethodsClient::CheckIBAN(const QString& pCheckIBAN, QString& pI
 bool TZL24_ServerMethodsClient::GetFaelligkeiten(qint64 pAntragID, TDateTime pBeginn, TDateTime pEnde, int pZahlweise,
                                                  TDateTime& pHauptfaelligkeit, TDateTime& pNaechsteFaelligkeit)
 {
-    const QJsonArray r = Call("GetFaelligkeiten", {Id(pAntragID), D(pBeginn, "pBeginn"), D(pEnde, "pEnde"), pZahlweise});
+    const ResultValues r = Call("GetFaelligkeiten", {Id(pAntragID), D(pBeginn, "pBeginn"), D(pEnde, "pEnde"), pZahlweise});
     pHauptfaelligkeit = JsonToDateTime(r[0]);
     pNaechsteFaelligkeit = JsonToDateTime(r[1]);
     return JsonToBool(r[2]);

@@ -114,8 +114,8 @@ public:
     qint64 GetNextRisikotraegerID(int pModul);
 
 private:
-    QJsonArray Call(const char* method, const QJsonArray& inputs);
-    DataSetListPtr List(const char* method, const QJsonValue& v);
+    wire::ResultValues Call(const char* method, const QJsonArray& inputs);
+    DataSetListPtr List(const char* method, const wire::ResultValues& answer, int index);
 
     RestConnection* m_connection;
     bool m_instanceOwner;

@@ -22,7 +22,7 @@ QString RestConnection::baseUrl() const
     return QStringLiteral("https://%1:%2").arg(h).arg(m_port);
 }
 
-QJsonArray RestConnection::call(const QString& methodName, const QJsonArray& inputs)
+wire::ResultValues RestConnection::call(const QString& methodName, const QJsonArray& inputs)
 {
     const wire::MethodDesc* m = wire::FindServerMethod(methodName);
     if (!m)
@@ -30,7 +30,7 @@ QJsonArray RestConnection::call(const QString& methodName, const QJsonArray& inp
     return call(*m, inputs);
 }
 
-QJsonArray RestConnection::call(const wire::MethodDesc& method, const QJsonArray& inputs)
+wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJsonArray& inputs)
 {
     const QString name = QString::fromLatin1(method.name);
     const std::vector<wire::ParamDesc> in = method.inputs();
@@ -94,24 +94,31 @@ QJsonArray RestConnection::call(const wire::MethodDesc& method, const QJsonArray
         throw RestError(QStringLiteral("Der Server antwortete mit dem HTTP-Status %1.").arg(resp.status), resp.status);
     }
 
-    QJsonArray values;
+    wire::ResultValues values;
     try {
-        values = wire::DecodeResult(resp.body);
+        values = wire::ResultValues::parse(resp.body);
     } catch (const WireError& e) {
         throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2").arg(name, e.message()), resp.status);
     }
     const std::vector<wire::ParamDesc> out = method.outputs();
-    const qsizetype expected = qsizetype(out.size()) + (method.hasResult() ? 1 : 0);
+    const int expected = int(out.size()) + (method.hasResult() ? 1 : 0);
     if (values.size() != expected)
         throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2 Werte erwartet, %3 erhalten")
                             .arg(name)
                             .arg(expected)
                             .arg(values.size()),
                         resp.status);
-    for (qsizetype i = 0; i < expected; ++i) {
-        const wire::ParamDesc& p = i < qsizetype(out.size()) ? out[size_t(i)] : method.params.back();
+    for (int i = 0; i < expected; ++i) {
+        const wire::ParamDesc& p = i < int(out.size()) ? out[size_t(i)] : method.params.back();
         try {
-            wire::CheckValue(values[i], p.type);
+            if (p.type == wire::ParamType::DataSetList || p.type == wire::ParamType::DeltaList) {
+                // Checked in full when the caller decodes it; here only its kind.
+                const QByteArrayView t = values.text(i);
+                if (!t.startsWith('[') && t != QByteArrayView("null"))
+                    throw WireError(QStringLiteral("Datenmengenliste erwartet"));
+            } else {
+                wire::CheckValue(values.value(i), p.type);
+            }
         } catch (const WireError& e) {
             throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1 (%2): %3")
                                 .arg(name, QString::fromLatin1(p.name), e.message()),

@@ -55,8 +55,8 @@ public:
     // result last, each checked against the method's description.
     // Throws RestError; a value of an Integer/SmallInt parameter outside its range is
     // refused before anything is sent.
-    QJsonArray call(const wire::MethodDesc& method, const QJsonArray& inputs);
-    QJsonArray call(const QString& methodName, const QJsonArray& inputs);
+    wire::ResultValues call(const wire::MethodDesc& method, const QJsonArray& inputs);
+    wire::ResultValues call(const QString& methodName, const QJsonArray& inputs);
 
 private:
     QString m_host;

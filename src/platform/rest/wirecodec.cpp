@@ -1,10 +1,13 @@
 #include "platform/rest/wirecodec.h"
 
+#include "platform/rest/jsonreader.h"
+
 #include <QDate>
 #include <QHash>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUrl>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -389,6 +392,59 @@ QJsonArray DecodeResult(const QByteArray& body)
     return r.toArray();
 }
 
+ResultValues ResultValues::parse(const QByteArray& body)
+{
+    ResultValues rv;
+    rv.m_body = body;
+    detail::JsonReader r(rv.m_body);
+    bool found = false;
+    try {
+        if (r.peek() != '{')
+            r.fail("Objekt erwartet");
+        r.beginObject();
+        bool first = true;
+        QByteArrayView key;
+        bool esc = false;
+        while (r.nextKey(first, key, esc)) {
+            if (key != QByteArrayView("result") || found || r.peek() != '[') {
+                r.skipValue();
+                continue;
+            }
+            found = true;
+            r.beginArray();
+            bool fi = true;
+            while (r.nextArrayItem(fi)) {
+                r.skipWs();
+                const qsizetype at = r.offset();
+                const QByteArrayView v = r.skipValue();
+                rv.m_items.emplace_back(at, v.size());
+            }
+        }
+        if (!r.atEnd())
+            r.fail("Text nach dem Ende");
+    } catch (const WireError& e) {
+        Fail(QStringLiteral("Die Antwort des Servers ist kein gültiges JSON: %1 (%2)").arg(e.message(), Shorten(body)));
+    }
+    if (!found)
+        Fail(QStringLiteral("Ungültige Antwort des Servers: %1").arg(Shorten(body)));
+    return rv;
+}
+
+QByteArrayView ResultValues::text(int index) const
+{
+    if (index < 0 || index >= size())
+        Fail(QStringLiteral("Die Antwort des Servers hat keinen Wert an Position %1").arg(index + 1));
+    const auto& it = m_items[size_t(index)];
+    return QByteArrayView(m_body.constData() + it.first, it.second);
+}
+
+QJsonValue ResultValues::value(int index) const
+{
+    const QByteArrayView t = text(index);
+    const QJsonDocument d = QJsonDocument::fromJson("[" + t.toByteArray() + "]");
+    return d.array().at(0);
+}
+
 QByteArray EncodeError(const QString& text)
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
@@ -553,44 +609,6 @@ QJsonValue ToJson(FieldType t, const QVariant& v)
     return QJsonValue(QJsonValue::Undefined);
 }
 
-QVariant FromJson(FieldType t, const QJsonValue& v, const QString& field)
-{
-    if (v.isUndefined() || v.isNull())
-        return QVariant();
-    try {
-        switch (t) {
-        case FieldType::String:
-        case FieldType::Memo: return QVariant(JsonToString(v));
-        case FieldType::Int16:
-        case FieldType::Int32:
-        case FieldType::Int64: return QVariant(JsonToInt64(v));
-        case FieldType::Float:
-            if (!v.isDouble())
-                Fail(QStringLiteral("Zahl erwartet"));
-            return QVariant(v.toDouble());
-        case FieldType::Bool: return QVariant(JsonToBool(v));
-        case FieldType::DateTime: return QVariant(JsonToDateTime(v));
-        case FieldType::Blob: {
-            if (!v.isString())
-                Fail(QStringLiteral("Base64-Text erwartet"));
-            auto r = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (!r)
-                Fail(QStringLiteral("ungültiger Base64-Text"));
-            return QVariant(*r);
-        }
-        }
-    } catch (const WireError& e) {
-        Fail(QStringLiteral("Feld '%1': %2").arg(field, e.message()));
-    }
-    return QVariant();
-}
-
-struct Column {
-    QString name;
-    FieldType type;
-    int size;
-};
-
 // The data fields of a table, with their positions among the stored fields (the
 // order of change-log values) and their field indexes.
 struct DataFields {
@@ -676,36 +694,36 @@ QJsonObject RowObject(const QList<FieldDef>& defs, const QList<QVariant>& values
     return o;
 }
 
-// The first table of a storage object and its columns.
-QJsonObject TableOf(const QJsonObject& fdbs)
-{
-    const QJsonValue s = fdbs.value(kFDBS);
-    if (!s.isObject())
-        Fail(QStringLiteral("Datenmenge ohne \"FDBS\""));
-    const QJsonArray tl = s.toObject().value(kManager).toObject().value(kTableList).toArray();
-    if (tl.isEmpty() || !tl.first().isObject())
-        Fail(QStringLiteral("Datenmenge ohne Tabelle (\"TableList\")"));
-    return tl.first().toObject();
-}
+struct Column {
+    QString name;
+    QByteArray utf8;
+    FieldType type;
+    int size;
+};
 
-QList<Column> ColumnsOf(const QJsonObject& table)
+QList<Column> ColumnsFrom(QByteArrayView text)
 {
-    QList<Column> cols;
-    const QJsonValue cl = table.value(kColumnList);
-    if (!cl.isArray())
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray())
         Fail(QStringLiteral("Datenmenge ohne Spaltenliste (\"ColumnList\")"));
-    for (const QJsonValue& cv : cl.toArray()) {
+    QList<Column> cols;
+    for (const QJsonValue& cv : doc.array()) {
         const QJsonObject c = cv.toObject();
         Column col;
         col.name = c.value(kName).toString();
         if (col.name.isEmpty())
             Fail(QStringLiteral("Spalte ohne Namen"));
+        col.utf8 = col.name.toUtf8();
         const QString tn = c.value(kDataType).toString();
         if (!DataTypeFromName(tn, col.type))
             Fail(QStringLiteral("Spalte '%1' hat den unbekannten Datentyp '%2'").arg(col.name, tn));
         col.size = c.value(kSize).toInt(0);
         if (col.type == FieldType::String && col.size <= 0)
             col.size = 255;
+        for (const Column& other : cols)
+            if (other.name.compare(col.name, Qt::CaseInsensitive) == 0)
+                Fail(QStringLiteral("Spalte '%1' kommt doppelt vor").arg(col.name));
         cols << col;
     }
     return cols;
@@ -724,28 +742,314 @@ QList<FieldDef> DefsOf(const QList<Column>& cols)
     return defs;
 }
 
-QList<QVariant> ValuesOf(const QList<Column>& cols, const QJsonValue& rowValues)
+qint64 IntegerFromText(QByteArrayView t, bool& ok)
 {
-    QList<QVariant> values;
-    values.reserve(cols.size());
-    if (!rowValues.isObject() && !rowValues.isUndefined() && !rowValues.isNull())
-        Fail(QStringLiteral("Zeilenwerte sind kein JSON-Objekt"));
-    const QJsonObject o = rowValues.toObject();
-    for (const Column& c : cols)
-        values.append(FromJson(c.type, o.value(c.name), c.name));
-    return values;
+    qint64 v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    ok = r.ec == std::errc() && r.ptr == t.data() + t.size();
+    return v;
 }
 
-QString NameOfPair(const QJsonValue& element, QJsonObject& storage)
+// One value of a row object, read as the column's type.
+QVariant ReadValue(detail::JsonReader& r, const Column& c)
 {
-    if (!element.isObject() || element.toObject().size() != 1)
-        Fail(QStringLiteral("Element der Datenmengenliste ist kein Objekt mit genau einem Namen"));
-    const QJsonObject o = element.toObject();
-    const QString name = o.begin().key();
-    if (!o.begin().value().isObject())
-        Fail(QStringLiteral("Datenmenge '%1' ist kein JSON-Objekt").arg(name));
-    storage = o.begin().value().toObject();
-    return name;
+    if (r.literal("null"))
+        return QVariant();
+    switch (c.type) {
+    case FieldType::String:
+    case FieldType::Memo:
+        if (r.peek() != '"')
+            Fail(QStringLiteral("Text erwartet"));
+        return QVariant(r.string());
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64: {
+        bool ok = false;
+        qint64 v = 0;
+        if (r.peek() == '"') {
+            bool esc = false;
+            const QByteArrayView t = r.rawString(esc);
+            v = IntegerFromText(t, ok);
+            if (!ok || esc)
+                Fail(QStringLiteral("'%1' ist keine ganze Zahl").arg(QString::fromUtf8(t)));
+            return QVariant(v);
+        }
+        const QByteArrayView t = r.number();
+        v = IntegerFromText(t, ok);
+        if (!ok) {
+            double d = 0;
+            const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
+            if (res.ec != std::errc() || d != std::trunc(d) || std::fabs(d) >= 9.2233720368547758e18)
+                Fail(QStringLiteral("Der Wert %1 ist keine ganze Zahl im 64-Bit-Bereich").arg(QString::fromUtf8(t)));
+            v = qint64(d);
+        }
+        return QVariant(v);
+    }
+    case FieldType::Float: {
+        if (r.peek() == '"' || r.peek() == 't' || r.peek() == 'f' || r.peek() == '{' || r.peek() == '[')
+            Fail(QStringLiteral("Zahl erwartet"));
+        const QByteArrayView t = r.number();
+        double d = 0;
+        const auto res = std::from_chars(t.data(), t.data() + t.size(), d);
+        if (res.ec != std::errc() && res.ec != std::errc::result_out_of_range)
+            Fail(QStringLiteral("Zahl erwartet"));
+        return QVariant(d);
+    }
+    case FieldType::Bool:
+        if (r.literal("true"))
+            return QVariant(true);
+        if (r.literal("false"))
+            return QVariant(false);
+        Fail(QStringLiteral("Wahrheitswert (true/false) erwartet"));
+    case FieldType::DateTime: {
+        if (r.peek() != '"')
+            Fail(QStringLiteral("Datum im Format yyyy-MM-ddTHH:mm:ss.zzz erwartet"));
+        const QString text = r.string();
+        TDateTime dt = 0;
+        if (!DateTimeFromWire(text, dt))
+            Fail(QStringLiteral("Datum im Format yyyy-MM-ddTHH:mm:ss.zzz erwartet: '%1'").arg(text));
+        return QVariant(dt);
+    }
+    case FieldType::Blob: {
+        if (r.peek() != '"')
+            Fail(QStringLiteral("Base64-Text erwartet"));
+        bool esc = false;
+        const QByteArrayView raw = r.rawString(esc);
+        auto bytes = QByteArray::fromBase64Encoding(detail::JsonReader::decodeUtf8(raw, esc),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+        if (!bytes)
+            Fail(QStringLiteral("ungültiger Base64-Text"));
+        return QVariant(*bytes);
+    }
+    }
+    return QVariant();
+}
+
+// The columns of a table with a quick way from a row object's key to its column.
+struct Columns {
+    QList<Column> list;
+    QHash<QByteArray, int> index;
+
+    explicit Columns(QList<Column> cols) : list(std::move(cols))
+    {
+        for (int i = 0; i < list.size(); ++i)
+            index.insert(list[i].utf8, i);
+    }
+};
+
+// Reads a row object ({"<column>": value, ...}, or null) into values in column order.
+void ReadRowValues(detail::JsonReader& r, const Columns& cols, QList<QVariant>& out)
+{
+    out.clear();
+    out.resize(cols.list.size());
+    if (r.literal("null"))
+        return;
+    if (r.peek() != '{')
+        Fail(QStringLiteral("Zeilenwerte sind kein JSON-Objekt"));
+    r.beginObject();
+    bool first = true;
+    QByteArrayView key;
+    bool esc = false;
+    int hint = 0;
+    while (r.nextKey(first, key, esc)) {
+        int idx = -1;
+        if (!esc && hint < cols.list.size() && key == QByteArrayView(cols.list[hint].utf8))
+            idx = hint;
+        else
+            idx = cols.index.value(esc ? detail::JsonReader::decodeUtf8(key, true) : key.toByteArray(), -1);
+        if (idx < 0) {
+            r.skipValue();   // a value of no column
+            continue;
+        }
+        try {
+            out[idx] = ReadValue(r, cols.list[idx]);
+        } catch (const WireError& e) {
+            Fail(QStringLiteral("Feld '%1': %2").arg(cols.list[idx].name, e.message()));
+        }
+        hint = idx + 1;
+    }
+}
+
+enum class State { None, Inserted, Modified, Deleted };
+
+struct StorageRow {
+    State state = State::None;
+    bool hasOriginal = false;
+    bool hasCurrent = false;
+    QList<QVariant> original;
+    QList<QVariant> current;
+};
+
+// Walks one dataset in storage form ({"FDBS":{...}}): its name and columns, then
+// every row of its row list.
+template <typename RowFn>
+void ParseRows(detail::JsonReader& rr, const QList<Column>& columns, RowFn& onRow)
+{
+    const Columns cols(columns);
+    if (rr.peek() != '[')
+        Fail(QStringLiteral("Zeilenliste (\"RowList\") ist kein Array"));
+    rr.beginArray();
+    bool fr = true;
+    StorageRow row;
+    int rowNo = 0;
+    QByteArrayView key;
+    bool esc = false;
+    while (rr.nextArrayItem(fr)) {
+        row.state = State::None;
+        row.hasOriginal = row.hasCurrent = false;
+        if (rr.peek() != '{')
+            Fail(QStringLiteral("Zeile %1 ist kein JSON-Objekt").arg(rowNo));
+        rr.beginObject();
+        bool fk = true;
+        while (rr.nextKey(fk, key, esc)) {
+            if (key == QByteArrayView("Original")) {
+                ReadRowValues(rr, cols, row.original);
+                row.hasOriginal = true;
+            } else if (key == QByteArrayView("Current")) {
+                ReadRowValues(rr, cols, row.current);
+                row.hasCurrent = true;
+            } else if (key == QByteArrayView("RowState") && rr.peek() == '"') {
+                const QString st = rr.string();
+                if (st == u"Inserted")
+                    row.state = State::Inserted;
+                else if (st == u"Modified")
+                    row.state = State::Modified;
+                else if (st == u"Deleted")
+                    row.state = State::Deleted;
+                else if (st != u"Unchanged")
+                    Fail(QStringLiteral("Zeile %1 hat den unbekannten Zeilenstatus '%2'").arg(rowNo).arg(st));
+            } else {
+                rr.skipValue();
+            }
+        }
+        onRow(row, rowNo);
+        ++rowNo;
+    }
+}
+
+// Reads one dataset in storage form ({"FDBS":{...}}) at the reader's position: its
+// name and columns, then every row of its row list. The rows are read in place when
+// the column list comes first (as written here), else after it.
+template <typename RowFn>
+void ParseStorage(detail::JsonReader& r, QString& name, QList<Column>& columns, RowFn onRow)
+{
+    QByteArrayView colText, rowText;
+    bool rowsDone = false;
+    bool haveFdbs = false, haveTable = false;
+    QByteArrayView key;
+    bool esc = false;
+    if (r.peek() != '{')
+        Fail(QStringLiteral("Datenmenge ist kein JSON-Objekt"));
+    r.beginObject();
+    bool f1 = true;
+    while (r.nextKey(f1, key, esc)) {
+        if (key != QByteArrayView("FDBS") || r.peek() != '{') {
+            r.skipValue();
+            continue;
+        }
+        haveFdbs = true;
+        r.beginObject();
+        bool f2 = true;
+        while (r.nextKey(f2, key, esc)) {
+            if (key != QByteArrayView("Manager") || r.peek() != '{') {
+                r.skipValue();
+                continue;
+            }
+            r.beginObject();
+            bool f3 = true;
+            while (r.nextKey(f3, key, esc)) {
+                if (key != QByteArrayView("TableList") || r.peek() != '[') {
+                    r.skipValue();
+                    continue;
+                }
+                r.beginArray();
+                bool f4 = true;
+                while (r.nextArrayItem(f4)) {
+                    if (haveTable || r.peek() != '{') {
+                        r.skipValue();   // one table per dataset; others are not read
+                        continue;
+                    }
+                    haveTable = true;
+                    r.beginObject();
+                    bool f5 = true;
+                    while (r.nextKey(f5, key, esc)) {
+                        if (key == QByteArrayView("Name") && r.peek() == '"')
+                            name = r.string();
+                        else if (key == QByteArrayView("ColumnList") && colText.isEmpty()) {
+                            colText = r.skipValue();
+                            columns = ColumnsFrom(colText);
+                        } else if (key == QByteArrayView("RowList") && !colText.isEmpty() && !rowsDone) {
+                            ParseRows(r, columns, onRow);
+                            rowsDone = true;
+                        } else if (key == QByteArrayView("RowList") && !rowsDone)
+                            rowText = r.skipValue();
+                        else
+                            r.skipValue();
+                    }
+                }
+            }
+        }
+    }
+    if (!haveFdbs)
+        Fail(QStringLiteral("Datenmenge ohne \"FDBS\""));
+    if (!haveTable)
+        Fail(QStringLiteral("Datenmenge ohne Tabelle (\"TableList\")"));
+    if (colText.isEmpty())
+        Fail(QStringLiteral("Datenmenge ohne Spaltenliste (\"ColumnList\")"));
+    if (!rowsDone && !rowText.isEmpty()) {
+        detail::JsonReader rr(rowText);
+        ParseRows(rr, columns, onRow);
+    }
+}
+
+std::unique_ptr<MemTable> TableFromStorage(detail::JsonReader& storage, const QString& nameOverride)
+{
+    QString name;
+    QList<Column> columns;
+    std::unique_ptr<MemTable> t;
+    auto ensureTable = [&] {
+        if (!t) {
+            t = std::make_unique<MemTable>();
+            t->setFieldDefs(DefsOf(columns));
+            t->open();
+        }
+    };
+    ParseStorage(storage, name, columns, [&](StorageRow& row, int) {
+        ensureTable();
+        if (row.state == State::Deleted)
+            return;
+        t->appendRowRaw(std::move(row.hasCurrent ? row.current : row.original));
+    });
+    ensureTable();
+    t->setName(nameOverride.isEmpty() ? name : nameOverride);
+    t->first();
+    return t;
+}
+
+// The one-pair objects of a list: calls fn(name, storage text) for each.
+template <typename Fn>
+void ForEachListElement(detail::JsonReader& r, Fn fn)
+{
+    r.beginArray();
+    bool first = true;
+    while (r.nextArrayItem(first)) {
+        if (r.peek() != '{')
+            Fail(QStringLiteral("Element der Datenmengenliste ist kein Objekt mit genau einem Namen"));
+        r.beginObject();
+        bool fk = true;
+        QByteArrayView key;
+        bool esc = false;
+        if (!r.nextKey(fk, key, esc))
+            Fail(QStringLiteral("Element der Datenmengenliste ist kein Objekt mit genau einem Namen"));
+        const QString name = detail::JsonReader::decode(key, esc);
+        if (r.peek() != '{')
+            Fail(QStringLiteral("Datenmenge '%1' ist kein JSON-Objekt").arg(name));
+        fn(name, r);
+        if (r.nextKey(fk, key, esc))
+            Fail(QStringLiteral("Element der Datenmengenliste ist kein Objekt mit genau einem Namen"));
+    }
+    if (!r.atEnd())
+        r.fail("Text nach dem Ende");
 }
 
 }  // namespace
@@ -769,23 +1073,11 @@ QJsonObject EncodeTable(const MemTable& table)
 
 std::unique_ptr<MemTable> DecodeTable(const QJsonObject& fdbs, const QString& nameOverride)
 {
-    const QJsonObject table = TableOf(fdbs);
-    const QString name = nameOverride.isEmpty() ? table.value(kName).toString() : nameOverride;
-    const QList<Column> cols = ColumnsOf(table);
-    auto t = std::make_unique<MemTable>(name);
-    t->setFieldDefs(DefsOf(cols));
-    t->open();
-    const QJsonArray rows = table.value(kRowList).toArray();
-    t->reserve(int(rows.size()));
-    for (const QJsonValue& rv : rows) {
-        const QJsonObject row = rv.toObject();
-        const QString state = row.value(kRowState).toString();
-        if (state == u"Deleted")
-            continue;
-        const QJsonValue vals = row.contains(kCurrent) ? row.value(kCurrent) : row.value(kOriginal);
-        t->appendRowRaw(ValuesOf(cols, vals));
-    }
-    t->first();
+    const QByteArray text = QJsonDocument(fdbs).toJson(QJsonDocument::Compact);
+    detail::JsonReader r(text);
+    auto t = TableFromStorage(r, nameOverride);
+    if (!r.atEnd())
+        r.fail("Text nach dem Ende");
     return t;
 }
 
@@ -811,16 +1103,27 @@ std::unique_ptr<DataSetList> DecodeDataSetList(const QJsonValue& v)
         return nullptr;
     if (!v.isArray())
         Fail(QStringLiteral("Datenmengenliste erwartet"));
+    return DecodeDataSetListText(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+}
+
+std::unique_ptr<DataSetList> DecodeDataSetListText(QByteArrayView json)
+{
+    detail::JsonReader r(json);
+    if (r.literal("null")) {
+        if (!r.atEnd())
+            r.fail("Text nach dem Ende");
+        return nullptr;
+    }
+    if (r.peek() != '[')
+        Fail(QStringLiteral("Datenmengenliste erwartet"));
     auto list = std::make_unique<DataSetList>();
-    for (const QJsonValue& e : v.toArray()) {
-        QJsonObject storage;
-        const QString name = NameOfPair(e, storage);
+    ForEachListElement(r, [&](const QString& name, detail::JsonReader& storage) {
         try {
-            list->add(DecodeTable(storage, name));
+            list->add(TableFromStorage(storage, name));
         } catch (const WireError& err) {
             Fail(QStringLiteral("Datenmenge '%1': %2").arg(name, err.message()));
         }
-    }
+    });
     return list;
 }
 
@@ -907,42 +1210,45 @@ std::optional<DeltaList> DecodeDeltaList(const QJsonValue& v)
         return std::nullopt;
     if (!v.isArray())
         Fail(QStringLiteral("Änderungsliste erwartet"));
+    const QByteArray text = QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+    detail::JsonReader r(text);
     DeltaList out;
-    for (const QJsonValue& e : v.toArray()) {
-        QJsonObject storage;
+    ForEachListElement(r, [&](const QString& name, detail::JsonReader& storage) {
         DeltaTable d;
-        d.name = NameOfPair(e, storage);
+        d.name = name;
         try {
-            const QJsonObject table = TableOf(storage);
-            const QList<Column> cols = ColumnsOf(table);
-            d.fields = DefsOf(cols);
-            for (const QJsonValue& rv : table.value(kRowList).toArray()) {
-                const QJsonObject row = rv.toObject();
-                const QString state = row.value(kRowState).toString();
+            QString inner;
+            QList<Column> columns;
+            ParseStorage(storage, inner, columns, [&](StorageRow& row, int rowNo) {
                 ChangeEntry c;
-                if (state == u"Inserted") {
+                switch (row.state) {
+                case State::Inserted:
                     c.status = RowStatus::Inserted;
-                    c.values = ValuesOf(cols, row.value(kCurrent));
-                } else if (state == u"Modified") {
+                    c.values = row.current;
+                    break;
+                case State::Modified:
                     c.status = RowStatus::Modified;
-                    c.oldValues = ValuesOf(cols, row.value(kOriginal));
-                    c.values = ValuesOf(cols, row.value(kCurrent));
-                } else if (state == u"Deleted") {
+                    c.oldValues = row.original;
+                    c.values = row.current;
+                    break;
+                case State::Deleted:
                     c.status = RowStatus::Deleted;
-                    c.oldValues = ValuesOf(cols, row.value(kOriginal));
-                    c.values = c.oldValues;
-                } else {
-                    Fail(QStringLiteral("Zeile %1 ohne gültigen Zeilenstatus ('%2')")
-                             .arg(row.value(kRowID).toInt())
-                             .arg(state));
+                    c.oldValues = row.original;
+                    c.values = row.original;
+                    break;
+                case State::None:
+                    Fail(QStringLiteral("Zeile %1 ohne gültigen Zeilenstatus").arg(rowNo));
                 }
+                if ((row.state != State::Inserted && !row.hasOriginal) || (row.state != State::Deleted && !row.hasCurrent))
+                    Fail(QStringLiteral("Zeile %1: Werte (\"Original\"/\"Current\") fehlen").arg(rowNo));
                 d.changes << c;
-            }
+            });
+            d.fields = DefsOf(columns);
         } catch (const WireError& err) {
-            Fail(QStringLiteral("Änderungen der Datenmenge '%1': %2").arg(d.name, err.message()));
+            Fail(QStringLiteral("Änderungen der Datenmenge '%1': %2").arg(name, err.message()));
         }
         out.push_back(std::move(d));
-    }
+    });
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/format/datetime.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -118,6 +119,23 @@ QJsonArray DecodePostBody(const QByteArray& body);   // throws WireError
 // Answer {"result":[...]}: the out and in-out values in order, the return value last.
 QByteArray EncodeResult(const QJsonArray& values);
 QJsonArray DecodeResult(const QByteArray& body);     // throws WireError
+// The values of an answer {"result":[...]} kept as text: small values are parsed when
+// asked for, a dataset list goes to DecodeDataSetListText without a JSON document.
+class ResultValues {
+public:
+    ResultValues() = default;
+    static ResultValues parse(const QByteArray& body);   // throws WireError
+    int size() const { return int(m_items.size()); }
+    QByteArrayView text(int index) const;                // throws WireError when out of range
+    QJsonValue value(int index) const;                   // throws WireError when out of range
+    QJsonValue operator[](int index) const { return value(index); }
+    QJsonValue last() const { return value(size() - 1); }
+    bool isNull(int index) const { return text(index) == QByteArrayView("null"); }
+private:
+    QByteArray m_body;
+    std::vector<std::pair<qsizetype, qsizetype>> m_items;   // offset and length in m_body
+};
+
 // Error answer {"error":"..."} (sent with an HTTP error status).
 QByteArray EncodeError(const QString& text);
 // The text of an error answer; nullopt when body is no such object.
@@ -168,6 +186,9 @@ QJsonArray EncodeDataSetList(const std::vector<const MemTable*>& tables);
 QJsonArray EncodeDataSetList(const DataSetList& list);
 // nullptr for JSON null (no list); throws WireError on anything else that is no list.
 std::unique_ptr<DataSetList> DecodeDataSetList(const QJsonValue& v);
+// The same from the list's JSON text, without building a JSON document of it (large
+// answers: the rows go straight into the tables).
+std::unique_ptr<DataSetList> DecodeDataSetListText(QByteArrayView json);
 
 // ---------------------------------------------------------------------------
 // Delta lists (TFDJSONDeltas).

@@ -308,3 +308,57 @@ TEST(DeltaList, AKeyFreedByADeleteCanBeTakenByAnInsert)
     ASSERT_TRUE(target.locate(QStringLiteral("ID"), qint64(3)));
     EXPECT_EQ(target[QStringLiteral("Bezeichnung")].asString(), QStringLiteral("Nachfolger"));
 }
+
+TEST(DataSetList, TextDecoderHandlesEscapesAndRefusesBrokenJson)
+{
+    const QByteArray head =
+        "[{\"T\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"T\",\"ColumnList\":[{\"Name\":\"S\\u00e4\","
+        "\"DataType\":\"WideString\",\"Size\":20},{\"Name\":\"B\",\"DataType\":\"Blob\"}],\"RowList\":[";
+    const QByteArray tail = "]}]}}}}]";
+    const QByteArray row =
+        "{\"RowID\":0,\"Original\":{\"S\\u00e4\":\"a\\\"b\\\\c\\/d\\n\\u00fc\\ud83d\\ude00\",\"B\":\"AAH\\/YWJj\","
+        "\"Unbekannt\":{\"x\":[1,2,{\"y\":null}]}}}";
+    const auto list = DecodeDataSetListText(head + row + tail);
+    MemTable& t = *list->table(0);
+    ASSERT_EQ(t.recordCount(), 1);
+    EXPECT_EQ(t.field(0).name(), QStringLiteral("Sä"));
+    EXPECT_EQ(t.field(0).asString(), QStringLiteral("a\"b\\c/d\nü") + QString::fromUcs4(U"\U0001F600"));
+    EXPECT_EQ(t.field(1).asBytes(), QByteArray("\x00\x01\xff" "abc", 6));
+
+    // The same list through a JSON value gives the same table.
+    const auto viaValue = DecodeDataSetList(QJsonDocument::fromJson(head + row + tail).array());
+    EXPECT_EQ(viaValue->table(0)->field(0).asString(), t.field(0).asString());
+
+    const QByteArray broken[] = {
+        head + row,                                   // cut off
+        head + row + tail + "x",                      // text after the end
+        head + "{\"RowID\":0,\"Original\":{\"Sä\":\"x}}" + tail,   // unterminated text
+        head + "{\"RowID\":0,\"Original\":{\"S\\u00e4\":\"\x01\"}}" + tail,   // control character
+        head + "{\"RowID\":0,\"Original\":{\"S\\u00e4\":\"\\x\"}}" + tail,      // unknown escape
+        head + "{\"RowID\":0,\"Original\":{\"B\":\"###\"}}" + tail,             // no Base64
+        head + "{\"RowID\":0,\"Original\":{\"S\\u00e4\":01}}" + tail,          // leading zero
+        head + "{\"RowID\":0,\"Original\":{\"Unbekannt\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}}" + tail,
+        "nul",
+        "{}",
+    };
+    for (const QByteArray& b : broken)
+        EXPECT_THROW(DecodeDataSetListText(b), WireError) << b.left(300).toStdString();
+    EXPECT_EQ(DecodeDataSetListText(" null "), nullptr);
+}
+
+TEST(ResultValues, SplitsTheAnswerAndKeepsListsAsText)
+{
+    const QByteArray body = "{\"other\":[1,{\"a\":\"]\"}],\"result\":[ 3 ,\"x]\\\"\",null,[{\"L\":{\"FDBS\":{}}}],true]}";
+    const ResultValues r = ResultValues::parse(body);
+    ASSERT_EQ(r.size(), 5);
+    EXPECT_EQ(r[0].toInteger(), 3);
+    EXPECT_EQ(r[1].toString(), QStringLiteral("x]\""));
+    EXPECT_TRUE(r.isNull(2));
+    EXPECT_EQ(r.text(3), QByteArrayView("[{\"L\":{\"FDBS\":{}}}]"));
+    EXPECT_TRUE(r.last().toBool());
+    EXPECT_THROW(r.text(5), WireError);
+    EXPECT_EQ(ResultValues::parse("{\"result\":[]}").size(), 0);
+    for (const char* bad : {"", "[]", "{\"error\":\"x\"}", "{\"result\":[1,]}", "{\"result\":[1]", "{\"result\":{}}",
+                            "<html></html>"})
+        EXPECT_THROW(ResultValues::parse(bad), WireError) << bad;
+}

@@ -1,0 +1,155 @@
+// configuration.ini and the settings file: Windows INI rules, defaults, and the endpoint
+// the client module takes from them.
+#include "base/ZL24_ClientModule.h"
+#include "base/d_configuration.h"
+#include "base/settings.h"
+#include "platform/system/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zl24;
+
+namespace {
+
+class ConfigFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SystemInfo::setProgramDir(dir.path());
+        Settings::setFilePath(QString());
+    }
+    void TearDown() override
+    {
+        SystemInfo::setProgramDir(QString());
+        Settings::setFilePath(QString());
+    }
+    QString write(const QString& name, const QByteArray& content)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(ConfigFolder, IniTable)
+{
+    struct Case {
+        const char* name;
+        QByteArray content;   // null: no file
+        bool exists;
+        const char* server;
+        int port;
+        bool test;
+    };
+    const Case cases[] = {
+        {"no file", QByteArray(), false, "", 0, false},
+        {"complete", "[REST]\r\nREST_SERVER=app.example\r\nREST_PORT=4443\r\n[SONSTIGES]\r\nIstTestsystem=1\r\n", true,
+         "app.example", 4443, true},
+        {"only SONSTIGES", "[SONSTIGES]\nIstTestsystem=1\n", true, "", 0, true},
+        {"empty file", "", true, "", 0, false},
+        {"bad port", "[REST]\nREST_SERVER=h\nREST_PORT=44x3\n", true, "h", 0, false},
+        {"port beyond 32 bits", "[REST]\nREST_PORT=4294967296\n", true, "", 0, false},
+        {"port with blanks and hex", "[REST]\nREST_PORT =  $115B  \n", true, "", 4443, false},
+        {"letter cases", "[rest]\nrest_server=Klein.Example\nRest_Port=81\n[Sonstiges]\nISTTESTSYSTEM=1\n", true,
+         "Klein.Example", 81, true},
+        {"IstTestsystem 2", "[SONSTIGES]\nIstTestsystem=2\n", true, "", 0, true},
+        {"IstTestsystem ja", "[SONSTIGES]\nIstTestsystem=ja\n", true, "", 0, false},
+        {"IstTestsystem 0", "[SONSTIGES]\nIstTestsystem=0\n", true, "", 0, false},
+        {"quotes, comments, first key wins",
+         "REST_SERVER=vor.jeder.sektion\n; [REST]\n[ REST ]\n;REST_SERVER=kommentar\nREST_SERVER = \"a b.example\" \n"
+         "REST_SERVER=zweiter\nohne Gleichheitszeichen\n[REST]\nREST_PORT=99\n",
+         true, "a b.example", 99, false},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF[REST]\nREST_SERVER=m\xC3\xBCller.example\n", true, "müller.example", 0, false},
+        {"Windows-1252", "[REST]\nREST_SERVER=m\xFCller.example\n", true, "müller.example", 0, false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(dir.filePath(QStringLiteral("configuration.ini")));
+        if (!c.content.isNull())
+            write(QStringLiteral("configuration.ini"), c.content);
+        Tdm_Configuration cfg;
+        EXPECT_EQ(cfg.IstConfigurationVorhanden(), c.exists) << c.name;
+        EXPECT_EQ(cfg.REST_Server(), QString::fromUtf8(c.server)) << c.name;
+        EXPECT_EQ(cfg.REST_Port(), c.port) << c.name;
+        EXPECT_EQ(cfg.IstTestsystem(), c.test) << c.name;
+        EXPECT_EQ(dm_Configuration, &cfg);
+    }
+    EXPECT_EQ(dm_Configuration, nullptr);
+}
+
+TEST_F(ConfigFolder, AFolderInPlaceOfTheFileCountsAsNoFile)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("configuration.ini")));
+    Tdm_Configuration cfg;
+    EXPECT_FALSE(cfg.IstConfigurationVorhanden());
+}
+
+TEST_F(ConfigFolder, SettingsFileOverBuiltInDefaults)
+{
+    {
+        const Settings& s = Settings::Get();
+        EXPECT_FALSE(s.fileExists());
+        EXPECT_EQ(s.serverHost(), QStringLiteral("localhost"));
+        EXPECT_EQ(s.serverPort(), 4443);
+        EXPECT_EQ(s.servicePassword().size(), 16);
+        EXPECT_EQ(s.servicePassword(), Settings::builtInDefault(QStringLiteral("anwendungsserver"),
+                                                                QStringLiteral("DIENSTKONTOPASSWORT")));
+        EXPECT_TRUE(s.caFile().isEmpty());
+        EXPECT_EQ(s.ftpPort(), 21);
+        EXPECT_EQ(s.webportalPort(), 3306);
+    }
+    write(QStringLiteral("zelvanto24.ini"),
+          "[anwendungsserver]\nhost=server.example\nPort=abc\nDienstkontoPasswort=geheim\nCaDatei=certs/ca.pem\n"
+          "[FTP]\nHost=\n");
+    Settings::reload();
+    const Settings& s = Settings::Get();
+    EXPECT_TRUE(s.fileExists());
+    EXPECT_EQ(s.serverHost(), QStringLiteral("server.example"));
+    EXPECT_EQ(s.serverPort(), 4443);   // not a number: the built-in default
+    EXPECT_EQ(s.servicePassword(), QStringLiteral("geheim"));
+    EXPECT_EQ(s.caFile(), QDir(dir.path()).absoluteFilePath(QStringLiteral("certs/ca.pem")));
+    EXPECT_EQ(s.ftpHost(), QString());   // present but empty: empty
+    EXPECT_EQ(s.ftpUser(), QStringLiteral("zl24"));
+    EXPECT_EQ(s.value(QStringLiteral("Gibt"), QStringLiteral("EsNicht")), QString());
+}
+
+TEST_F(ConfigFolder, ClientModuleEndpointAndServiceAccount)
+{
+    write(QStringLiteral("zelvanto24.ini"), "[Anwendungsserver]\nHost=standard.example\nDienstkontoPasswort=pw\n");
+    Settings::reload();
+    {
+        Tdm_Configuration cfg;   // no configuration.ini: the settings' endpoint, port 4443
+        TZL24_ClientModule m;
+        EXPECT_EQ(ZL24_ClientModule, &m);
+        EXPECT_TRUE(m.InstanceOwner());
+        EXPECT_EQ(m.DSRestConnection1().host(), QStringLiteral("standard.example"));
+        EXPECT_EQ(m.DSRestConnection1().port(), 4443);
+        EXPECT_EQ(m.DSRestConnection1().userName(), QStringLiteral("Antragsteller"));
+        EXPECT_EQ(m.DSRestConnection1().password(), QStringLiteral("pw"));
+        // The proxy is made once, on first use.
+        TZL24_ServerMethodsClient* p = &m.ZL24_ServerMethodsClient();
+        EXPECT_EQ(p, &m.ZL24_ServerMethodsClient());
+        EXPECT_EQ(p->connection(), &m.DSRestConnection1());
+    }
+    EXPECT_EQ(ZL24_ClientModule, nullptr);
+
+    write(QStringLiteral("configuration.ini"), "[SONSTIGES]\nIstTestsystem=1\n");
+    Tdm_Configuration cfg;   // the file exists: its (missing) endpoint is taken as it is
+    TZL24_ClientModule m;
+    EXPECT_EQ(m.DSRestConnection1().host(), QString());
+    EXPECT_EQ(m.DSRestConnection1().port(), 0);
+    try {
+        m.ZL24_ServerMethodsClient().TestConnection();
+        FAIL() << "a call without endpoint went through";
+    } catch (const RestError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Servername oder Port fehlt"))) << e.what();
+    }
+}
