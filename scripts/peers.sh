@@ -36,9 +36,14 @@ start_mariadb() {
   rm -rf "$db"; mkdir -p "$db"
   mariadb-install-db --no-defaults --force --user=root --datadir="$db" \
     --auth-root-authentication-method=socket --skip-test-db >"$W/mariadb-install.log" 2>&1 || return 1
+  # TLS with a certificate for 127.0.0.1 from a CA made here (its certificate: mariadb_ca).
+  local tls=()
+  if make_db_certificate; then
+    tls=(--ssl-cert="$W/db-cert/srv.pem" --ssl-key="$W/db-cert/srv.key")
+  fi
   nohup /usr/sbin/mariadbd --no-defaults --user=root --datadir="$db" --socket="$sock" \
     --bind-address=127.0.0.1 --port="$port" --skip-networking=0 --skip-name-resolve \
-    --pid-file="$W/mariadb.pid" >"$W/mariadb.log" 2>&1 &
+    "${tls[@]}" --pid-file="$W/mariadb.pid" >"$W/mariadb.log" 2>&1 &
   for _ in $(seq 1 100); do
     mariadb-admin --no-defaults -S "$sock" ping >/dev/null 2>&1 && break
     sleep 0.2
@@ -48,25 +53,42 @@ start_mariadb() {
   # The web-portal tables with their test rows.
   mariadb --no-defaults -S "$sock" -u root webportal < "$top/tests/fixtures/webportal.sql" || return 1
   # The test account reads, and only the columns the program needs.
-  local host grants=""
-  for host in 127.0.0.1 localhost; do
-    grants+="CREATE USER IF NOT EXISTS 'zl24test'@'$host' IDENTIFIED BY '$pw';
+  # A second account with the same rights that may only log in over TLS.
+  local host user require grants=""
+  for user in zl24test zl24tls; do
+    require=""; [ "$user" = zl24tls ] && require="REQUIRE SSL"
+    for host in 127.0.0.1 localhost; do
+      grants+="CREATE USER IF NOT EXISTS '$user'@'$host' IDENTIFIED BY '$pw' $require;
 GRANT SELECT (id, Username, Kontakt_Anrede, Forename, Surname, Kontakt_Telefon, Kontakt_Fax, Kontakt_Email,
-  Kontakt_Firma, Kontakt_Strasse, Kontakt_Nr, Kontakt_Plz, Kontakt_Ort, Aktiv) ON webportal.tblWebUser TO 'zl24test'@'$host';
-GRANT SELECT ON webportal.tblWebUser_ZL24_Kennzeichen TO 'zl24test'@'$host';
-GRANT SELECT ON webportal.extranetportal_personen TO 'zl24test'@'$host';
+  Kontakt_Firma, Kontakt_Strasse, Kontakt_Nr, Kontakt_Plz, Kontakt_Ort, Aktiv) ON webportal.tblWebUser TO '$user'@'$host';
+GRANT SELECT ON webportal.tblWebUser_ZL24_Kennzeichen TO '$user'@'$host';
+GRANT SELECT ON webportal.extranetportal_personen TO '$user'@'$host';
 "
+    done
   done
   mariadb --no-defaults -S "$sock" -u root -e "$grants FLUSH PRIVILEGES;" || return 1
   echo "$port" > "$W/mariadb_port"; echo "$sock" > "$W/mariadb_socket"
   echo "zl24test" > "$W/mariadb_user"; echo "$pw" > "$W/mariadb_password"; echo webportal > "$W/mariadb_database"
+  if [ ${#tls[@]} -gt 0 ]; then
+    echo "zl24tls" > "$W/mariadb_tls_user"; cp "$W/db-cert/ca.pem" "$W/mariadb_ca"
+  fi
+}
+
+make_db_certificate() {
+  local d="$W/db-cert" ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+  rm -rf "$d"; mkdir -p "$d"
+  echo "subjectAltName=IP:127.0.0.1" > "$d/ext.cnf"
+  openssl req -x509 "${ec[@]}" -days 2 -keyout "$d/ca.key" -out "$d/ca.pem" -subj "/CN=ZL24 Test DB CA" >/dev/null 2>&1 &&
+    openssl req "${ec[@]}" -keyout "$d/srv.key" -out "$d/srv.csr" -subj "/CN=127.0.0.1" >/dev/null 2>&1 &&
+    openssl x509 -req -in "$d/srv.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -days 2 \
+      -out "$d/srv.pem" -extfile "$d/ext.cnf" >/dev/null 2>&1
 }
 
 stop_all() {
   if [ -f "$W/ftp.pid" ]; then kill "$(cat "$W/ftp.pid")" 2>/dev/null; rm -f "$W/ftp.pid"; fi
   if [ -S "$W/my.sock" ]; then mariadb-admin --no-defaults -S "$W/my.sock" shutdown >/dev/null 2>&1; fi
   if [ -f "$W/mariadb.pid" ]; then kill "$(cat "$W/mariadb.pid")" 2>/dev/null; fi
-  rm -f "$W"/*_port
+  rm -f "$W"/*_port "$W"/mariadb_ca "$W"/mariadb_tls_user
 }
 
 case "$cmd" in

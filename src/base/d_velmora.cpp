@@ -102,9 +102,13 @@ bool RunSelect(const VelmoraSettings& s, const QString& connectionName, const QS
                             QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(s.readTimeoutSeconds),
                             QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(s.readTimeoutSeconds)};
         if (s.useTls) {
+            // A CA is always named, so that the client checks the server's certificate
+            // chain: the configured one, else the system's store.
             options << QStringLiteral("CLIENT_SSL=1");
             if (!s.caFile.isEmpty())
                 options << QStringLiteral("SSL_CA=") + s.caFile;
+            else
+                options << QStringLiteral("SSL_CAPATH=/etc/ssl/certs");
         }
         db.setConnectOptions(options.join(QLatin1Char(';')));
         for (int attempt = 0; attempt < 2; ++attempt) {

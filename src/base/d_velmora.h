@@ -19,8 +19,8 @@ struct VelmoraSettings {
     QString database;
     QString user;
     QString password;          // from the settings file only; never built in
-    bool useTls = false;       // TLS to the database, with the CA below
-    QString caFile;            // CA certificate (PEM) for TLS
+    bool useTls = false;       // TLS to the database; the server's certificate chain is checked
+    QString caFile;            // CA certificate (PEM) for TLS; empty: the system's CA store
     int connectTimeoutSeconds = 10;
     int readTimeoutSeconds = 30;
 

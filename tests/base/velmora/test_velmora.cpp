@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -315,4 +316,48 @@ TEST(VelmoraSettingsTest, ReadFromTheSettingsFile)
     EXPECT_EQ(s.poolBrokerNumber, QStringLiteral("4711"));
     EXPECT_EQ(s.noPersonNameBrokerNumbers, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     EXPECT_EQ(s.noPersonNameFirmPrefix, QStringLiteral("abc"));
+}
+
+// TLS to the database: the account of this case may log in only over TLS, and the
+// server's certificate must come from the configured CA (or the system's store).
+TEST_F(VelmoraTest, TlsConnectionChecksTheServerCertificate)
+{
+    const QString tlsUser = PeerValue(QStringLiteral("mariadb_tls_user"));
+    const QString peerCa = PeersDir() + QStringLiteral("/mariadb_ca");
+    ASSERT_FALSE(tlsUser.isEmpty()) << "the MariaDB peer runs without TLS (openssl missing?)";
+    const QString otherCa = RunDir() + QStringLiteral("/other-ca");
+    QDir().mkpath(otherCa);
+    QProcess openssl;
+    openssl.setWorkingDirectory(otherCa);
+    openssl.start(QStringLiteral("openssl"),
+                  QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                              QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                              QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-subj"), QStringLiteral("/CN=Other")});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+
+    struct Case {
+        const char* name;
+        bool useTls;
+        QString caFile;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"TLS with the server's CA", true, peerCa, true},
+        {"without TLS", false, QString(), false},
+        {"TLS with another CA", true, otherCa + QStringLiteral("/ca.pem"), false},
+        {"TLS with the system's CAs", true, QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VelmoraSettings s = settings;
+        s.user = tlsUser;
+        s.useTls = c.useTls;
+        s.caFile = c.caFile;
+        FillOld(makler);
+        TDM_Velmora velmora(s);
+        EXPECT_EQ(velmora.GetMaklerDataFromVelmara(QStringLiteral("10001"), makler), c.ok);
+        EXPECT_EQ(makler[QStringLiteral("Name")].asString(), c.ok ? QStringLiteral("Max Muster") : QStringLiteral("alt"));
+        EXPECT_EQ(velmora.LastErrorMsg().isEmpty(), c.ok) << velmora.LastErrorMsg().toStdString();
+    }
 }
