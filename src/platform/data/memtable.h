@@ -45,6 +45,7 @@ public:
     // change: runs after a value was taken.
     using ChangeHandler = std::function<void(Field& field)>;
     // get-text: the text to show; displayText is true for display, false for editing.
+    // The text starts empty (as in the original): a handler that sets nothing shows nothing.
     using GetTextHandler = std::function<void(Field& field, QString& text, bool displayText)>;
 
     const QString& name() const { return m_name; }
