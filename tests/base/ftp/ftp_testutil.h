@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the FTP tests: the shared FTP peer of the test run, a private server for
 // tests that need their own folder layout or odd server behaviour, a recording owner.
-#include "base/u_ftpcomm.h"
+#include "base/u_FtpComm.h"
 #include "support/testenv.h"
 
 #include <QDateTime>

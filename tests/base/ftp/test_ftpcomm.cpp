@@ -1,7 +1,7 @@
 // FtpCommClass against real FTP servers on 127.0.0.1: the shared peer of the test
 // run (each test in its own remote folder) and private servers for odd behaviour.
 #include "base/settings.h"
-#include "base/u_ftpcomm.h"
+#include "base/u_FtpComm.h"
 #include "ftp_testutil.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "base/u_ftpcomm.h"
+#include "base/u_FtpComm.h"
 
 #include "base/settings.h"
 #include "platform/system/system.h"

@@ -3,7 +3,7 @@
 // date from the FTP server: at start for the application templates, on entering
 // policy mode for the policy templates. A failed update changes nothing and shows
 // nothing.
-#include "base/u_ftpcomm.h"
+#include "base/u_FtpComm.h"
 
 #include <QWidget>
 #include <functional>
