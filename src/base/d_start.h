@@ -206,20 +206,35 @@ public:
     // record that the calling tariff module passes in and keeps no state of its own.
     // ===================================================================================
 
-    int CalcAlter(TDateTime geburtsdatum, TDateTime stichtag, bool pMonatlich);
-    double CalcErstebeitrag(double pWert, TDateTime aenderungsdatum, MemTable& antrag);
+    // Age in years at the reference date; exact: completed years, else the age reached
+    // in the reference date's year. Never negative; 0 for a reference date up to 1.1.1900.
+    static int CalcAlter(TDateTime geburtsdatum, TDateTime stichtag, bool pMonatlich);
+    // The share of the annual amount from the change date to the end of Erstbeitragbis
+    // (30/360); 0 without Erstbeitragbis or for a change after it.
+    static double CalcErstebeitrag(double pWert, TDateTime aenderungsdatum, MemTable& antrag);
+    // Main and next due date from the server and Erstbeitragbis from them; only in policy
+    // mode. Server errors reach the caller with the record untouched.
     void CalcFaelligkeiten(MemTable& antrag, bool policierung);
     // The instalment factor is taken for the callers' sake and not used.
-    void CalcGuthaben(MemTable& antrag, double ratenfaktor = 1.0);
-    void ClearGuthaben(MemTable& antrag);
-    void CalcUeberweisungBis(MemTable& antrag, TDateTime aenderungsdatum);
-    TDateTime CheckWeihnachtsfrieden(TDateTime datum);
+    static void CalcGuthaben(MemTable& antrag, double ratenfaktor = 1.0);
+    static void ClearGuthaben(MemTable& antrag);
+    static void CalcUeberweisungBis(MemTable& antrag, TDateTime aenderungsdatum);
+    // A date from 23 December to 1 January becomes the 2 January after it.
+    static TDateTime CheckWeihnachtsfrieden(TDateTime datum);
     bool CorrectDataForAusfertigungsGrund(MemTable& antrag);
-    void CheckZahlungFaellig(MemTable& antrag);
-    void GetAbrechnungszeitraum(TDateTime stichtag, TDateTime& von, TDateTime& bis);
+    static void CheckZahlungFaellig(MemTable& antrag);
+    static void GetAbrechnungszeitraum(TDateTime stichtag, TDateTime& von, TDateTime& bis);
     void CheckRueckzahlungEMail(MemTable& antrag, qint64 antragID);
     bool CheckAntragstellerInaktiv(MemTable& person, bool mitFrage);
-    bool CheckHausnummerForAdresse(const QString& strasse);
+    static bool CheckHausnummerForAdresse(const QString& strasse);
+
+    // The parts of the rules above that need no record.
+    // What remains of the premium paid for von..bis when the contract changes at
+    // aenderungZum (30/360); 0 for a period without length.
+    static double CalcRestguthaben(double bezahlt, TDateTime von, TDateTime bis, TDateTime aenderungZum);
+    // Erstbeitragbis from the next due date; aenderungAb 0 when there is no change date.
+    static TDateTime CalcErstbeitragBisAusFaelligkeit(TDateTime naechsteFaelligkeit, TDateTime aenderungAb,
+                                                      int zahlweise);
 
     // ===================================================================================
     // End of the shared contract calculations.
