@@ -364,6 +364,7 @@ struct MemTable::Impl {
     std::vector<Row*> deleted;   // change log of deleted rows
     std::vector<Row*> viewRows;  // filtered and sorted rows
     bool viewDirty = true;
+    bool rebuilding = false;
     bool lastHadPredicate = false;
 
     Row* cur = nullptr;
@@ -527,7 +528,7 @@ struct MemTable::Impl {
     {
         if (!viewActive())
             return rows;
-        if (viewDirty)
+        if (viewDirty && !rebuilding)   // a handler run by the rebuild sees the rows as they were
             rebuildView();
         return viewRows;
     }
@@ -551,6 +552,11 @@ struct MemTable::Impl {
 
     void rebuildView()
     {
+        rebuilding = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{rebuilding};
         std::vector<Row*> v;
         v.reserve(rows.size());
         if (predicateActive()) {
