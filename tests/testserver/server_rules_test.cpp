@@ -465,3 +465,55 @@ TEST_F(ServerRules, MailCountsAsSentAtOnceOrWhenAnAttachmentArrives)
     EXPECT_EQ(status(QStringLiteral("Mit Anhang")), QStringLiteral("Gesendet"));
     EXPECT_EQ(service->call("PrepareAttachment", {999999, QStringLiteral("x.pdf"), file}).last(), QJsonValue(false));
 }
+
+TEST_F(ServerRules, SearchAndWorkLists)
+{
+    const qint64 application = Send(*service, Antrag(QStringLiteral("Antragsteller")), false);
+    const qint64 contract = Send(*service, Antrag(QStringLiteral("Vertrag")), true);
+    auto ids = [&](const char* method, const QJsonArray& args) {
+        QList<qint64> out;
+        auto l = ServerClient::Lists(service->call(method, args).last());
+        MemTable* t = l->table(0);
+        for (t->first(); !t->eof(); t->next())
+            out << t->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt();
+        return out;
+    };
+    EXPECT_EQ(ids("GetAntraege", {0, 0, 1}), QList<qint64>{application});
+    EXPECT_EQ(ids("GetAntraege", {0, 20, 1}), QList<qint64>{contract});
+    EXPECT_TRUE(ids("GetAntraege", {0, 20, 2}).isEmpty());   // another source
+    EXPECT_TRUE(ids("GetAntraege", {1, 20, 1}).isEmpty());   // another product
+
+    EXPECT_EQ(service->call("GetAntraegeKeinePoliceCount", {0}).last(), QJsonValue(1));
+    EXPECT_EQ(service->call("GetAntraegeDoppelteMitgliedsnummernCount", {0}).last(), QJsonValue(0));
+    const qint64 twin = Send(*service, Antrag(QStringLiteral("Zwilling")), true);   // same member number, own chain
+    EXPECT_EQ(service->call("GetAntraegeDoppelteMitgliedsnummernCount", {0}).last(), QJsonValue(2));
+    EXPECT_EQ(ids("GetAntraegeDoppelteMitgliedsnummern", {0}).size(), 2);
+
+    auto admin = Clerk(QStringLiteral("admin"));
+    ASSERT_EQ(admin->call("SetAntragStatusAdmin", {contract, 0, 20}).last(), QJsonValue(true));
+    EXPECT_EQ(ids("GetAntraegeKeinePolice", {0}), QList<qint64>{twin});
+
+    // The evaluation: one row per contract or per insured person, the application id last.
+    for (bool persons : {false, true}) {
+        auto l = ServerClient::Lists(service->call("GetAuswertung", {0, persons, 0}).last());
+        MemTable* t = l->table(0);
+        EXPECT_EQ(t->recordCount(), 2);
+        EXPECT_EQ(t->field(t->fieldCount() - 1).name(), QStringLiteral("Antrag_ID"));
+    }
+    auto limited = ServerClient::Lists(service->call("GetAuswertung", {0, false, 1}).last());
+    EXPECT_EQ(limited->table(0)->recordCount(), 1);
+
+    // Broker numbers that differ from the back-office system's.
+    QJsonObject known = Antrag(QStringLiteral("Bestand"));
+    known.insert(QStringLiteral("MitgliedsNr"), QStringLiteral("100001"));   // back office: broker 12345-01
+    Send(*service, known, true);   // sent with broker 12345-01: no deviation
+    EXPECT_EQ(service->call("GetAntraegeAbweichendeVM_Nr", {0, 0}).result[0], QJsonValue(0));
+    const Answer other = service->call("SendAntrag", {0, known, QJsonArray{}, QJsonObject{{QStringLiteral("VM_Nr"), QStringLiteral("99999-09")}},
+                                                     1, QStringLiteral("0123456789"), true, 0});
+    ASSERT_EQ(other.last(), QJsonValue(true));
+    const Answer deviating = service->call("GetAntraegeAbweichendeVM_Nr", {0, 0});
+    EXPECT_EQ(deviating.result[0], QJsonValue(1));
+    auto dl = ServerClient::Lists(deviating.last());
+    ASSERT_EQ(dl->table(0)->recordCount(), 1);
+    EXPECT_EQ(dl->table(0)->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt(), wire::JsonToInt64(other.result[0]));
+}
