@@ -243,6 +243,14 @@ private:
 
     NodePtr parseUnary()
     {
+        // Deeply nested input would exhaust the stack; no real template nests this far.
+        struct Depth {
+            int& d;
+            explicit Depth(int& v) : d(v) { ++d; }
+            ~Depth() { --d; }
+        } depth(m_depth);
+        if (m_depth > 200)
+            fail(QStringLiteral("zu tief verschachtelt"));
         if (isOp("-") || isWord("not")) {
             const bool neg = isOp("-");
             advance();
@@ -348,6 +356,7 @@ private:
 
     QString m_text;
     int m_pos = 0;
+    int m_depth = 0;
     Token m_tok;
 };
 

@@ -283,9 +283,12 @@ private:
             checkScript();
             const QString en = m_xml.name().toString();
             if (en == u"child") {
+                if (++m_childDepth > 32)
+                    failElement(QStringLiteral("Kindbänder sind zu tief verschachtelt"));
                 if (!b.children.empty())
                     failElement(QStringLiteral("ein Band hat höchstens ein Kindband"));
                 b.children.push_back(readBand(ReportBandType::Child));
+                --m_childDepth;
                 continue;
             }
             ReportObjectType ot;
@@ -430,6 +433,7 @@ private:
 
     QXmlStreamReader m_xml;
     bool m_sawRoot = false;
+    int m_childDepth = 0;
 };
 
 QString objectLabel(const ReportObject& o, const ReportBand& b)

@@ -190,3 +190,27 @@ TEST(ReportTemplateFormat, UnnamedObjectsGetUniqueNames)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReportTemplateFormat, DeepNestingIsRefusedInsteadOfExhaustingTheStack)
+{
+    const QString deepExpr = QStringLiteral("[") + QString(20000, u'(') + QStringLiteral("1") + QString(20000, u')') + QStringLiteral("]");
+    try {
+        ReportTemplate::fromXml(PageXml(QStringLiteral("<title name=\"T\"><text name=\"Tief\">%1</text></title>").arg(deepExpr)));
+        FAIL();
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Tief"))) << e.what();
+    }
+    QString bands;
+    for (int i = 0; i < 100; ++i)
+        bands += QStringLiteral("<child name=\"K%1\">").arg(i);
+    for (int i = 0; i < 100; ++i)
+        bands += QStringLiteral("</child>");
+    EXPECT_THROW(ReportTemplate::fromXml(PageXml(QStringLiteral("<title name=\"T\">%1</title>").arg(bands))), ReportError);
+    // a few levels are fine
+    EXPECT_NO_THROW(ReportTemplate::fromXml(PageXml(QStringLiteral("<title name=\"T\"><text name=\"X\">[((((1))))]</text>"
+                                                                   "<child name=\"A\"><child name=\"B\"/></child></title>"))));
+}
+
+}  // namespace
