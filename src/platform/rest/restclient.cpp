@@ -88,6 +88,8 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJ
     if (resp.status == 401 || resp.status == 403)
         throw RestError(QStringLiteral("Anmeldung am Server fehlgeschlagen: Benutzername oder Passwort ungültig."),
                         resp.status);
+    if (resp.status == 414)
+        throw RestError(QStringLiteral("Die Anfrage an den Server ist zu lang (HTTP-Status 414)."), resp.status);
     if (resp.status >= 400 || resp.status < 200) {
         if (auto text = wire::DecodeError(resp.body))
             throw RestError(*text, resp.status);
