@@ -1,0 +1,235 @@
+// The address check against the reference server with a scripted choice, and the
+// address picker window itself.
+#include "../start/start_fixture.h"
+
+#include "base/u_auswahladresse.h"
+#include "platform/rest/wirecodec.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+std::unique_ptr<DemoDataCopy> g_data;
+
+QJsonObject Variant(const char* plz, const char* ort, const char* strasse, const char* hnr)
+{
+    return QJsonObject{{QStringLiteral("PLZ"), QString::fromUtf8(plz)},
+                       {QStringLiteral("Ort"), QString::fromUtf8(ort)},
+                       {QStringLiteral("Strasse"), QString::fromUtf8(strasse)},
+                       {QStringLiteral("Hnr"), QString::fromUtf8(hnr)}};
+}
+}  // namespace
+
+// The demo addresses plus one street that exists in three postcodes.
+class Adresse : public StartModuleTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        g_data = std::make_unique<DemoDataCopy>();
+        g_data->append(QStringLiteral("Adressen"), {QStringLiteral("12345;Musterstadt;Zelvantoweg;1"),
+                                                    QStringLiteral("23456;Beispielort;Zelvantoweg;1"),
+                                                    QStringLiteral("34567;Probedorf;Zelvantoweg;1")});
+        TestServer::Options o;
+        o.dataDir = g_data->path();
+        LaunchServer(o);
+    }
+    static void TearDownTestSuite()
+    {
+        StopServer();
+        g_data.reset();
+    }
+    void SetUp() override
+    {
+        StartModuleTest::SetUp();
+        module->adressChooser = [this](const QString& title, const QJsonArray& variants) {
+            chooserTitle = title;
+            offered = variants;
+            ++chooserCalls;
+            return choice;
+        };
+    }
+    bool Check(QString plz, QString ort, QString strasse, QString hnr = QString())
+    {
+        this->plz = plz;
+        this->ort = ort;
+        this->strasse = strasse;
+        this->hnr = hnr;
+        return module->AdressePruefen(QStringLiteral("Adresse des Antragstellers"), this->plz, this->ort,
+                                      this->strasse, this->hnr);
+    }
+
+    QString plz, ort, strasse, hnr;
+    int choice = -1;
+    int chooserCalls = 0;
+    QString chooserTitle;
+    QJsonArray offered;
+    RecordingPresenter messages;
+};
+
+TEST_F(Adresse, RefusedAddressShowsTheEnteredValuesAndKeepsThem)
+{
+    EXPECT_FALSE(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Keinestraße 5")));
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.lastText(), QStringLiteral("Adressprüfung fehlgeschlagen für: 10115, Berlin, Keinestraße 5, "));
+    EXPECT_EQ(strasse, QStringLiteral("Keinestraße 5"));
+    EXPECT_EQ(plz, QStringLiteral("10115"));
+    EXPECT_EQ(chooserCalls, 0);
+    EXPECT_EQ(Args(QStringLiteral("CheckAdress")),
+              (QJsonArray{QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Keinestraße 5"), QString()}));
+}
+
+TEST_F(Adresse, OneVariantReplacesTheValuesAndSplitsTheHouseNumber)
+{
+    EXPECT_TRUE(Check(QStringLiteral("10115"), QStringLiteral("berlin"), QStringLiteral("Invalidenstraße 12")));
+    EXPECT_EQ(plz, QStringLiteral("10115"));
+    EXPECT_EQ(ort, QStringLiteral("Berlin"));
+    EXPECT_EQ(strasse, QStringLiteral("Invalidenstraße"));
+    EXPECT_EQ(hnr, QStringLiteral("12"));
+    EXPECT_EQ(chooserCalls, 0);
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(Adresse, SeveralVariantsThePickedOneIsTaken)
+{
+    choice = 1;
+    EXPECT_TRUE(Check(QString(), QString(), QStringLiteral("Zelvantoweg 1")));
+    ASSERT_EQ(chooserCalls, 1);
+    EXPECT_EQ(chooserTitle, QStringLiteral("Adresse des Antragstellers"));
+    ASSERT_EQ(offered.size(), 3);
+    EXPECT_EQ(plz, offered.at(1).toObject().value(QStringLiteral("PLZ")).toString());
+    EXPECT_EQ(ort, offered.at(1).toObject().value(QStringLiteral("Ort")).toString());
+    EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg"));
+    EXPECT_EQ(hnr, QStringLiteral("1"));
+    EXPECT_NE(plz, offered.at(0).toObject().value(QStringLiteral("PLZ")).toString());
+}
+
+TEST_F(Adresse, CancelledChoiceIsAFailedCheckAndKeepsTheValues)
+{
+    choice = -1;
+    EXPECT_FALSE(Check(QStringLiteral(""), QStringLiteral("Irgendwo"), QStringLiteral("Zelvantoweg 1")));
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(ort, QStringLiteral("Irgendwo"));
+    EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg 1"));
+    EXPECT_TRUE(hnr.isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    // An index outside the offered variants is no choice either.
+    choice = 3;
+    EXPECT_FALSE(Check(QString(), QString(), QStringLiteral("Zelvantoweg 1")));
+    EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg 1"));
+}
+
+TEST_F(Adresse, AnswerWithoutAddressesFails)
+{
+    if (!TryAddFault(QStringLiteral("CheckAdress"), 1, QStringLiteral("answer"),
+                     QStringLiteral("[{\"Anzahl\":1,\"Adressen\":[]}, true]")))
+        GTEST_SKIP() << "the reference server has no fault action \"answer\"";
+    EXPECT_FALSE(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Invalidenstraße 12")));
+    EXPECT_EQ(messages.lastText(),
+              QStringLiteral("Adressprüfung fehlgeschlagen für: 10115, Berlin, Invalidenstraße 12, "));
+    EXPECT_EQ(strasse, QStringLiteral("Invalidenstraße 12"));
+    EXPECT_EQ(chooserCalls, 0);
+}
+
+TEST_F(Adresse, TransportErrorReachesTheCaller)
+{
+    AddFault(QStringLiteral("CheckAdress"), 1, QStringLiteral("error"), QStringLiteral("weg"));
+    EXPECT_THROW(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Invalidenstraße 12")), RestError);
+    EXPECT_EQ(strasse, QStringLiteral("Invalidenstraße 12"));
+}
+
+// ---------------------------------------------------------------------------------
+// The picker window.
+
+TEST(AuswahlAdresse, InitListsTheVariantsInOrder)
+{
+    Tf_auswahladresse f;
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Auswahl Adressvarianten"));
+    EXPECT_EQ(f.size(), QSize(670, 525));
+    f.Init(QStringLiteral("Risikoadresse"),
+           QJsonArray{Variant("10115", "Berlin", "Invalidenstraße", "12"), Variant("10117", "Berlin", "Unter den Linden", "5"),
+                      Variant("20095", "Hamburg", "Deichstraße", "19")});
+    EXPECT_EQ(f.lbl_Titel()->text(), QStringLiteral("Risikoadresse"));
+    EXPECT_EQ(f.ChosenIndex(), -1);
+    ASSERT_EQ(f.vt_adresse.recordCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.vt_adresse.rowValue(i, 0).toInt(), i);
+    EXPECT_EQ(f.vt_adresse.rowValue(2, 3).toString(), QStringLiteral("Deichstraße"));
+
+    QAbstractItemModel* m = f.grid()->model();
+    ASSERT_EQ(m->columnCount(), 4) << "the id column is hidden";
+    QStringList headers;
+    for (int c = 0; c < 4; ++c)
+        headers << m->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("PLZ"), QStringLiteral("Ort"), QStringLiteral("Straße"),
+                                    QStringLiteral("Hausnummer")}));
+    EXPECT_EQ(f.grid()->columnWidth(0), 79);
+    EXPECT_EQ(f.grid()->columnWidth(3), 100);
+    EXPECT_FALSE(m->flags(m->index(0, 1)) & Qt::ItemIsEditable);
+
+    // A second Init replaces the rows and forgets the earlier choice.
+    f.Init(QStringLiteral("Neu"), QJsonArray{Variant("1", "A", "B", "2")});
+    EXPECT_EQ(f.vt_adresse.recordCount(), 1);
+    EXPECT_EQ(f.lbl_Titel()->text(), QStringLiteral("Neu"));
+}
+
+TEST(AuswahlAdresse, OkTakesTheSelectedRowAndCancelGivesMinusOne)
+{
+    const QJsonArray variants{Variant("10115", "Berlin", "Invalidenstraße", "12"),
+                              Variant("10117", "Berlin", "Unter den Linden", "5"),
+                              Variant("20095", "Hamburg", "Deichstraße", "19")};
+    {
+        Tf_auswahladresse f;
+        f.Init(QStringLiteral("T"), variants);
+        QTimer::singleShot(0, &f, [&f] {
+            f.grid()->selectRow(2);
+            f.btn_Ok()->click();
+        });
+        EXPECT_EQ(f.exec(), QDialog::Accepted);
+        EXPECT_EQ(f.ChosenIndex(), 2);
+    }
+    {
+        Tf_auswahladresse f;
+        f.Init(QStringLiteral("T"), variants);
+        QTimer::singleShot(0, &f, [&f] {
+            f.grid()->selectRow(1);
+            f.btn_Abbrechen()->click();
+        });
+        EXPECT_EQ(f.exec(), QDialog::Rejected);
+        EXPECT_EQ(f.ChosenIndex(), -1);
+    }
+}
+
+TEST(AuswahlAdresse, ShowAuswahlAdresseReturnsTheChoice)
+{
+    const QJsonArray variants{Variant("1", "A", "S", "1"), Variant("2", "B", "S", "2")};
+    auto clickWhenShown = [](bool ok) {
+        QTimer::singleShot(0, [ok] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* dlg = qobject_cast<Tf_auswahladresse*>(w); dlg && dlg->isVisible()) {
+                    dlg->grid()->selectRow(1);
+                    (ok ? dlg->btn_Ok() : dlg->btn_Abbrechen())->click();
+                }
+            }
+        });
+    };
+    clickWhenShown(true);
+    EXPECT_EQ(ShowAuswahlAdresse(nullptr, QStringLiteral("T"), variants), 1);
+    clickWhenShown(false);
+    EXPECT_EQ(ShowAuswahlAdresse(nullptr, QStringLiteral("T"), variants), -1);
+}
+
+TEST(AuswahlAdresse, VariantWithoutStringMemberIsRefused)
+{
+    Tf_auswahladresse f;
+    QJsonObject broken = Variant("1", "A", "S", "1");
+    broken.insert(QStringLiteral("Hnr"), 5);
+    EXPECT_THROW(f.Init(QStringLiteral("T"), QJsonArray{broken}), WireError);
+}
