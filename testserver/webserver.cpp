@@ -303,7 +303,8 @@ int RunServer(const Options& o)
     if (o.baseUrl.empty())
         app->setBaseUrl(QStringLiteral("https://127.0.0.1:%1").arg(port));
     try {
-        PrepareFileArea(*app);
+        if (!o.filesDir.empty())
+            PrepareFileArea(*app);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Die Dateiablage kann nicht vorbereitet werden: %s\n", e.what());
     }
