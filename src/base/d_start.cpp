@@ -237,6 +237,41 @@ void Tdm_start::CreateTables()
     mt_erzeugte_dokumente.open();
 }
 
+namespace {
+const char* const kEditors = "QLineEdit, QComboBox, QAbstractSpinBox, QPlainTextEdit, QTextEdit";
+
+QString ForEditors(const QString& pseudo, const QString& body)
+{
+    QStringList selectors;
+    for (const QString& e : QString::fromLatin1(kEditors).split(QStringLiteral(", ")))
+        selectors << e + pseudo;
+    return selectors.join(QStringLiteral(", ")) + QStringLiteral(" { ") + body + QStringLiteral(" }\n");
+}
+}  // namespace
+
+QString Tdm_start::cxEditStyleController()
+{
+    return ForEditors(QString(), QStringLiteral("font-family: 'Segoe UI'; font-size: 11px; border: none;")) +
+           ForEditors(QStringLiteral(":focus"), QStringLiteral("background-color: #d3d3d3;")) +
+           ForEditors(QStringLiteral(":hover"), QStringLiteral("background-color: #d3d3d3;"));
+}
+
+QString Tdm_start::styleController_Edit_policierung()
+{
+    return ForEditors(QString(), QStringLiteral("font-family: 'Segoe UI'; font-size: 13px; border: none; "
+                                                "background-color: white;")) +
+           ForEditors(QStringLiteral(":focus"), QStringLiteral("border: 2px solid green; background-color: white;")) +
+           ForEditors(QStringLiteral(":hover"), QStringLiteral("border: 2px solid green; background-color: white;")) +
+           ForEditors(QStringLiteral(":disabled"), QStringLiteral("background-color: #d3d3d3;"));
+}
+
+QString Tdm_start::styleController_Boxen_policierung()
+{
+    return ForEditors(QString(), QStringLiteral("font-family: 'Segoe UI'; font-size: 13px; font-weight: bold; "
+                                                "border: none; background-color: #d3d3d3;")) +
+           ForEditors(QStringLiteral(":focus"), QStringLiteral("border: 2px solid grey; background-color: #ffffe0;"));
+}
+
 TZL24_ServerMethodsClient& Tdm_start::Server()
 {
     TZL24_ClientModule* client = m_client ? m_client : ZL24_ClientModule;

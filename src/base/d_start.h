@@ -107,6 +107,12 @@ public:
     QString Pfad_XML_Export;
     QString Pfad_XML_Export_Belgeitschein;
 
+    // Shared editor looks (style sheets for the windows' editors): the normal editors,
+    // the editors of policy mode and the boxes of policy mode.
+    static QString cxEditStyleController();
+    static QString styleController_Edit_policierung();
+    static QString styleController_Boxen_policierung();
+
     // ---------------------------------------------------------------------------------
     // Hooks of the user interface (installed by the main window; tests record them).
 
