@@ -275,6 +275,9 @@ private:
                 placed.push_back(layoutObject(o));
             } catch (const ReportError& e) {
                 throw ReportError(QStringLiteral("Objekt '%1' (Band '%2'): %3").arg(o.name, band.name, e.message()));
+            } catch (const std::exception& e) {
+                // a field's display rule or a table may fail as well
+                throw ReportError(QStringLiteral("Objekt '%1' (Band '%2'): %3").arg(o.name, band.name, QString::fromUtf8(e.what())));
             }
         }
         // Objects below a grown object move down with it when they overlap it sideways.
@@ -549,11 +552,17 @@ QString functionName(const QString& declaration)
 PreparedReport PrepareReport(const ReportTemplate& t, const ReportDataSets& dataSets,
                              const std::vector<ReportFunctionInfo>& functions, const ReportUserFunction& userFunction)
 {
-    PreparedReport first = Renderer(t, dataSets, functions, userFunction, 0).run();
-    if (!usesTotalPages(t))
-        return first;
-    // The page count is known only after a first run.
-    return Renderer(t, dataSets, functions, userFunction, first.pageCount()).run();
+    try {
+        PreparedReport first = Renderer(t, dataSets, functions, userFunction, 0).run();
+        if (!usesTotalPages(t))
+            return first;
+        // The page count is known only after a first run.
+        return Renderer(t, dataSets, functions, userFunction, first.pageCount()).run();
+    } catch (const ReportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ReportError(QStringLiteral("Fehler beim Aufbereiten des Berichts: %1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 Report::Report() = default;

@@ -225,3 +225,25 @@ TEST(ReportLayout, ChecksPicturesAndChildBands)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReportLayout, AFailingDisplayRuleIsAnErrorNamingTheObject)
+{
+    auto t = MakeTable(QStringLiteral("A"), {{QStringLiteral("name")}}, {{QStringLiteral("x")}});
+    t->fieldByName(QStringLiteral("name")).onGetText = [](Field&, QString&, bool) {
+        throw DataError(QStringLiteral("Anzeige kaputt"));
+    };
+    Report report;
+    report.dataSets().bind(rds::Antrag, t.get());
+    report.loadFromBytes(PageXml(QStringLiteral("<title name=\"T\" height=\"8\"><text name=\"Anzeige\" width=\"50\" height=\"6\">[frxDBAntrag.\"name\"]</text></title>")));
+    try {
+        report.prepare();
+        FAIL();
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Objekt 'Anzeige'"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Anzeige kaputt"))) << e.what();
+    }
+}
+
+}  // namespace
