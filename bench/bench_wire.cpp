@@ -109,8 +109,9 @@ void BM_DecodeDataSetList100k(benchmark::State& state)
         const long before = ReadStatusKb("VmRSS:");
         {
             // The client's path: the answer split as text, the list decoded straight into tables.
-            const wire::ResultValues values = wire::ResultValues::parse(body);
-            auto list = wire::DecodeDataSetListText(values.text(0));
+            wire::ResultValues values =
+                wire::ResultValues::parse(body, {wire::ParamType::DataSetList, wire::ParamType::Boolean});
+            auto list = values.takeList(0);
             benchmark::DoNotOptimize(list->table(0)->recordCount());
             if (list->table(0)->recordCount() != kRows)
                 state.SkipWithError("wrong row count");

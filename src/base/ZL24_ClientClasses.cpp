@@ -38,10 +38,10 @@ ResultValues TZL24_ServerMethodsClient::Call(const char* method, const QJsonArra
     return m_connection->call(QString::fromLatin1(method), inputs);
 }
 
-DataSetListPtr TZL24_ServerMethodsClient::List(const char* method, const ResultValues& answer, int index)
+DataSetListPtr TZL24_ServerMethodsClient::List(const char* method, ResultValues& answer, int index)
 {
     try {
-        return DecodeDataSetListText(answer.text(index));
+        return answer.takeList(index);
     } catch (const WireError& e) {
         throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2")
                             .arg(QString::fromLatin1(method), e.message()));
@@ -75,7 +75,7 @@ int TZL24_ServerMethodsClient::User_Exists(const QString& pUsername)
 bool TZL24_ServerMethodsClient::User_LoginAndGetData(const QString& pUsername, const QString& pPasswordHash,
                                                      DataSetListPtr& pResDS)
 {
-    const ResultValues r = Call("User_LoginAndGetData", {pUsername, pPasswordHash});
+    ResultValues r = Call("User_LoginAndGetData", {pUsername, pPasswordHash});
     pResDS = List("User_LoginAndGetData", r, 0);
     return JsonToBool(r[1]);
 }
@@ -95,32 +95,32 @@ QString TZL24_ServerMethodsClient::GetLastErrorMessage()
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAllgemeineNachschlagewerte()
 {
-    const ResultValues r = Call("GetAllgemeineNachschlagewerte", {});
+    ResultValues r = Call("GetAllgemeineNachschlagewerte", {});
     return List("GetAllgemeineNachschlagewerte", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetParameter()
 {
-    const ResultValues r = Call("GetParameter", {});
+    ResultValues r = Call("GetParameter", {});
     return List("GetParameter", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetNachschlagewerte(int pModul)
 {
-    const ResultValues r = Call("GetNachschlagewerte", {pModul});
+    ResultValues r = Call("GetNachschlagewerte", {pModul});
     return List("GetNachschlagewerte", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetPraemien(int pModul, TDateTime pDatum, qint64 pTarifID, int pVariante)
 {
-    const ResultValues r = Call("GetPraemien", {pModul, D(pDatum, "pDatum"), pTarifID, pVariante});
+    ResultValues r = Call("GetPraemien", {pModul, D(pDatum, "pDatum"), pTarifID, pVariante});
     return List("GetPraemien", r, r.size() - 1);
 }
 
 bool TZL24_ServerMethodsClient::GetKX24Tarifzonen(const QString& pPLZ, qint16& pTarifzone_Grundbeitrag,
                                                   qint16& pTarifzone_Fahrraddiebstahl)
 {
-    const ResultValues r = Call("GetKX24Tarifzonen", {pPLZ, pTarifzone_Grundbeitrag, pTarifzone_Fahrraddiebstahl});
+    ResultValues r = Call("GetKX24Tarifzonen", {pPLZ, pTarifzone_Grundbeitrag, pTarifzone_Fahrraddiebstahl});
     pTarifzone_Grundbeitrag = JsonToInt16(r[0]);
     pTarifzone_Fahrraddiebstahl = JsonToInt16(r[1]);
     return JsonToBool(r[2]);
@@ -129,7 +129,7 @@ bool TZL24_ServerMethodsClient::GetKX24Tarifzonen(const QString& pPLZ, qint16& p
 bool TZL24_ServerMethodsClient::GetKX24ZuersZone(const QString& pPLZ, const QString& pOrt, const QString& pStrasse,
                                                  const QString& pHNr, qint16& pTarifzone_Elementar)
 {
-    const ResultValues r = Call("GetKX24ZuersZone", {pPLZ, pOrt, pStrasse, pHNr, pTarifzone_Elementar});
+    ResultValues r = Call("GetKX24ZuersZone", {pPLZ, pOrt, pStrasse, pHNr, pTarifzone_Elementar});
     pTarifzone_Elementar = JsonToInt16(r[0]);
     return JsonToBool(r[1]);
 }
@@ -142,7 +142,7 @@ bool TZL24_ServerMethodsClient::SendAntrag(int pModul, const QJsonObject& pAntra
                                            const QString& pClientCode, bool pAlsVertrag, qint64& pAntragID,
                                            qint64 pVerkettungZuAntragID)
 {
-    const ResultValues r = Call("SendAntrag", {pModul, pAntrag, pLeistung, pMakler, pUebermittlungsweg, pClientCode,
+    ResultValues r = Call("SendAntrag", {pModul, pAntrag, pLeistung, pMakler, pUebermittlungsweg, pClientCode,
                                              pAlsVertrag, pVerkettungZuAntragID});
     pAntragID = JsonToInt64(r[0]);
     return JsonToBool(r[1]);
@@ -153,7 +153,7 @@ bool TZL24_ServerMethodsClient::SaveAntrag(int pModul, qint64 pAntragID, const Q
                                            qint64 pVerkettungZuAntragID, bool pCreateNewAntragID,
                                            qint64& pNewAntragID)
 {
-    const ResultValues r = Call("SaveAntrag", {pModul, pAntragID, pAntrag, pLeistung, pMakler, pVerkettungZuAntragID,
+    ResultValues r = Call("SaveAntrag", {pModul, pAntragID, pAntrag, pLeistung, pMakler, pVerkettungZuAntragID,
                                              pCreateNewAntragID});
     pNewAntragID = JsonToInt64(r[0]);
     return JsonToBool(r[1]);
@@ -161,13 +161,13 @@ bool TZL24_ServerMethodsClient::SaveAntrag(int pModul, qint64 pAntragID, const Q
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntrag(int pModul, qint64 pID)
 {
-    const ResultValues r = Call("GetAntrag", {pModul, Id(pID)});
+    ResultValues r = Call("GetAntrag", {pModul, Id(pID)});
     return List("GetAntrag", r, r.size() - 1);
 }
 
 bool TZL24_ServerMethodsClient::GetAntragStatus(qint64 pAntragID, int& pBearbeitungsstatus, int& pVertragsstatus)
 {
-    const ResultValues r = Call("GetAntragStatus", {Id(pAntragID)});
+    ResultValues r = Call("GetAntragStatus", {Id(pAntragID)});
     pBearbeitungsstatus = JsonToInt32(r[0]);
     pVertragsstatus = JsonToInt32(r[1]);
     return JsonToBool(r[2]);
@@ -216,7 +216,7 @@ QString TZL24_ServerMethodsClient::ExistsAntragForVN(int pModul, qint64 pCurAntr
 DataSetListPtr TZL24_ServerMethodsClient::GetAntragHistory(qint64 pID, int& pCount, int& pCurVorgangsNr,
                                                            TDateTime& pCurGiltAb)
 {
-    const ResultValues r = Call("GetAntragHistory", {pID});
+    ResultValues r = Call("GetAntragHistory", {pID});
     pCount = JsonToInt32(r[0]);
     pCurVorgangsNr = JsonToInt32(r[1]);
     pCurGiltAb = JsonToDateTime(r[2]);
@@ -225,7 +225,7 @@ DataSetListPtr TZL24_ServerMethodsClient::GetAntragHistory(qint64 pID, int& pCou
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntragChangedValues(qint64 pID)
 {
-    const ResultValues r = Call("GetAntragChangedValues", {pID});
+    ResultValues r = Call("GetAntragChangedValues", {pID});
     return List("GetAntragChangedValues", r, r.size() - 1);
 }
 
@@ -234,13 +234,13 @@ DataSetListPtr TZL24_ServerMethodsClient::GetAntragChangedValues(qint64 pID)
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraege(int pModul, int pAntragTyp, int pAntragQuelle)
 {
-    const ResultValues r = Call("GetAntraege", {pModul, pAntragTyp, pAntragQuelle});
+    ResultValues r = Call("GetAntraege", {pModul, pAntragTyp, pAntragQuelle});
     return List("GetAntraege", r, r.size() - 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeKeinePolice(int pModul)
 {
-    const ResultValues r = Call("GetAntraegeKeinePolice", {pModul});
+    ResultValues r = Call("GetAntraegeKeinePolice", {pModul});
     return List("GetAntraegeKeinePolice", r, r.size() - 1);
 }
 
@@ -251,7 +251,7 @@ int TZL24_ServerMethodsClient::GetAntraegeKeinePoliceCount(int pModul)
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeDoppelteMitgliedsnummern(int pModul)
 {
-    const ResultValues r = Call("GetAntraegeDoppelteMitgliedsnummern", {pModul});
+    ResultValues r = Call("GetAntraegeDoppelteMitgliedsnummern", {pModul});
     return List("GetAntraegeDoppelteMitgliedsnummern", r, r.size() - 1);
 }
 
@@ -262,7 +262,7 @@ int TZL24_ServerMethodsClient::GetAntraegeDoppelteMitgliedsnummernCount(int pMod
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeNotwendigeDynamisierung()
 {
-    const ResultValues r = Call("GetAntraegeNotwendigeDynamisierung", {});
+    ResultValues r = Call("GetAntraegeNotwendigeDynamisierung", {});
     return List("GetAntraegeNotwendigeDynamisierung", r, r.size() - 1);
 }
 
@@ -273,14 +273,14 @@ int TZL24_ServerMethodsClient::GetAntraegeNotwendigeDynamisierungCount()
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAntraegeAbweichendeVM_Nr(int pModul, int& pCount)
 {
-    const ResultValues r = Call("GetAntraegeAbweichendeVM_Nr", {pModul, pCount});
+    ResultValues r = Call("GetAntraegeAbweichendeVM_Nr", {pModul, pCount});
     pCount = JsonToInt32(r[0]);
     return List("GetAntraegeAbweichendeVM_Nr", r, 1);
 }
 
 DataSetListPtr TZL24_ServerMethodsClient::GetAuswertung(int pModul, bool pMitPersonen, int pLimit)
 {
-    const ResultValues r = Call("GetAuswertung", {pModul, pMitPersonen, pLimit});
+    ResultValues r = Call("GetAuswertung", {pModul, pMitPersonen, pLimit});
     return List("GetAuswertung", r, r.size() - 1);
 }
 
@@ -289,7 +289,7 @@ DataSetListPtr TZL24_ServerMethodsClient::GetAuswertung(int pModul, bool pMitPer
 
 bool TZL24_ServerMethodsClient::GetAntragLock(qint64 pAntrag_ID, QString& pUser)
 {
-    const ResultValues r = Call("GetAntragLock", {Id(pAntrag_ID)});
+    ResultValues r = Call("GetAntragLock", {Id(pAntrag_ID)});
     pUser = JsonToString(r[0]);
     return JsonToBool(r[1]);
 }
@@ -310,7 +310,7 @@ bool TZL24_ServerMethodsClient::ReleaseAntragLock(qint64 pAntrag_ID, const QStri
 bool TZL24_ServerMethodsClient::GetEmail(const QString& pID, qint64 pAntragID, QString& pEmpfaenger,
                                          QString& pEmpfaengerCC, QString& pBetreff, QString& pBody)
 {
-    const ResultValues r = Call("GetEmail", {pID, pAntragID});
+    ResultValues r = Call("GetEmail", {pID, pAntragID});
     pEmpfaenger = JsonToString(r[0]);
     pEmpfaengerCC = JsonToString(r[1]);
     pBetreff = JsonToString(r[2]);
@@ -333,7 +333,7 @@ bool TZL24_ServerMethodsClient::PrepareAttachment(qint64 id, const QString& file
 
 DataSetListPtr TZL24_ServerMethodsClient::GetEmailListe(qint64 pAntragID)
 {
-    const ResultValues r = Call("GetEmailListe", {Id(pAntragID)});
+    ResultValues r = Call("GetEmailListe", {Id(pAntragID)});
     return List("GetEmailListe", r, r.size() - 1);
 }
 
@@ -342,7 +342,7 @@ DataSetListPtr TZL24_ServerMethodsClient::GetEmailListe(qint64 pAntragID)
 
 DataSetListPtr TZL24_ServerMethodsClient::GetDokumentDefinitionen(int pModul)
 {
-    const ResultValues r = Call("GetDokumentDefinitionen", {pModul});
+    ResultValues r = Call("GetDokumentDefinitionen", {pModul});
     return List("GetDokumentDefinitionen", r, r.size() - 1);
 }
 
@@ -354,7 +354,7 @@ void TZL24_ServerMethodsClient::UpdateDokumentDefinitionen(const DeltaList* ADel
 
 DataSetListPtr TZL24_ServerMethodsClient::GetEmailDefinitionen(QString& pPlaceholders)
 {
-    const ResultValues r = Call("GetEmailDefinitionen", {pPlaceholders});
+    ResultValues r = Call("GetEmailDefinitionen", {pPlaceholders});
     pPlaceholders = JsonToString(r[0]);
     return List("GetEmailDefinitionen", r, 1);
 }
@@ -371,7 +371,7 @@ void TZL24_ServerMethodsClient::UpdateEmailDefinitionen(const DeltaList* ADeltaL
 bool TZL24_ServerMethodsClient::CheckAdress(const QString& pPLZ, const QString& pOrt, const QString& pStrasse,
                                             const QString& pHnr, QJsonObject& pResult)
 {
-    const ResultValues r = Call("CheckAdress", {pPLZ, pOrt, pStrasse, pHnr});
+    ResultValues r = Call("CheckAdress", {pPLZ, pOrt, pStrasse, pHnr});
     pResult = r[0].toObject();
     return JsonToBool(r[1]);
 }
@@ -379,7 +379,7 @@ bool TZL24_ServerMethodsClient::CheckAdress(const QString& pPLZ, const QString& 
 bool TZL24_ServerMethodsClient::CheckIBAN(const QString& pCheckIBAN, QString& pIBAN, QString& pBIC, QString& pBank,
                                           QString& pErrMsg)
 {
-    const ResultValues r = Call("CheckIBAN", {pCheckIBAN});
+    ResultValues r = Call("CheckIBAN", {pCheckIBAN});
     pIBAN = JsonToString(r[0]);
     pBIC = JsonToString(r[1]);
     pBank = JsonToString(r[2]);
@@ -390,7 +390,7 @@ bool TZL24_ServerMethodsClient::CheckIBAN(const QString& pCheckIBAN, QString& pI
 bool TZL24_ServerMethodsClient::GetFaelligkeiten(qint64 pAntragID, TDateTime pBeginn, TDateTime pEnde, int pZahlweise,
                                                  TDateTime& pHauptfaelligkeit, TDateTime& pNaechsteFaelligkeit)
 {
-    const ResultValues r = Call("GetFaelligkeiten", {Id(pAntragID), D(pBeginn, "pBeginn"), D(pEnde, "pEnde"), pZahlweise});
+    ResultValues r = Call("GetFaelligkeiten", {Id(pAntragID), D(pBeginn, "pBeginn"), D(pEnde, "pEnde"), pZahlweise});
     pHauptfaelligkeit = JsonToDateTime(r[0]);
     pNaechsteFaelligkeit = JsonToDateTime(r[1]);
     return JsonToBool(r[2]);

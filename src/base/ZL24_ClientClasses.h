@@ -115,7 +115,7 @@ public:
 
 private:
     wire::ResultValues Call(const char* method, const QJsonArray& inputs);
-    DataSetListPtr List(const char* method, const wire::ResultValues& answer, int index);
+    DataSetListPtr List(const char* method, wire::ResultValues& answer, int index);
 
     RestConnection* m_connection;
     bool m_instanceOwner;

@@ -96,13 +96,18 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJ
         throw RestError(QStringLiteral("Der Server antwortete mit dem HTTP-Status %1.").arg(resp.status), resp.status);
     }
 
+    const std::vector<wire::ParamDesc> out = method.outputs();
+    std::vector<wire::ParamType> types;
+    for (const wire::ParamDesc& p : out)
+        types.push_back(p.type);
+    if (method.hasResult())
+        types.push_back(method.resultType());
     wire::ResultValues values;
     try {
-        values = wire::ResultValues::parse(resp.body);
+        values = wire::ResultValues::parse(resp.body, types);
     } catch (const WireError& e) {
         throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2").arg(name, e.message()), resp.status);
     }
-    const std::vector<wire::ParamDesc> out = method.outputs();
     const int expected = int(out.size()) + (method.hasResult() ? 1 : 0);
     if (values.size() != expected)
         throw RestError(QStringLiteral("Ungültige Antwort des Servers auf %1: %2 Werte erwartet, %3 erhalten")
@@ -113,11 +118,12 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJ
     for (int i = 0; i < expected; ++i) {
         const wire::ParamDesc& p = i < int(out.size()) ? out[size_t(i)] : method.params.back();
         try {
-            if (p.type == wire::ParamType::DataSetList || p.type == wire::ParamType::DeltaList) {
-                // Checked in full when the caller decodes it; here only its kind.
+            if (p.type == wire::ParamType::DataSetList) {
+                // Decoded (and so checked) while the answer was read.
+            } else if (p.type == wire::ParamType::DeltaList) {
                 const QByteArrayView t = values.text(i);
                 if (!t.startsWith('[') && t != QByteArrayView("null"))
-                    throw WireError(QStringLiteral("Datenmengenliste erwartet"));
+                    throw WireError(QStringLiteral("Änderungsliste erwartet"));
             } else {
                 wire::CheckValue(values.value(i), p.type);
             }

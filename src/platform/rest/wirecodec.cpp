@@ -392,7 +392,11 @@ QJsonArray DecodeResult(const QByteArray& body)
     return r.toArray();
 }
 
-ResultValues ResultValues::parse(const QByteArray& body)
+namespace {
+std::unique_ptr<DataSetList> DecodeListAt(detail::JsonReader& r);
+}
+
+ResultValues ResultValues::parse(const QByteArray& body, const std::vector<ParamType>& types)
 {
     ResultValues rv;
     rv.m_body = body;
@@ -416,18 +420,41 @@ ResultValues ResultValues::parse(const QByteArray& body)
             while (r.nextArrayItem(fi)) {
                 r.skipWs();
                 const qsizetype at = r.offset();
-                const QByteArrayView v = r.skipValue();
-                rv.m_items.emplace_back(at, v.size());
+                const size_t i = rv.m_items.size();
+                if (i < types.size() && types[i] == ParamType::DataSetList) {
+                    rv.m_lists.resize(i + 1);
+                    rv.m_decoded.resize(i + 1, false);
+                    try {
+                        rv.m_lists[i] = DecodeListAt(r);
+                    } catch (const WireError& e) {
+                        Fail(QStringLiteral("Wert %1: %2").arg(i + 1).arg(e.message()));
+                    }
+                    rv.m_decoded[i] = true;
+                    rv.m_items.emplace_back(at, r.offset() - at);
+                } else {
+                    const QByteArrayView v = r.skipValue();
+                    rv.m_items.emplace_back(at, v.size());
+                }
             }
         }
         if (!r.atEnd())
             r.fail("Text nach dem Ende");
     } catch (const WireError& e) {
-        Fail(QStringLiteral("Die Antwort des Servers ist kein gültiges JSON: %1 (%2)").arg(e.message(), Shorten(body)));
+        Fail(QStringLiteral("%1 (%2)").arg(e.message(), Shorten(body)));
     }
     if (!found)
         Fail(QStringLiteral("Ungültige Antwort des Servers: %1").arg(Shorten(body)));
     return rv;
+}
+
+std::unique_ptr<DataSetList> ResultValues::takeList(int index)
+{
+    const QByteArrayView t = text(index);
+    if (size_t(index) < m_decoded.size() && m_decoded[size_t(index)]) {
+        auto l = std::move(m_lists[size_t(index)]);
+        return l;
+    }
+    return DecodeDataSetListText(t);
 }
 
 QByteArrayView ResultValues::text(int index) const
@@ -1048,8 +1075,6 @@ void ForEachListElement(detail::JsonReader& r, Fn fn)
         if (r.nextKey(fk, key, esc))
             Fail(QStringLiteral("Element der Datenmengenliste ist kein Objekt mit genau einem Namen"));
     }
-    if (!r.atEnd())
-        r.fail("Text nach dem Ende");
 }
 
 }  // namespace
@@ -1106,14 +1131,12 @@ std::unique_ptr<DataSetList> DecodeDataSetList(const QJsonValue& v)
     return DecodeDataSetListText(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
 }
 
-std::unique_ptr<DataSetList> DecodeDataSetListText(QByteArrayView json)
+namespace {
+// A dataset list (or null) at the reader's position.
+std::unique_ptr<DataSetList> DecodeListAt(detail::JsonReader& r)
 {
-    detail::JsonReader r(json);
-    if (r.literal("null")) {
-        if (!r.atEnd())
-            r.fail("Text nach dem Ende");
+    if (r.literal("null"))
         return nullptr;
-    }
     if (r.peek() != '[')
         Fail(QStringLiteral("Datenmengenliste erwartet"));
     auto list = std::make_unique<DataSetList>();
@@ -1124,6 +1147,16 @@ std::unique_ptr<DataSetList> DecodeDataSetListText(QByteArrayView json)
             Fail(QStringLiteral("Datenmenge '%1': %2").arg(name, err.message()));
         }
     });
+    return list;
+}
+}  // namespace
+
+std::unique_ptr<DataSetList> DecodeDataSetListText(QByteArrayView json)
+{
+    detail::JsonReader r(json);
+    auto list = DecodeListAt(r);
+    if (!r.atEnd())
+        r.fail("Text nach dem Ende");
     return list;
 }
 

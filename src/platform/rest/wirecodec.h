@@ -31,6 +31,8 @@ public:
 
 namespace wire {
 
+class DataSetList;
+
 // ---------------------------------------------------------------------------
 // Parameter types and directions of the server methods.
 enum class ParamType {
@@ -120,20 +122,30 @@ QJsonArray DecodePostBody(const QByteArray& body);   // throws WireError
 QByteArray EncodeResult(const QJsonArray& values);
 QJsonArray DecodeResult(const QByteArray& body);     // throws WireError
 // The values of an answer {"result":[...]} kept as text: small values are parsed when
-// asked for, a dataset list goes to DecodeDataSetListText without a JSON document.
+// asked for. Given the types of the values, dataset lists are decoded while the answer
+// is read (one pass over a large answer, no JSON document of it) and handed out with
+// takeList().
 class ResultValues {
 public:
     ResultValues() = default;
-    static ResultValues parse(const QByteArray& body);   // throws WireError
+    ResultValues(ResultValues&&) = default;
+    ResultValues& operator=(ResultValues&&) = default;
+    // Throws WireError. types (optional): the expected type of each value, in order.
+    static ResultValues parse(const QByteArray& body, const std::vector<ParamType>& types = {});
     int size() const { return int(m_items.size()); }
     QByteArrayView text(int index) const;                // throws WireError when out of range
     QJsonValue value(int index) const;                   // throws WireError when out of range
     QJsonValue operator[](int index) const { return value(index); }
     QJsonValue last() const { return value(size() - 1); }
     bool isNull(int index) const { return text(index) == QByteArrayView("null"); }
+    // A dataset list decoded by parse() (nullptr: null, "no list"); later calls give nullptr.
+    // For a value not decoded by parse(), it is decoded from its text.
+    std::unique_ptr<DataSetList> takeList(int index);
 private:
     QByteArray m_body;
     std::vector<std::pair<qsizetype, qsizetype>> m_items;   // offset and length in m_body
+    std::vector<std::unique_ptr<DataSetList>> m_lists;      // decoded lists by position
+    std::vector<bool> m_decoded;
 };
 
 // Error answer {"error":"..."} (sent with an HTTP error status).

@@ -344,6 +344,15 @@ TEST(DataSetList, TextDecoderHandlesEscapesAndRefusesBrokenJson)
     for (const QByteArray& b : broken)
         EXPECT_THROW(DecodeDataSetListText(b), WireError) << b.left(300).toStdString();
     EXPECT_EQ(DecodeDataSetListText(" null "), nullptr);
+
+    // Rows before columns (another writer's order) are read as well.
+    const auto reordered = DecodeDataSetListText(
+        "[{\"R\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"RowList\":[{\"Original\":{\"N\":5}},"
+        "{\"RowState\":\"Deleted\",\"Original\":{\"N\":6}}],\"Name\":\"R\","
+        "\"ColumnList\":[{\"Name\":\"N\",\"DataType\":\"Int32\"}]}]}}}}]");
+    MemTable& rt = *reordered->table(0);
+    ASSERT_EQ(rt.recordCount(), 1);   // a deleted row is no row of the list
+    EXPECT_EQ(rt[QStringLiteral("N")].asLargeInt(), 5);
 }
 
 TEST(ResultValues, SplitsTheAnswerAndKeepsListsAsText)
@@ -358,6 +367,22 @@ TEST(ResultValues, SplitsTheAnswerAndKeepsListsAsText)
     EXPECT_TRUE(r.last().toBool());
     EXPECT_THROW(r.text(5), WireError);
     EXPECT_EQ(ResultValues::parse("{\"result\":[]}").size(), 0);
+
+    // With the types given, lists are decoded while the answer is read.
+    const QByteArray golden = zl24::test::GoldenBlock(QStringLiteral("dataset-list"));
+    ResultValues typed = ResultValues::parse("{\"result\":[" + golden + ",null,7]}",
+                                             {ParamType::DataSetList, ParamType::DataSetList, ParamType::Integer});
+    auto l = typed.takeList(0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->count(), 2);
+    EXPECT_EQ(l->table(0)->recordCount(), 2);
+    EXPECT_EQ(typed.takeList(0), nullptr);   // handed out once
+    EXPECT_EQ(typed.takeList(1), nullptr);
+    EXPECT_EQ(typed[2].toInt(), 7);
+    EXPECT_THROW(ResultValues::parse("{\"result\":[{\"A\":1}]}", {ParamType::DataSetList}), WireError);
+    // Untyped, a list is decoded from its text when taken.
+    ResultValues untyped = ResultValues::parse("{\"result\":[" + golden + "]}");
+    EXPECT_EQ(untyped.takeList(0)->count(), 2);
     for (const char* bad : {"", "[]", "{\"error\":\"x\"}", "{\"result\":[1,]}", "{\"result\":[1]", "{\"result\":{}}",
                             "<html></html>"})
         EXPECT_THROW(ResultValues::parse(bad), WireError) << bad;
