@@ -1,0 +1,81 @@
+#pragma once
+// Small helpers shared by the units of the accident data module: field access by a
+// Latin-1 name, and guards that detach a table's controls, switch its calculated
+// fields off or bring its cursor back, also when an error leaves the block.
+#include "platform/data/memtable.h"
+
+#include <QLatin1String>
+#include <QString>
+
+namespace zl24::unfall {
+
+inline Field& F(const MemTable& t, const char* name)
+{
+    return t.fieldByName(QLatin1String(name));
+}
+
+// Detaches the table's controls for the guard's life.
+class ControlsOff {
+public:
+    explicit ControlsOff(MemTable& t) : m_t(t) { m_t.disableControls(); }
+    ~ControlsOff() { m_t.enableControls(); }
+    ControlsOff(const ControlsOff&) = delete;
+    ControlsOff& operator=(const ControlsOff&) = delete;
+
+private:
+    MemTable& m_t;
+};
+
+// Switches the table's calculated fields off for the guard's life.
+class CalcFieldsOff {
+public:
+    explicit CalcFieldsOff(MemTable& t) : m_t(t), m_saved(t.autoCalcFields) { m_t.autoCalcFields = false; }
+    ~CalcFieldsOff() { m_t.autoCalcFields = m_saved; }
+    CalcFieldsOff(const CalcFieldsOff&) = delete;
+    CalcFieldsOff& operator=(const CalcFieldsOff&) = delete;
+
+private:
+    MemTable& m_t;
+    bool m_saved;
+};
+
+// Sets a Boolean for the guard's life and restores the value it had.
+class FlagOn {
+public:
+    FlagOn(bool& flag, bool value = true) : m_flag(flag), m_saved(flag) { m_flag = value; }
+    ~FlagOn() { m_flag = m_saved; }
+    FlagOn(const FlagOn&) = delete;
+    FlagOn& operator=(const FlagOn&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_saved;
+};
+
+// Brings the cursor back to the record that was current when the guard was made
+// (by record number, so that it also holds while calculated fields are off).
+class KeepCursor {
+public:
+    explicit KeepCursor(MemTable& t) : m_t(t), m_recNo(t.recNo()) {}
+    ~KeepCursor()
+    {
+        try {
+            if (m_t.active() && m_recNo > 0 && m_recNo <= m_t.recordCount() && m_t.recNo() != m_recNo)
+                m_t.setRecNo(m_recNo);
+        } catch (...) {
+        }
+    }
+    KeepCursor(const KeepCursor&) = delete;
+    KeepCursor& operator=(const KeepCursor&) = delete;
+
+private:
+    MemTable& m_t;
+    int m_recNo;
+};
+
+inline bool IsEditing(const MemTable& t)
+{
+    return t.state() == TableState::Edit || t.state() == TableState::Insert;
+}
+
+}  // namespace zl24::unfall
