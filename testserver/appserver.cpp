@@ -233,7 +233,9 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
     if (!desc)
         return error(404, QStringLiteral("Unbekannte Methode %1").arg(path.method));
     const bool post = verb == "POST";
-    if (desc->post != post || desc->post != path.quoted || (!post && verb != "GET"))
+    // The POST methods come only as POST with the quoted name; any other method comes as GET,
+    // or as POST with the quoted name when its arguments are too long for an address.
+    if ((desc->post && !post) || post != path.quoted || (!post && verb != "GET"))
         return error(404, QStringLiteral("Die Methode %1 wird so nicht aufgerufen.").arg(path.method));
 
     Principal who;
@@ -298,6 +300,13 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         return a;
     }
 
+    if (faultAction == QLatin1String("answer")) {
+        rec.outcome = QStringLiteral("answer");
+        m_calls << rec;
+        answer.body = wire::EncodeResult(QJsonDocument::fromJson(faultText.toUtf8()).array());
+        return answer;
+    }
+
     Call call(*this, *desc, inputs, session, who);
     if (faultAction == QLatin1String("false")) {
         call.refuse(faultText.isEmpty() ? QStringLiteral("Eingestellte Ablehnung bei %1").arg(path.method) : faultText);
@@ -358,8 +367,16 @@ void AppServer::clearCalls()
 void AppServer::addFault(const QString& method, int nth, const QString& action, const QString& text)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (action != QLatin1String("error") && action != QLatin1String("false") && action != QLatin1String("drop"))
+    if (action != QLatin1String("error") && action != QLatin1String("false") && action != QLatin1String("drop") &&
+        action != QLatin1String("answer"))
         throw ServerError(QStringLiteral("Unbekannte Fehlerart %1").arg(action));
+    if (action == QLatin1String("answer")) {
+        // The text is the whole answer: out and in-out values in order, then the result.
+        QJsonParseError pe;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &pe);
+        if (pe.error != QJsonParseError::NoError || !doc.isArray())
+            throw ServerError(QStringLiteral("Die eingestellte Antwort ist kein JSON-Array."));
+    }
     if (!wire::FindServerMethod(method))
         throw ServerError(QStringLiteral("Unbekannte Methode %1").arg(method));
     // nth counts calls from now on.

@@ -158,7 +158,8 @@ void AddApplicationRoutes(httplib::Server& svr, AppServer& app)
         app.clearCalls();
         SendJson(res, QJsonObject{{QStringLiteral("ok"), true}});
     });
-    // Fault injection: POST /test/faults {"method":..., "nth":n, "action":"error|false|drop", "text":...}
+    // Fault injection: POST /test/faults {"method":..., "nth":n, "action":"error|false|drop|answer", "text":...}
+    // ("answer": text is the JSON array sent back as the result instead of running the method)
     // (n counts the method's calls from now on, 1 = the next); DELETE /test/faults removes all.
     svr.Post("/test/faults", [&app](const httplib::Request& req, httplib::Response& res) {
         const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();

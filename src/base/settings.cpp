@@ -199,7 +199,7 @@ const Default kDefaults[] = {
     {"Webportal", "Port", "3306"},
     {"Webportal", "Datenbank", "velmora"},
     {"Webportal", "Benutzer", "zl24_leser"},
-    {"Webportal", "Passwort", "Wp3nX8kR5tQ2vL9d"},
+    {"Webportal", "Passwort", ""},
     {"Update", "Host", "localhost:4443"},
     {"Dokumente", "SoftwareAGBHost", "localhost:4443"},
     {"Dokumente", "NutzungsbedingungenUrl", "https://localhost:4443/files/Nutzungsbedingungen.pdf"},

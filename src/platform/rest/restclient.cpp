@@ -4,6 +4,11 @@
 
 namespace zl24 {
 
+namespace {
+// Longest GET address path we send; servers commonly refuse request lines beyond about 8 KB.
+constexpr qsizetype kMaxGetPathLength = 7000;
+}  // namespace
+
 RestError::RestError(const QString& message, int status)
     : std::runtime_error(message.toStdString()), m_status(status)
 {
@@ -41,12 +46,13 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJ
                             .arg(inputs.size()));
 
     // Every argument is checked before anything is sent: an id is never cut to 32 bits.
+    bool post = method.post;
     QStringList argTexts;
     for (size_t i = 0; i < in.size(); ++i) {
         const QJsonValue& v = inputs[qsizetype(i)];
         try {
             wire::CheckValue(v, in[i].type);
-            if (!method.post)
+            if (!post)
                 argTexts << wire::ArgToText(v, in[i].type);
         } catch (const WireError& e) {
             throw RestError(QStringLiteral("Der Wert für den Parameter %1 von %2 kann nicht gesendet werden: %3")
@@ -60,15 +66,23 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJ
                             .arg(m_host)
                             .arg(m_port));
 
+    // A GET whose arguments make the address too long for common servers (a mail body)
+    // goes as POST with the quoted name, the form the protocol gives for exact method names.
+    QByteArray path = wire::RequestPath(name, post, argTexts);
+    if (!post && path.size() > kMaxGetPathLength) {
+        post = true;
+        path = wire::RequestPath(name, true, {});
+    }
+
     HttpRequest req;
-    req.method = method.post ? QStringLiteral("POST") : QStringLiteral("GET");
-    req.url = baseUrl() + QString::fromLatin1(wire::RequestPath(name, method.post, argTexts));
+    req.method = post ? QStringLiteral("POST") : QStringLiteral("GET");
+    req.url = baseUrl() + QString::fromLatin1(path);
     req.user = m_user;
     req.password = m_password;
     req.followRedirects = false;
     req.timeoutSeconds = m_timeout;
     req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-    if (method.post) {
+    if (post) {
         req.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
         req.body = wire::EncodePostBody(inputs);
     }

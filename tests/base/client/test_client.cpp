@@ -465,7 +465,9 @@ TEST_F(Client, SessionKeptAndCredentialSwitch)
     Settings::setFilePath(QString());
 }
 
-TEST_F(Client, ALongMailBodyTravelsInTheAddress)
+// A short mail goes in the address (GET); one too long for an address goes as POST with the
+// quoted method name, and the server receives the same arguments either way.
+TEST_F(Client, ALongMailBodyReachesTheServerWhole)
 {
     qint64 id = 0;
     const QJsonArray leistungen{QJsonObject{{"Position", "1"}}};
@@ -479,4 +481,10 @@ TEST_F(Client, ALongMailBodyTravelsInTheAddress)
                                             QStringLiteral("Ihr Antrag"), body, true, QStringLiteral("005_Mitgliedsantrag"));
     EXPECT_GT(mail, 0);
     EXPECT_EQ(lastArgs(QStringLiteral("PrepareEmail")).at(4).toString(), body);
+
+    const qint64 shortMail = client.PrepareEmail(id, QStringLiteral("kunde@example.org"), QString(),
+                                                 QStringLiteral("Kurz"), QStringLiteral("a/b?c%d"), true,
+                                                 QStringLiteral("005_Mitgliedsantrag"));
+    EXPECT_GT(shortMail, mail);
+    EXPECT_EQ(lastArgs(QStringLiteral("PrepareEmail")).at(4).toString(), QStringLiteral("a/b?c%d"));
 }
