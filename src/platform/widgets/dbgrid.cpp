@@ -72,10 +72,11 @@ void DbGridView::rebuildModel()
         return;
     m_model = new MemTableModel(*t, this);
     connect(m_model, &MemTableModel::dataError, this, [](const QString& msg) { Messages::ShowException(msg); });
+    setModel(m_model);
+    // After the view's own handlers, which drop the current row on a reset.
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridView::syncToRecord);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &DbGridView::syncToRecord);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DbGridView::syncToRecord);
-    setModel(m_model);
     syncToRecord();
 }
 

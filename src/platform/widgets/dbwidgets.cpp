@@ -1104,7 +1104,10 @@ void DbLookupComboBox::reloadList()
     const QVariant shown = editValue();
     auto* m = qobject_cast<QStandardItemModel*>(model());
     const QSignalBlocker block(this);
-    clear();
+    if (m)
+        m->clear();   // rows and columns: the new items go into column 0
+    else
+        clear();
     MemTable* t = m_list ? m_list->table() : nullptr;
     const Field* key = t ? t->findField(m_keyField) : nullptr;
     const Field* text = t ? t->findField(m_listField.isEmpty() ? m_keyField : m_listField) : nullptr;
