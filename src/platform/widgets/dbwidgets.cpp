@@ -19,7 +19,10 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTableView>
+#include <QHeaderView>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -37,6 +40,10 @@ bool LeavesEditor(const QFocusEvent* e)
     return e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason;
 }
 
+// True while a refused editor takes the focus back: the editor that had it meanwhile
+// was never really entered, so it does not report an exit.
+bool g_takingFocusBack = false;
+
 // Takes the focus back after a refused value, once the focus change under way is done.
 void TakeFocusBack(QWidget* w)
 {
@@ -44,8 +51,11 @@ void TakeFocusBack(QWidget* w)
         return;
     QPointer<QWidget> p(w);
     QTimer::singleShot(0, w, [p] {
-        if (p && p->isVisible() && p->isEnabled())
+        if (p && p->isVisible() && p->isEnabled()) {
+            g_takingFocusBack = true;
             p->setFocus(Qt::OtherFocusReason);
+            g_takingFocusBack = false;
+        }
     });
 }
 
@@ -267,7 +277,8 @@ void DbLineEdit::focusOutEvent(QFocusEvent* e)
     } else {
         refresh();   // back to the display text
     }
-    Q_EMIT exited();
+    if (!g_takingFocusBack)
+        Q_EMIT exited();
 }
 
 void DbLineEdit::keyPressEvent(QKeyEvent* e)
@@ -408,7 +419,8 @@ void DbMemo::focusOutEvent(QFocusEvent* e)
         return;
     if (m_modified && !commit())
         return;
-    Q_EMIT exited();
+    if (!g_takingFocusBack)
+        Q_EMIT exited();
 }
 
 void DbMemo::keyPressEvent(QKeyEvent* e)
@@ -1076,13 +1088,14 @@ void DbLookupComboBox::init()
     connect(this, qOverload<int>(&QComboBox::activated), this, &DbLookupComboBox::onActivated);
 }
 
-void DbLookupComboBox::setListSource(DbDataSource* list, const QString& keyField, const QString& listField)
+void DbLookupComboBox::setListSource(DbDataSource* list, const QString& keyField, const QString& listFields, int listFieldIndex)
 {
     disconnect(m_listConn);
     disconnect(m_listTableConn);
     m_list = list;
     m_keyField = keyField;
-    m_listField = listField;
+    m_listField = listFields;
+    m_listFieldIndex = std::max(0, listFieldIndex);
     if (list) {
         m_listConn = connect(list, &DbDataSource::dataChanged, this, [this](Field*) {
             m_dirty = true;
@@ -1093,6 +1106,17 @@ void DbLookupComboBox::setListSource(DbDataSource* list, const QString& keyField
             m_dirty = true;
             refresh();
         });
+    }
+    // Several list fields: the drop-down shows them as columns.
+    const int columns = int(data::SplitFieldNames(listFields).size());
+    if (columns > 1 && !qobject_cast<QTableView*>(view())) {
+        auto* v = new QTableView;
+        v->horizontalHeader()->hide();
+        v->verticalHeader()->hide();
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setShowGrid(false);
+        v->setWordWrap(false);
+        setView(v);
     }
     m_dirty = true;
     refresh();
@@ -1110,24 +1134,40 @@ void DbLookupComboBox::reloadList()
         clear();
     MemTable* t = m_list ? m_list->table() : nullptr;
     const Field* key = t ? t->findField(m_keyField) : nullptr;
-    const Field* text = t ? t->findField(m_listField.isEmpty() ? m_keyField : m_listField) : nullptr;
-    if (!t || !t->active() || !key || !text || !m)
+    QStringList names = data::SplitFieldNames(m_listField);
+    if (names.isEmpty())
+        names << m_keyField;
+    std::vector<const Field*> texts;
+    for (const QString& n : names)
+        if (const Field* f = t ? t->findField(n) : nullptr)
+            texts.push_back(f);
+    if (!t || !t->active() || !key || texts.empty() || !m)
         return;
-    QList<QStandardItem*> items;
     const int rows = t->recordCount();
-    items.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        auto* it = new QStandardItem;
-        try {
-            it->setText(t->rowDisplayText(r, text->index()));
-            it->setData(t->rowValue(r, key->index()), Qt::UserRole);
-        } catch (const std::exception&) {
+    for (const Field* text : texts) {
+        QList<QStandardItem*> items;
+        items.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            auto* it = new QStandardItem;
+            try {
+                it->setText(t->rowDisplayText(r, text->index()));
+                it->setData(t->rowValue(r, key->index()), Qt::UserRole);
+            } catch (const std::exception&) {
+            }
+            it->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            items.append(it);
         }
-        it->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        items.append(it);
+        if (!items.isEmpty())
+            m->appendColumn(items);
     }
-    if (!items.isEmpty())
-        m->appendColumn(items);
+    setModelColumn(std::min(m_listFieldIndex, int(texts.size()) - 1));
+    if (auto* v = qobject_cast<QTableView*>(view())) {
+        v->resizeColumnsToContents();
+        int w = 0;
+        for (int c = 0; c < m->columnCount(); ++c)
+            w += v->columnWidth(c);
+        v->setMinimumWidth(w + v->verticalScrollBar()->sizeHint().width() + 4);
+    }
     setCurrentIndex(indexOfKey(shown));
 }
 

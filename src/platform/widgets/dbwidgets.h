@@ -393,6 +393,8 @@ private:
 // A drop-down list over a lookup table: it shows the list field of the row whose key
 // field equals the bound field's value, and choosing a row writes its key. The list
 // follows the lookup table (its filter and sort); it is read again when it opens.
+// Several list fields ("ID;Beschreibung") are columns of the drop-down; the box shows
+// the one at listFieldIndex.
 class DbLookupComboBox : public QComboBox, public DbEditor {
     Q_OBJECT
     ZL24_DB_EDITOR_BINDING
@@ -400,7 +402,7 @@ public:
     explicit DbLookupComboBox(QWidget* parent = nullptr);
     DbLookupComboBox(DbDataSource* source, const QString& fieldName, QWidget* parent = nullptr);
 
-    void setListSource(DbDataSource* list, const QString& keyField, const QString& listField);
+    void setListSource(DbDataSource* list, const QString& keyField, const QString& listFields, int listFieldIndex = 0);
     DbDataSource* listSource() const { return m_list.data(); }
     QString keyField() const { return m_keyField; }
     QString listField() const { return m_listField; }
@@ -427,6 +429,7 @@ private:
 
     QPointer<DbDataSource> m_list;
     QString m_keyField, m_listField;
+    int m_listFieldIndex = 0;
     QMetaObject::Connection m_listConn, m_listTableConn;
     bool m_dirty = true;
 };

@@ -5,6 +5,7 @@
 #include "platform/widgets/dbwidgets.h"
 
 #include <QRadioButton>
+#include <QTableView>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -210,4 +211,27 @@ TEST_F(Fixture, LookupComboShowsListTextAndWritesKey)
     EXPECT_EQ(c->currentText(), Q("Doktor"));
 
     c->setListSource(nullptr, QString(), QString());   // the list goes before the test's table
+}
+
+TEST_F(Fixture, LookupComboWithSeveralListColumns)
+{
+    MemTable list(Q("q_emails"));
+    list.addField(Q("ID"), FieldType::Int32);
+    list.addField(Q("Beschreibung"), FieldType::String, 40);
+    list.open();
+    list.appendRowRaw({1, Q("Antrag an Kunden")});
+    list.appendRowRaw({2, Q("Police an Makler")});
+    DbDataSource listSource(&list);
+
+    auto* c = add(new DbLookupComboBox(&ds, Q("Art")));
+    c->setListSource(&listSource, Q("ID"), Q("ID;Beschreibung"), 1);
+    show();
+    EXPECT_EQ(c->model()->columnCount(), 2);
+    EXPECT_NE(qobject_cast<QTableView*>(c->view()), nullptr);
+    EXPECT_EQ(c->currentText(), Q("Antrag an Kunden"));
+    focus(c);
+    QTest::keyClick(c, Qt::Key_Down);
+    EXPECT_EQ(t[Q("Art")].asInteger(), 2);
+    EXPECT_EQ(c->currentText(), Q("Police an Makler"));
+    c->setListSource(nullptr, QString(), QString());
 }

@@ -415,3 +415,32 @@ TEST_F(Fixture, PendingTextIsWrittenByCommands)
     EXPECT_EQ(messages.lastText(), Q("Nein."));
     EXPECT_EQ(e->text(), Q("Abgelehnt"));
 }
+
+TEST_F(Fixture, ExitIsReportedOnlyForRealExits)
+{
+    auto* name = add(new DbLineEdit(&ds, Q("Name")));
+    auto* datum = add(new DbDateEdit(&ds, Q("Datum")));
+    t[Q("Name")].onValidate = [](Field&, const QVariant& v) {
+        if (v.toString() == Q("X"))
+            throw DataError(QStringLiteral("Nicht X."));
+    };
+    int nameExits = 0, datumExits = 0;
+    QObject::connect(name, &DbLineEdit::exited, [&] { ++nameExits; });
+    QObject::connect(datum, &DbLineEdit::exited, [&] { ++datumExits; });
+    show();
+
+    focus(name);
+    name->selectAll();
+    Type(name, Q("X"));
+    leaveTo(datum);   // refused: the focus goes back before the date was really entered
+    EXPECT_TRUE(name->hasFocus());
+    EXPECT_EQ(nameExits, 0);
+    EXPECT_EQ(datumExits, 0);
+
+    name->selectAll();
+    Type(name, Q("Y"));
+    leaveTo(datum);
+    EXPECT_EQ(nameExits, 1);
+    leaveTo(other);
+    EXPECT_EQ(datumExits, 1);
+}
