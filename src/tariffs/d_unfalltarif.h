@@ -251,6 +251,27 @@ public:
     // The contract end for a start or change date D.
     static TDateTime CalcVertragsende(TDateTime D);
 
+    // Group class (1-3: 1, 4: 2, 5: 3, else 0) and variant class (0/1: 1, 2: 2, 3/4: 3,
+    // else 0) as the mixed-tariff rules compare them.
+    static int GruppenKlasse(int gruppe);
+    static int VariantenKlasse(int variante);
+    // Risk group, variant and inactive flag of every person as the table holds them now
+    // (the row being edited or inserted with its new values), in table order.
+    struct PersonKlassen {
+        int gruppe = 0;
+        int variante = 0;
+        bool inaktiv = false;
+    };
+    std::vector<PersonKlassen> AktuellePersonen() const;
+    // Active persons of different group classes.
+    bool GruppenklassenGemischt() const;
+    // More than one person, and active persons of groups below 4 of different variant classes.
+    bool VariantenklassenGemischt() const;
+    // The variant of the first active applicant person, else of the current person (0 without persons).
+    int AntragstellerVariante();
+    // Whether the current person is the applicant (one person, or same names and birth date).
+    bool IstAntragstellerPerson() const;
+
     // =====================================================================================
     // Field rules and display texts (d_unfalltarif_rules.cpp).
     TDateTime GetAenderungAbDatum();
