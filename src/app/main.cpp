@@ -1,15 +1,56 @@
+// Zelvanto24: creates the configuration module, the client module, the start data module
+// and the main window in this order, runs the message loop and frees them in reverse.
+//
+// Options:
+//   --settings FILE   the settings file to use instead of "zelvanto24.ini" beside the
+//                     program (the demo and the start-time benchmark use it)
+// Environment:
+//   ZL24_STARTUP_PROBE=1   prints "ZL24_STARTUP_SHOWN" once the main window shows the
+//                          product menu, then ends the program as the user would (for the
+//                          start-time benchmark)
+#include "base/settings.h"
+#include "base/u_start.h"
+#include "platform/widgets/messagepresenter.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvanto24"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Zelvanto24"));
-    w.setCentralWidget(new QLabel(QStringLiteral("Zelvanto24")));
-    w.resize(1024, 700);
-    w.show();
-    return app.exec();
+    QApplication::setApplicationDisplayName(QStringLiteral("Zelvanto24"));
+
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--settings") && i + 1 < args.size()) {
+            zl24::Settings::setFilePath(args[++i]);
+        } else if (args[i].startsWith(QLatin1String("--settings="))) {
+            zl24::Settings::setFilePath(args[i].mid(11));
+        } else {
+            std::fprintf(stderr, "Zelvanto24: unbekannte Option %s\n", args[i].toLocal8Bit().constData());
+            return 2;
+        }
+    }
+
+    zl24::InstallWidgetMessagePresenter();
+
+    zl24::TProgramStart program;
+    program.CreateModules();
+    zl24::Tf_start* mainWindow = program.CreateMainWindow();
+    if (!mainWindow)
+        return 0;   // ended during the start ("Nein" to the update question, "Beenden")
+
+    if (!qEnvironmentVariableIsEmpty("ZL24_STARTUP_PROBE")) {
+        QObject::connect(mainWindow, &zl24::Tf_start::FirstShowDone, mainWindow, [mainWindow] {
+            QTimer::singleShot(0, mainWindow, [mainWindow] {
+                std::fputs("ZL24_STARTUP_SHOWN\n", stdout);
+                std::fflush(stdout);
+                mainWindow->close();
+            });
+        });
+    }
+    return program.Exec();
 }

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The peers of the demo, all on 127.0.0.1, in a private folder (mode 0700):
+#   the reference application server with its demo data (a test CA and a certificate made
+#   into DIR/certs), which also serves the software terms and the update check's answer;
+#   an FTP server (pyftpdlib, when installed) with the demo report templates.
+# It writes DIR/zelvanto24.ini, the program's settings for the demo (server, CA, FTP,
+# update host), and DIR/port.
+# usage: demo-server.sh start DIR BUILD_DIR      (prints the server's port)
+#        demo-server.sh stop DIR
+set -euo pipefail
+cmd=${1:?start|stop}; D=${2:?folder}
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+stop() {
+  local f pid
+  for f in server ftp; do
+    [ -s "$D/$f.pid" ] || continue
+    pid=$(cat "$D/$f.pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    rm -f "$D/$f.pid"
+  done
+}
+
+free_port() {
+  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+start_ftp() {
+  /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || return 1
+  local root="$D/ftp" p lower port pasv
+  rm -rf "$root"
+  for p in RN24 KX24 WD24; do
+    lower=$(echo "$p" | tr 'A-Z' 'a-z')
+    mkdir -p "$root/$lower/vorlagen/police"
+    for f in "$top"/data/templates/Vorlage_*_"$p".fr3; do
+      [ -e "$f" ] || continue
+      case "$(basename "$f")" in
+        Vorlage_Police_*) cp "$f" "$root/$lower/vorlagen/police/" ;;
+        *) cp "$f" "$root/$lower/vorlagen/" ;;
+      esac
+    done
+  done
+  port=$(free_port); pasv=$(( (port % 20000) + 30000 ))
+  FTP_USER=demo
+  FTP_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  nohup /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -u "$FTP_USER" -P "$FTP_PASSWORD" \
+    -d "$root" -r "$pasv-$((pasv+20))" >"$D/ftp.log" 2>&1 &
+  echo $! > "$D/ftp.pid"
+  for _ in $(seq 1 50); do
+    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break
+    sleep 0.1
+  done
+  FTP_PORT=$port
+}
+
+start() {
+  local B=${1:?build folder} port
+  stop
+  mkdir -p "$D"; chmod 700 "$D"
+  bash "$top/scripts/make-test-certs.sh" "$D/certs"
+  mkdir -p "$D/files/zl24_update" "$D/files/rich_files/attachments/Quintara_Unterlagen/Rondavia24"
+  # The demo's update check: the newest version is the program's own.
+  version=$(sed -n 's/^project(Zelvanto24 VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+  printf '%s\n' "${version:-1.0.0.1}" > "$D/files/zl24_update/updatechecker.php"
+
+  : > "$D/server.out"
+  nohup "$B/testserver/zl24_testserver" --port 0 --cert "$D/certs/server.pem" --key "$D/certs/server.key" \
+    --files "$D/files" --db "$D/demo.sqlite" --data "$top/data/server" --clerk "$(id -un)" --quiet \
+    >"$D/server.out" 2>"$D/server.log" &
+  echo $! > "$D/server.pid"
+  port=""
+  for _ in $(seq 1 200); do
+    port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$D/server.out" | head -1)
+    [ -n "$port" ] && break
+    kill -0 "$(cat "$D/server.pid")" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$port" ]; then
+    echo "Der Demo-Server ist nicht gestartet (siehe $D/server.log)." >&2
+    stop; exit 1
+  fi
+  echo "$port" > "$D/port"
+
+  # The software terms: any of the one-page documents the server made will do.
+  terms="$D/files/rich_files/attachments/Quintara_Unterlagen/Rondavia24/AGB_Software.pdf"
+  if [ ! -s "$terms" ]; then
+    pdf=$(find "$D/files" -name '*.pdf' -size +0 | head -1 || true)
+    [ -n "$pdf" ] && cp "$pdf" "$terms"
+  fi
+
+  FTP_PORT=""; FTP_USER=""; FTP_PASSWORD=""
+  start_ftp || true
+
+  umask 077
+  {
+    echo "; Settings of the demo (scripts/demo-server.sh): everything on 127.0.0.1."
+    echo "[Anwendungsserver]"
+    echo "Host=127.0.0.1"
+    echo "Port=$port"
+    echo "CaDatei=certs/ca.pem"
+    echo "[Update]"
+    echo "Host=127.0.0.1:$port/files"
+    echo "[Dokumente]"
+    echo "SoftwareAGBHost=127.0.0.1:$port/files"
+    echo "NutzungsbedingungenUrl=https://127.0.0.1:$port/files/Nutzungsbedingungen.pdf"
+    if [ -n "$FTP_PORT" ]; then
+      echo "[FTP]"
+      echo "Host=127.0.0.1"
+      echo "Port=$FTP_PORT"
+      echo "Benutzer=$FTP_USER"
+      echo "Passwort=$FTP_PASSWORD"
+    fi
+  } > "$D/zelvanto24.ini"
+  echo "$port"
+}
+
+case "$cmd" in
+  start) start "${3:-$top/build}" ;;
+  stop) stop ;;
+  *) echo "usage: demo-server.sh start DIR BUILD_DIR | stop DIR" >&2; exit 2 ;;
+esac

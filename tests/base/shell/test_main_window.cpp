@@ -1,0 +1,508 @@
+// The main window: opening saved offers by extension, the ribbon's enabling by the
+// clerk's rights and by the window in front, the active tariff window, the wait message
+// and the busy guard; the product menu's tiles, labels and a screenshot of the whole.
+#include "shell_fixture.h"
+
+#include "base/u_menu.h"
+#include "base/u_versinfo.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+
+FakeModul* Fake(TF_Modul* m) { return dynamic_cast<FakeModul*>(m); }
+
+// Fills the clerk record as a login does.
+void SetClerk(bool designer, bool vertragsdruck)
+{
+    MemTable& t = dm_start->Sachbearbeiter;
+    t.emptyTable();
+    t.append();
+    t[QStringLiteral("Anrede")].setValue(QStringLiteral("Herr"));
+    t[QStringLiteral("Name")].setValue(QStringLiteral("Max Muster"));
+    t[QStringLiteral("Strasse")].setValue(QStringLiteral("Hauptstr. 1"));
+    t[QStringLiteral("PLZ")].setValue(QStringLiteral("12345"));
+    t[QStringLiteral("Ort")].setValue(QStringLiteral("Berlin"));
+    t[QStringLiteral("abteilung")].setValue(QStringLiteral("Vertrag"));
+    t[QStringLiteral("Tel")].setValue(QStringLiteral("030 1"));
+    t[QStringLiteral("Fax")].setValue(QStringLiteral("030 2"));
+    t[QStringLiteral("Email")].setValue(QStringLiteral("max@example.org"));
+    t[QStringLiteral("Zugriff_Berichtsdesigner")].setAsBoolean(designer);
+    t[QStringLiteral("Zugriff_Vertragsdruck")].setAsBoolean(vertragsdruck);
+    t.post();
+}
+
+}  // namespace
+
+class MainWindow : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        WriteBroker(1);
+        w = Start();
+        ASSERT_NE(w, nullptr);
+    }
+    Tf_start* w = nullptr;
+    FakeFactories fakes;
+};
+
+// ---------------------------------------------------------------------------------
+// Opening a saved offer: the extension, in any case, picks the product's window.
+
+struct OpenCase {
+    const char* file;
+    int product;   // -1: nothing opens
+};
+
+class OpenDispatch : public MainWindow, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenDispatch, ExtensionSelectsTheWindow)
+{
+    const OpenCase c = GetParam();
+    const QString file = home->path() + QStringLiteral("/Documents/ZL24/Angebote/") + QLatin1String(c.file);
+    w->OpenAntragFile(file);
+
+    TF_Modul* windows[] = {w->rn24, w->kx24, w->wd24};
+    for (int p = 0; p < 3; ++p) {
+        if (p != c.product) {
+            EXPECT_EQ(windows[p], nullptr) << p;
+            continue;
+        }
+        ASSERT_NE(windows[p], nullptr);
+        EXPECT_EQ(Fake(windows[p])->calls,
+                  (QStringList{QStringLiteral("EnableDatasets:1"), QStringLiteral("Antrag_Load:") + file}));
+        EXPECT_EQ(int(dm_start->ActiveModule), p);
+    }
+    if (c.product < 0) {
+        EXPECT_EQ(int(dm_start->ActiveModule), int(mtRN24));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenDispatch,
+                         ::testing::Values(OpenCase{"Angebot.KXA", 1}, OpenCase{"angebot.kxa", 1},
+                                           OpenCase{"Unfall.RNF", 0}, OpenCase{"unfall.Rnf", 0},
+                                           OpenCase{"Haftpflicht.WDA", 2}, OpenCase{"notiz.txt", -1},
+                                           OpenCase{"Angebot.KXA.txt", -1}, OpenCase{"ohne_endung", -1}));
+
+TEST_F(MainWindow, TariffWindowIsCreatedOnceAndBroughtToFront)
+{
+    w->ShowUnfallTarif();
+    TF_Modul* first = w->rn24;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(w->b_showRN24->isEnabled());
+    EXPECT_FALSE(w->b_showQM24->isEnabled());
+    w->ShowHausratTarif();
+    EXPECT_EQ(dm_start->ActiveModule, mtKX24);
+    EXPECT_TRUE(w->b_showQM24->isEnabled());
+    w->ShowUnfallTarif();
+    EXPECT_EQ(w->rn24, first);
+    EXPECT_EQ(w->mdiArea->subWindowList().size(), 2);
+    EXPECT_EQ(w->ActiveTariffWindow(), first);
+    EXPECT_EQ(Fake(first)->calls, (QStringList{QStringLiteral("EnableDatasets:1"), QStringLiteral("EnableDatasets:1")}));
+    EXPECT_TRUE(w->p_ModulLoading->isHidden());
+}
+
+TEST_F(MainWindow, WithoutTariffWindowsProductsDoNothing)
+{
+    for (TModulTyp t : {mtRN24, mtKX24, mtWD24})
+        Tf_start::RegisterModulFactory(t, nullptr);
+    dm_start->ActiveModule = mtKX24;
+    w->ShowUnfallTarif();
+    w->OpenAntragFile(QStringLiteral("x.WDA"));
+    EXPECT_EQ(w->rn24, nullptr);
+    EXPECT_EQ(w->wd24, nullptr);
+    EXPECT_EQ(dm_start->ActiveModule, mtKX24);
+    EXPECT_TRUE(w->mdiArea->subWindowList().isEmpty());
+}
+
+TEST_F(MainWindow, ActiveModulIsFalseUntilTheWindowWasOpened)
+{
+    TF_Modul* m = reinterpret_cast<TF_Modul*>(0x1);
+    dm_start->ActiveModule = mtKX24;
+    EXPECT_FALSE(w->GetActiveModul(m));
+    EXPECT_EQ(m, nullptr);
+    w->ShowHausratTarif();
+    EXPECT_TRUE(w->GetActiveModul(m));
+    EXPECT_EQ(m, w->kx24);
+    // The active product, not the window in front.
+    w->ShowMenu();
+    EXPECT_TRUE(w->GetActiveModul(m));
+    EXPECT_EQ(m, w->kx24);
+    dm_start->ActiveModule = mtRN24;
+    EXPECT_FALSE(w->GetActiveModul(m));
+}
+
+// ---------------------------------------------------------------------------------
+// The ribbon.
+
+TEST_F(MainWindow, RibbonHasItsGroupsAndItems)
+{
+    EXPECT_EQ(w->ToolBar_Einstellungen->caption(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(w->ToolBar_Funktionen->caption(), QStringLiteral("Datei     "));
+    EXPECT_EQ(w->ToolBar_Produkte->caption(), QStringLiteral("Produkte"));
+    EXPECT_EQ(w->Toolbar_Vertrag->caption(), QStringLiteral("Vertrag"));
+    EXPECT_EQ(w->ToolBar_Administration->caption(), QStringLiteral("Administration"));
+    struct Item {
+        QAction* action;
+        const char* caption;
+    };
+    const Item items[] = {{w->b_ShowMaklerdaten, "Maklerdaten"},
+                          {w->b_showUpdate, "Update suchen"},
+                          {w->b_show_antrag_neu, "Neues Angebot"},
+                          {w->b_show_antrag_save, "Angebot speichern"},
+                          {w->b_show_antrag_load, "Angebot öffnen"},
+                          {w->b_ShowProdukte, "Produktauswahl"},
+                          {w->b_showRN24, "RONDAVIA24"},
+                          {w->b_showQM24, "KEXOMAR24"},
+                          {w->b_showDL24, "WENDORAK24"},
+                          {w->b_Email_Uebersicht, "E-Mail Historie"},
+                          {w->b_vertrag_historie, "Vertrags Historie"},
+                          {w->b_vertragsdruck, "Vertragsdruck"},
+                          {w->b_vertrag_Frist, "Fehlende Policen"},
+                          {w->b_vertrag_dyn, "Dynamisierungen"},
+                          {w->b_vmAbweichungen, "VM-Abw. TORVA"},
+                          {w->b_berichtsdesigner, "Berichtsdesigner ZL"},
+                          {w->b_berichtsdesigner_email, "Berichtsdesigner Emailbest."},
+                          {w->b_EMail_Definitionen, "E-Mail Definitionen"},
+                          {w->b_update_installieren, "Update installieren"},
+                          {w->b_auswertung, "Auswertung"}};
+    for (const Item& i : items) {
+        ASSERT_NE(i.action, nullptr) << i.caption;
+        EXPECT_EQ(i.action->text(), QString::fromUtf8(i.caption));
+    }
+    EXPECT_EQ(w->b_ShowMaklerdaten->toolTip(), QStringLiteral("Maklerdaten eingeben"));
+    EXPECT_EQ(w->b_showUpdate->toolTip(), QStringLiteral("Update"));
+    // Initial states.
+    EXPECT_FALSE(w->b_showRN24->isEnabled());
+    EXPECT_FALSE(w->b_showQM24->isEnabled());
+    EXPECT_FALSE(w->b_showDL24->isVisible());
+    auto* dl24 = w->findChild<QToolButton*>(QStringLiteral("b_showDL24_button"));
+    ASSERT_NE(dl24, nullptr);
+    auto* rn24 = w->findChild<QToolButton*>(QStringLiteral("b_showRN24_button"));
+    ASSERT_NE(rn24, nullptr);
+    ShowMain(w);
+    EXPECT_FALSE(dl24->isVisible()) << "the liability button is never visible";
+    EXPECT_TRUE(rn24->isVisible());
+    EXPECT_FALSE(w->b_vertragsdruck->isEnabled());
+    EXPECT_FALSE(w->b_berichtsdesigner->isEnabled());
+    EXPECT_TRUE(w->l_username->text().isEmpty());
+    EXPECT_TRUE(w->l_version_pol->text().isEmpty());
+}
+
+struct RightsCase {
+    bool designer;
+    bool vertragsdruck;
+};
+
+class RibbonRights : public MainWindow, public ::testing::WithParamInterface<RightsCase> {};
+
+TEST_P(RibbonRights, AdministrationFollowsTheClerksRights)
+{
+    const RightsCase c = GetParam();
+    SetClerk(c.designer, c.vertragsdruck);
+    w->ShowAdministration();
+    EXPECT_FALSE(w->ToolBar_Administration->isHidden());
+    EXPECT_FALSE(w->Toolbar_Vertrag->isHidden());
+    EXPECT_EQ(w->b_berichtsdesigner->isEnabled(), c.designer);
+    EXPECT_EQ(w->b_berichtsdesigner_email->isEnabled(), c.designer);
+    EXPECT_EQ(w->b_EMail_Definitionen->isEnabled(), c.designer);
+    EXPECT_EQ(w->b_vertragsdruck->isEnabled(), c.vertragsdruck);
+    for (QAction* a : {w->b_Email_Uebersicht, w->b_vertrag_historie, w->b_vertrag_Frist, w->b_vmAbweichungen,
+                       w->b_update_installieren, w->b_auswertung})
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RibbonRights,
+                         ::testing::Values(RightsCase{false, false}, RightsCase{true, false}, RightsCase{false, true},
+                                           RightsCase{true, true}));
+
+TEST_F(MainWindow, UsernameShowsTheClerkWithHisDataAsHint)
+{
+    SetClerk(true, true);
+    w->ShowUsername(QStringLiteral("max.muster"));
+    EXPECT_EQ(w->l_username->text(), QStringLiteral("User: max.muster"));
+    EXPECT_EQ(w->l_username->toolTip(), QStringLiteral("Herr Max Muster\nHauptstr. 1, 12345 Berlin\nAbteilung: Vertrag\n"
+                                                       "Tel.: 030 1\nFax.: 030 2\nE-Mail: max@example.org"));
+    EXPECT_EQ(w->l_version_pol->text(), QStringLiteral("Version-Policierung: 1.0.0.186"));
+}
+
+TEST_F(MainWindow, FileCommandsFollowTheWindowInFront)
+{
+    w->ShowMenu();
+    EXPECT_FALSE(w->b_show_antrag_neu->isEnabled());
+    EXPECT_FALSE(w->b_show_antrag_save->isEnabled());
+    EXPECT_TRUE(w->b_vertrag_dyn->isEnabled()) << "the accident product is the active one at start";
+
+    w->ShowHausratTarif();
+    EXPECT_TRUE(w->b_show_antrag_neu->isEnabled());
+    EXPECT_TRUE(w->b_show_antrag_save->isEnabled());
+    EXPECT_FALSE(w->b_vertrag_dyn->isEnabled());
+
+    w->ShowUnfallTarif();
+    EXPECT_TRUE(w->b_vertrag_dyn->isEnabled());
+
+    // Commands act on the tariff window in front and on nothing while the menu is.
+    FakeModul* rn = Fake(w->rn24);
+    rn->calls.clear();
+    w->b_show_antrag_neu->trigger();
+    w->b_vertrag_historie->trigger();
+    w->b_vertrag_Frist->trigger();
+    w->b_vertrag_dyn->trigger();
+    EXPECT_EQ(rn->calls, (QStringList{QStringLiteral("Antrag_New"), QStringLiteral("ShowAntragHistorie"),
+                                      QStringLiteral("ShowAntragFehlendePolicen"), QStringLiteral("Dynamisierung")}));
+    w->ShowMenu();
+    rn->calls.clear();
+    w->b_vertrag_historie->trigger();
+    w->b_vertrag_Frist->trigger();
+    EXPECT_TRUE(rn->calls.isEmpty()) << rn->calls.join(u',').toStdString();
+    EXPECT_EQ(w->ActiveTariffWindow(), nullptr);
+}
+
+TEST_F(MainWindow, MailHistoryOnlyForAnApplicationWithId)
+{
+    QList<qint64> opened;
+    Tf_start::RecordWindows r;
+    r.showEmailUebersicht = [&opened](qint64 id) { opened << id; };
+    Tf_start::SetRecordWindows(r);
+    w->ShowUnfallTarif();
+    w->b_Email_Uebersicht->trigger();
+    Fake(w->rn24)->antragID = 4711;
+    w->b_Email_Uebersicht->trigger();
+    Tf_start::SetRecordWindows({});
+    EXPECT_EQ(opened, QList<qint64>{4711});
+}
+
+// ---------------------------------------------------------------------------------
+// The wait message and the busy guard.
+
+TEST_F(MainWindow, WaitMessageDisablesRibbonAndActiveWindowAndChangesItsText)
+{
+    w->ShowHausratTarif();
+    TF_Modul* kx = w->kx24;
+    EXPECT_FALSE(w->GetLoadingMessageVisible());
+
+    w->ShowLoadingMessage(QString());
+    ASSERT_TRUE(w->GetLoadingMessageVisible());
+    ASSERT_NE(w->waitWindow, nullptr);
+    EXPECT_EQ(w->waitWindow->caption(), QStringLiteral("Bitte warten..."));
+    EXPECT_EQ(w->waitWindow->text(), QStringLiteral("Antrag/Police laden"));
+    EXPECT_EQ(w->waitWindow->displayTimer()->interval(), 100000);
+    EXPECT_GE(w->waitWindow->width(), 500);
+    EXPECT_FALSE(w->dxRibbon->isEnabled());
+    EXPECT_FALSE(kx->isEnabled());
+    EXPECT_TRUE(TBusyGuard::Busy());
+
+    // A second request only changes the text.
+    TWaitAlert* alert = w->waitWindow;
+    w->ShowLoadingMessage(QStringLiteral("Tarifzonen"));
+    EXPECT_EQ(w->waitWindow, alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Tarifzonen"));
+    w->ChangeLoadingMessage(QStringLiteral("Fast fertig"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Fast fertig"));
+    EXPECT_EQ(alert->caption(), QStringLiteral("Bitte warten..."));
+
+    w->HideLoadingMessage();
+    EXPECT_FALSE(w->GetLoadingMessageVisible());
+    EXPECT_TRUE(w->dxRibbon->isEnabled());
+    EXPECT_TRUE(kx->isEnabled());
+    EXPECT_FALSE(TBusyGuard::Busy());
+}
+
+TEST_F(MainWindow, AlertClosesOnLeftClickAndAfterItsTimeButNotOnRightClick)
+{
+    w->ShowLoadingMessage(QStringLiteral("Laden"));
+    ASSERT_NE(w->waitWindow, nullptr);
+    QPointer<TWaitAlert> alert = w->waitWindow;
+    QTest::mouseClick(alert, Qt::RightButton);
+    EXPECT_TRUE(alert && alert->isVisible());
+    QTest::mouseClick(alert, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&alert] { return !alert || !alert->isVisible(); }, 2000));
+    EXPECT_FALSE(w->GetLoadingMessageVisible());
+    // The operation still runs: the ribbon stays off until it hides the message.
+    EXPECT_FALSE(w->dxRibbon->isEnabled());
+    w->HideLoadingMessage();
+    EXPECT_TRUE(w->dxRibbon->isEnabled());
+
+    w->ShowLoadingMessage(QStringLiteral("Laden"));
+    alert = w->waitWindow;
+    alert->displayTimer()->setInterval(50);   // the 100 s, shortened
+    alert->displayTimer()->start();
+    EXPECT_TRUE(WaitFor([&alert] { return !alert || !alert->isVisible(); }, 3000));
+    w->HideLoadingMessage();
+}
+
+TEST_F(MainWindow, WhileBusyNoSecondOperationStartsFromAPumpedEvent)
+{
+    ShowMain(w);
+    ASSERT_NE(w->menu, nullptr);
+    ASSERT_EQ(w->rn24, nullptr);
+
+    // A long server call behind the wait message; meanwhile the user clicks the
+    // accident tile and a ribbon command, and the update timer fires.
+    w->ShowLoadingMessage(QStringLiteral("Antrag wird gesendet"));
+    QTest::mouseClick(w->menu->img_rn, Qt::LeftButton, {}, QPoint(20, 20));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->RunCommand([] { ADD_FAILURE() << "a command ran while busy"; }));
+    w->timer_checkUpdate->setInterval(10);
+    w->timer_checkUpdate->start();
+    QTest::qWait(100);
+    EXPECT_EQ(w->rn24, nullptr) << "the tile's click got through";
+    EXPECT_TRUE(w->timer_checkUpdate->isActive()) << "the update check waits until the operation ends";
+    w->timer_checkUpdate->stop();
+    w->HideLoadingMessage();
+
+    // Afterwards the same click opens the window.
+    QTest::mouseClick(w->menu->img_rn, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_NE(w->rn24, nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+// The product menu.
+
+struct TileCase {
+    int width;
+    int size;
+    int margin;
+};
+
+class TileFormula : public ::testing::TestWithParam<TileCase> {};
+
+TEST_P(TileFormula, SizeAndMarginOfThreeTiles)
+{
+    const TileCase c = GetParam();
+    const TileLayout t = CalcTileLayout(c.width, 3);
+    EXPECT_EQ(t.size, c.size) << c.width;
+    EXPECT_EQ(t.margin, c.margin) << c.width;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TileFormula,
+                         ::testing::Values(TileCase{1200, 300, 75},    // the plain case
+                                           TileCase{1452, 350, 100},   // capped; 100.5 to the even 100
+                                           TileCase{1456, 350, 102},   // 101.5 to the even 102
+                                           TileCase{1350, 350, 75},    // exactly the cap
+                                           TileCase{1201, 300, 75},    // 300.33 -> 300; 75.25 -> 75
+                                           TileCase{1202, 301, 75},    // 300.67 -> 301; 74.75 -> 75
+                                           TileCase{301, 0, 75},       // 0.33 -> 0
+                                           TileCase{250, 0, 62},       // negative size clamped; 62.5 -> 62
+                                           TileCase{0, 0, 0}, TileCase{-40, 0, 0}));
+
+TEST_F(MainWindow, MenuTilesFollowThePanelWidthAndTheLiabilityTileStaysHidden)
+{
+    ShowMain(w);
+    TF_Menu* m = w->menu;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->l_titel->text(), QStringLiteral("Zelvanto24 Produktauswahl"));
+    EXPECT_EQ(m->l_version->text(), QStringLiteral("Version: ") + GetProgramFileVersion());
+    EXPECT_FALSE(m->l_testsystem->isVisibleTo(m));
+    EXPECT_TRUE(m->img_wd->isHidden());
+    EXPECT_TRUE(m->parentWidget() && qobject_cast<QMdiSubWindow*>(m->parentWidget())->isMaximized());
+
+    m->p_modul_haftpflicht->resize(1200, m->p_modul_haftpflicht->height());
+    m->LayoutTiles();
+    EXPECT_EQ(m->img_rn->geometry(), QRect(75, 0, 300, 300));
+    EXPECT_EQ(m->img_kx->geometry(), QRect(450, 0, 300, 300));
+    EXPECT_EQ(m->p_modul_haftpflicht->height(), 300);
+
+    m->p_modul_haftpflicht->resize(200, m->p_modul_haftpflicht->height());
+    m->LayoutTiles();
+    EXPECT_EQ(m->img_rn->width(), 0);
+    EXPECT_GE(m->img_rn->x(), 0);
+    EXPECT_EQ(m->p_modul_haftpflicht->height(), 0);
+}
+
+TEST_F(ShellTest, MenuShowsTestsystemOnATestInstallation)
+{
+    WriteBroker(1);
+    WriteConfiguration(server->port(), true);
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    w->ShowMenu();
+    ASSERT_NE(w->menu, nullptr);
+    EXPECT_TRUE(w->menu->l_testsystem->isVisibleTo(w->menu));
+    EXPECT_EQ(w->menu->l_testsystem->text(), QStringLiteral("TESTSYSTEM"));
+    EXPECT_EQ(TF_Menu::SoftwareTermsUrl(),
+              QStringLiteral("https://") + Settings::Get().softwareTermsHost() +
+                  QStringLiteral("/rich_files/attachments/Quintara_Unterlagen/Rondavia24/AGB_Software.pdf"));
+}
+
+TEST_F(MainWindow, FirstShowBringsTheMenuOnceAndClosingFreesTheChildren)
+{
+    ShowMain(w);
+    ASSERT_NE(w->menu, nullptr);
+    EXPECT_TRUE(w->firstStart);
+    QPointer<TF_Menu> menu = w->menu;
+    w->hide();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->mdiArea->subWindowList().size(), 1);
+    w->ShowUnfallTarif();
+    QPointer<TF_Modul> rn = w->rn24;
+    w->close();
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_TRUE(rn.isNull());
+    EXPECT_EQ(w->menu, nullptr);
+    EXPECT_EQ(w->rn24, nullptr);
+}
+
+// ---------------------------------------------------------------------------------
+// A screenshot of the main window with the product menu on a real X display (Xvfb),
+// kept in the build folder for people to look at; nothing compares it.
+
+TEST_F(MainWindow, ScreenshotUnderXvfb)
+{
+    const QString out = qEnvironmentVariable("ZL24_SCREENSHOT_FILE");
+    if (out.isEmpty())
+        GTEST_SKIP() << "runs inside the screenshot test's Xvfb";
+    ShowMain(w);
+    // Xvfb has no window manager to maximize it.
+    if (w->screen())
+        w->setGeometry(w->screen()->availableGeometry());
+    w->showMaximized();
+    QTest::qWait(500);
+    QImage shot = w->screen() ? w->screen()->grabWindow(0).toImage() : QImage();
+    if (shot.isNull() || shot.width() < 100)
+        shot = w->grab().toImage();
+    ASSERT_TRUE(shot.save(out, "PNG"));
+}
+
+TEST(ShellScreenshot, MainWindowWithProductMenu)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    if (!qEnvironmentVariable("ZL24_SCREENSHOT_FILE").isEmpty())
+        GTEST_SKIP() << "this is the inner run";
+    const QString dir = QStringLiteral(ZL24_BINARY_DIR "/test-artifacts");
+    QDir().mkpath(dir);
+    const QString out = dir + QStringLiteral("/main_window_product_menu.png");
+    QFile::remove(out);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("ZL24_SCREENSHOT_FILE"), out);
+    env.remove(QStringLiteral("DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
+             QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=MainWindow.ScreenshotUnderXvfb")});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString log = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 0) << log.toStdString();
+    QImage img(out);
+    ASSERT_FALSE(img.isNull()) << log.toStdString();
+    EXPECT_GE(img.width(), 1000);
+}

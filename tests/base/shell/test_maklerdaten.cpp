@@ -1,0 +1,254 @@
+// The broker-data dialog: what it refuses, what it writes (and that the start data
+// module reads it back), the role preset, the address block, the postcode keys, and
+// that "Schließen" drops what was not saved. No server: files only.
+#include "base/d_start.h"
+#include "base/u_hilfsfunktionen.h"
+#include "base/u_maklerdaten.h"
+#include "platform/data/tablefile.h"
+#include "platform/system/messages.h"
+#include "platform/system/system.h"
+#include "platform/widgets/dbwidgets.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zl24;
+
+namespace {
+
+const QString kNameMissing = QStringLiteral("Sie müssen zunächst Ihren Namen angeben!");
+const QString kVmMissing = QStringLiteral("Sie müssen zunächst Ihre VM-Nummer angeben!");
+
+class Broker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<QTemporaryDir>();
+        QDir(home->path()).mkpath(QStringLiteral("Documents"));   // ZL24 does not exist yet
+        SystemInfo::setDocumentsDir(home->path() + QStringLiteral("/Documents"));
+        module = std::make_unique<Tdm_start>(nullptr, false);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        module.reset();
+        SystemInfo::setDocumentsDir(test::RunDir() + QStringLiteral("/Documents"));
+    }
+
+    MemTable& record() { return module->Maklerdaten; }
+
+    // The record as the start data module holds it after loading the broker file.
+    void SetRecord(int typ, const QString& name, const QString& vm)
+    {
+        MemTable& t = record();
+        t.emptyTable();
+        t.append();
+        t[QStringLiteral("Typ")].setAsInteger(typ);
+        t[QStringLiteral("Name")].setValue(name);
+        t[QStringLiteral("VM_Nr")].setValue(vm);
+        t[QStringLiteral("PLZ")].setValue(QStringLiteral("10115"));
+        t.post();
+    }
+
+    Tf_maklerdaten& Open(int typ, bool closeable)
+    {
+        dialog = std::make_unique<Tf_maklerdaten>();
+        dialog->setDataSet(&record());
+        dialog->init(bMaklerdaten, typ, closeable);
+        return *dialog;
+    }
+
+    QString file() const { return GetBeraterdatenFile(bMaklerdaten); }
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<Tdm_start> module;
+    std::unique_ptr<Tf_maklerdaten> dialog;
+    RecordingPresenter messages;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+struct SaveCase {
+    const char* name;
+    int typ;
+    const char* personName;
+    const char* vmNr;
+    const char* message;   // null: saved
+};
+
+class BrokerSave : public Broker, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(BrokerSave, RefusesBeforePostingOrWritesAFileThatLoadsBack)
+{
+    const SaveCase c = GetParam();
+    SetRecord(c.typ, QStringLiteral("Alt"), QStringLiteral("99999-99"));
+    Tf_maklerdaten& d = Open(1, true);
+    // What the user typed, not posted yet.
+    record().edit();
+    record()[QStringLiteral("Name")].setValue(QString::fromUtf8(c.personName));
+    record()[QStringLiteral("VM_Nr")].setValue(QString::fromUtf8(c.vmNr));
+
+    d.b_speichernClick();
+
+    if (c.message) {
+        EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_EQ(record().state(), TableState::Edit) << "a refused record is not posted";
+        EXPECT_FALSE(QFileInfo::exists(file()));
+        return;
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(record().state(), TableState::Browse);
+    ASSERT_TRUE(QFileInfo::exists(file())) << "ZL24 is made when missing";
+
+    // The start data module's loader reads it back.
+    Tdm_start other(nullptr, false);
+    EXPECT_FALSE(other.loadMaklerData(bMaklerdaten));
+    EXPECT_EQ(other.Maklerdaten[QStringLiteral("Typ")].asInteger(), c.typ);
+    EXPECT_EQ(other.Maklerdaten[QStringLiteral("Name")].asString(), QString::fromUtf8(c.personName));
+    EXPECT_EQ(other.Maklerdaten[QStringLiteral("PLZ")].asString(), QStringLiteral("10115"));
+    const QString vm = QString::fromUtf8(c.vmNr);
+    EXPECT_EQ(other.Maklerdaten[QStringLiteral("VM_Nr")].asString(), vm.trimmed().isEmpty() ? QStringLiteral("00000-00") : vm);
+    EXPECT_EQ(other.IsKunde(), c.typ == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokerSave,
+    ::testing::Values(SaveCase{"MaklerNameEmpty", 1, "", "12345-67", "Sie müssen zunächst Ihren Namen angeben!"},
+                      SaveCase{"MaklerNameBlank", 1, "   ", "12345-67", "Sie müssen zunächst Ihren Namen angeben!"},
+                      SaveCase{"MaklerVmEmpty", 1, "Anna Muster", "", "Sie müssen zunächst Ihre VM-Nummer angeben!"},
+                      SaveCase{"MaklerVmPlaceholder", 1, "Anna Muster", "00000-00",
+                               "Sie müssen zunächst Ihre VM-Nummer angeben!"},
+                      SaveCase{"MaklerVmPlaceholderBlanks", 1, "Anna Muster", " 00000-00 ",
+                               "Sie müssen zunächst Ihre VM-Nummer angeben!"},
+                      SaveCase{"MaklerValid", 1, "Anna Muster", "12345-67", nullptr},
+                      SaveCase{"KundeNameEmpty", 2, "", "00000-00", "Sie müssen zunächst Ihren Namen angeben!"},
+                      SaveCase{"KundeNameBlank", 2, "  ", "", "Sie müssen zunächst Ihren Namen angeben!"},
+                      SaveCase{"KundeWithoutNumber", 2, "Karl Kunde", "00000-00", nullptr},
+                      SaveCase{"KundeNumberEmpty", 2, "Karl Kunde", "", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+TEST_F(Broker, RolePresetOnlyWithoutRole)
+{
+    SetRecord(0, QStringLiteral("Ohne Rolle"), QStringLiteral("00000-00"));
+    Tf_maklerdaten& d = Open(2, false);
+    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), 2);
+    EXPECT_EQ(record().state(), TableState::Browse) << "the preset is posted";
+    EXPECT_TRUE(d.b_speichern->isEnabled());
+    EXPECT_EQ(d.b_schliessen->text(), QStringLiteral("Beenden"));
+    EXPECT_TRUE(d.p_adresse->isHidden()) << "customers enter only salutation and name";
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Makler-, Kundendaten"));
+
+    SetRecord(2, QStringLiteral("Kunde"), QStringLiteral("00000-00"));
+    Tf_maklerdaten& again = Open(1, true);
+    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), 2) << "a stored role stays";
+    EXPECT_FALSE(again.b_speichern->isEnabled()) << "nothing changed yet";
+    EXPECT_EQ(again.b_schliessen->text(), QStringLiteral("Schließen"));
+}
+
+TEST_F(Broker, TypingEnablesSavingAndTheRoleSwitchesTheAddressBlock)
+{
+    SetRecord(2, QStringLiteral("Karl"), QStringLiteral("00000-00"));
+    Tf_maklerdaten& d = Open(1, true);
+    d.show();
+    EXPECT_FALSE(d.b_speichern->isEnabled());
+    EXPECT_TRUE(d.p_adresse->isHidden());
+
+    // The broker role is posted at once and brings the address block.
+    d.rgp_typ_makler->itemButton(0)->click();
+    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), 1);
+    EXPECT_EQ(record().state(), TableState::Browse);
+    EXPECT_FALSE(d.p_adresse->isHidden());
+    EXPECT_TRUE(d.b_speichern->isEnabled());
+
+    // The postcode takes digits only from the keyboard, at most five.
+    QTest::keyClicks(d.e_plz, QStringLiteral("a1b2c3d4e5f6"));
+    EXPECT_EQ(d.e_plz->text(), QStringLiteral("10115"));   // the field held five digits already
+    d.e_plz->selectAll();
+    QTest::keyClick(d.e_plz, Qt::Key_Backspace);
+    QTest::keyClicks(d.e_plz, QStringLiteral("a1b2c3d4e5f6"));
+    EXPECT_EQ(d.e_plz->text(), QStringLiteral("12345"));
+
+    d.e_vmnr->selectAll();
+    QTest::keyClicks(d.e_vmnr, QStringLiteral("11111-22"));
+    // Saving takes what the editors hold, also without leaving them.
+    d.b_speichernClick();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+    std::unique_ptr<MemTable> back = ReadTableFile(file());
+    EXPECT_EQ((*back)[QStringLiteral("PLZ")].asString(), QStringLiteral("12345"));
+    EXPECT_EQ((*back)[QStringLiteral("VM_Nr")].asString(), QStringLiteral("11111-22"));
+    EXPECT_EQ((*back)[QStringLiteral("Typ")].asInteger(), 1);
+}
+
+TEST_F(Broker, SchliessenDropsWhatWasNotSaved)
+{
+    SetRecord(1, QStringLiteral("Alt"), QStringLiteral("12345-67"));
+    Tf_maklerdaten& d = Open(1, true);
+    d.show();
+    // A posted role change and a typed, unposted name.
+    d.rgp_typ_kunde->itemButton(0)->click();
+    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), 2);
+    d.e_name->selectAll();
+    QTest::keyClicks(d.e_name, QStringLiteral("Neu"));
+
+    d.b_schliessenClick();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.EndProgramRequested());
+    EXPECT_EQ(record().state(), TableState::Browse);
+    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), 1);
+    EXPECT_EQ(record()[QStringLiteral("Name")].asString(), QStringLiteral("Alt"));
+    EXPECT_FALSE(QFileInfo::exists(file()));
+}
+
+TEST_F(Broker, BeendenAsksToEndTheProgramAndOnlyTheButtonsClose)
+{
+    SetRecord(0, QString(), QStringLiteral("00000-00"));
+    Tf_maklerdaten& d = Open(1, false);
+    d.show();
+    d.reject();   // Esc
+    EXPECT_TRUE(d.isVisible());
+    d.close();    // the window's close request
+    EXPECT_TRUE(d.isVisible());
+    d.b_schliessenClick();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(d.EndProgramRequested());
+}
+
+TEST_F(Broker, WriteErrorIsShownAndTheDialogStaysOpen)
+{
+    SetRecord(2, QStringLiteral("Karl"), QStringLiteral("00000-00"));
+    // ZL24 is a file: the folder cannot be made.
+    QFile blocker(home->path() + QStringLiteral("/Documents/ZL24"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Tf_maklerdaten& d = Open(1, true);
+    d.b_speichernClick();
+    ASSERT_EQ(messages.requests().size(), 1u);
+    EXPECT_EQ(messages.requests().front().type, MsgType::Error);
+    EXPECT_NE(d.result(), QDialog::Accepted);
+}
+
+TEST_F(Broker, SavingReplacesAnExistingFile)
+{
+    SetRecord(1, QStringLiteral("Erst"), QStringLiteral("12345-67"));
+    Open(1, true).b_speichernClick();
+    record().edit();
+    record()[QStringLiteral("Name")].setValue(QStringLiteral("Zweit"));
+    Open(1, true).b_speichernClick();
+    EXPECT_EQ((*ReadTableFile(file()))[QStringLiteral("Name")].asString(), QStringLiteral("Zweit"));
+    const QStringList left = QDir(QFileInfo(file()).absolutePath()).entryList(QDir::Files);
+    EXPECT_EQ(left, QStringList{QFileInfo(file()).fileName()}) << "no temporary file stays";
+}

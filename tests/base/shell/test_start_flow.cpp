@@ -1,0 +1,360 @@
+// The program's start and end against the reference server: a refused start with its
+// update question, the end of the session with its retries, the role question at the
+// first start, the marker of the old accident program.
+#include "shell_fixture.h"
+
+#include "base/u_maklerdaten.h"
+#include "platform/widgets/dbwidgets.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+
+const QString kRefused = QStringLiteral(
+    "Beim Starten der Software ist ein Fehler aufgetreten: Fehler beim Anmelden am Server! Starten nicht möglich!\r\n"
+    "Soll nach einem Update gesucht werden?");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// A refused start: the server answers false, or nobody answers.
+
+struct RefusedCase {
+    const char* name;
+    bool serverDown;
+    MsgButton answer;
+};
+
+class StartRefused : public ShellTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(StartRefused, AsksForAnUpdateAndEndsTheSessionWithoutTheServer)
+{
+    const RefusedCase c = GetParam();
+    WriteBroker(1);
+    if (c.serverDown)
+        WriteConfiguration(ClosedPort());
+    else
+        AddFault(QStringLiteral("Log_StartUp"), 1, QStringLiteral("false"));
+
+    CreateModules();
+    const int before = int(messages.requests().size());
+    if (!c.serverDown) {
+        EXPECT_EQ(before, 0) << messages.lastText().toStdString();
+    } else {
+        // The start data module could load nothing and said so in the error box.
+        ASSERT_GE(before, 1);
+        EXPECT_EQ(messages.requests().front().type, MsgType::Error);
+    }
+    messages.clear();
+    messages.answer(c.answer);
+    Tf_start* w = program->CreateMainWindow();
+
+    ASSERT_EQ(messages.requests().size(), 1u) << messages.texts().join(u'|').toStdString();
+    const MessageRequest& q = messages.requests().front();
+    EXPECT_EQ(q.text, kRefused);
+    EXPECT_EQ(q.type, MsgType::Confirmation);
+    EXPECT_EQ(q.buttons, (MsgButtons{MsgButton::Yes, MsgButton::No}));
+
+    if (c.answer == MsgButton::Yes) {
+        // The program opens as usual, with the update check armed.
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->fStartupError);
+        EXPECT_TRUE(w->timer_checkUpdate->isActive());
+        w->timer_checkUpdate->stop();
+        w->close();
+    } else {
+        // "No" ends the program before the message loop ever runs.
+        EXPECT_EQ(w, nullptr);
+        EXPECT_EQ(f_start != nullptr && f_start->isVisible(), false);
+    }
+    if (!c.serverDown) {
+        // A failed start ends without releasing locks or closing the session.
+        EXPECT_EQ(Calls(QStringLiteral("ReleaseAntragLock")).size(), 0);
+        EXPECT_EQ(Calls(QStringLiteral("CloseSession")).size(), 0);
+    }
+    EXPECT_TRUE(pauses.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartRefused,
+                         ::testing::Values(RefusedCase{"FalseYes", false, MsgButton::Yes},
+                                           RefusedCase{"FalseNo", false, MsgButton::No},
+                                           RefusedCase{"DownYes", true, MsgButton::Yes},
+                                           RefusedCase{"DownNo", true, MsgButton::No}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, GoodStartLogsTheUserAndArmsTheUpdateCheckOnce)
+{
+    WriteBroker(1);
+    CreateModules();
+    Tf_start* w = program->CreateMainWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+    EXPECT_FALSE(w->fStartupError);
+    EXPECT_TRUE(w->timer_checkUpdate->isActive());
+    EXPECT_TRUE(w->timer_checkUpdate->isSingleShot());
+    EXPECT_EQ(w->timer_checkUpdate->interval(), 2000);
+    const QJsonArray log = Calls(QStringLiteral("Log_StartUp"));
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log.at(0).toObject().value(QStringLiteral("args")).toArray().at(0).toString(), QStringLiteral("h12.nutzer"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Zelvanto24"));
+    EXPECT_TRUE(w->ToolBar_Administration->isHidden());
+    EXPECT_TRUE(w->Toolbar_Vertrag->isHidden());
+    w->timer_checkUpdate->stop();
+}
+
+TEST_F(ShellTest, TestSystemMarksTheCaption)
+{
+    WriteBroker(1);
+    WriteConfiguration(server->port(), true);
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Zelvanto24 - TESTSYSTEM"));
+}
+
+// ---------------------------------------------------------------------------------
+// The end of the session: locks released, then the session closed; each tried up to
+// three times, 200 ms apart, while it fails with an error, never after a false answer.
+
+struct EndCase {
+    const char* name;
+    const char* method;
+    const char* action;   // "error" or "false"
+    int faults;           // consecutive faulty answers
+    int expectedCalls;
+};
+
+class SessionEnd : public ShellTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SessionEnd, RetriesOnlyErrorsAndAtMostThreeTimes)
+{
+    const EndCase c = GetParam();
+    WriteBroker(1);
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    ClearCalls();
+    for (int i = 1; i <= c.faults; ++i)
+        AddFault(QLatin1String(c.method), i, QLatin1String(c.action), QStringLiteral("kaputt"));
+    pauses.clear();
+
+    w->close();
+
+    const QString other = QLatin1String(c.method) == QLatin1String("CloseSession") ? QStringLiteral("ReleaseAntragLock")
+                                                                                    : QStringLiteral("CloseSession");
+    EXPECT_EQ(Calls(QLatin1String(c.method)).size(), c.expectedCalls);
+    EXPECT_EQ(Calls(other).size(), 1);
+    // Between tries the program waits 200 ms.
+    const int retries = c.expectedCalls - 1;
+    EXPECT_EQ(pauses, QList<int>(retries, 200));
+    // Locks first, then the session.
+    const QJsonArray all = Calls();
+    QStringList order;
+    for (const auto& e : all) {
+        const QString m = e.toObject().value(QStringLiteral("method")).toString();
+        if (m == QLatin1String("ReleaseAntragLock") || m == QLatin1String("CloseSession"))
+            order << m;
+    }
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_EQ(order.first(), QStringLiteral("ReleaseAntragLock"));
+    EXPECT_EQ(order.last(), QStringLiteral("CloseSession"));
+    // Errors at the end are never shown.
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SessionEnd,
+                         ::testing::Values(EndCase{"LockErrorOnce", "ReleaseAntragLock", "error", 1, 2},
+                                           EndCase{"LockErrorThrice", "ReleaseAntragLock", "error", 3, 3},
+                                           EndCase{"LockErrorFourTimes", "ReleaseAntragLock", "error", 4, 3},
+                                           EndCase{"LockFalse", "ReleaseAntragLock", "false", 1, 1},
+                                           EndCase{"CloseErrorOnce", "CloseSession", "error", 1, 2},
+                                           EndCase{"CloseErrorThrice", "CloseSession", "error", 3, 3},
+                                           EndCase{"CloseErrorFourTimes", "CloseSession", "error", 4, 3},
+                                           EndCase{"CloseFalse", "CloseSession", "false", 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, SessionEndsOnceWhateverClosesTheWindow)
+{
+    WriteBroker(1);
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    ClearCalls();
+    w->close();
+    w->FormClose();
+    program.reset();
+    EXPECT_EQ(Calls(QStringLiteral("ReleaseAntragLock")).size(), 1);
+    EXPECT_EQ(Calls(QStringLiteral("CloseSession")).size(), 1);
+    // All products (-1) of the user.
+    const QJsonArray args = Calls(QStringLiteral("ReleaseAntragLock")).at(0).toObject().value(QStringLiteral("args")).toArray();
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args.at(2).toInt(), -1);
+}
+
+// ---------------------------------------------------------------------------------
+// The role question: no broker file or a file without role asks; a file with a role
+// does not. The dialog that follows cannot be closed, only saved or ended.
+
+struct RoleCase {
+    const char* name;
+    int fileTyp;          // -1: no file
+    MsgButton answer;     // Yes = "   Makler   ", No = "   Kunde   "
+    int expectedPreset;   // 0: no question
+};
+
+class RoleQuestion : public ShellTest, public ::testing::WithParamInterface<RoleCase> {};
+
+TEST_P(RoleQuestion, AsksOnlyWithoutRoleAndPresetsTheChosenOne)
+{
+    const RoleCase c = GetParam();
+    if (c.fileTyp >= 0)
+        WriteBroker(c.fileTyp, QStringLiteral("Vorher Name"), QStringLiteral("00000-00"));
+    messages.answer(c.answer);
+
+    int presetSeen = -1;
+    QString closeCaption;
+    bool noCloseButton = false;
+    if (c.expectedPreset) {
+        OnModal<Tf_maklerdaten>([&](Tf_maklerdaten* d) {
+            presetSeen = dm_start->Maklerdaten[QStringLiteral("Typ")].asInteger();
+            closeCaption = d->b_schliessen->text();
+            noCloseButton = !d->windowFlags().testFlag(Qt::WindowCloseButtonHint);
+            // Saving is possible at once for the preset role; a name is still needed.
+            EXPECT_TRUE(d->b_speichern->isEnabled());
+            d->e_name->selectAll();
+            QTest::keyClicks(d->e_name, QStringLiteral("Erika Neu"));
+            if (presetSeen == 1) {
+                d->e_vmnr->selectAll();
+                QTest::keyClicks(d->e_vmnr, QStringLiteral("55555-01"));
+            }
+            d->b_speichern->click();
+        });
+    }
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+
+    if (!c.expectedPreset) {
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+        return;
+    }
+    ASSERT_GE(messages.requests().size(), 1u);
+    const MessageRequest& q = messages.requests().front();
+    EXPECT_EQ(q.text, QStringLiteral("Benutzen Sie den Zelvanto24-Rechner als Makler oder Kunde?"));
+    EXPECT_EQ(q.type, MsgType::Confirmation);
+    EXPECT_EQ(q.captions, (QStringList{QStringLiteral("   Makler   "), QStringLiteral("   Kunde   ")}));
+    EXPECT_EQ(presetSeen, c.expectedPreset);
+    EXPECT_EQ(closeCaption, QStringLiteral("Beenden"));
+    EXPECT_TRUE(noCloseButton);
+
+    // The file now holds the chosen role; ZL24 was made for it when missing.
+    MemTable back;
+    ReadTableFile(back, GetBeraterdatenFile(bMaklerdaten));
+    EXPECT_EQ(back[QStringLiteral("Typ")].asInteger(), c.expectedPreset);
+    EXPECT_EQ(back[QStringLiteral("Name")].asString(), QStringLiteral("Erika Neu"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoleQuestion,
+                         ::testing::Values(RoleCase{"NoFileMakler", -1, MsgButton::Yes, 1},
+                                           RoleCase{"NoFileKunde", -1, MsgButton::No, 2},
+                                           RoleCase{"TypZeroMakler", 0, MsgButton::Yes, 1},
+                                           RoleCase{"TypZeroKunde", 0, MsgButton::No, 2},
+                                           RoleCase{"TypOne", 1, MsgButton::Yes, 0},
+                                           RoleCase{"TypTwo", 2, MsgButton::No, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, BeendenInTheFirstBrokerDialogEndsBeforeTheLoopAndClosesTheSession)
+{
+    messages.answer(MsgButton::Yes);
+    ASSERT_FALSE(QDir(zl24Dir()).exists());
+    OnModal<Tf_maklerdaten>([](Tf_maklerdaten* d) {
+        ASSERT_EQ(d->b_schliessen->text(), QStringLiteral("Beenden"));
+        d->b_schliessen->click();
+    });
+    Tf_start* w = Start();
+    EXPECT_EQ(w, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(GetBeraterdatenFile(bMaklerdaten)));
+    // The start had succeeded: the session is closed as at any end.
+    EXPECT_EQ(Calls(QStringLiteral("CloseSession")).size(), 1);
+    EXPECT_EQ(program->Exec(), 0);   // and the message loop never runs
+}
+
+// ---------------------------------------------------------------------------------
+// The marker of the old accident program: its folder on the first line. Nothing named
+// there is ever started.
+
+struct MarkerCase {
+    const char* name;
+    const char* firstLine;   // "%1" stands for the fake program folder (with separator)
+    bool uninstallerThere;
+    const char* expectedMessageEnd;   // null: no message
+    bool markerStays;
+};
+
+class OldProgramMarker : public ShellTest, public ::testing::WithParamInterface<MarkerCase> {};
+
+TEST_P(OldProgramMarker, TellsAndRemovesTheMarkerButRunsNothing)
+{
+    const MarkerCase c = GetParam();
+    WriteBroker(1);
+    const QString oldDir = home->path() + QStringLiteral("/alt/RN24/");
+    QDir().mkpath(oldDir);
+    const QString proof = home->path() + QStringLiteral("/was_run");
+    if (c.uninstallerThere) {
+        // A stand-in that would leave a trace if anyone ran it.
+        QFile u(oldDir + QStringLiteral("unins000.exe"));
+        ASSERT_TRUE(u.open(QIODevice::WriteOnly));
+        u.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(proof).toUtf8());
+        u.close();
+        u.setPermissions(u.permissions() | QFileDevice::ExeOwner);
+    }
+    QDir().mkpath(zl24Dir());
+    const QString marker = zl24Dir() + QStringLiteral("/Path_RN24.txt");
+    {
+        QFile m(marker);
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write(QString::fromUtf8(c.firstLine).replace(QStringLiteral("%1"), oldDir).toUtf8() + "\r\nzweite Zeile\r\n");
+    }
+
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    if (c.expectedMessageEnd) {
+        ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral(
+            "Die neue Zelvanto24-Software wurde erfolgreich installiert. RN24 ist jetzt nicht mehr notwendig. ")));
+        EXPECT_TRUE(messages.lastText().endsWith(QString::fromUtf8(c.expectedMessageEnd)))
+            << messages.lastText().toStdString();
+    } else {
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+    }
+    EXPECT_EQ(QFileInfo::exists(marker), c.markerStays);
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(proof)) << "a program named in the marker was started";
+    EXPECT_FALSE(w->fStartupError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OldProgramMarker,
+    ::testing::Values(MarkerCase{"EmptyLine", "", true, nullptr, true},
+                      MarkerCase{"BlankLine", "   ", true, nullptr, true},
+                      MarkerCase{"UninstallerThere", "%1", true, "Bitte entfernen Sie RN24 über die Systemsteuerung.", false},
+                      MarkerCase{"UninstallerMissing", "%1", false,
+                                 "Das Deinstallationsprogramm konnte nicht gefunden werden. Bitte entfernen Sie RN24 manuell.",
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, UnreadableMarkerIsAStartError)
+{
+    WriteBroker(1);
+    QDir().mkpath(zl24Dir() + QStringLiteral("/Path_RN24.txt"));   // a folder cannot be read as a file
+    messages.answer(MsgButton::No);
+    Tf_start* w = Start();
+    EXPECT_EQ(w, nullptr);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Beim Starten der Software ist ein Fehler aufgetreten: ")));
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Path_RN24.txt")));
+    // The start-up log was not reached.
+    EXPECT_EQ(Calls(QStringLiteral("Log_StartUp")).size(), 0);
+}
