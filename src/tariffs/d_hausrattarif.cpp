@@ -46,6 +46,7 @@ Tdm_hausrattarif::Tdm_hausrattarif(Tdm_start* start) : TKXWDTarifBase(start)
 
 Tdm_hausrattarif::~Tdm_hausrattarif()
 {
+    CloseTables();
     for (MemTable* t : {&lut_Immobilienart, &lut_Bauartklasse, &lut_Selbstbeteiligung, &lut_Glasversicherung,
                         &lut_fahrraddiebstahl, &lut_tarifzone_anzeige}) {
         try {

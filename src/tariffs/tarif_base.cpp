@@ -53,9 +53,17 @@ bool BehaeltVertragsende(int grund) { return OneOf(grund, {4, 6, 8, 17, 18, 19, 
 // ---------------------------------------------------------------------------------------
 TKXWDTarifBase::TKXWDTarifBase(Tdm_start* start) : m_start(start) {}
 
-TKXWDTarifBase::~TKXWDTarifBase()
+TKXWDTarifBase::~TKXWDTarifBase() { CloseTables(); }
+
+void TKXWDTarifBase::CloseTables()
 {
+    // The product's part may already be gone: no rule or calculated field may run now.
     for (MemTable* t : {&q_antrag, &q_leistungen, &Maklerdaten_Policierung, &lut_tarif}) {
+        t->onCalcFields = nullptr;
+        for (int i = 0; i < t->fieldCount(); ++i) {
+            t->field(i).onChange = nullptr;
+            t->field(i).onGetText = nullptr;
+        }
         try {
             if (t->active()) {
                 if (t->state() == TableState::Edit || t->state() == TableState::Insert)

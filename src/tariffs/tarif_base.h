@@ -268,6 +268,9 @@ protected:
     bool Laedt(const MemTable& t) const { return IsLoading || t.controlsDisabled(); }
     // Opens the shared tables (init).
     void OpenSharedTables();
+    // Drops the rules and calculated fields of the shared tables, cancels pending edits
+    // and closes them; the product module calls it first in its destructor.
+    void CloseTables();
     // First row of lut_tarif with IstStandard = 1 gives StandardTarifID.
     void UebernehmeStandardTarif();
     // The product's member-number prefix for the start year / today.
