@@ -117,6 +117,19 @@ void DbFieldLink::setDataSource(DbDataSource* source)
         onRefresh(nullptr);
 }
 
+void DbFieldLink::release()
+{
+    onRefresh = nullptr;
+    m_owner = nullptr;
+    if (m_source) {
+        m_source->m_links.removeAll(QPointer<DbFieldLink>(this));
+        disconnect(m_dataConn);
+        disconnect(m_tableConn);
+        disconnect(m_destroyConn);
+        m_source = nullptr;
+    }
+}
+
 void DbFieldLink::setFieldName(const QString& name)
 {
     m_fieldName = name;

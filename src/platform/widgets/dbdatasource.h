@@ -116,6 +116,9 @@ public:
 
     DbEditor* owner() const { return m_owner; }
 
+    // Cuts the link from its source without a refresh (the editor is going).
+    void release();
+
     // Called when the editor should show the field again: changed is the field whose
     // value changed, or null for the whole record. Calculated and lookup fields are told
     // about every change, since their values follow other fields.
@@ -131,6 +134,24 @@ private:
     bool m_editorReadOnly = false;
     bool m_ownEdit = false;
     QMetaObject::Connection m_dataConn, m_tableConn, m_destroyConn;
+};
+
+// A member of each editor, after its link: when the editor goes, the link is cut from the
+// source before the widget's base classes are torn down, so no change of the table can
+// reach the half-destroyed editor.
+class DbLinkRelease {
+public:
+    explicit DbLinkRelease(DbFieldLink* const* link) : m_link(link) {}
+    ~DbLinkRelease()
+    {
+        if (*m_link)
+            (*m_link)->release();
+    }
+    DbLinkRelease(const DbLinkRelease&) = delete;
+    DbLinkRelease& operator=(const DbLinkRelease&) = delete;
+
+private:
+    DbFieldLink* const* m_link;
 };
 
 // Writes an editor's text into a field: text fields take it as it is, other types parse

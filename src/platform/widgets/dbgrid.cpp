@@ -26,6 +26,9 @@ DbGridView::DbGridView(DbDataSource* source, QWidget* parent) : DbGridView(paren
 
 DbGridView::~DbGridView()
 {
+    disconnect(m_dataConn);
+    disconnect(m_tableConn);
+    disconnect(m_destroyConn);
     dropModel();
 }
 
@@ -177,6 +180,13 @@ DbVerticalGrid::DbVerticalGrid(QWidget* parent) : QTreeWidget(parent)
 DbVerticalGrid::DbVerticalGrid(DbDataSource* source, QWidget* parent) : DbVerticalGrid(parent)
 {
     setDataSource(source);
+}
+
+DbVerticalGrid::~DbVerticalGrid()
+{
+    disconnect(m_dataConn);
+    disconnect(m_tableConn);
+    disconnect(m_destroyConn);
 }
 
 void DbVerticalGrid::setDataSource(DbDataSource* source)
@@ -336,7 +346,7 @@ void DbVerticalGrid::refresh()
         setColumnCount(values + 1);
     for (int r = 0; r < rowCount(); ++r) {
         Row& row = m_rows[size_t(r)];
-        const Field* f = active ? t->findField(row.field) : (t ? t->findField(row.field) : nullptr);
+        const Field* f = t ? t->findField(row.field) : nullptr;
         QString caption = row.caption;
         if (caption.isEmpty())
             caption = f ? (f->displayLabel.isEmpty() ? f->name() : f->displayLabel) : row.field;

@@ -55,6 +55,7 @@ class DbVerticalGrid : public QTreeWidget {
 public:
     explicit DbVerticalGrid(QWidget* parent = nullptr);
     explicit DbVerticalGrid(DbDataSource* source, QWidget* parent = nullptr);
+    ~DbVerticalGrid() override;
 
     void setDataSource(DbDataSource* source);
     DbDataSource* dataSource() const { return m_source.data(); }

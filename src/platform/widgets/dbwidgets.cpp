@@ -1081,6 +1081,12 @@ DbLookupComboBox::DbLookupComboBox(DbDataSource* source, const QString& fieldNam
     bind(source, fieldName);
 }
 
+DbLookupComboBox::~DbLookupComboBox()
+{
+    disconnect(m_listConn);
+    disconnect(m_listTableConn);
+}
+
 void DbLookupComboBox::init()
 {
     m_link = new DbFieldLink(this, this);

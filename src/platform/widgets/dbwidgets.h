@@ -59,7 +59,8 @@ public:                                                                         
     bool editorReadOnly() const { return m_link->editorReadOnly(); }                  \
                                                                                       \
 private:                                                                              \
-    DbFieldLink* m_link = nullptr;
+    DbFieldLink* m_link = nullptr;                                                    \
+    DbLinkRelease m_linkRelease{&m_link};
 
 // ---------------------------------------------------------------------------------
 // Text editors
@@ -401,6 +402,7 @@ class DbLookupComboBox : public QComboBox, public DbEditor {
 public:
     explicit DbLookupComboBox(QWidget* parent = nullptr);
     DbLookupComboBox(DbDataSource* source, const QString& fieldName, QWidget* parent = nullptr);
+    ~DbLookupComboBox() override;
 
     void setListSource(DbDataSource* list, const QString& keyField, const QString& listFields, int listFieldIndex = 0);
     DbDataSource* listSource() const { return m_list.data(); }
