@@ -265,6 +265,8 @@ Tdm_unfalltarif::Tdm_unfalltarif(Tdm_start* start) : m_start(start)
                           QStringLiteral("Seniorentarif 158"),
                           QStringLiteral("Finanzdienstleistertarif")};
     query.registerTable(QStringLiteral("Personendaten"), Personendaten);
+    for (const MemTable* t : {&Formulardaten, &Personendaten, &Maklerdaten_Policierung, &VTPolice, &vt_abweichungen})
+        FieldCache::Register(*t);
     InstallRules();
 }
 
@@ -277,6 +279,8 @@ Tdm_unfalltarif::~Tdm_unfalltarif()
         Formulardaten.removeDataChangeListener(m_antragListener);
     query.unregisterTable(QStringLiteral("Personendaten"));
     CloseTables();
+    for (const MemTable* t : {&Formulardaten, &Personendaten, &Maklerdaten_Policierung, &VTPolice, &vt_abweichungen})
+        FieldCache::Unregister(*t);
 }
 
 Tdm_start& Tdm_unfalltarif::Start() const

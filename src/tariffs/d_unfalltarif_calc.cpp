@@ -651,26 +651,12 @@ void Tdm_unfalltarif::RefreshAntrag()
 
 QString Tdm_unfalltarif::GetListennummer(TDateTime pDate)
 {
+    // List 28 starts on 2 September 2017, each further list on the 2nd of the next month.
     try {
-        const TDateTime basis = EncodeDate(2017, 9, 2);
-        int n;
-        TDateTime schritt = basis;
-        if (pDate >= basis) {
-            n = 28;
-            while (schritt < pDate) {
-                schritt = IncMonth(schritt, 1);
-                if (pDate >= schritt)
-                    ++n;
-            }
-        } else {
-            n = 27;
-            do {
-                schritt = IncMonth(schritt, -1);
-                if (pDate < schritt)
-                    --n;
-            } while (schritt > pDate);
-        }
-        return QString::number(n);
+        int y, m, d;
+        DecodeDate(pDate, y, m, d);
+        const int monate = (y - 2017) * 12 + (m - 9);
+        return QString::number(28 + monate - (d < 2 ? 1 : 0));
     } catch (...) {
         return QString();
     }

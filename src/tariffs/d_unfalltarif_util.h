@@ -6,12 +6,40 @@
 
 #include <QLatin1String>
 #include <QString>
+#include <unordered_map>
 
 namespace zl24::unfall {
 
+// Field pointers of the module's own tables by the address of the literal name: the
+// rules read the same fields thousands of times per change. A table's cache exists
+// while the table is registered (the module registers its tables for its life).
+class FieldCache {
+public:
+    static void Register(const MemTable& t) { Tables()[&t]; }
+    static void Unregister(const MemTable& t) { Tables().erase(&t); }
+    static Field& Get(const MemTable& t, const char* name)
+    {
+        auto& tables = Tables();
+        const auto it = tables.find(&t);
+        if (it == tables.end())
+            return t.fieldByName(QLatin1String(name));
+        Field*& f = it->second[name];
+        if (!f)
+            f = &t.fieldByName(QLatin1String(name));
+        return *f;
+    }
+
+private:
+    static std::unordered_map<const MemTable*, std::unordered_map<const void*, Field*>>& Tables()
+    {
+        static std::unordered_map<const MemTable*, std::unordered_map<const void*, Field*>> tables;
+        return tables;
+    }
+};
+
 inline Field& F(const MemTable& t, const char* name)
 {
-    return t.fieldByName(QLatin1String(name));
+    return FieldCache::Get(t, name);
 }
 
 // Detaches the table's controls for the guard's life.
