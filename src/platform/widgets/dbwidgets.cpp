@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zl24 {
 
@@ -261,6 +262,7 @@ bool DbLineEdit::commit()
 
 void DbLineEdit::focusInEvent(QFocusEvent* e)
 {
+    m_entered = true;
     if (!m_modified)
         refresh();   // the edit text while the editor has the focus
     QLineEdit::focusInEvent(e);
@@ -271,13 +273,16 @@ void DbLineEdit::focusOutEvent(QFocusEvent* e)
     QLineEdit::focusOutEvent(e);
     if (!LeavesEditor(e))
         return;
+    // A focus change made while another one is under way can take the focus from an
+    // editor that never got it: that is no exit.
+    const bool entered = std::exchange(m_entered, false);
     if (m_modified) {
         if (!commit())
             return;
     } else {
         refresh();   // back to the display text
     }
-    if (!g_takingFocusBack)
+    if (entered && !g_takingFocusBack)
         Q_EMIT exited();
 }
 
@@ -417,10 +422,17 @@ void DbMemo::focusOutEvent(QFocusEvent* e)
     QPlainTextEdit::focusOutEvent(e);
     if (!LeavesEditor(e))
         return;
+    const bool entered = std::exchange(m_entered, false);
     if (m_modified && !commit())
         return;
-    if (!g_takingFocusBack)
+    if (entered && !g_takingFocusBack)
         Q_EMIT exited();
+}
+
+void DbMemo::focusInEvent(QFocusEvent* e)
+{
+    m_entered = true;
+    QPlainTextEdit::focusInEvent(e);
 }
 
 void DbMemo::keyPressEvent(QKeyEvent* e)

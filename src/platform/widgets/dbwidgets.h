@@ -119,6 +119,7 @@ private:
     bool m_modified = false;
     bool m_settingText = false;
     bool m_committing = false;
+    bool m_entered = false;
 };
 
 // A multi-line text (memo fields). Writes when it loses the focus; Tab moves on.
@@ -139,6 +140,7 @@ Q_SIGNALS:
     void exited();
 
 protected:
+    void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
@@ -149,6 +151,7 @@ private:
     bool m_modified = false;
     bool m_settingText = false;
     bool m_committing = false;
+    bool m_entered = false;
 };
 
 // A date that may be empty: shown and typed as "dd.mm.yyyy" (German forms such as

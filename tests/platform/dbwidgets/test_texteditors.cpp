@@ -444,3 +444,23 @@ TEST_F(Fixture, ExitIsReportedOnlyForRealExits)
     leaveTo(other);
     EXPECT_EQ(datumExits, 1);
 }
+
+// A rule that moves the focus while the focus is moving (as after a living area was
+// entered) takes it from an editor that never had it: no exit is reported for that one.
+TEST_F(Fixture, FocusMovedByARuleReportsNoExitForThePassedEditor)
+{
+    auto* betrag = add(new DbLineEdit(&ds, Q("Betrag")));
+    auto* passed = add(new DbDateEdit(&ds, Q("Datum")));
+    auto* target = add(new DbLineEdit(&ds, Q("Name")));
+    t[Q("Betrag")].onChange = [&](Field&) { target->setFocus(Qt::OtherFocusReason); };
+    int passedExits = 0;
+    QObject::connect(passed, &DbLineEdit::exited, [&] { ++passedExits; });
+    show();
+    focus(betrag);
+    betrag->selectAll();
+    Type(betrag, Q("80"));
+    leaveTo(passed);
+    EXPECT_DOUBLE_EQ(t[Q("Betrag")].asFloat(), 80);
+    EXPECT_TRUE(target->hasFocus());
+    EXPECT_EQ(passedExits, 0);
+}
