@@ -53,7 +53,7 @@ bool Tdm_unfalltarif::BezugsrechtCheck()
             continue;
         }
         const QString bezugsrecht = Text(p, "BezugsrechtTod");
-        if (bezugsrecht.isEmpty() || bezugsrecht == QLatin1String("entfällt")) {
+        if (bezugsrecht.isEmpty() || bezugsrecht == QStringLiteral("entfällt")) {
             const QString name = Text(p, "name");
             const QString vorname = Text(p, "vorname");
             const QString wer = !name.isEmpty() && !vorname.isEmpty()
