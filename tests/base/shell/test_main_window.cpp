@@ -3,6 +3,7 @@
 // and the busy guard; the product menu's tiles, labels and a screenshot of the whole.
 #include "shell_fixture.h"
 
+#include "base/u_maklerdaten.h"
 #include "base/u_menu.h"
 #include "base/u_versinfo.h"
 
@@ -12,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -349,10 +351,23 @@ TEST_F(MainWindow, WhileBusyNoSecondOperationStartsFromAPumpedEvent)
     ShowMain(w);
     ASSERT_NE(w->menu, nullptr);
     ASSERT_EQ(w->rn24, nullptr);
+    // A window of another product with a button of its own stays enabled meanwhile.
+    w->ShowHausratTarif();
+    int clicks = 0;
+    auto* own = new QPushButton(QStringLiteral("Senden"), w->kx24);
+    own->setGeometry(10, 10, 80, 30);
+    own->show();
+    QObject::connect(own, &QPushButton::clicked, [&clicks] { ++clicks; });
+    w->ShowMenu();
+    dm_start->ActiveModule = mtRN24;
 
     // A long server call behind the wait message; meanwhile the user clicks the
-    // accident tile and a ribbon command, and the update timer fires.
+    // accident tile, a button of the other window and a ribbon command, and the update
+    // timer fires.
     w->ShowLoadingMessage(QStringLiteral("Antrag wird gesendet"));
+    ASSERT_TRUE(own->isEnabled());
+    QTest::mouseClick(own, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0) << "input reached a window while the operation ran";
     QTest::mouseClick(w->menu->img_rn, Qt::LeftButton, {}, QPoint(20, 20));
     QCoreApplication::processEvents();
     EXPECT_FALSE(w->RunCommand([] { ADD_FAILURE() << "a command ran while busy"; }));
@@ -364,7 +379,9 @@ TEST_F(MainWindow, WhileBusyNoSecondOperationStartsFromAPumpedEvent)
     w->timer_checkUpdate->stop();
     w->HideLoadingMessage();
 
-    // Afterwards the same click opens the window.
+    // Afterwards the same clicks work.
+    QTest::mouseClick(own, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
     QTest::mouseClick(w->menu->img_rn, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_NE(w->rn24, nullptr);
 }
@@ -505,4 +522,21 @@ TEST(ShellScreenshot, MainWindowWithProductMenu)
     QImage img(out);
     ASSERT_FALSE(img.isNull()) << log.toStdString();
     EXPECT_GE(img.width(), 1000);
+}
+
+TEST_F(MainWindow, MaklerdatenFromTheRibbonCanBeClosedAndKeepsTheRole)
+{
+    bool seen = false;
+    OnModal<Tf_maklerdaten>([&seen](Tf_maklerdaten* d) {
+        seen = true;
+        EXPECT_EQ(d->b_schliessen->text(), QStringLiteral("Schließen"));
+        EXPECT_FALSE(d->b_speichern->isEnabled());
+        EXPECT_EQ(d->parentWidget(), f_start);
+        d->b_schliessen->click();
+    });
+    w->b_ShowMaklerdaten->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dm_start->Maklerdaten[QStringLiteral("Typ")].asInteger(), 1);
+    EXPECT_FALSE(w->StartAbandoned());
+    EXPECT_FALSE(TBusyGuard::Busy());
 }
