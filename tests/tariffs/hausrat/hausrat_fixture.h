@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace zl24::test {
 
 inline TDateTime Day(int y, int m, int d) { return EncodeDate(y, m, d); }
@@ -252,6 +255,8 @@ protected:
         clock.reset();
     }
 
+    // Moves the fixed clock (the fixture restores the system clock at the end).
+    static void SetNow(TDateTime t) { Clock::setSource([t] { return t; }); }
     // Loads the rates of the given rows for tariff 2.
     void LoadRates(const QList<RateRow>& rows)
     {

@@ -328,7 +328,7 @@ TEST_F(HausratCalc, FollowUpWhenTheStartLiesInALaterListPeriod)
                  {Day(2019, 1, 15), Day(2018, 12, 15), 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(DateToStr(c.beginn).toStdString());
-        ScopedClock at(c.heute + 0.4);
+        SetNow(c.heute + 0.4);
         NewApplication();
         Put(dm->q_antrag, {{"vertragsbeginn", c.beginn}});
         EXPECT_EQ(dm->q_antrag.fieldByName(QStringLiteral("IstWiedervorlage")).asInteger(), c.wiedervorlage);
