@@ -21,6 +21,8 @@
 #include <QStandardItemModel>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStylePainter>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QHeaderView>
 #include <QTimer>
@@ -1270,6 +1272,165 @@ void DbLookupComboBox::onActivated(int index)
         return;
     }
     refresh();
+}
+
+// ---------------------------------------------------------------------------------
+// DbCheckComboBox
+
+DbCheckComboBox::DbCheckComboBox(QWidget* parent) : QComboBox(parent)
+{
+    init();
+}
+
+DbCheckComboBox::DbCheckComboBox(DbDataSource* source, const QString& fieldName, QWidget* parent) : QComboBox(parent)
+{
+    init();
+    bind(source, fieldName);
+}
+
+DbCheckComboBox::~DbCheckComboBox()
+{
+    view()->viewport()->removeEventFilter(this);
+}
+
+void DbCheckComboBox::init()
+{
+    m_link = new DbFieldLink(this, this);
+    m_link->onRefresh = [this](Field*) { refresh(); };
+    view()->viewport()->installEventFilter(this);
+    view()->installEventFilter(this);
+    // New items are tick items and show the field's ticks at once.
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        if (auto* m = qobject_cast<QStandardItemModel*>(model()))
+            for (int i = first; i <= last; ++i)
+                if (QStandardItem* it = m->item(i)) {
+                    it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+                    it->setData(Qt::Unchecked, Qt::CheckStateRole);
+                }
+        refresh();
+    });
+}
+
+bool DbCheckComboBox::bound() const
+{
+    return !m_link->fieldName().isEmpty() || m_link->dataSource();
+}
+
+QString DbCheckComboBox::tagAt(int index) const
+{
+    if (index < 0 || index >= count())
+        return QString();
+    const QVariant v = itemData(index);
+    return v.isValid() ? v.toString() : QString::number(index);
+}
+
+bool DbCheckComboBox::isItemChecked(int index) const
+{
+    return index >= 0 && index < count() && itemData(index, Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+QStringList DbCheckComboBox::checkedTags() const
+{
+    QStringList tags;
+    for (int i = 0; i < count(); ++i)
+        if (isItemChecked(i))
+            tags << tagAt(i);
+    return tags;
+}
+
+QString DbCheckComboBox::checkedText() const
+{
+    QStringList captions;
+    for (int i = 0; i < count(); ++i)
+        if (isItemChecked(i))
+            captions << itemText(i);
+    return captions.join(QStringLiteral("; "));
+}
+
+void DbCheckComboBox::showTags(const QStringList& tags)
+{
+    for (int i = 0; i < count(); ++i) {
+        const Qt::CheckState st = tags.contains(tagAt(i)) ? Qt::Checked : Qt::Unchecked;
+        if (itemData(i, Qt::CheckStateRole).toInt() != st)
+            setItemData(i, st, Qt::CheckStateRole);
+    }
+    update();
+}
+
+void DbCheckComboBox::setCheckedTags(const QStringList& tags)
+{
+    showTags(tags);
+}
+
+void DbCheckComboBox::refresh()
+{
+    if (!bound() || m_link->controlsDisabled())
+        return;
+    Field* f = m_link->active() ? m_link->field() : nullptr;
+    QStringList tags;
+    if (f)
+        for (const QString& part : f->asString().split(u','))
+            if (!part.trimmed().isEmpty())
+                tags << part.trimmed();
+    showTags(tags);
+}
+
+bool DbCheckComboBox::setItemChecked(int index, bool on)
+{
+    if (index < 0 || index >= count())
+        return false;
+    if (!bound()) {
+        setItemData(index, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        update();
+        return true;
+    }
+    if (!m_link->canModify())
+        return false;
+    QStringList tags;
+    for (int i = 0; i < count(); ++i)
+        if (i == index ? on : isItemChecked(i))
+            tags << tagAt(i);
+    const QString value = tags.join(u',');
+    if (m_link->write([&](Field& f) { SetFieldText(f, value); })) {
+        showTags(tags);   // also while the table's controls are disabled
+        Q_EMIT valueWritten();
+        return true;
+    }
+    refresh();
+    return false;
+}
+
+bool DbCheckComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // A click on an item ticks it and keeps the list open.
+    if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const QModelIndex idx = view()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (idx.isValid())
+            setItemChecked(idx.row(), !isItemChecked(idx.row()));
+        return true;
+    }
+    if (watched == view() && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Space) {
+            const QModelIndex idx = view()->currentIndex();
+            if (idx.isValid())
+                setItemChecked(idx.row(), !isItemChecked(idx.row()));
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void DbCheckComboBox::paintEvent(QPaintEvent*)
+{
+    QStylePainter p(this);
+    p.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    opt.currentText = checkedText();
+    opt.currentIcon = QIcon();
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    p.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
 // ---------------------------------------------------------------------------------

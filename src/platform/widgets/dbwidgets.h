@@ -439,6 +439,46 @@ private:
     bool m_dirty = true;
 };
 
+// A drop-down list of items with tick boxes (QComboBox::addItem(caption, tag); without a
+// tag the item's position is its tag). The field holds the tags of the ticked items in
+// item order, joined by ","; an item shows as ticked when its tag is one of the field's
+// comma-separated parts. Each tick writes at once. The box shows the ticked captions.
+class DbCheckComboBox : public QComboBox, public DbEditor {
+    Q_OBJECT
+    ZL24_DB_EDITOR_BINDING
+public:
+    explicit DbCheckComboBox(QWidget* parent = nullptr);
+    DbCheckComboBox(DbDataSource* source, const QString& fieldName, QWidget* parent = nullptr);
+    ~DbCheckComboBox() override;
+
+    QString tagAt(int index) const;
+    bool isItemChecked(int index) const;
+    // Ticks or clears an item as the user does (writes the field).
+    bool setItemChecked(int index, bool on);
+    // The tags of the ticked items, and showing tags without writing them.
+    QStringList checkedTags() const;
+    void setCheckedTags(const QStringList& tags);
+    // The captions of the ticked items, joined by "; " (what the box shows).
+    QString checkedText() const;
+
+    bool commit() override { return true; }
+    void reset() override { refresh(); }
+    bool isEditorModified() const override { return false; }
+    void refresh();
+
+Q_SIGNALS:
+    void valueWritten();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void init();
+    void showTags(const QStringList& tags);
+    bool bound() const;
+};
+
 // ---------------------------------------------------------------------------------
 // Display
 

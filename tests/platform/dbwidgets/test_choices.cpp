@@ -235,3 +235,45 @@ TEST_F(Fixture, LookupComboWithSeveralListColumns)
     EXPECT_EQ(c->currentText(), Q("Police an Makler"));
     c->setListSource(nullptr, QString(), QString());
 }
+
+TEST_F(Fixture, CheckComboWritesTheTicksAsTags)
+{
+    auto* c = add(new DbCheckComboBox(&ds, Q("Name")));
+    c->addItem(Q("Anna Meier"), Q("0"));
+    c->addItem(Q("Bernd Meier"), Q("1"));
+    c->addItem(Q("Carla Meier"), Q("12"));
+    show();
+    EXPECT_TRUE(c->checkedTags().isEmpty());   // "Meier" holds no tag
+
+    t.edit();
+    t[Q("Name")].setValue(Q("0,12"));
+    EXPECT_EQ(c->checkedTags(), (QStringList{Q("0"), Q("12")}));
+    EXPECT_FALSE(c->isItemChecked(1));   // "1" is no part of "0,12"
+    EXPECT_EQ(c->checkedText(), Q("Anna Meier; Carla Meier"));
+
+    EXPECT_TRUE(c->setItemChecked(1, true));
+    EXPECT_EQ(t[Q("Name")].asString(), Q("0,1,12"));
+    EXPECT_TRUE(c->setItemChecked(0, false));
+    EXPECT_EQ(t[Q("Name")].asString(), Q("1,12"));
+
+    // A click in the open list ticks and keeps the list open.
+    c->showPopup();
+    QAbstractItemView* v = c->view();
+    ASSERT_TRUE(v->isVisible());
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(0, 0)).center());
+    EXPECT_EQ(t[Q("Name")].asString(), Q("0,1,12"));
+    EXPECT_TRUE(v->isVisible());
+    c->hidePopup();
+
+    // Refused: the ticks show the field again.
+    t[Q("Name")].onValidate = [](Field&, const QVariant& v) {
+        if (v.toString().isEmpty())
+            throw DataError(QStringLiteral("Mindestens eine Person auswählen."));
+    };
+    c->setItemChecked(0, false);
+    c->setItemChecked(1, false);
+    EXPECT_FALSE(c->setItemChecked(2, false));
+    EXPECT_EQ(messages.lastText(), Q("Mindestens eine Person auswählen."));
+    EXPECT_TRUE(c->isItemChecked(2));
+    EXPECT_EQ(t[Q("Name")].asString(), Q("12"));
+}
