@@ -12,11 +12,11 @@ using namespace zl24::test;
 
 namespace {
 
-using Fixture = DbWidgetsTest;
+using DbChoices = DbWidgetsTest;
 
 }  // namespace
 
-TEST_F(Fixture, CheckBoxWritesItsValuesAtOnce)
+TEST_F(DbChoices, CheckBoxWritesItsValuesAtOnce)
 {
     auto* c = add(new DbCheckBox(Q("Schalter"), &ds, Q("Schalter")));
     c->setValueChecked(-1);
@@ -56,7 +56,7 @@ TEST_F(Fixture, CheckBoxWritesItsValuesAtOnce)
     EXPECT_EQ(t[Q("Aktiv")].value(), QVariant(true));
 }
 
-TEST_F(Fixture, CheckBoxRefusedOrReadOnly)
+TEST_F(DbChoices, CheckBoxRefusedOrReadOnly)
 {
     auto* c = add(new DbCheckBox(Q("Schalter"), &ds, Q("Schalter")));
     c->setValueChecked(-1);
@@ -78,7 +78,7 @@ TEST_F(Fixture, CheckBoxRefusedOrReadOnly)
     EXPECT_EQ(t[Q("Schalter")].asInteger(), -1);
 }
 
-TEST_F(Fixture, RadioGroupWritesItemValues)
+TEST_F(DbChoices, RadioGroupWritesItemValues)
 {
     auto* r = add(new DbRadioGroup(Q("Art"), &ds, Q("Art")));
     r->addItem(Q("Herr"), 1);
@@ -126,7 +126,7 @@ TEST_F(Fixture, RadioGroupWritesItemValues)
     EXPECT_EQ(r->itemButton(0)->text(), Q("Herr (neu)"));
 }
 
-TEST_F(Fixture, ComboBoxWritesItemValues)
+TEST_F(DbChoices, ComboBoxWritesItemValues)
 {
     auto* c = add(new DbComboBox(&ds, Q("Art")));
     c->addItem(Q("jährlich"), 1);
@@ -159,7 +159,7 @@ TEST_F(Fixture, ComboBoxWritesItemValues)
     EXPECT_EQ(c->currentText(), Q("jährlich"));
 }
 
-TEST_F(Fixture, LookupComboShowsListTextAndWritesKey)
+TEST_F(DbChoices, LookupComboShowsListTextAndWritesKey)
 {
     MemTable list(Q("lut_Titel"));
     list.addField(Q("ID"), FieldType::Int32);
@@ -213,7 +213,7 @@ TEST_F(Fixture, LookupComboShowsListTextAndWritesKey)
     c->setListSource(nullptr, QString(), QString());   // the list goes before the test's table
 }
 
-TEST_F(Fixture, LookupComboWithSeveralListColumns)
+TEST_F(DbChoices, LookupComboWithSeveralListColumns)
 {
     MemTable list(Q("q_emails"));
     list.addField(Q("ID"), FieldType::Int32);
@@ -236,7 +236,7 @@ TEST_F(Fixture, LookupComboWithSeveralListColumns)
     c->setListSource(nullptr, QString(), QString());
 }
 
-TEST_F(Fixture, CheckComboWritesTheTicksAsTags)
+TEST_F(DbChoices, CheckComboWritesTheTicksAsTags)
 {
     auto* c = add(new DbCheckComboBox(&ds, Q("Name")));
     c->addItem(Q("Anna Meier"), Q("0"));

@@ -16,7 +16,7 @@ using namespace zl24::test;
 
 namespace {
 
-using Fixture = DbWidgetsTest;
+using DbGrids = DbWidgetsTest;
 
 struct Editors {
     DbLineEdit* name;
@@ -29,7 +29,7 @@ struct Editors {
 
 }  // namespace
 
-class FollowTest : public DbWidgetsTest {
+class DbFollow : public DbWidgetsTest {
 protected:
     void SetUp() override
     {
@@ -59,7 +59,7 @@ protected:
     Editors e{};
 };
 
-TEST_F(FollowTest, EditorsFollowRecordMoves)
+TEST_F(DbFollow, EditorsFollowRecordMoves)
 {
     show();
     EXPECT_EQ(shown(), Q("Meier|15.01.2024|x|0|Art 1|10115"));
@@ -87,7 +87,7 @@ TEST_F(FollowTest, EditorsFollowRecordMoves)
     EXPECT_EQ(e.name->text(), Q("Özdemir"));
 }
 
-TEST_F(FollowTest, MoveWithPendingEditPostsTypedValueFirst)
+TEST_F(DbFollow, MoveWithPendingEditPostsTypedValueFirst)
 {
     auto* next = add(new QPushButton(Q("Weiter")));
     QObject::connect(next, &QPushButton::clicked, [&] { t.next(); });
@@ -105,7 +105,7 @@ TEST_F(FollowTest, MoveWithPendingEditPostsTypedValueFirst)
     EXPECT_EQ(t.rowStatus(), RowStatus::Modified);
 }
 
-TEST_F(FollowTest, DisabledControlsAreNotRepaintedUntilEnabled)
+TEST_F(DbFollow, DisabledControlsAreNotRepaintedUntilEnabled)
 {
     show();
     int listenerCalls = 0;
@@ -128,7 +128,7 @@ TEST_F(FollowTest, DisabledControlsAreNotRepaintedUntilEnabled)
     EXPECT_EQ(shown(), Q("Massenlauf||-|2|Art 3|"));
 }
 
-TEST_F(FollowTest, EditorsOutliveTheirSource)
+TEST_F(DbFollow, EditorsOutliveTheirSource)
 {
     auto source = std::make_unique<DbDataSource>(&t);
     auto* name = add(new DbLineEdit(source.get(), Q("Name")));
@@ -145,7 +145,7 @@ TEST_F(FollowTest, EditorsOutliveTheirSource)
     EXPECT_EQ(name->text(), QString());
 }
 
-TEST_F(FollowTest, SourceCanSwitchTables)
+TEST_F(DbFollow, SourceCanSwitchTables)
 {
     MemTable other;
     other.addField(Q("Name"), FieldType::String, 10);
@@ -162,7 +162,7 @@ TEST_F(FollowTest, SourceCanSwitchTables)
 // ---------------------------------------------------------------------------------
 // Grid
 
-TEST_F(Fixture, GridRowFollowsRecordAndRecordFollowsRow)
+TEST_F(DbGrids, GridRowFollowsRecordAndRecordFollowsRow)
 {
     auto* grid = add(new DbGridView(&ds));
     show();
@@ -199,7 +199,7 @@ TEST_F(Fixture, GridRowFollowsRecordAndRecordFollowsRow)
     EXPECT_EQ(grid->currentIndex().row(), t.recNo() - 1);
 }
 
-TEST_F(Fixture, GridKeepsRowWhenPendingEditIsRefused)
+TEST_F(DbGrids, GridKeepsRowWhenPendingEditIsRefused)
 {
     auto* grid = add(new DbGridView(&ds));
     t.beforePost = [](MemTable& tb) {
@@ -216,7 +216,7 @@ TEST_F(Fixture, GridKeepsRowWhenPendingEditIsRefused)
     EXPECT_EQ(grid->currentIndex().row(), 0);
 }
 
-TEST_F(Fixture, GridEditsGoThroughTheModelAndShowRefusals)
+TEST_F(DbGrids, GridEditsGoThroughTheModelAndShowRefusals)
 {
     auto* grid = add(new DbGridView(&ds));
     grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
@@ -238,7 +238,7 @@ TEST_F(Fixture, GridEditsGoThroughTheModelAndShowRefusals)
 // ---------------------------------------------------------------------------------
 // Vertical grid
 
-TEST_F(Fixture, VerticalGridShowsFieldsAsRows)
+TEST_F(DbGrids, VerticalGridShowsFieldsAsRows)
 {
     t[Q("Betrag")].displayFormat = Q("#,##0.00 €");
     t[Q("Name")].displayLabel = Q("Name (Firma)");
@@ -270,7 +270,7 @@ TEST_F(Fixture, VerticalGridShowsFieldsAsRows)
     EXPECT_EQ(vg->valueText(name, 1), Q("Özdemir"));
 }
 
-TEST_F(Fixture, VerticalGridEditsThroughTheField)
+TEST_F(DbGrids, VerticalGridEditsThroughTheField)
 {
     auto* vg = add(new DbVerticalGrid(&ds));
     const int betrag = vg->addRow(Q("Betrag"));

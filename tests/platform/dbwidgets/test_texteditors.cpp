@@ -13,11 +13,11 @@ using namespace zl24::test;
 
 namespace {
 
-using Fixture = DbWidgetsTest;
+using DbTextEditors = DbWidgetsTest;
 
 }  // namespace
 
-TEST_F(Fixture, LineEditWritesWhenLeftAndStartsEditing)
+TEST_F(DbTextEditors, LineEditWritesWhenLeftAndStartsEditing)
 {
     auto* e = add(new DbLineEdit(&ds, Q("Name")));
     int changes = 0;
@@ -46,7 +46,7 @@ TEST_F(Fixture, LineEditWritesWhenLeftAndStartsEditing)
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(Fixture, LineEditEnterWritesAndEscapeDrops)
+TEST_F(DbTextEditors, LineEditEnterWritesAndEscapeDrops)
 {
     auto* e = add(new DbLineEdit(&ds, Q("Name")));
     show();
@@ -66,7 +66,7 @@ TEST_F(Fixture, LineEditEnterWritesAndEscapeDrops)
     EXPECT_EQ(t[Q("Name")].asString(), Q("Neu"));
 }
 
-TEST_F(Fixture, RefusedValueShowsMessageAndKeepsText)
+TEST_F(DbTextEditors, RefusedValueShowsMessageAndKeepsText)
 {
     auto* e = add(new DbLineEdit(&ds, Q("Name")));
     t[Q("Name")].onValidate = [](Field&, const QVariant& v) {
@@ -94,7 +94,7 @@ TEST_F(Fixture, RefusedValueShowsMessageAndKeepsText)
     EXPECT_EQ(messages.requests().size(), 1u);
 }
 
-TEST_F(Fixture, TypedNumbersAndDatesInGermanForm)
+TEST_F(DbTextEditors, TypedNumbersAndDatesInGermanForm)
 {
     Field& betrag = t[Q("Betrag")];
     betrag.displayFormat = Q("#,##0.00 €");
@@ -127,7 +127,7 @@ TEST_F(Fixture, TypedNumbersAndDatesInGermanForm)
     EXPECT_TRUE(betrag.isNull());
 }
 
-TEST_F(Fixture, ReadOnlyStates)
+TEST_F(DbTextEditors, ReadOnlyStates)
 {
     t.close();
     Field& calc = t.addField(Q("Anzeige"), FieldType::String, 30, FieldKind::Calculated);
@@ -173,7 +173,7 @@ TEST_F(Fixture, ReadOnlyStates)
     EXPECT_EQ(name->text(), QString());
 }
 
-TEST_F(Fixture, FieldSizeLimitsTyping)
+TEST_F(DbTextEditors, FieldSizeLimitsTyping)
 {
     auto* e = add(new DbLineEdit(&ds, Q("PLZ")));
     show();
@@ -183,7 +183,7 @@ TEST_F(Fixture, FieldSizeLimitsTyping)
     EXPECT_EQ(e->text(), Q("12345"));
 }
 
-TEST_F(Fixture, RefusedEditStateResetsText)
+TEST_F(DbTextEditors, RefusedEditStateResetsText)
 {
     t.beforeEdit = [](MemTable&) { throw DataError(QStringLiteral("Der Antrag ist gesperrt.")); };
     auto* e = add(new DbLineEdit(&ds, Q("Name")));
@@ -195,7 +195,7 @@ TEST_F(Fixture, RefusedEditStateResetsText)
     EXPECT_EQ(t.state(), TableState::Browse);
 }
 
-TEST_F(Fixture, MaskedEditsWriteTheirValue)
+TEST_F(DbTextEditors, MaskedEditsWriteTheirValue)
 {
     auto* plz = add(new DbLineEdit(&ds, Q("PLZ")));
     plz->setEditMask(Q("00000;1;_"));
@@ -233,7 +233,7 @@ TEST_F(Fixture, MaskedEditsWriteTheirValue)
     EXPECT_DOUBLE_EQ(t[Q("Datum")].asDateTime(), EncodeDate(1990, 2, 1));
 }
 
-TEST_F(Fixture, RegExMaskRefusesCharactersAndIncompleteText)
+TEST_F(DbTextEditors, RegExMaskRefusesCharactersAndIncompleteText)
 {
     auto* e = add(new DbLineEdit(&ds, Q("Name")));
     e->setRegExMask(Q("[a-zA-ZäöüÄÖÜß\\x20-]+"));
@@ -255,7 +255,7 @@ TEST_F(Fixture, RegExMaskRefusesCharactersAndIncompleteText)
     EXPECT_EQ(t[Q("Name")].asString(), Q("Groß -Meier"));
 }
 
-TEST_F(Fixture, DateEditEmptyIsNullAndBadDatesAreRefused)
+TEST_F(DbTextEditors, DateEditEmptyIsNullAndBadDatesAreRefused)
 {
     auto* d = add(new DbDateEdit(&ds, Q("Datum")));
     show();
@@ -301,7 +301,7 @@ TEST_F(Fixture, DateEditEmptyIsNullAndBadDatesAreRefused)
     }
 }
 
-TEST_F(Fixture, DateEditLimitsAndCalendar)
+TEST_F(DbTextEditors, DateEditLimitsAndCalendar)
 {
     auto* d = add(new DbDateEdit(&ds, Q("Datum")));
     d->setMinimumDate(QDate(2024, 1, 1));
@@ -326,7 +326,7 @@ TEST_F(Fixture, DateEditLimitsAndCalendar)
     EXPECT_FALSE(d->calendar()->isVisible());
 }
 
-TEST_F(Fixture, NumberAndCurrencyEdits)
+TEST_F(DbTextEditors, NumberAndCurrencyEdits)
 {
     t.next();   // Betrag 1234.5
     auto* n = add(new DbNumberEdit(&ds, Q("Betrag")));
@@ -347,7 +347,7 @@ TEST_F(Fixture, NumberAndCurrencyEdits)
     EXPECT_EQ(c->text(), Q("-12,34 €"));
 }
 
-TEST_F(Fixture, SpinEditStepsWriteAtOnce)
+TEST_F(DbTextEditors, SpinEditStepsWriteAtOnce)
 {
     auto* s = add(new DbSpinEdit(&ds, Q("Art")));
     s->setRange(1, 4);
@@ -365,7 +365,7 @@ TEST_F(Fixture, SpinEditStepsWriteAtOnce)
     EXPECT_EQ(s->text(), Q("9"));
 }
 
-TEST_F(Fixture, MemoWritesWhenLeftAndKeepsFieldSize)
+TEST_F(DbTextEditors, MemoWritesWhenLeftAndKeepsFieldSize)
 {
     t.close();
     t.addField(Q("Notiz"), FieldType::Memo);
@@ -390,7 +390,7 @@ TEST_F(Fixture, MemoWritesWhenLeftAndKeepsFieldSize)
     EXPECT_EQ(t[Q("PLZ")].asString(), Q("12345"));
 }
 
-TEST_F(Fixture, PendingTextIsWrittenByCommands)
+TEST_F(DbTextEditors, PendingTextIsWrittenByCommands)
 {
     auto* e = add(new DbLineEdit(&ds, Q("Name")));
     show();
@@ -416,7 +416,7 @@ TEST_F(Fixture, PendingTextIsWrittenByCommands)
     EXPECT_EQ(e->text(), Q("Abgelehnt"));
 }
 
-TEST_F(Fixture, ExitIsReportedOnlyForRealExits)
+TEST_F(DbTextEditors, ExitIsReportedOnlyForRealExits)
 {
     auto* name = add(new DbLineEdit(&ds, Q("Name")));
     auto* datum = add(new DbDateEdit(&ds, Q("Datum")));
@@ -447,7 +447,7 @@ TEST_F(Fixture, ExitIsReportedOnlyForRealExits)
 
 // A rule that moves the focus while the focus is moving (as after a living area was
 // entered) takes it from an editor that never had it: no exit is reported for that one.
-TEST_F(Fixture, FocusMovedByARuleReportsNoExitForThePassedEditor)
+TEST_F(DbTextEditors, FocusMovedByARuleReportsNoExitForThePassedEditor)
 {
     auto* betrag = add(new DbLineEdit(&ds, Q("Betrag")));
     auto* passed = add(new DbDateEdit(&ds, Q("Datum")));
