@@ -21,6 +21,14 @@
 //   calculated or lookup field, or a closed table.
 //
 // The table is not posted by the editors: the form posts (or the next record move does).
+// A command that posts, saves or moves without taking the focus (a tool button, a
+// shortcut, a menu) first calls CommitFocusedEditor() or the source's updateRecord(),
+// and stops when that answers false; otherwise the typed text of the editor that still
+// has the focus is dropped by the move. An OK button of a dialog does the same before
+// it accepts, since a refused value cannot stop the click that took the focus.
+//
+// Masks: setEditMask takes a form's edit mask ("00000;1;_", see editmask.h);
+// regular-expression masks ("[a-zA-Z\x20-]+") go to setRegExMask.
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/editmask.h"
 
