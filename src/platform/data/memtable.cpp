@@ -1760,7 +1760,7 @@ void MemTable::setFilter(const QString& expression)
     m_filterText = expression;
     d->viewDirty = true;
     if (active() && m_filtered)
-        first();
+        filterChanged();
 }
 
 void MemTable::setFiltered(bool on)
@@ -1772,7 +1772,7 @@ void MemTable::setFiltered(bool on)
     m_filtered = on;
     d->viewDirty = true;
     if (active())
-        first();
+        filterChanged();
 }
 
 void MemTable::setFilterCaseInsensitive(bool on)
@@ -1784,7 +1784,15 @@ void MemTable::setFilterCaseInsensitive(bool on)
     d->filterCI = on;
     d->viewDirty = true;
     if (active() && m_filtered)
-        first();
+        filterChanged();
+}
+
+// The set of visible rows changed: back to the first one, and every observer hears of it
+// even when the current record stays the same.
+void MemTable::filterChanged()
+{
+    first();
+    d->notify(nullptr);
 }
 
 // ---------------------------------------------------------------------------------

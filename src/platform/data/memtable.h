@@ -289,6 +289,7 @@ public:
 
 private:
     friend class Field;
+    void filterChanged();
     struct Row;
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -201,3 +201,24 @@ TEST(Lookup, ReturnsValuesWithoutMoving)
     EXPECT_EQ(t.lookup(Q("ID"), 2, Q("Name")), QVariant(Q("O'Brien")));
     EXPECT_EQ(t.state(), TableState::Edit);
 }
+
+// Grids and lookup lists must hear of a new filter even when the current record stays the
+// first visible one.
+TEST(Filter, ObserversHearOfEveryChangeOfTheVisibleRows)
+{
+    MemTable t;
+    FillPersons(t);
+    t.open();
+    int wholeRecord = 0;
+    t.addDataChangeListener([&](MemTable&, Field* f) {
+        if (!f)
+            ++wholeRecord;
+    });
+    t.setFilter(Q("ID <> 4"));
+    t.setFiltered(true);   // record 1 stays current
+    EXPECT_EQ(t[Q("ID")].asInteger(), 1);
+    EXPECT_GE(wholeRecord, 1);
+    const int before = wholeRecord;
+    t.setFilter(Q("ID <> 3"));
+    EXPECT_GT(wholeRecord, before);
+}
