@@ -437,25 +437,24 @@ bool Tdm_unfalltarif::generateXml(const QString& pPath)
     if (folder.isEmpty())
         return false;
     try {
-        const MemTable& a = Formulardaten;
-        const QString nummer = DateinamenTeil(F(a, "MitgliedsNrGesamt").asString());
-        if (nummer.isEmpty())
-            throw DataError(QStringLiteral("Der Vertrag hat keine Mitgliedsnummer."));
-        const QString vmNr =
-            Maklerdaten_Policierung.isEmpty() ? QString() : DateinamenTeil(F(Maklerdaten_Policierung, "VM_Nr").asString());
-        const QString name = DateinamenTeil(Tdm_start::CorrectNameForFilename(F(a, "name").asString()));
-        QString path = QDir::fromNativeSeparators(folder);
-        if (!path.endsWith(u'/'))
-            path += u'/';
-        path += nummer + u'_' + name + u'_' + vmNr + QStringLiteral(".xml");
-
+        QString path;
         QStringList lines;
         {
-            MemTable& f = Formulardaten;
-            f.checkBrowseMode();
-            ControlsOff controls(f);
-            KeepCursor cursor(f);
-            f.first();
+            MemTable& a = Formulardaten;
+            a.checkBrowseMode();
+            ControlsOff controls(a);
+            KeepCursor cursor(a);
+            a.first();
+            const QString nummer = DateinamenTeil(F(a, "MitgliedsNrGesamt").asString());
+            if (nummer.isEmpty())
+                throw DataError(QStringLiteral("Der Vertrag hat keine Mitgliedsnummer."));
+            const MemTable& b = Maklerdaten_Policierung;
+            const QString vmNr = b.active() && !b.isEmpty() ? DateinamenTeil(F(b, "VM_Nr").asString()) : QString();
+            const QString name = DateinamenTeil(Tdm_start::CorrectNameForFilename(F(a, "name").asString()));
+            path = QDir::fromNativeSeparators(folder);
+            if (!path.endsWith(u'/'))
+                path += u'/';
+            path += nummer + u'_' + name + u'_' + vmNr + QStringLiteral(".xml");
             lines = Renderer(*this).render(Eintraege(*this));
         }
         QByteArray bytes;
@@ -463,12 +462,22 @@ bool Tdm_unfalltarif::generateXml(const QString& pPath)
             bytes += Bytes(l) + "\r\n";
 
         // Written beside the target and renamed over it: the back office never sees a
-        // half-written file, and a failure keeps the file that was there.
+        // half-written file, and a failure keeps the file that was there. Unbuffered,
+        // so that a short write (full share, size limit) is seen before the rename.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw DataError(QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, file.errorString()));
-        if (file.write(bytes) != bytes.size() || !file.commit()) {
-            const QString reason = file.errorString();
+        qint64 geschrieben = 0;
+        while (geschrieben < bytes.size()) {
+            const qint64 n = file.write(bytes.constData() + geschrieben, bytes.size() - geschrieben);
+            if (n <= 0)
+                break;
+            geschrieben += n;
+        }
+        if (geschrieben != bytes.size() || !file.commit()) {
+            const QString reason = geschrieben != bytes.size()
+                                       ? QStringLiteral("nur %1 von %2 Bytes geschrieben").arg(geschrieben).arg(bytes.size())
+                                       : file.errorString();
             file.cancelWriting();
             throw DataError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, reason));
         }
