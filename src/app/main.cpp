@@ -29,9 +29,6 @@ int main(int argc, char** argv)
             zl24::Settings::setFilePath(args[++i]);
         } else if (args[i].startsWith(QLatin1String("--settings="))) {
             zl24::Settings::setFilePath(args[i].mid(11));
-        } else {
-            std::fprintf(stderr, "Zelvanto24: unbekannte Option %s\n", args[i].toLocal8Bit().constData());
-            return 2;
         }
     }
 

@@ -568,7 +568,8 @@ void Tf_start::RemoveOldAccidentProgram()
         return;   // a marker without a folder stays
     const QString uninstaller = line + QStringLiteral("unins000.exe");
     if (QFileInfo::exists(uninstaller))
-        Messages::ShowMessage(kInstalled + QStringLiteral("Bitte entfernen Sie RN24 über die Systemsteuerung."));
+        Messages::ShowMessage(kInstalled + QStringLiteral("Bitte entfernen Sie RN24 mit seinem Deinstallationsprogramm: ") +
+                              QDir::toNativeSeparators(uninstaller));
     else
         Messages::ShowMessage(kInstalled + QStringLiteral("Das Deinstallationsprogramm konnte nicht gefunden werden. "
                                                           "Bitte entfernen Sie RN24 manuell."));

@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OldProgramMarker,
     ::testing::Values(MarkerCase{"EmptyLine", "", true, nullptr, true},
                       MarkerCase{"BlankLine", "   ", true, nullptr, true},
-                      MarkerCase{"UninstallerThere", "%1", true, "Bitte entfernen Sie RN24 über die Systemsteuerung.", false},
+                      MarkerCase{"UninstallerThere", "%1", true, "unins000.exe", false},
                       MarkerCase{"UninstallerMissing", "%1", false,
                                  "Das Deinstallationsprogramm konnte nicht gefunden werden. Bitte entfernen Sie RN24 manuell.",
                                  false}),
