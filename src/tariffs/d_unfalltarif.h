@@ -295,6 +295,10 @@ public:
 
     // =====================================================================================
     // Server round trips: implemented in d_unfalltarif_server.cpp.
+    // A load replaces the application, its persons and the contract's broker only when
+    // it succeeded as a whole; a failed load leaves them as they were and gives false.
+    // LoadAntragDataOnly also shows why it failed and takes the id only on success.
+    // Questions that guard a store count as No while the window does not show them.
     bool LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise);
     bool LoadAntragDataOnly(qint64 pAntragID);
     bool UpdateAntragFromServer(qint64 pAntragID);
