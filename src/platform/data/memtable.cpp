@@ -400,6 +400,8 @@ struct MemTable::Impl {
         }
     };
 
+    void beginInsert(bool beforeCurrent);
+
     ~Impl()
     {
         freeAllRows();
@@ -1389,69 +1391,49 @@ void MemTable::prior()
 // ---------------------------------------------------------------------------------
 // Editing
 
-void MemTable::append()
+// Starts a new record: at the end, or before the current row.
+void MemTable::Impl::beginInsert(bool beforeCurrent)
 {
-    if (!active())
-        ThrowClosed(m_name);
-    checkBrowseMode();
-    if (beforeInsert)
-        beforeInsert(*this);
-    d->layout.destroy(d->editBuf->data());
-    d->layout.construct(d->editBuf->data());
-    d->editBuf->calcValid = false;
-    d->editTarget = nullptr;
-    d->insertBefore = nullptr;
-    m_state = TableState::Insert;
-    m_bof = m_eof = false;
-    if (onNewRecord) {
+    MemTable& t = *self;
+    if (!t.active())
+        ThrowClosed(t.m_name);
+    t.checkBrowseMode();
+    if (t.beforeInsert)
+        t.beforeInsert(t);
+    Row* before = beforeCurrent ? currentRow() : nullptr;
+    layout.destroy(editBuf->data());
+    layout.construct(editBuf->data());
+    editBuf->calcValid = false;
+    editTarget = nullptr;
+    insertBefore = before;
+    t.m_state = TableState::Insert;
+    t.m_bof = t.m_eof = false;
+    if (t.onNewRecord) {
         try {
-            onNewRecord(*this);
+            t.onNewRecord(t);
         } catch (...) {
-            d->discardEdit();
-            d->setEdges();
-            d->notify(nullptr);
+            discardEdit();
+            setEdges();
+            notify(nullptr);
             throw;
         }
     }
-    m_modified = false;
-    d->notify(nullptr);
-    if (afterInsert)
-        afterInsert(*this);
-    if (afterScroll)
-        afterScroll(*this);
+    t.m_modified = false;
+    notify(nullptr);
+    if (t.afterInsert)
+        t.afterInsert(t);
+    if (t.afterScroll)
+        t.afterScroll(t);
+}
+
+void MemTable::append()
+{
+    d->beginInsert(false);
 }
 
 void MemTable::insert()
 {
-    if (!active())
-        ThrowClosed(m_name);
-    checkBrowseMode();
-    if (beforeInsert)
-        beforeInsert(*this);
-    Row* before = d->currentRow();
-    d->layout.destroy(d->editBuf->data());
-    d->layout.construct(d->editBuf->data());
-    d->editBuf->calcValid = false;
-    d->editTarget = nullptr;
-    d->insertBefore = before;
-    m_state = TableState::Insert;
-    m_bof = m_eof = false;
-    if (onNewRecord) {
-        try {
-            onNewRecord(*this);
-        } catch (...) {
-            d->discardEdit();
-            d->setEdges();
-            d->notify(nullptr);
-            throw;
-        }
-    }
-    m_modified = false;
-    d->notify(nullptr);
-    if (afterInsert)
-        afterInsert(*this);
-    if (afterScroll)
-        afterScroll(*this);
+    d->beginInsert(true);
 }
 
 void MemTable::edit()
