@@ -2,6 +2,7 @@
 // Small tables the data-layer tests share.
 #include "platform/data/memtable.h"
 #include "platform/format/datetime.h"
+#include "support/qtprint.h"
 
 #include <QString>
 #include <QVariant>
@@ -9,25 +10,7 @@
 #include <string>
 #include <vector>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
-inline void PrintTo(const QVariant& v, std::ostream* os)
-{
-    if (!v.isValid())
-        *os << "null";
-    else
-        *os << v.typeName() << '(' << v.toString().toStdString() << ')';
-}
-
 namespace zl24::test {
-
-inline QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // Persons: ID int32, Name text(10), Ort text(20), Betrag float, Datum date-time,
 // Aktiv bool, Anzahl int32 — four rows, filled (no events, no change log).

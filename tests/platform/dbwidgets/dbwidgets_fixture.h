@@ -4,6 +4,7 @@
 #include "platform/format/datetime.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
+#include "support/qtprint.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -14,25 +15,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
-inline void PrintTo(const QVariant& v, std::ostream* os)
-{
-    if (!v.isValid())
-        *os << "null";
-    else
-        *os << v.typeName() << '(' << v.toString().toStdString() << ')';
-}
-
 namespace zl24::test {
-
-inline QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // Types text key by key (QTest::keyClicks knows ASCII only).
 inline void Type(QWidget* w, const QString& text)

@@ -1,5 +1,6 @@
 // Edit masks of the forms as Qt input masks, the value text a masked editor writes, and
 // the regular-expression masks of the name editors.
+#include "dbwidgets_fixture.h"
 #include "platform/widgets/editmask.h"
 
 #include <QLineEdit>
@@ -11,22 +12,10 @@
 
 using namespace zl24;
 
+using zl24::test::Q;
+using zl24::test::Type;
+
 namespace {
-
-QString Q(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
-void Type(QWidget* w, const QString& text)
-{
-    for (QChar c : text) {
-        if (c.unicode() < 128)
-            QTest::keyClick(w, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-}
 
 struct MaskCase {
     const char* form;
