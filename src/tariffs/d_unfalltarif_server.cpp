@@ -252,6 +252,7 @@ bool Tdm_unfalltarif::LoadAntragFromServer(qint64 pAntragID, double& pGesamtsumm
     if (ok) {
         Auffrischen(Formulardaten);
         Auffrischen(Personendaten);
+        Auffrischen(Maklerdaten_Policierung);
     }
     return ok;
 }
@@ -275,6 +276,7 @@ bool Tdm_unfalltarif::LoadAntragDataOnly(qint64 pAntragID)
     if (ok) {
         Auffrischen(Formulardaten);
         Auffrischen(Personendaten);
+        Auffrischen(Maklerdaten_Policierung);
     } else {
         Messages::ShowMessage(QStringLiteral("Der Antrag %1 konnte nicht geladen werden: ").arg(pAntragID) + error);
     }
