@@ -2,8 +2,6 @@
 
 #include "base/settings.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -53,9 +51,7 @@ VelmoraSettings VelmoraSettings::FromSettings(const Settings& s)
     v.user = s.webportalUser();
     v.password = s.webportalPassword();
     v.useTls = s.intValue(QStringLiteral("Webportal"), QStringLiteral("TLS")) != 0;
-    const QString ca = s.value(QStringLiteral("Webportal"), QStringLiteral("CaDatei"));
-    if (!ca.isEmpty())
-        v.caFile = QDir(QFileInfo(Settings::FilePath()).absolutePath()).absoluteFilePath(ca);
+    v.caFile = s.caFile(QStringLiteral("Webportal"));
     v.poolBrokerNumber = s.poolBrokerNumber().trimmed();
     for (const QString& n : s.noPersonNameBrokerNumbers().split(QLatin1Char(';'), Qt::SkipEmptyParts))
         if (!n.trimmed().isEmpty())

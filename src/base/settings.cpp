@@ -280,7 +280,12 @@ int Settings::intValue(const QString& section, const QString& key) const
 
 QString Settings::caFile() const
 {
-    const QString v = value(QStringLiteral("Anwendungsserver"), QStringLiteral("CaDatei"));
+    return caFile(QStringLiteral("Anwendungsserver"));
+}
+
+QString Settings::caFile(const QString& section) const
+{
+    const QString v = value(section, QStringLiteral("CaDatei"));
     if (v.isEmpty())
         return {};
     return QDir(QFileInfo(m_path).absolutePath()).absoluteFilePath(v);

@@ -68,6 +68,8 @@ public:
     }
     // Extra trusted CA certificate file (PEM); relative to the settings file's folder; empty: none.
     QString caFile() const;
+    // The same for the "CaDatei" key of another section (FTP, Webportal).
+    QString caFile(const QString& section) const;
 
     // FTP server (templates, occupation list, contract XML upload).
     QString ftpHost() const { return value(QStringLiteral("FTP"), QStringLiteral("Host")); }

@@ -261,9 +261,7 @@ FtpSettings FtpSettings::FromSettings(const Settings& s)
     f.user = s.ftpUser();
     f.password = s.ftpPassword();
     f.useTls = s.intValue(QStringLiteral("FTP"), QStringLiteral("TLS")) != 0;
-    const QString ca = s.value(QStringLiteral("FTP"), QStringLiteral("CaDatei"));
-    if (!ca.isEmpty())
-        f.caFile = QDir(QFileInfo(Settings::FilePath()).absolutePath()).absoluteFilePath(ca);
+    f.caFile = s.caFile(QStringLiteral("FTP"));
     return f;
 }
 
