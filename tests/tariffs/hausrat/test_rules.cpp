@@ -641,3 +641,40 @@ TEST_F(HausratRules, AddressToApplicantAndReportDatasets)
     EXPECT_EQ(start->reportDataSets.table(QStringLiteral("frxDBLeistungen")), &L());
     EXPECT_EQ(start->reportDataSets.table(QStringLiteral("frxDBMaklerPolicierung")), &dm->Maklerdaten_Policierung);
 }
+
+TEST_F(HausratRules, PolicyBrokerRecord)
+{
+    Put(dm->Maklerdaten_Policierung, {{"VM_Nr", QStringLiteral("12345-67")}, {"Name", QStringLiteral("Makler")},
+                                      {"IHK", QStringLiteral("D-ABC")}, {"Policenversand_Per_EMail", 1},
+                                      {"Email", QStringLiteral("m@example.org")}});
+    EXPECT_EQ(Txt(dm->Maklerdaten_Policierung, "Policenvers_Per_EMail_Anz"), QStringLiteral("Policenversand per E-Mail"));
+    dm->RefreshAntrag();
+    EXPECT_EQ(Txt(A(), "Makler_VMNr"), QStringLiteral("12345-67"));
+    EXPECT_EQ(Txt(A(), "Makler_Name"), QStringLiteral("Makler"));
+
+    // A broker whose policies go by e-mail: dispatch by e-mail without a fee.
+    Put(A(), {{"IstPolicenversandPerEmail", 2}});
+    ASSERT_EQ(Val(A(), "AusfertigungGebuehr"), 2.5);
+    dm->BearbeiteMaklerKennzeichen();
+    EXPECT_EQ(A().fieldByName(QStringLiteral("IstPolicenversandPerEmail")).asInteger(), 1);
+    EXPECT_EQ(Val(A(), "AusfertigungGebuehr"), 0.0);
+    EXPECT_EQ(A().state(), TableState::Browse);
+    // While loading a stored dispatch stays.
+    Put(A(), {{"IstPolicenversandPerEmail", 2}});
+    dm->IsLoading = true;
+    dm->BearbeiteMaklerKennzeichen();
+    dm->IsLoading = false;
+    EXPECT_EQ(A().fieldByName(QStringLiteral("IstPolicenversandPerEmail")).asInteger(), 2);
+
+    dm->ClearPolicierungMaklerdaten();
+    EXPECT_TRUE(dm->Maklerdaten_Policierung.fieldByName(QStringLiteral("VM_Nr")).isNull());
+    EXPECT_TRUE(dm->Maklerdaten_Policierung.fieldByName(QStringLiteral("Email")).isNull());
+    EXPECT_EQ(Txt(dm->Maklerdaten_Policierung, "IHK"), QStringLiteral("D-ABC"));
+    EXPECT_EQ(dm->Maklerdaten_Policierung.fieldByName(QStringLiteral("Policenversand_Per_EMail")).asInteger(), 1);
+
+    // An imported application gets this program's version when it has none.
+    Put(A(), {{"Programmversion", QString()}, {"Quelle", 2}});
+    dm->CorrectDataMrMoney();
+    EXPECT_FALSE(Txt(A(), "Programmversion").isEmpty());
+    EXPECT_EQ(A().fieldByName(QStringLiteral("Quelle")).asInteger(), 2);
+}

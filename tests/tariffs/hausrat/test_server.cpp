@@ -502,6 +502,34 @@ TEST_F(HausratServerTest, ChecksBeforeIssuingInOrder)
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Die Sachbearbeiterdaten sind unvollständig!")});
 }
 
+TEST_F(HausratServerTest, AddressCheckCorrectsApplicantAndRiskAddress)
+{
+    NeuerAntrag();
+    Put(dm->q_antrag, {{"Adresse", QStringLiteral("hohe straße 52")}, {"ort", QStringLiteral("köln")}});
+    Put(dm->q_leistungen, {{"Ort", QStringLiteral("köln")}, {"Strasse", QStringLiteral("hohe straße 52")}});
+    ClearCalls();
+    ASSERT_TRUE(dm->CheckAdresse(true));
+    EXPECT_EQ(CallCount(QStringLiteral("CheckAdress")), 1);
+    EXPECT_EQ(Txt(dm->q_antrag, "Adresse"), QStringLiteral("Hohe Straße 52"));
+    EXPECT_EQ(Txt(dm->q_antrag, "ort"), QStringLiteral("Köln"));
+    // The risk address was the applicant's: it follows the correction.
+    EXPECT_EQ(Txt(dm->q_leistungen, "Strasse"), QStringLiteral("Hohe Straße"));
+    EXPECT_EQ(Txt(dm->q_leistungen, "HNr"), QStringLiteral("52"));
+    EXPECT_EQ(Txt(dm->q_leistungen, "Ort"), QStringLiteral("Köln"));
+    EXPECT_FALSE(dm->q_leistungen.controlsDisabled());
+
+    // Both addresses; an unknown risk street is refused.
+    dm->q_antrag.post();
+    Put(dm->q_leistungen, {{"Strasse", QStringLiteral("Gibtsnichtweg")}});
+    ClearCalls();
+    EXPECT_FALSE(dm->CheckAdresse(false));
+    EXPECT_EQ(CallCount(QStringLiteral("CheckAdress")), 2);
+    EXPECT_EQ(Txt(dm->q_leistungen, "Strasse"), QStringLiteral("Gibtsnichtweg"));
+    Put(dm->q_leistungen, {{"Strasse", QStringLiteral("Frankenwerft")}, {"HNr", QStringLiteral("5")}});
+    dm->q_antrag.post();
+    EXPECT_TRUE(dm->CheckAdresse(false));
+}
+
 TEST_F(HausratServerTest, FrequencyLimitInPolicyModeSaysSo)
 {
     NeuerAntrag();
@@ -526,7 +554,8 @@ protected:
     static void SetUpTestSuite()
     {
         data = std::make_unique<DemoDataCopy>();
-        data->append(QStringLiteral("KX24_Tarifzonen"), {QStringLiteral("77777;0;7"), QStringLiteral("77778;6;4")});
+        data->append(QStringLiteral("KX24_Tarifzonen"),
+                     {QStringLiteral("77777;0;7"), QStringLiteral("77778;6;4"), QStringLiteral("12345;5;5")});
         data->append(QStringLiteral("KX24_Zuerszonen"), {QStringLiteral("77777;Teststadt;Nullweg;1;50;0"),
                                                          QStringLiteral("77777;Teststadt;Neunweg;1;50;9")});
         data->removeLines(QStringLiteral("Nachschlagelisten"), QStringLiteral("1;6;Tarif_KX24"));
@@ -580,6 +609,16 @@ TEST_F(HausratServerOdd, ZonesOutsideTheRecordsAreNeverStored)
               (QStringList{QStringLiteral("Die Grundleistung ist in diesem Postleitzahlengebiet nicht versicherbar!"),
                            QStringLiteral("Fahrraddiebstahl ist in diesem Postleitzahlengebiet nicht versicherbar!")}));
     EXPECT_EQ(viewer.showLeistungen, QList<bool>{false});
+
+    // Zones 5 and 5: the basic cover in zone 5, no bicycle theft.
+    viewer.clear();
+    Put(dm->q_leistungen, {{"PLZ", QStringLiteral("12345")}});
+    EXPECT_EQ(dm->q_leistungen.fieldByName(QStringLiteral("Tarifzone_Grundbeitrag")).asInteger(), 4);
+    EXPECT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("Tarifzone_Fahrraddiebstahl")).isNull());
+    EXPECT_EQ(viewer.messages,
+              QStringList{QStringLiteral("Fahrraddiebstahl ist in diesem Postleitzahlengebiet nicht versicherbar!")});
+    EXPECT_EQ(viewer.showLeistungen, QList<bool>{false});
+    Put(dm->q_leistungen, {{"PLZ", QStringLiteral("77777")}});
 
     Put(dm->q_leistungen, {{"Ort", QStringLiteral("Teststadt")}, {"HNr", QStringLiteral("3")}});
     for (const char* strasse : {"Nullweg", "Neunweg"}) {
