@@ -457,6 +457,8 @@ void TKXWDTarifBase::AusfertigungsgrundRule(Field& f)
     EnsureEditing(q_antrag);
     F(q_antrag, "Eingangsdatum").clear();
     F(q_antrag, "AenderungAb").clear();
+    // The change-date rule may have posted the record (due dates in policy mode).
+    EnsureEditing(q_antrag);
     if (f.asInteger() == 18)
         F(q_antrag, "SEPA_Datum").clear();
     Tdm_start::ClearGuthaben(q_antrag);

@@ -21,14 +21,31 @@
 //   1. Derive from TKXWDTarifBase, pass the start module (nullptr: the global dm_start).
 //   2. In the constructor: define the fields of q_leistungen (and the product lookups),
 //      then call BuildSharedTables() and BindAntragRules(), then bind the field rules of
-//      q_leistungen with BindFieldRules(q_leistungen, <calc step>, <rules>) and install
-//      q_leistungen.onCalcFields.
+//      q_leistungen with BindFieldRules(q_leistungen, [this] { LeistungenCalcStep(false); },
+//      <rules>) and set q_leistungen.onCalcFields to call LeistungenCalcFields().
+//      The destructor calls CloseTables() first, while the product's part still exists.
 //   3. Implement the pure virtual hooks below: product number, "Sparte", the premium
-//      calculation (CalcLeistungen, CalcAntrag), the list number, the member-number
-//      prefix, whether the premium can be calculated, and the notifications (the module's
-//      own notifier interface; each Notify* without a window must be harmless).
-//   4. Optional hooks: the birth-date rule, the stored fields of q_antrag (liability adds
-//      RatenzuschlagNetto after Ratenzuschlag), the text of BeitragZahlweiseAnzeige.
+//      calculation (CalcLeistungen, CalcAntrag; each holds its guard with FlagGuard and
+//      CalcAntrag starts with CalcAntragVertragsdaten), the list number, the member-number
+//      prefix, whether the premium can be calculated (PraemieBerechenbar: transmission and
+//      saving refuse with its reason), the birth-date rule, the display texts of
+//      q_leistungen, and the notifications (the module's own notifier interface; each
+//      Notify* without a window must be harmless).
+//   4. Optional hooks: the stored fields of q_antrag (liability adds RatenzuschlagNetto
+//      after Ratenzuschlag), further q_antrag rules (AddProductAntragRules), the value of
+//      BeitragZahlweiseAnzeige, AntragGewechselt (a new or loaded application).
+//   5. The product's own lookups, rates, generateXml (TXmlElement root "antrag",
+//      AddSystemdaten, the product's block, XmlFileName, SaveXmlDocument) and field rules
+//      stay in the product module.
+//
+// Shared operations (public): initAntrag, EnableDatasets, GetGeschlechtAntragsteller,
+// UebernehmeAdresseZuAntragsteller, GetAenderungAbDatum, GetVertragsEnde,
+// GetErweiterterErstbeitrag, CheckZahlweiseMindestbetrag, RefreshAll/RefreshAntrag/
+// RefreshLeistungen, LoadAntragFromServer, LoadAntragDataOnly (bool), SendAntragToServer,
+// SaveAntrag, CheckPolicierungDaten, CheckAdresse, CreateAuftragsnummer,
+// setMitgliedsnummerPraefix, Set_New_Mitgliedsnummer / SetNewMitgliedNummer (bool: false
+// when the server gave no number), CorrectDataMrMoney, ClearPolicierungMaklerdaten,
+// BearbeiteMaklerKennzeichen, XmlFileName, AddSystemdaten.
 //
 // Field events. Every data field's change handler first runs the table's calculation
 // step (CalcAntrag for q_antrag, the product's calculation for q_leistungen) when the

@@ -530,6 +530,18 @@ TEST_F(HausratServerTest, AddressCheckCorrectsApplicantAndRiskAddress)
     EXPECT_TRUE(dm->CheckAdresse(false));
 }
 
+TEST_F(HausratServerTest, IssueReasonInPolicyModeWithDueDates)
+{
+    NeuerAntrag();
+    dm->PolicierungActivated = true;
+    Put(dm->q_antrag, {{"AenderungAb", Day(2025, 6, 1)}, {"SEPA_Datum", Day(2025, 3, 1)}});
+    EXPECT_GE(CallCount(QStringLiteral("GetFaelligkeiten")), 1);
+    Put(dm->q_antrag, {{"Ausfertigungsgrund", 18}});
+    EXPECT_TRUE(dm->q_antrag.fieldByName(QStringLiteral("AenderungAb")).isNull());
+    EXPECT_TRUE(dm->q_antrag.fieldByName(QStringLiteral("SEPA_Datum")).isNull());
+    EXPECT_EQ(dm->q_antrag.state(), TableState::Browse);
+}
+
 TEST_F(HausratServerTest, FrequencyLimitInPolicyModeSaysSo)
 {
     NeuerAntrag();
