@@ -444,6 +444,21 @@ std::string ReadDigits(const QString& s, int& i)
     return out;
 }
 
+// The rest of a number after its whole part: fraction after the decimal separator,
+// exponent, end of the text; then the value.
+bool FinishNumber(const QString& s, int i, QChar decimal, NumberParts& p, double& out)
+{
+    if (i < s.size() && s[i] == decimal) {
+        ++i;
+        p.fracDigits = ReadDigits(s, i);
+    }
+    if (p.intDigits.empty() && p.fracDigits.empty())
+        return false;
+    if (!ReadExponent(s, i, p.exponent) || i != s.size())
+        return false;
+    return PartsToDouble(p, out);
+}
+
 // German grammar: [sign] digits with optional thousands dots in groups of three,
 // optional decimal comma and digits, optional exponent; blanks around it.
 bool ParseGermanFloat(const QString& text, double& out)
@@ -465,15 +480,7 @@ bool ParseGermanFloat(const QString& text, double& out)
             p.intDigits += group;
         }
     }
-    if (i < s.size() && s[i] == fmt::DecimalSeparator) {
-        ++i;
-        p.fracDigits = ReadDigits(s, i);
-    }
-    if (p.intDigits.empty() && p.fracDigits.empty())
-        return false;
-    if (!ReadExponent(s, i, p.exponent) || i != s.size())
-        return false;
-    return PartsToDouble(p, out);
+    return FinishNumber(s, i, fmt::DecimalSeparator, p, out);
 }
 
 // Grammar with a decimal point and nothing around it (the program's own number texts).
@@ -484,15 +491,7 @@ bool ParseDotFloat(const QString& s, double& out)
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
         p.negative = s[i++] == u'-';
     p.intDigits = ReadDigits(s, i);
-    if (i < s.size() && s[i] == u'.') {
-        ++i;
-        p.fracDigits = ReadDigits(s, i);
-    }
-    if (p.intDigits.empty() && p.fracDigits.empty())
-        return false;
-    if (!ReadExponent(s, i, p.exponent) || i != s.size())
-        return false;
-    return PartsToDouble(p, out);
+    return FinishNumber(s, i, u'.', p, out);
 }
 
 QString FloatErrorText(const QString& text)
