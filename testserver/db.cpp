@@ -56,6 +56,14 @@ void Bind(sqlite3* db, sqlite3_stmt* s, const QVariantList& params)
     }
 }
 
+// Compiles a statement and binds its parameters.
+void Prepare(sqlite3* db, Stmt& st, const QString& sql, const QVariantList& params)
+{
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st.s, nullptr) != SQLITE_OK)
+        throw DbError(QStringLiteral("Datenbankfehler: %1").arg(SqliteMessage(db)));
+    Bind(db, st.s, params);
+}
+
 QVariant Column(sqlite3_stmt* s, int i)
 {
     switch (sqlite3_column_type(s, i)) {
@@ -182,9 +190,7 @@ void Db::exec(const QString& sql)
 qint64 Db::run(const QString& sql, const QVariantList& params)
 {
     Stmt st;
-    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st.s, nullptr) != SQLITE_OK)
-        throw DbError(QStringLiteral("Datenbankfehler: %1").arg(SqliteMessage(m_db)));
-    Bind(m_db, st.s, params);
+    Prepare(m_db, st, sql, params);
     int rc;
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     }
@@ -196,9 +202,7 @@ qint64 Db::run(const QString& sql, const QVariantList& params)
 Rows Db::query(const QString& sql, const QVariantList& params)
 {
     Stmt st;
-    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st.s, nullptr) != SQLITE_OK)
-        throw DbError(QStringLiteral("Datenbankfehler: %1").arg(SqliteMessage(m_db)));
-    Bind(m_db, st.s, params);
+    Prepare(m_db, st, sql, params);
     Rows out;
     const int n = sqlite3_column_count(st.s);
     for (int i = 0; i < n; ++i) {
