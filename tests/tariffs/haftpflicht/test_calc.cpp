@@ -399,7 +399,7 @@ TEST_F(HaftpflichtCalc, TariffSlotsFromAnUnorderedOrIncompleteList)
     rates = {drei, sieben, null, eins};
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(Date(), 2, 1));
     EXPECT_EQ(dm->Beitragssatz(1)->Versicherungssumme_5, 91);
-    EXPECT_EQ(dm->Beitragssatz(2)->Versicherungssumme_5, 50);   // missing: keeps its rates
+    EXPECT_EQ(dm->Beitragssatz(2), nullptr);   // missing from this answer: no rates of another variant
     EXPECT_EQ(dm->Beitragssatz(3)->Versicherungssumme_5, 93);
     EXPECT_EQ(dm->Beitragssatz(3)->BestLeistung_50, 15);
     EXPECT_EQ(dm->Beitragssatz(7), nullptr);
@@ -411,12 +411,21 @@ TEST_F(HaftpflichtCalc, TariffSlotsFromAnUnorderedOrIncompleteList)
     EXPECT_EQ(dm->LeistungBeitrag[4]->Versicherungssumme_5, 0);
 }
 
-TEST_F(HaftpflichtCalc, FailedRateLoadKeepsTheRates)
+// Rates that were asked for another variant must not price this one: after a failed load
+// nothing is priced and nothing can be transmitted until a load succeeds.
+TEST_F(HaftpflichtCalc, FailedRateLoadLeavesNoPremium)
 {
     Price(AllTariffs(WDRate{}), Plain());
+    EXPECT_NEAR(L("cJahresbruttobeitrag"), 60.0, 1e-9);
     failRates = true;
     EXPECT_FALSE(dm->LoadLeistungenBeitrag(Date(), 2, 2));
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Fehler beim Laden der Prämien: Server nicht erreichbar")});
+    dm->RefreshAll();
+    EXPECT_TRUE(IsNull(dm->q_leistungen, "cJahresbruttobeitrag"));
+    for (int tarif = 1; tarif <= 3; ++tarif)
+        EXPECT_EQ(dm->Beitragssatz(tarif), nullptr) << tarif;   // which refuses transmitting
+    failRates = false;
+    ASSERT_TRUE(dm->LoadLeistungenBeitrag(Date(), 2, 2));
     dm->RefreshAll();
     EXPECT_NEAR(L("cJahresbruttobeitrag"), 60.0, 1e-9);
 
@@ -442,5 +451,6 @@ TEST_F(HaftpflichtCalc, FailedRateLoadKeepsTheRates)
     EXPECT_FALSE(dm->LoadLeistungenBeitrag(Date(), 2, 2));
     ASSERT_EQ(viewer.messages.size(), 1);
     EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Laden der Prämien: ")));
-    EXPECT_EQ(dm->Beitragssatz(1)->Versicherungssumme_10, 60);
+    EXPECT_EQ(dm->Beitragssatz(1), nullptr);
+    EXPECT_EQ(dm->LeistungBeitrag[1]->Versicherungssumme_10, 60);   // the records themselves stay whole
 }
