@@ -141,17 +141,18 @@ TEST_F(HaftpflichtServerTest, TariffSlotsFromAnUnorderedOrIncompleteList)
     AnswerWithList(QStringLiteral("GetPraemien"), {praemien.get()});
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(Day(2025, 3, 15), 2, 2));
     EXPECT_DOUBLE_EQ(dm->Beitragssatz(1)->Versicherungssumme_10, 111.0);
-    EXPECT_DOUBLE_EQ(dm->Beitragssatz(2)->Versicherungssumme_10, 80.1163);   // not in the list: as before
+    EXPECT_EQ(dm->Beitragssatz(2), nullptr);   // not in this answer: no rates of another variant
     EXPECT_DOUBLE_EQ(dm->Beitragssatz(3)->Versicherungssumme_10, 133.0);
     EXPECT_EQ(dm->Beitragssatz(6), nullptr);
 
-    // A failing request keeps all three.
+    // After a failing request none of the three prices the application.
     AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("error"), QStringLiteral("Datenbank weg"));
     EXPECT_FALSE(dm->LoadLeistungenBeitrag(Day(2025, 3, 15), 2, 3));
     ASSERT_EQ(viewer.messages.size(), 1);
     EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Laden der Prämien: ")));
     EXPECT_TRUE(viewer.messages[0].contains(QStringLiteral("Datenbank weg"))) << viewer.messages[0].toStdString();
-    EXPECT_DOUBLE_EQ(dm->Beitragssatz(1)->Versicherungssumme_10, 111.0);
+    for (int tarif = 1; tarif <= 3; ++tarif)
+        EXPECT_EQ(dm->Beitragssatz(tarif), nullptr) << tarif;
 }
 
 TEST_F(HaftpflichtServerTest, VariantChangeAsksForTheRatesOnce)
