@@ -6,7 +6,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 B="$top/build"
 jobs=$(nproc)
-cmake -S "$top" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j "$jobs" 2>&1 | grep -v '^\[' || true
-cmake --build "$B" -j "$jobs" >/dev/null   # fails the run when the build failed
+mkdir -p "$B"
+echo "Building in $B ..."
+if ! { cmake -S "$top" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build "$B" -j "$jobs"; } >"$B/build.log" 2>&1; then
+  grep -E 'error|FAILED' "$B/build.log" | head -50
+  tail -n 30 "$B/build.log"
+  echo "Build failed (full log: $B/build.log)"
+  exit 1
+fi
 cd "$B" && exec ctest --output-on-failure -j "$jobs" --timeout 900 "$@"
