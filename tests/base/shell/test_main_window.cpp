@@ -478,22 +478,32 @@ TEST_F(MainWindow, FirstShowBringsTheMenuOnceAndClosingFreesTheChildren)
 // A screenshot of the main window with the product menu on a real X display (Xvfb),
 // kept in the build folder for people to look at; nothing compares it.
 
-TEST_F(MainWindow, ScreenshotUnderXvfb)
-{
-    const QString out = qEnvironmentVariable("ZL24_SCREENSHOT_FILE");
-    if (out.isEmpty())
-        GTEST_SKIP() << "runs inside the screenshot test's Xvfb";
-    ShowMain(w);
-    // Xvfb has no window manager to maximize it.
-    if (w->screen())
-        w->setGeometry(w->screen()->availableGeometry());
-    w->showMaximized();
-    QTest::qWait(500);
-    QImage shot = w->screen() ? w->screen()->grabWindow(0).toImage() : QImage();
-    if (shot.isNull() || shot.width() < 100)
-        shot = w->grab().toImage();
-    ASSERT_TRUE(shot.save(out, "PNG"));
-}
+// The inner run exists only inside the screenshot test's Xvfb, so that a normal run lists
+// no skipped test for it.
+class MainWindowScreenshot : public MainWindow {
+public:
+    void TestBody() override
+    {
+        const QString out = qEnvironmentVariable("ZL24_SCREENSHOT_FILE");
+        ShowMain(w);
+        // Xvfb has no window manager to maximize it.
+        if (w->screen())
+            w->setGeometry(w->screen()->availableGeometry());
+        w->showMaximized();
+        QTest::qWait(500);
+        QImage shot = w->screen() ? w->screen()->grabWindow(0).toImage() : QImage();
+        if (shot.isNull() || shot.width() < 100)
+            shot = w->grab().toImage();
+        ASSERT_TRUE(shot.save(out, "PNG"));
+    }
+};
+
+const bool g_screenshotRegistered = [] {
+    if (!qEnvironmentVariableIsEmpty("ZL24_SCREENSHOT_FILE"))
+        ::testing::RegisterTest("MainWindow", "ScreenshotUnderXvfb", nullptr, nullptr, __FILE__, __LINE__,
+                                []() -> MainWindow* { return new MainWindowScreenshot; });
+    return true;
+}();
 
 TEST(ShellScreenshot, MainWindowWithProductMenu)
 {
