@@ -22,9 +22,9 @@ namespace {
 
 // Declares fields from a compact list "Name:type ..." with the types i16, i32, i64, f,
 // dt, b, s (text of 20) and s<n> (text of n characters).
-void AddFields(MemTable& t, FieldKind kind, const char* spec)
+void AddFields(MemTable& t, FieldKind kind, const char* fieldList)
 {
-    const QStringList items = QString::fromLatin1(spec).split(QRegularExpression(QStringLiteral("\\s+")),
+    const QStringList items = QString::fromLatin1(fieldList).split(QRegularExpression(QStringLiteral("\\s+")),
                                                             Qt::SkipEmptyParts);
     for (const QString& item : items) {
         const int colon = item.indexOf(u':');

@@ -46,10 +46,10 @@ public:
     void raw(const QString& line) { keys.push_back({TXMLKeyArt::kaNone, line.toLower(), {}, {}, TXMLSpecArt::saNone}); }
     void open(const char* key) { keys.push_back({TXMLKeyArt::kaOpen, QLatin1String(key), {}, {}, TXMLSpecArt::saNone}); }
     void close(const char* key) { keys.push_back({TXMLKeyArt::kaClose, QLatin1String(key), {}, {}, TXMLSpecArt::saNone}); }
-    void value(const char* key, const char* table, const char* field, TXMLSpecArt spec = TXMLSpecArt::saNone)
+    void value(const char* key, const char* table, const char* field, TXMLSpecArt art = TXMLSpecArt::saNone)
     {
         keys.push_back({TXMLKeyArt::kaValue, QString::fromLatin1(key).toLower(), QLatin1String(table),
-                        QLatin1String(field), spec});
+                        QLatin1String(field), art});
     }
     void constant(const char* key, const QString& content)
     {
