@@ -120,12 +120,12 @@ void BM_StartToProductMenu(benchmark::State& state)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("ZL24_STARTUP_PROBE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ZL24_SETTINGS"), g_setup->settings);
 
     for (auto _ : state) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.setProgram(g_setup->program);
-        p.setArguments({QStringLiteral("--settings"), g_setup->settings});
         QElapsedTimer t;
         t.start();
         p.start();

@@ -17,7 +17,6 @@ cmake --build "$B" -j "$(nproc)" --target Zelvanto24 zl24_testserver >/dev/null
 prog="$B/src/Zelvanto24"
 config="$B/src/configuration.ini"
 marker="; Demo of scripts/run.sh"
-args=()
 
 run() {
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -29,7 +28,7 @@ run() {
 
 if [ -f "$config" ] && ! head -1 "$config" | grep -qF "$marker"; then
   # An installation's own configuration: the program works against its server.
-  run "$prog" "$@"
+  run "$prog"
   exit $?
 fi
 
@@ -45,10 +44,10 @@ REST_PORT=$port
 [SONSTIGES]
 IstTestsystem=1
 EOF
-args=(--settings "$demo/zelvanto24.ini")
+export ZL24_SETTINGS="$demo/zelvanto24.ini"
 echo "Demo: Anwendungsserver auf https://127.0.0.1:$port (Daten in $demo)"
 set +e
-run "$prog" "${args[@]}" "$@"
+run "$prog"
 rc=$?
 set -e
 exit $rc

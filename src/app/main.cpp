@@ -1,10 +1,9 @@
 // Zelvanto24: creates the configuration module, the client module, the start data module
 // and the main window in this order, runs the message loop and frees them in reverse.
 //
-// Options:
-//   --settings FILE   the settings file to use instead of "zelvanto24.ini" beside the
-//                     program (the demo and the start-time benchmark use it)
-// Environment:
+// The program takes no arguments. Environment:
+//   ZL24_SETTINGS=FILE     the settings file to use instead of "zelvanto24.ini" beside the
+//                          program (the demo and the start-time benchmark use it)
 //   ZL24_STARTUP_PROBE=1   prints "ZL24_STARTUP_SHOWN" once the main window shows the
 //                          product menu, then ends the program as the user would (for the
 //                          start-time benchmark)
@@ -23,14 +22,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Zelvanto24"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zelvanto24"));
 
-    const QStringList args = QApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--settings") && i + 1 < args.size()) {
-            zl24::Settings::setFilePath(args[++i]);
-        } else if (args[i].startsWith(QLatin1String("--settings="))) {
-            zl24::Settings::setFilePath(args[i].mid(11));
-        }
-    }
+    if (!qEnvironmentVariableIsEmpty("ZL24_SETTINGS"))
+        zl24::Settings::setFilePath(qEnvironmentVariable("ZL24_SETTINGS"));
 
     zl24::InstallWidgetMessagePresenter();
 
