@@ -38,6 +38,11 @@ ResultValues TZL24_ServerMethodsClient::Call(const char* method, const QJsonArra
     return m_connection->call(QString::fromLatin1(method), inputs);
 }
 
+ResultValues TZL24_ServerMethodsClient::CallParams(const char* method, const PostParams& inputs)
+{
+    return m_connection->call(QString::fromLatin1(method), inputs);
+}
+
 DataSetListPtr TZL24_ServerMethodsClient::List(const char* method, ResultValues& answer, int index)
 {
     try {
@@ -155,6 +160,29 @@ bool TZL24_ServerMethodsClient::SaveAntrag(int pModul, qint64 pAntragID, const Q
 {
     ResultValues r = Call("SaveAntrag", {pModul, pAntragID, pAntrag, pLeistung, pMakler, pVerkettungZuAntragID,
                                              pCreateNewAntragID});
+    pNewAntragID = JsonToInt64(r[0]);
+    return JsonToBool(r[1]);
+}
+
+bool TZL24_ServerMethodsClient::SendAntrag(int pModul, const OrderedObject& pAntrag,
+                                           const QList<OrderedObject>& pLeistung, const OrderedObject& pMakler,
+                                           int pUebermittlungsweg, const QString& pClientCode, bool pAlsVertrag,
+                                           qint64& pAntragID, qint64 pVerkettungZuAntragID)
+{
+    ResultValues r = CallParams("SendAntrag", {QJsonValue(pModul), pAntrag, pLeistung, pMakler,
+                                               QJsonValue(pUebermittlungsweg), QJsonValue(pClientCode),
+                                               QJsonValue(pAlsVertrag), Id(pVerkettungZuAntragID)});
+    pAntragID = JsonToInt64(r[0]);
+    return JsonToBool(r[1]);
+}
+
+bool TZL24_ServerMethodsClient::SaveAntrag(int pModul, qint64 pAntragID, const OrderedObject& pAntrag,
+                                           const QList<OrderedObject>& pLeistung, const OrderedObject& pMakler,
+                                           qint64 pVerkettungZuAntragID, bool pCreateNewAntragID,
+                                           qint64& pNewAntragID)
+{
+    ResultValues r = CallParams("SaveAntrag", {QJsonValue(pModul), Id(pAntragID), pAntrag, pLeistung, pMakler,
+                                               Id(pVerkettungZuAntragID), QJsonValue(pCreateNewAntragID)});
     pNewAntragID = JsonToInt64(r[0]);
     return JsonToBool(r[1]);
 }

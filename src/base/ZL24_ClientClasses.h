@@ -60,6 +60,13 @@ public:
     bool SaveAntrag(int pModul, qint64 pAntragID, const QJsonObject& pAntrag, const QJsonArray& pLeistung,
                     const QJsonObject& pMakler, qint64 pVerkettungZuAntragID, bool pCreateNewAntragID,
                     qint64& pNewAntragID);
+    // The same with the objects' members in their given order (the tables' field order).
+    bool SendAntrag(int pModul, const wire::OrderedObject& pAntrag, const QList<wire::OrderedObject>& pLeistung,
+                    const wire::OrderedObject& pMakler, int pUebermittlungsweg, const QString& pClientCode,
+                    bool pAlsVertrag, qint64& pAntragID, qint64 pVerkettungZuAntragID);
+    bool SaveAntrag(int pModul, qint64 pAntragID, const wire::OrderedObject& pAntrag,
+                    const QList<wire::OrderedObject>& pLeistung, const wire::OrderedObject& pMakler,
+                    qint64 pVerkettungZuAntragID, bool pCreateNewAntragID, qint64& pNewAntragID);
     DataSetListPtr GetAntrag(int pModul, qint64 pID);
     bool GetAntragStatus(qint64 pAntragID, int& pBearbeitungsstatus, int& pVertragsstatus);
     bool DelAntrag(qint64 pAntragID, const QString& pClientCode);
@@ -115,6 +122,7 @@ public:
 
 private:
     wire::ResultValues Call(const char* method, const QJsonArray& inputs);
+    wire::ResultValues CallParams(const char* method, const wire::PostParams& inputs);
     DataSetListPtr List(const char* method, wire::ResultValues& answer, int index);
 
     RestConnection* m_connection;

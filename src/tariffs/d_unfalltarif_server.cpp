@@ -42,17 +42,16 @@ bool Frage(const Tdm_unfalltarif& m, const QString& text)
     return false;
 }
 
-QJsonObject RecordJson(const MemTable& t)
+// The current record with its members in field order.
+wire::OrderedObject RecordJson(const MemTable& t)
 {
-    QJsonObject o;
-    DataSetRecordToJson(t, o);
-    return o;
+    return DataSetRecordToJsonPairs(t);
 }
 
 // One object per person in table order; the person cursor comes back afterwards.
-QJsonArray PersonenJson(MemTable& p)
+QList<wire::OrderedObject> PersonenJson(MemTable& p)
 {
-    QJsonArray a;
+    QList<wire::OrderedObject> a;
     p.checkBrowseMode();
     ControlsOff controls(p);
     KeepCursor cursor(p);
@@ -376,9 +375,9 @@ bool Tdm_unfalltarif::SaveAntrag(bool pNewVorgang, bool pIstAntrag)
             return CurAntragID != 0;
         }
 
-        const QJsonObject antrag = RecordJson(Formulardaten);
-        const QJsonObject makler = RecordJson(Maklerdaten_Policierung);
-        const QJsonArray personen = PersonenJson(Personendaten);
+        const wire::OrderedObject antrag = RecordJson(Formulardaten);
+        const wire::OrderedObject makler = RecordJson(Maklerdaten_Policierung);
+        const QList<wire::OrderedObject> personen = PersonenJson(Personendaten);
         qint64 neueId = 0;
         result = Server().SaveAntrag(mtRN24, CurAntragID, antrag, personen, makler, kette, neuerVorgang, neueId);
         if (!result) {
@@ -405,9 +404,9 @@ qint64 Tdm_unfalltarif::SendAntragToServer(int pUebermittlungsweg, const QString
                                            qint64 pVerkettungZuAntragID, bool pAlsVertrag)
 {
     try {
-        const QJsonObject makler = RecordJson(pAlsVertrag ? Maklerdaten_Policierung : Start().Maklerdaten);
-        const QJsonObject antrag = RecordJson(Formulardaten);
-        const QJsonArray personen = PersonenJson(Personendaten);
+        const wire::OrderedObject makler = RecordJson(pAlsVertrag ? Maklerdaten_Policierung : Start().Maklerdaten);
+        const wire::OrderedObject antrag = RecordJson(Formulardaten);
+        const QList<wire::OrderedObject> personen = PersonenJson(Personendaten);
         qint64 id = 0;
         if (Server().SendAntrag(mtRN24, antrag, personen, makler, pUebermittlungsweg, pClientCode, pAlsVertrag, id,
                                 pVerkettungZuAntragID))

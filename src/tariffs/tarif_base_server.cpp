@@ -19,11 +19,10 @@ Field& F(const MemTable& t, const char* name) { return t.fieldByName(QLatin1Stri
 
 QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-QJsonObject RecordJson(const MemTable& t)
+// The current record with its members in field order.
+wire::OrderedObject RecordJson(const MemTable& t)
 {
-    QJsonObject o;
-    DataSetRecordToJson(t, o);
-    return o;
+    return DataSetRecordToJsonPairs(t);
 }
 
 }  // namespace
@@ -119,9 +118,9 @@ qint64 TKXWDTarifBase::SendAntragToServer(int pUebermittlungsweg, const QString&
         return 0;
     }
     try {
-        const QJsonObject makler = RecordJson(pAlsVertrag ? Maklerdaten_Policierung : Start().Maklerdaten);
-        const QJsonObject antrag = RecordJson(q_antrag);
-        QJsonArray leistung;
+        const wire::OrderedObject makler = RecordJson(pAlsVertrag ? Maklerdaten_Policierung : Start().Maklerdaten);
+        const wire::OrderedObject antrag = RecordJson(q_antrag);
+        QList<wire::OrderedObject> leistung;
         leistung.append(RecordJson(q_leistungen));
         qint64 id = 0;
         if (Server().SendAntrag(Modul(), antrag, leistung, makler, pUebermittlungsweg, pClientCode, pAlsVertrag, id,
@@ -174,7 +173,7 @@ bool TKXWDTarifBase::SaveAntrag(bool pNewVorgang, bool pIstAntrag)
             return false;
         }
 
-        QJsonArray leistung;
+        QList<wire::OrderedObject> leistung;
         leistung.append(RecordJson(q_leistungen));
         qint64 newId = 0;
         if (!Server().SaveAntrag(Modul(), CurAntragID, RecordJson(q_antrag), leistung, RecordJson(Maklerdaten_Policierung),

@@ -35,7 +35,24 @@ wire::ResultValues RestConnection::call(const QString& methodName, const QJsonAr
     return call(*m, inputs);
 }
 
+wire::ResultValues RestConnection::call(const QString& methodName, const wire::PostParams& inputs)
+{
+    const wire::MethodDesc* m = wire::FindServerMethod(methodName);
+    if (!m)
+        throw RestError(QStringLiteral("Unbekannte Servermethode %1").arg(methodName));
+    return call(*m, inputs);
+}
+
 wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJsonArray& inputs)
+{
+    wire::PostParams params;
+    params.reserve(inputs.size());
+    for (const QJsonValue& v : inputs)
+        params.append(wire::PostParam(v));
+    return call(method, params);
+}
+
+wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const wire::PostParams& inputs)
 {
     const QString name = QString::fromLatin1(method.name);
     const std::vector<wire::ParamDesc> in = method.inputs();
@@ -49,11 +66,11 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const QJ
     bool post = method.post;
     QStringList argTexts;
     for (size_t i = 0; i < in.size(); ++i) {
-        const QJsonValue& v = inputs[qsizetype(i)];
+        const wire::PostParam& v = inputs[qsizetype(i)];
         try {
-            wire::CheckValue(v, in[i].type);
+            wire::CheckParam(v, in[i].type);
             if (!post)
-                argTexts << wire::ArgToText(v, in[i].type);
+                argTexts << wire::ArgToText(v.value(), in[i].type);
         } catch (const WireError& e) {
             throw RestError(QStringLiteral("Der Wert für den Parameter %1 von %2 kann nicht gesendet werden: %3")
                                 .arg(QString::fromLatin1(in[i].name), name, e.message()));

@@ -57,6 +57,10 @@ public:
     // refused before anything is sent.
     wire::ResultValues call(const wire::MethodDesc& method, const QJsonArray& inputs);
     wire::ResultValues call(const QString& methodName, const QJsonArray& inputs);
+    // The same with parameters that may be written ahead (objects keeping their member
+    // order); each is checked against the method's description like a plain value.
+    wire::ResultValues call(const wire::MethodDesc& method, const wire::PostParams& inputs);
+    wire::ResultValues call(const QString& methodName, const wire::PostParams& inputs);
 
 private:
     QString m_host;

@@ -369,6 +369,82 @@ QByteArray EncodePostBody(const QJsonArray& params)
     return QJsonDocument(QJsonObject{{QStringLiteral("_parameters"), params}}).toJson(QJsonDocument::Compact);
 }
 
+QByteArray JsonValueText(const QJsonValue& v)
+{
+    // The value alone as an array element: Qt's writer does the escaping and the number form.
+    const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return a.mid(1, a.size() - 2);
+}
+
+QByteArray OrderedObjectText(const OrderedObject& object)
+{
+    QByteArray out;
+    out += '{';
+    bool first = true;
+    for (const auto& member : object) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += JsonValueText(member.first);
+        out += ':';
+        out += JsonValueText(member.second);
+    }
+    out += '}';
+    return out;
+}
+
+QByteArray OrderedArrayText(const QList<OrderedObject>& objects)
+{
+    QByteArray out;
+    out += '[';
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += OrderedObjectText(objects[i]);
+    }
+    out += ']';
+    return out;
+}
+
+PostParam::PostParam(const OrderedObject& object)
+    : m_value(QJsonValue::Null), m_text(OrderedObjectText(object)), m_written(QJsonValue::Object)
+{
+}
+
+PostParam::PostParam(const QList<OrderedObject>& objects)
+    : m_value(QJsonValue::Null), m_text(OrderedArrayText(objects)), m_written(QJsonValue::Array)
+{
+}
+
+void CheckParam(const PostParam& p, ParamType t)
+{
+    if (!p.isWritten()) {
+        CheckValue(p.value(), t);
+        return;
+    }
+    if (t == ParamType::JsonObject && p.type() == QJsonValue::Object)
+        return;
+    if (t == ParamType::JsonArray && p.type() == QJsonValue::Array)
+        return;
+    if (t == ParamType::JsonObject)
+        Fail(QStringLiteral("JSON-Objekt erwartet"));
+    if (t == ParamType::JsonArray)
+        Fail(QStringLiteral("JSON-Array erwartet"));
+    Fail(QStringLiteral("Wert vom Typ %1 erwartet").arg(ParamTypeName(t)));
+}
+
+QByteArray EncodePostBody(const PostParams& params)
+{
+    QByteArray out("{\"_parameters\":[");
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += params[i].isWritten() ? params[i].text() : JsonValueText(params[i].value());
+    }
+    out += "]}";
+    return out;
+}
+
 QJsonArray DecodePostBody(const QByteArray& body)
 {
     const QJsonObject o = ParseObject(body, QStringLiteral("Der Inhalt der Anfrage"));

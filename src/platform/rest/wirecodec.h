@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -116,6 +117,43 @@ bool ParseRequestPath(const QByteArray& rawTarget, ParsedPath& out);
 
 // POST body {"_parameters":[...]} with the in and in-out values in order.
 QByteArray EncodePostBody(const QJsonArray& params);
+
+// Objects whose members keep their order. QJsonObject sorts its member names; the
+// application, person/benefit and broker objects travel with their members in the
+// table's field order, so they are kept as name/value pairs and written as JSON text
+// here. Readers look members up by name (DecodePostBody is the same for both forms).
+using OrderedObject = QList<QPair<QString, QJsonValue>>;
+// Compact JSON text of one value, strings escaped as JSON requires.
+QByteArray JsonValueText(const QJsonValue& v);
+// {"name":value,...} with the members in the given order.
+QByteArray OrderedObjectText(const OrderedObject& object);
+// [{...},{...}] with the objects and their members in the given order.
+QByteArray OrderedArrayText(const QList<OrderedObject>& objects);
+
+// One POST parameter: a plain value, or an object or array of objects already written
+// as JSON text (members in their order).
+class PostParam {
+public:
+    PostParam(const QJsonValue& value) : m_value(value) {}
+    PostParam(const OrderedObject& object);
+    PostParam(const QList<OrderedObject>& objects);
+    bool isWritten() const { return m_written != QJsonValue::Undefined; }
+    // The plain value (JSON null for a written one).
+    const QJsonValue& value() const { return m_value; }
+    // The written text (empty for a plain value).
+    const QByteArray& text() const { return m_text; }
+    // Object or Array for a written parameter, else the plain value's type.
+    QJsonValue::Type type() const { return isWritten() ? m_written : m_value.type(); }
+private:
+    QJsonValue m_value;
+    QByteArray m_text;
+    QJsonValue::Type m_written = QJsonValue::Undefined;
+};
+using PostParams = QList<PostParam>;
+// CheckValue for a plain value; a written one must be the object or array t asks for.
+void CheckParam(const PostParam& p, ParamType t);
+// The same body with written parameters copied as they are.
+QByteArray EncodePostBody(const PostParams& params);
 QJsonArray DecodePostBody(const QByteArray& body);   // throws WireError
 
 // Answer {"result":[...]}: the out and in-out values in order, the return value last.
