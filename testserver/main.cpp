@@ -10,6 +10,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using zl24::server::Options;
 
@@ -20,6 +23,7 @@ void Usage()
     std::fprintf(stderr,
                  "usage: zl24_testserver --cert PEM --key PEM [--port N] [--files DIR] [--db PATH]\n"
                  "                       [--data DIR] [--service-password TEXT] [--base-url URL] [--clerk NAME]... [--quiet]\n"
+                 "                       [--with-parent]\n"
                  "  --port 0 chooses a free port; the server prints \"PORT <n>\" when it listens.\n"
                  "  The password of the service account may also come from ZL24_SERVICE_PASSWORD.\n"
                  "  --clerk NAME adds a clerk with every right who chooses a password at the first login.\n");
@@ -64,6 +68,13 @@ int main(int argc, char** argv)
             o.clerks.push_back(c);
         }
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--with-parent") {
+            // Ends with the process that started it (a test that crashed leaves no server behind).
+            const pid_t parent = getppid();
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                return 0;
+        }
         else if (a == "--help" || a == "-h") { Usage(); return 0; }
         else {
             std::fprintf(stderr, "Unbekannte Option: %s\n", a.c_str());

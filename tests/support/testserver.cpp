@@ -64,11 +64,15 @@ void TestServer::start(const Options& o)
                      QStringLiteral("--db"), dbPath(),
                      QStringLiteral("--data"),
                      o.dataDir.isEmpty() ? QStringLiteral(ZL24_SOURCE_DIR "/data/server") : o.dataDir,
-                     QStringLiteral("--service-password"),
-                     o.servicePassword.isEmpty() ? ServicePassword() : o.servicePassword};
+                     QStringLiteral("--with-parent")};
     args += o.extraArguments;
 
     m_process = std::make_unique<QProcess>();
+    // The password goes through the environment, not the command line that anyone can list.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZL24_SERVICE_PASSWORD"),
+               o.servicePassword.isEmpty() ? ServicePassword() : o.servicePassword);
+    m_process->setProcessEnvironment(env);
     m_process->setProgram(BinaryPath());
     m_process->setArguments(args);
     m_process->setStandardErrorFile(workDir() + QStringLiteral("/server.log"));
