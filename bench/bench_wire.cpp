@@ -7,6 +7,7 @@
 #include "platform/rest/restclient.h"
 #include "platform/rest/wirecodec.h"
 
+#include <QJsonArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -202,11 +203,11 @@ void BM_GetRoundTrip(benchmark::State& state)
     con.setPort(server.port);
     con.setUserName(QStringLiteral("Antragsteller"));
     con.setPassword(QStringLiteral("bench-password"));
-    con.call(QStringLiteral("TestConnection"), {});   // opens the session
+    con.call(QStringLiteral("TestConnection"), QJsonArray());   // opens the session
     std::vector<double> ms;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(con.call(QStringLiteral("TestConnection"), {}));
+        benchmark::DoNotOptimize(con.call(QStringLiteral("TestConnection"), QJsonArray()));
         const auto t1 = std::chrono::steady_clock::now();
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
