@@ -42,16 +42,6 @@ int I(const MemTable& t, const char* name)
 
 const TDateTime kStichtagProgression = EncodeDate(2022, 7, 1);
 
-bool InSetR(int grund)
-{
-    switch (grund) {
-    case 4: case 6: case 8: case 17: case 18: case 19: case 21: case 22: case 23: case 28:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool SameValue(const QVariant& a, const QVariant& b)
 {
     const bool na = !a.isValid() || a.isNull();

@@ -5,6 +5,7 @@
 
 #include "base/d_start.h"
 #include "platform/system/messages.h"
+#include "tariffs/d_unfalltarif_melden.h"
 #include "tariffs/d_unfalltarif_util.h"
 
 namespace zl24 {
@@ -12,25 +13,6 @@ namespace zl24 {
 using namespace unfall;
 
 namespace {
-
-// A reason why issuing stops: through the window while it shows messages, otherwise
-// directly, so that a refusal never comes without its reason.
-void Melden(const Tdm_unfalltarif& m, const QString& text)
-{
-    if (m.Viewer && m.ShowMessages)
-        m.Viewer->ShowMessageForm(text);
-    else
-        Messages::ShowMessage(text);
-}
-
-// A question before issuing: only the user's Yes lets it go on; without a window that
-// shows it, the answer is No.
-bool Frage(const Tdm_unfalltarif& m, const QString& text)
-{
-    if (m.Viewer && m.ShowMessages)
-        return m.Viewer->ShowMessageFormQuestion(text);
-    return false;
-}
 
 QString Text(const MemTable& t, const char* name) { return F(t, name).asString().trimmed(); }
 

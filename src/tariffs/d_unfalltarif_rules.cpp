@@ -45,16 +45,6 @@ QString DateText(TDateTime dt)
     return FormatDateTime(QStringLiteral("dd.mm.yyyy"), dt);
 }
 
-bool InSetR(int grund)
-{
-    switch (grund) {
-    case 4: case 6: case 8: case 17: case 18: case 19: case 21: case 22: case 23: case 28:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool Changed(const Field& f)
 {
     const QVariant a = f.value();

@@ -8,6 +8,7 @@
 #include "base/u_hilfsfunktionen.h"
 #include "platform/format/format.h"
 #include "platform/system/messages.h"
+#include "tariffs/d_unfalltarif_melden.h"
 #include "tariffs/d_unfalltarif_util.h"
 
 #include <QJsonArray>
@@ -22,25 +23,6 @@ using namespace unfall;
 namespace {
 
 QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-// A message of the server round trips: through the window while it shows messages,
-// otherwise directly, so that a failed store never passes unnoticed.
-void Melden(const Tdm_unfalltarif& m, const QString& text)
-{
-    if (m.Viewer && m.ShowMessages)
-        m.Viewer->ShowMessageForm(text);
-    else
-        Messages::ShowMessage(text);
-}
-
-// A question that guards a write to the server: only a Yes from the user lets it
-// proceed; without a window that shows it, the answer is No.
-bool Frage(const Tdm_unfalltarif& m, const QString& text)
-{
-    if (m.Viewer && m.ShowMessages)
-        return m.Viewer->ShowMessageFormQuestion(text);
-    return false;
-}
 
 // The current record with its members in field order.
 wire::OrderedObject RecordJson(const MemTable& t)

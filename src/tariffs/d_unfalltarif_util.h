@@ -106,4 +106,16 @@ inline bool IsEditing(const MemTable& t)
     return t.state() == TableState::Edit || t.state() == TableState::Insert;
 }
 
+// Reasons for issuing under which the contract end is kept as it stands when the
+// start, the change date or the manual end changes.
+inline bool InSetR(int grund)
+{
+    switch (grund) {
+    case 4: case 6: case 8: case 17: case 18: case 19: case 21: case 22: case 23: case 28:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace zl24::unfall

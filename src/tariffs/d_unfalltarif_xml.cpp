@@ -6,6 +6,7 @@
 #include "base/d_start.h"
 #include "platform/format/format.h"
 #include "platform/system/messages.h"
+#include "tariffs/d_unfalltarif_melden.h"
 #include "tariffs/d_unfalltarif_util.h"
 
 #include <QDir>
@@ -417,16 +418,6 @@ std::vector<TXMLKey> Eintraege(Tdm_unfalltarif& m)
     e.stopRepeat(kPerson);
     e.close("antrag");
     return std::move(e.keys);
-}
-
-// A message about the file: through the window while it shows messages, otherwise
-// directly, so that a missing file never passes unnoticed.
-void Melden(const Tdm_unfalltarif& m, const QString& text)
-{
-    if (m.Viewer && m.ShowMessages)
-        m.Viewer->ShowMessageForm(text);
-    else
-        Messages::ShowMessage(text);
 }
 
 }  // namespace
