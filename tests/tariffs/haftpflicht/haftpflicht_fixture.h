@@ -4,6 +4,7 @@
 // (rates from a list the test builds, lookups with the demo data's values) and one against
 // the reference server.
 #include "../../base/start/start_fixture.h"
+#include "../tariff_rows.h"
 
 #include "base/d_start.h"
 #include "platform/format/format.h"
@@ -19,8 +20,6 @@
 #include <memory>
 
 namespace zl24::test {
-
-inline TDateTime Day(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 // ---------------------------------------------------------------------------------------
 // The liability window as the module sees it: every call recorded in order.
@@ -139,34 +138,6 @@ inline QList<WDRate> AllTariffs(WDRate r)
     return rows;
 }
 
-// Replaces the table's rows by one row of the given values, without events (names in any
-// case; the others stay null).
-inline void RawRow(MemTable& t, const QVariantMap& values)
-{
-    QList<QVariant> row;
-    QVariantMap lower;
-    for (auto it = values.begin(); it != values.end(); ++it)
-        lower.insert(it.key().toLower(), it.value());
-    int used = 0;
-    for (const FieldDef& d : t.fieldDefs()) {
-        if (d.kind == FieldKind::Lookup)
-            continue;
-        const QString key = d.name.toLower();
-        if (lower.contains(key)) {
-            row << lower.value(key);
-            ++used;
-        } else {
-            row << QVariant();
-        }
-    }
-    ASSERT_EQ(used, values.size()) << "unknown field among the values";
-    if (t.state() == TableState::Edit || t.state() == TableState::Insert)
-        t.cancel();
-    t.emptyTable();
-    t.appendRowRaw(row);
-    t.first();
-}
-
 // Sets fields one by one (with events) and posts.
 inline void Put(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
 {
@@ -177,8 +148,6 @@ inline void Put(MemTable& t, std::initializer_list<std::pair<const char*, QVaria
         t.post();
 }
 
-inline double Val(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asFloat(); }
-inline QString Txt(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asString(); }
 inline bool IsNull(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).isNull(); }
 
 // The IDs of the visible rows of a lookup, in order.
@@ -193,15 +162,7 @@ inline QList<int> VisibleIDs(const MemTable& t)
 // Fills the product lookups with the demo data's rows (deliberately not in ID order).
 inline void FillDemoLookups(Tdm_haftpflichttarif& dm)
 {
-    auto fill = [](MemTable& t, const QList<QList<QVariant>>& rows) {
-        if (!t.active())
-            t.open();
-        t.setFiltered(false);
-        t.emptyTable();
-        for (const auto& r : rows)
-            t.appendRowRaw(r);
-        t.first();
-    };
+    const auto fill = FillRows;
     fill(dm.lut_Versicherungssumme, {{4, QStringLiteral("50 Mio. EUR"), 50000000.0},
                                      {1, QStringLiteral("5 Mio. EUR"), 5000000.0},
                                      {2, QStringLiteral("10 Mio. EUR"), 10000000.0},

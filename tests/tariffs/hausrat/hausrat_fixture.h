@@ -4,6 +4,7 @@
 // from a list the test builds, lookups from the demo data's values) and one against the
 // reference server.
 #include "../../base/start/start_fixture.h"
+#include "../tariff_rows.h"
 
 #include "base/d_start.h"
 #include "platform/format/format.h"
@@ -20,8 +21,6 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace zl24::test {
-
-inline TDateTime Day(int y, int m, int d) { return EncodeDate(y, m, d); }
 
 // ---------------------------------------------------------------------------------------
 // The household window as the module sees it: every call recorded in order.
@@ -150,34 +149,6 @@ inline QList<RateRow> AllZones(RateRow r)
     return rows;
 }
 
-// Replaces the table's rows by one row of the given values, without events (names in
-// any case; the others stay null).
-inline void RawRow(MemTable& t, const QVariantMap& values)
-{
-    QList<QVariant> row;
-    QVariantMap lower;
-    for (auto it = values.begin(); it != values.end(); ++it)
-        lower.insert(it.key().toLower(), it.value());
-    int used = 0;
-    for (const FieldDef& d : t.fieldDefs()) {
-        if (d.kind == FieldKind::Lookup)
-            continue;
-        const QString key = d.name.toLower();
-        if (lower.contains(key)) {
-            row << lower.value(key);
-            ++used;
-        } else {
-            row << QVariant();
-        }
-    }
-    ASSERT_EQ(used, values.size()) << "unknown field among the values";
-    if (t.state() == TableState::Edit || t.state() == TableState::Insert)
-        t.cancel();
-    t.emptyTable();
-    t.appendRowRaw(row);
-    t.first();
-}
-
 // Sets fields one by one (with events) and posts.
 inline void Put(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
 {
@@ -187,21 +158,11 @@ inline void Put(MemTable& t, std::initializer_list<std::pair<const char*, QVaria
     t.post();
 }
 
-inline double Val(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asFloat(); }
-inline QString Txt(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asString(); }
 
 // Fills the product lookups with the demo data's rows.
 inline void FillDemoLookups(Tdm_hausrattarif& dm)
 {
-    auto fill = [](MemTable& t, const QList<QList<QVariant>>& rows) {
-        if (!t.active())
-            t.open();
-        t.setFiltered(false);
-        t.emptyTable();
-        for (const auto& r : rows)
-            t.appendRowRaw(r);
-        t.first();
-    };
+    const auto fill = FillRows;
     fill(dm.lut_Immobilienart, {{1, QStringLiteral("Wohnung"), QStringLiteral("0,1")},
                                 {2, QStringLiteral("Einfamilienhaus"), QStringLiteral("0,2,3,4")},
                                 {3, QStringLiteral("Mehrfamilienhaus"), QStringLiteral("0,1")},
