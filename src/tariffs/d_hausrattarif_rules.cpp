@@ -3,6 +3,7 @@
 #include "tariffs/d_hausrattarif.h"
 
 #include "platform/format/format.h"
+#include "tariffs/tarif_guards.h"
 
 #include <QSet>
 #include <algorithm>
@@ -155,12 +156,7 @@ void Tdm_hausrattarif::GlasversicherungRule(Field& f)
 
 void Tdm_hausrattarif::AlterRule(Field& f)
 {
-    struct AutoCalcOff {
-        MemTable& t;
-        bool old;
-        explicit AutoCalcOff(MemTable& table) : t(table), old(table.autoCalcFields) { t.autoCalcFields = false; }
-        ~AutoCalcOff() { t.autoCalcFields = old; }
-    } off(q_leistungen);
+    CalcFieldsOff off(q_leistungen);
     EnsureEditing(q_leistungen);
     // An unknown age gives no young-people discount.
     const bool jung = !F(q_leistungen, "pol_jungeLeuteDeaktiviert").asBoolean() && !f.isNull() && f.asInteger() < 30;

@@ -3,6 +3,7 @@
 // Latin-1 name, and guards that detach a table's controls, switch its calculated
 // fields off or bring its cursor back, also when an error leaves the block.
 #include "platform/data/memtable.h"
+#include "tariffs/tarif_guards.h"
 
 #include <QLatin1String>
 #include <QString>
@@ -52,19 +53,6 @@ public:
 
 private:
     MemTable& m_t;
-};
-
-// Switches the table's calculated fields off for the guard's life.
-class CalcFieldsOff {
-public:
-    explicit CalcFieldsOff(MemTable& t) : m_t(t), m_saved(t.autoCalcFields) { m_t.autoCalcFields = false; }
-    ~CalcFieldsOff() { m_t.autoCalcFields = m_saved; }
-    CalcFieldsOff(const CalcFieldsOff&) = delete;
-    CalcFieldsOff& operator=(const CalcFieldsOff&) = delete;
-
-private:
-    MemTable& m_t;
-    bool m_saved;
 };
 
 // Sets a Boolean for the guard's life and restores the value it had.

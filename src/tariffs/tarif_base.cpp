@@ -8,6 +8,7 @@
 #include "platform/format/format.h"
 #include "platform/report/report_datasets.h"
 #include "platform/system/messages.h"
+#include "tariffs/tarif_guards.h"
 
 #include <cmath>
 
@@ -520,12 +521,7 @@ void TKXWDTarifBase::AntragCalcStep(bool direct)
     if (q_antrag.state() != TableState::Edit || !IsCalculateValues)
         return;
     {
-        struct AutoCalcOff {
-            MemTable& t;
-            bool old;
-            explicit AutoCalcOff(MemTable& table) : t(table), old(table.autoCalcFields) { t.autoCalcFields = false; }
-            ~AutoCalcOff() { t.autoCalcFields = old; }
-        } off(q_antrag);
+        CalcFieldsOff off(q_antrag);
         CalcAntrag(q_antrag);
     }
     q_antrag.refreshCalcFields();
@@ -540,12 +536,7 @@ void TKXWDTarifBase::LeistungenCalcStep(bool direct)
     if (q_leistungen.state() != TableState::Edit || !IsCalculateValues)
         return;
     {
-        struct AutoCalcOff {
-            MemTable& t;
-            bool old;
-            explicit AutoCalcOff(MemTable& table) : t(table), old(table.autoCalcFields) { t.autoCalcFields = false; }
-            ~AutoCalcOff() { t.autoCalcFields = old; }
-        } off(q_leistungen);
+        CalcFieldsOff off(q_leistungen);
         CalcLeistungen(q_leistungen, false);
     }
     q_leistungen.refreshCalcFields();
