@@ -330,23 +330,20 @@ void Tdm_hausrattarif::CalcLeistungen(MemTable& ds, bool pPost)
     set("cBestLeistungsgarantieBeitrag", best);
     k += best;
 
-    // Fire-hazardous businesses nearby, roof not hard.
-    double feuer = 0;
-    if (F(ds, "FeuergefaehrlicheBetriebeInNaehe").asBoolean()) {
-        feuer = r0->Zuschlag_FeuergefaehrlicheBetriebe / 100 * b;
-        kv += R(r0->Zuschlag_FeuergefaehrlicheBetriebe / 100 * pb);
-    }
-    feuer = R(feuer);
-    set("cFeuergefBetriebeBeitrag", feuer);
-    k += feuer;
-    double dach = 0;
-    if (F(ds, "KeineHarteDachung").asBoolean()) {
-        dach = r0->Zuschlag_KeineHarteDachung / 100 * b;
-        kv += R(r0->Zuschlag_KeineHarteDachung / 100 * pb);
-    }
-    dach = R(dach);
-    set("cKeineHarteDachungBeitrag", dach);
-    k += dach;
+    // Fire-hazardous businesses nearby, roof not hard: a percentage of the base premium
+    // when the box is ticked.
+    auto gefahrzuschlag = [&](const char* schalter, double prozent, const char* feld) {
+        double z = 0;
+        if (F(ds, schalter).asBoolean()) {
+            z = prozent / 100 * b;
+            kv += R(prozent / 100 * pb);
+        }
+        z = R(z);
+        set(feld, z);
+        k += z;
+    };
+    gefahrzuschlag("FeuergefaehrlicheBetriebeInNaehe", r0->Zuschlag_FeuergefaehrlicheBetriebe, "cFeuergefBetriebeBeitrag");
+    gefahrzuschlag("KeineHarteDachung", r0->Zuschlag_KeineHarteDachung, "cKeineHarteDachungBeitrag");
 
     // Minimum premium.
     double diff = 0;
