@@ -26,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -849,10 +850,7 @@ void Tf_start::ShowTarif(TModulTyp typ)
         return;
 
     ShowLoading();
-    struct HideAtEnd {
-        Tf_start* w;
-        ~HideAtEnd() { w->HideLoading(); }
-    } hideAtEnd{this};
+    const auto hideAtEnd = qScopeGuard([this] { HideLoading(); });
 
     if (window) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
@@ -885,10 +883,7 @@ void Tf_start::ShowHaftpflichtTarif() { ShowTarif(mtWD24); }
 void Tf_start::ShowMenu()
 {
     ShowLoading();
-    struct HideAtEnd {
-        Tf_start* w;
-        ~HideAtEnd() { w->HideLoading(); }
-    } hideAtEnd{this};
+    const auto hideAtEnd = qScopeGuard([this] { HideLoading(); });
 
     if (menu) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(menu->parentWidget())) {
