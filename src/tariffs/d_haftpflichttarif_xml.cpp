@@ -8,8 +8,6 @@ namespace {
 
 Field& F(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)); }
 
-QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 }  // namespace
 
 TXmlElement Tdm_haftpflichttarif::BuildXml() const
@@ -62,20 +60,8 @@ bool Tdm_haftpflichttarif::generateXml(const QString& pPath, QString* pFileName)
     if (folder.isEmpty())
         return true;
     QString datei;
-    try {
-        for (MemTable* t : {&q_leistungen, &q_antrag})
-            if (t->active())
-                t->refreshCalcFields();
-        datei = XmlFileName(folder, F(q_antrag, "MitgliedsNrGesamt").asString());
-        QString fehler;
-        if (!SaveXmlDocument(BuildXml(), datei, fehler)) {
-            NotifyMessage(QStringLiteral("Fehler beim Erstellen der XML-Datei: ") + fehler);
-            return false;
-        }
-    } catch (const std::exception& e) {
-        NotifyMessage(QStringLiteral("Fehler beim Erstellen der XML-Datei: ") + ErrorText(e));
+    if (!WriteXmlFile(folder, [this] { return BuildXml(); }, true, datei))
         return false;
-    }
     if (pFileName)
         *pFileName = datei;
     return true;

@@ -13,8 +13,6 @@ namespace {
 
 Field& F(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)); }
 
-QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 // Keeps the first error the FTP client reports.
 class FtpFehlerSammler : public IFtpMeldungReceiver {
 public:
@@ -93,17 +91,8 @@ bool Tdm_hausrattarif::generateXml(const QString& pPath, bool pUploadGVO, QStrin
     if (folder.isEmpty())
         return true;
     QString datei;
-    try {
-        datei = XmlFileName(folder, F(q_antrag, "MitgliedsNrGesamt").asString());
-        QString fehler;
-        if (!SaveXmlDocument(BuildXml(), datei, fehler)) {
-            NotifyMessage(QStringLiteral("Fehler beim Erstellen der XML-Datei: ") + fehler);
-            return false;
-        }
-    } catch (const std::exception& e) {
-        NotifyMessage(QStringLiteral("Fehler beim Erstellen der XML-Datei: ") + ErrorText(e));
+    if (!WriteXmlFile(folder, [this] { return BuildXml(); }, false, datei))
         return false;
-    }
     if (pFileName)
         *pFileName = datei;
     if (!pUploadGVO)

@@ -218,6 +218,11 @@ public:
     QString XmlFileName(const QString& pFolder, const QString& pMitgliedsNr) const;
     // The block "systemdaten" (67 rows) of the contract XML, added to the root.
     void AddSystemdaten(TXmlElement& root) const;
+    // Writes the contract XML that pBuild makes into the file XmlFileName gives for the
+    // member number (pRefresh: the calculated fields are brought up to date first). A
+    // failure is shown ("Fehler beim Erstellen der XML-Datei: ...") and gives false.
+    bool WriteXmlFile(const QString& pFolder, const std::function<TXmlElement()>& pBuild, bool pRefresh,
+                      QString& pDatei);
 
     // =====================================================================================
     // The product's side.

@@ -134,6 +134,27 @@ QString TKXWDTarifBase::XmlFileName(const QString& pFolder, const QString& pMitg
            SafeFileNamePart(F(Maklerdaten_Policierung, "VM_Nr").asString()) + QStringLiteral(".xml");
 }
 
+bool TKXWDTarifBase::WriteXmlFile(const QString& pFolder, const std::function<TXmlElement()>& pBuild, bool pRefresh,
+                                  QString& pDatei)
+{
+    try {
+        if (pRefresh)
+            for (MemTable* t : {&q_leistungen, &q_antrag})
+                if (t->active())
+                    t->refreshCalcFields();
+        pDatei = XmlFileName(pFolder, F(q_antrag, "MitgliedsNrGesamt").asString());
+        QString fehler;
+        if (!SaveXmlDocument(pBuild(), pDatei, fehler)) {
+            NotifyMessage(QStringLiteral("Fehler beim Erstellen der XML-Datei: ") + fehler);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        NotifyMessage(QStringLiteral("Fehler beim Erstellen der XML-Datei: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
 void TKXWDTarifBase::AddSystemdaten(TXmlElement& root) const
 {
     using namespace xmlwert;
