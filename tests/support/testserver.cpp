@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -113,6 +115,47 @@ bool TestServer::isRunning() const { return m_process && m_process->state() == Q
 QString TestServer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
 
 QString TestServer::url(const QString& path) const { return baseUrl() + path; }
+
+namespace {
+void SendTest(const TestServer& s, const QString& verb, const QString& path, const QByteArray& body)
+{
+    HttpRequest r;
+    r.method = verb;
+    r.url = s.url(path);
+    r.body = body;
+    if (!body.isEmpty())
+        r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    HttpClient::perform(r);
+}
+}  // namespace
+
+QJsonArray TestServer::calls(const QString& method) const
+{
+    QString path = QStringLiteral("/test/calls");
+    if (!method.isEmpty())
+        path += QStringLiteral("?method=") + QString::fromLatin1(QUrl::toPercentEncoding(method));
+    return QJsonDocument::fromJson(HttpClient::get(url(path))).array();
+}
+
+void TestServer::clearCalls() const { SendTest(*this, QStringLiteral("DELETE"), QStringLiteral("/test/calls"), {}); }
+
+void TestServer::clearFaults() const { SendTest(*this, QStringLiteral("DELETE"), QStringLiteral("/test/faults"), {}); }
+
+void TestServer::addFault(const QString& method, int nth, const QString& action, const QString& text) const
+{
+    SendTest(*this, QStringLiteral("POST"), QStringLiteral("/test/faults"),
+             QJsonDocument(QJsonObject{{QStringLiteral("method"), method},
+                                       {QStringLiteral("nth"), nth},
+                                       {QStringLiteral("action"), action},
+                                       {QStringLiteral("text"), text}})
+                 .toJson(QJsonDocument::Compact));
+}
+
+void TestServer::putClerk(const QJsonObject& clerk) const
+{
+    SendTest(*this, QStringLiteral("POST"), QStringLiteral("/test/clerks"),
+             QJsonDocument(clerk).toJson(QJsonDocument::Compact));
+}
 
 QString TestServer::workDir() const { return m_dir ? m_dir->path() : QString(); }
 

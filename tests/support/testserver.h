@@ -2,6 +2,8 @@
 // Starts the reference application server (zl24_testserver) for a test: a free port on
 // 127.0.0.1, a fresh database, a served folder of its own, and the test CA installed as
 // trusted in HttpClient. The server stops when the object goes.
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,16 @@ public:
 
     // Stops the server process now (a later call of a method sees a refused connection).
     void stop();
+
+    // The server's test endpoints (loopback only).
+    // Call log, oldest first (method empty: all calls); each entry has "method", "user", "args", ...
+    QJsonArray calls(const QString& method = QString()) const;
+    void clearCalls() const;
+    void clearFaults() const;
+    // The nth call of the method from now on fails: action "error", "false", "drop" or
+    // "answer" (text: the JSON array to answer with). Throws NetError when refused.
+    void addFault(const QString& method, int nth, const QString& action, const QString& text = QString()) const;
+    void putClerk(const QJsonObject& clerk) const;
 
     // Certificates of this test run, made once (scripts/make-test-certs.sh) in the build folder.
     static QString CertDir();

@@ -246,13 +246,7 @@ protected:
     }
 
     // Call log of the server (method empty: all calls).
-    static QJsonArray Calls(const QString& method = QString())
-    {
-        QString path = QStringLiteral("/test/calls");
-        if (!method.isEmpty())
-            path += QStringLiteral("?method=") + QString::fromLatin1(QUrl::toPercentEncoding(method));
-        return QJsonDocument::fromJson(HttpClient::get(server->url(path))).array();
-    }
+    static QJsonArray Calls(const QString& method = QString()) { return server->calls(method); }
     static QStringList CallUsers(const QString& method)
     {
         QStringList users;
@@ -260,31 +254,13 @@ protected:
             users << c.toObject().value(QStringLiteral("user")).toString();
         return users;
     }
-    static void ClearCalls() { Send(QStringLiteral("DELETE"), QStringLiteral("/test/calls"), {}); }
-    static void ClearFaults() { Send(QStringLiteral("DELETE"), QStringLiteral("/test/faults"), {}); }
+    static void ClearCalls() { server->clearCalls(); }
+    static void ClearFaults() { server->clearFaults(); }
     static void AddFault(const QString& method, int nth, const QString& action, const QString& text = QString())
     {
-        Send(QStringLiteral("POST"), QStringLiteral("/test/faults"),
-             QJsonDocument(QJsonObject{{QStringLiteral("method"), method},
-                                       {QStringLiteral("nth"), nth},
-                                       {QStringLiteral("action"), action},
-                                       {QStringLiteral("text"), text}})
-                 .toJson(QJsonDocument::Compact));
+        server->addFault(method, nth, action, text);
     }
-    static void PutClerk(const QJsonObject& clerk)
-    {
-        Send(QStringLiteral("POST"), QStringLiteral("/test/clerks"), QJsonDocument(clerk).toJson(QJsonDocument::Compact));
-    }
-    static void Send(const QString& verb, const QString& path, const QByteArray& body)
-    {
-        HttpRequest r;
-        r.method = verb;
-        r.url = server->url(path);
-        r.body = body;
-        if (!body.isEmpty())
-            r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-        HttpClient::perform(r);
-    }
+    static void PutClerk(const QJsonObject& clerk) { server->putClerk(clerk); }
 
     static inline std::unique_ptr<TestServer> server;
     std::unique_ptr<QTemporaryDir> home;

@@ -112,33 +112,19 @@ protected:
     virtual bool loadAtCreate() const { return false; }
 
     // Call log of the server (method empty: all calls).
-    static QJsonArray Calls(const QString& method = QString())
-    {
-        QString path = QStringLiteral("/test/calls");
-        if (!method.isEmpty())
-            path += QStringLiteral("?method=") + QString::fromLatin1(QUrl::toPercentEncoding(method));
-        return QJsonDocument::fromJson(HttpClient::get(server->url(path))).array();
-    }
+    static QJsonArray Calls(const QString& method = QString()) { return server->calls(method); }
     static QJsonArray Args(const QString& method, int index = 0)
     {
         return Calls(method).at(index).toObject().value(QStringLiteral("args")).toArray();
     }
-    static void ClearCalls() { Send(QStringLiteral("DELETE"), QStringLiteral("/test/calls"), {}); }
-    static void ClearFaults() { Send(QStringLiteral("DELETE"), QStringLiteral("/test/faults"), {}); }
+    static void ClearCalls() { server->clearCalls(); }
+    static void ClearFaults() { server->clearFaults(); }
     // action: "error", "false" or "drop"; nth counts the method's calls from now on.
     static void AddFault(const QString& method, int nth, const QString& action, const QString& text = QString())
     {
-        Send(QStringLiteral("POST"), QStringLiteral("/test/faults"),
-             QJsonDocument(QJsonObject{{QStringLiteral("method"), method},
-                                       {QStringLiteral("nth"), nth},
-                                       {QStringLiteral("action"), action},
-                                       {QStringLiteral("text"), text}})
-                 .toJson(QJsonDocument::Compact));
+        server->addFault(method, nth, action, text);
     }
-    static void PutClerk(const QJsonObject& clerk)
-    {
-        Send(QStringLiteral("POST"), QStringLiteral("/test/clerks"), QJsonDocument(clerk).toJson(QJsonDocument::Compact));
-    }
+    static void PutClerk(const QJsonObject& clerk) { server->putClerk(clerk); }
     // False when the server does not know the fault action.
     static bool TryAddFault(const QString& method, int nth, const QString& action, const QString& text = QString())
     {
@@ -148,16 +134,6 @@ protected:
         } catch (const NetError&) {
             return false;
         }
-    }
-    static void Send(const QString& verb, const QString& path, const QByteArray& body)
-    {
-        HttpRequest r;
-        r.method = verb;
-        r.url = server->url(path);
-        r.body = body;
-        if (!body.isEmpty())
-            r.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-        HttpClient::perform(r);
     }
 
     static inline std::unique_ptr<TestServer> server;
