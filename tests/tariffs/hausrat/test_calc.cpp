@@ -98,10 +98,16 @@ TEST_F(HausratCalc, CoverTable)
     billig.Grundbeitrag_Premium = 1.20;
     RateRow vorschaden;
     vorschaden.Nachlass_Vorschadenfreiheit_Prozent = 10;
+    RateRow krumm;   // 1.537 per mille of 52,000 is 79.924
+    krumm.Grundbeitrag_Basis = 1.537;
     const std::vector<Case> cases = {
         {"minimum premium raises both groups to 15 net", billig, Plain(10, 0), {},
          {{"cVersicherungssumme", 10000}, {"cGrundbeitrag", 10.00}, {"cDiffMindestBeitrag", 5.00},
           {"cJahresnettobeitrag", 15.00}, {"cJahresbruttobeitrag", 17.42}, {"cJahresbruttobeitragPremium", 17.42}}},
+        {"contents below the minimum, with glass above it: no difference", billig,
+         With(Plain(10, 0), {{QStringLiteral("Glasversicherung"), 1}}), {},
+         {{"cGrundbeitrag", 10.00}, {"cGlasversicherungBeitrag", 20.00}, {"cDiffMindestBeitrag", 0},
+          {"cJahresnettobeitrag", 30.00}, {"cJahresbruttobeitrag", 35.42}}},
         {"minimum premium switched off", billig, Plain(10, 0), {{QStringLiteral("IstMindestpraemieDeaktiviert"), true}},
          {{"cDiffMindestBeitrag", 0}, {"cJahresnettobeitrag", 10.00}, {"cJahresbruttobeitrag", 11.62},
           {"cJahresbruttobeitragPremium", 13.94}}},
@@ -141,6 +147,10 @@ TEST_F(HausratCalc, CoverTable)
          With(Plain(80, 2), {{QStringLiteral("FeuergefaehrlicheBetriebeInNaehe"), true},
                              {QStringLiteral("KeineHarteDachung"), true}}),
          {}, {{"cFeuergefBetriebeBeitrag", 11.70}, {"cKeineHarteDachungBeitrag", 15.60}}},
+        {"basic premium rounded to the cent before the totals", krumm,
+         With(Plain(80, 2), {{QStringLiteral("Selbstbeteiligung"), 1}}), {},
+         {{"cGrundbeitrag", 79.92}, {"cSelbstbeteiligungBeitrag", -4.00}, {"cJahresnettobeitrag", 75.92},
+          {"cJahresnettobeitragHausrat", 75.92}, {"cSteuerHausrat", 12.26}, {"cJahresbruttobeitrag", 88.18}}},
         {"deductible 7 takes its own rate", RateRow{}, With(Plain(80, 2), {{QStringLiteral("Selbstbeteiligung"), 7}}), {},
          {{"cSelbstbeteiligungBeitrag", -21.84}}},
     };
