@@ -148,7 +148,7 @@ TEST_P(Numbers, StrToFloatReadsGermanTextOnly)
         EXPECT_DOUBLE_EQ(StrToFloat(U(c.text)), c.value) << c.text;
     }
     for (const char* bad : {"12.5", "1.23,4", "1234.567", "", " ", "abc", "1,2,3", "1e", "inf", "nan",
-                            "1.", "0x10", "1e999", "- 1", "1 000", "12,5 €"}) {
+                            "1.", "0x10", "1e999", "- 1", "1 000", "12,5 €", "1.2345", "1.234.5678"}) {
         double v = 42;
         EXPECT_FALSE(TryStrToFloat(U(bad), v)) << bad;
         EXPECT_EQ(v, 42) << bad;
