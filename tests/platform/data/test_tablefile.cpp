@@ -179,6 +179,40 @@ TEST_F(TableFile, DamagedTruncatedForeignAndNewerFilesAreRefusedAndTheTableStays
     QByteArray flipped = good;
     flipped[good.size() / 3] = char(flipped[good.size() / 3] ^ 0x20);
     expectRefused(flipped, damaged, "flipped byte");
+    // One changed byte inside a value that still reads as a value: only the checksum can tell.
+    auto littleEndian = [](auto v) {
+        QByteArray b(sizeof v, '\0');
+        quint64 u = 0;
+        std::memcpy(&u, &v, sizeof v);
+        for (qsizetype i = 0; i < b.size(); ++i)
+            b[i] = char(u >> (8 * i));
+        return b;
+    };
+    const struct {
+        const char* what;
+        QByteArray value;   // the value's bytes as written
+        std::vector<int> at;
+    } inside[] = {
+        {"integer", littleEndian(qint64(std::numeric_limits<qint32>::max())), {0, 1}},
+        {"amount", littleEndian(0.1), {0, 3, 7}},
+        {"date", littleEndian(EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 30, 250)), {0, 5}},
+        {"blob", QByteArray("\x03\0\0\0\0\xff\x01", 7), {4, 5, 6}},
+    };
+    for (const auto& v : inside) {
+        const qsizetype start = good.indexOf(v.value);
+        ASSERT_GT(start, 0) << v.what;
+        ASSERT_EQ(good.indexOf(v.value, start + 1), -1) << v.what;
+        for (int at : v.at) {
+            QByteArray bad = good;
+            bad[start + at] = char(bad[start + at] ^ 0x20);
+            expectRefused(bad, damaged, v.what);
+        }
+    }
+    for (qsizetype back : {qsizetype(5), qsizetype(50000), qsizetype(99999)}) {   // in the last row's long blob
+        QByteArray bad = good;
+        bad[good.size() - 4 - back] = char(bad[good.size() - 4 - back] ^ 0x20);
+        expectRefused(bad, damaged, "long blob");
+    }
     expectRefused(good + QByteArray("x"), damaged, "trailing byte");
 
     const QString foreign = Q("Die Datei 'bad.KXA' ist keine Tabellendatei dieses Programms.");
