@@ -100,12 +100,18 @@ TEST_F(UnfallTest, OccupationRule)
     } cases[] = {{"Angestellter", D(1990, 1, 1), 3, 1}, {"Dachdecker", D(1990, 1, 1), 1, 2},
                  {"Angestellter", D(2015, 1, 1), 1, 3}, {"Angestellter", 0, 1, 3},
                  {"Angestellter", D(1945, 1, 1), 5, 5}, {"Schüler", D(2010, 1, 1), 1, 3},
-                 {"Schüler", D(1945, 1, 1), 5, 1},     {"unbekannt", D(1990, 1, 1), 4, 4}};
+                 {"Schüler", D(1945, 1, 1), 5, 1},     {"unbekannt", D(1990, 1, 1), 4, 4},
+                 // The age bounds (ages in 2025): 13, 14, 74 and 75.
+                 {"Angestellter", D(2012, 6, 1), 1, 3}, {"Angestellter", D(2011, 6, 1), 3, 1},
+                 {"Angestellter", D(1951, 6, 1), 3, 1}, {"Angestellter", D(1950, 6, 1), 4, 4},
+                 {"Schüler", D(2012, 6, 1), 1, 3},      {"Schüler", D(2011, 6, 1), 1, 3},
+                 {"Schüler", D(1951, 6, 1), 2, 2},      {"Schüler", D(1950, 6, 1), 3, 1}};
     for (const Case& c : cases) {
         dm->Personendaten.emptyTable();
         AddPerson({{"gefahrengruppe", c.vorher}, {"Geburtsdatum", c.geburt == 0 ? QVariant() : QVariant(c.geburt)}});
         Person({{"taetigkeit", QString::fromUtf8(c.beruf)}});
-        EXPECT_EQ(dm->Personendaten.fieldByName("gefahrengruppe").asInteger(), c.gruppe) << c.beruf;
+        EXPECT_EQ(dm->Personendaten.fieldByName("gefahrengruppe").asInteger(), c.gruppe)
+            << c.beruf << " " << DateToStr(c.geburt).toStdString();
     }
     viewer.messages.clear();
     Person({{"taetigkeit", "Stuntman"}});
