@@ -51,6 +51,29 @@ inline void FillRows(MemTable& t, const QList<QList<QVariant>>& rows)
     t.first();
 }
 
+// The children of "systemdaten" in the household and liability contract XML, in their order;
+// "Abgangsdatum" and "Abgangsgrund" only for a contract that ends.
+inline QStringList SystemdatenElemente(bool abgang = false)
+{
+    QStringList n = QString::fromLatin1(
+                        "Sparte Status Abgangsdatum Abgangsgrund mitgliedsnr referenznummer iban bic bank name vorname "
+                        "geschlecht titel adresse plz ort email telefon mobil fax antragsart geburtsdatum antragdatum "
+                        "antragort antragvmnummer kontoinhaber zahlart vertragsbeginn vertragsende vertragsendemanuell "
+                        "AenderungAb zahlweise tarifart gesamtsummejahr gesamtsummehalbjahr gesamtsummevierteljahr "
+                        "gesamtsummemonatlich beitragsbefreiungarbeitslosigkeit auftragsnummer guthaben vertragsart "
+                        "erstbeitrag bemerkung ausfertigungsgrund folgebeitragab erstbeitragbis ratenzuschlag "
+                        "beitragzahlweise steuer bruttozahlweise nettozahlweise erstbeitrag_netto "
+                        "erstbeitrag_steuer_grundgefahren_zw erstbeitrag_steuer_glas_fahrrad_zw "
+                        "folgebeitrag_steuer_grundgefahren_zw folgebeitrag_steuer_glas_fahrrad_zw steuer_gesamt_zw "
+                        "gesamtsummezahlweise ausfertigunggebuehr erstbeitragmanuell vorvernichtzahlung "
+                        "ausfertigungsgrundbemerkung sepa_datum jahresbeitragnetto tagderabbuchung vm_nummer_makler "
+                        "versandtyp")
+                        .split(u' ');
+    if (!abgang)
+        n.remove(2, 2);
+    return n;
+}
+
 inline double Val(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asFloat(); }
 inline QString Txt(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asString(); }
 

@@ -393,6 +393,7 @@ TEST_F(HaftpflichtXml, DocumentWithPrivateLiability)
     ASSERT_EQ(Names(root), (QStringList{QStringLiteral("systemdaten"), QStringLiteral("Leistungen")}));
     const TXmlElement& s = root.children.front();
     EXPECT_EQ(s.children.size(), 65u);   // without the two elements of a leaving contract
+    EXPECT_EQ(Names(s), SystemdatenElemente());
     EXPECT_EQ(TextOf(s, "Sparte"), QStringLiteral("040"));
     EXPECT_EQ(TextOf(s, "mitgliedsnr"), QStringLiteral("WD2025123"));
     EXPECT_EQ(TextOf(s, "gesamtsummejahr"), QStringLiteral("55,25"));   // (60 + 5) less 15 %
@@ -424,6 +425,9 @@ TEST_F(HaftpflichtXml, DocumentWithPrivateLiability)
     }
     Put(dm->q_antrag, {{"TarifID", 1}});
     EXPECT_EQ(TextOf(dm->BuildXml().children.back(), "variante"), QStringLiteral("Familie 2020"));
+    // A contract that ends has all 67 in their order.
+    Put(dm->q_antrag, {{"Ausfertigungsgrund", 12}});
+    EXPECT_EQ(Names(dm->BuildXml().children.front()), SystemdatenElemente(true));
 }
 
 TEST_F(HaftpflichtXml, DocumentWithoutPrivateLiability)

@@ -117,6 +117,16 @@ TEST_F(HausratXml, ElementsInOrderWithTheirValueForms)
     EXPECT_EQ(p.system.last(), QStringLiteral("versandtyp"));
     EXPECT_EQ(p.objekt.first(), QStringLiteral("immobilienart"));
     EXPECT_EQ(p.objekt.last(), QStringLiteral("harte_dachung"));
+    EXPECT_EQ(p.system, SystemdatenElemente());
+    EXPECT_EQ(p.objekt,
+              QString::fromLatin1("immobilienart strasse plz ort variante bauartklasse wohnflaeche versicherungssumme "
+                                  "tarifzone zuerszone unterversicherungsverzicht versicherte_gefahren_1 "
+                                  "versicherte_gefahren_2 versicherte_gefahren_3 versicherte_gefahren_4 "
+                                  "versicherte_gefahren_5 versicherte_gefahren_6 versicherte_gefahren_7 "
+                                  "versicherte_gefahren_elementar versicherte_gefahren_fahrrad entschaedigung_fahrrad "
+                                  "versicherte_gefahren_glas anteil_wertsachen laenger_unbewohnt best_leistungsgarantie "
+                                  "feuergefaehrlicher_betrieb selbstbeteiligung nachlass_junge_leute harte_dachung")
+                  .split(u' '));
 
     const QString prefix = Txt(dm->q_antrag, "Mitgliedsprefix");
     const std::pair<const char*, QString> expected[] = {
@@ -182,6 +192,9 @@ TEST_F(HausratXml, ElementsInOrderWithTheirValueForms)
     EXPECT_TRUE(jahr.contains(u','));
     EXPECT_EQ(p.werte.value(QStringLiteral("systemdaten/beitragzahlweise")),
               FormatFloat(QStringLiteral("##0.00"), Val(dm->q_antrag, "GesamtsummeZahlweise")));
+    // A contract that ends has all 67 in their order.
+    Put(dm->q_antrag, {{"Ausfertigungsgrund", 12}});
+    EXPECT_EQ(Write().system, SystemdatenElemente(true));
 }
 
 TEST_F(HausratXml, ConditionalElementsByRecord)
