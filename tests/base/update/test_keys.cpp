@@ -13,11 +13,11 @@ struct TestSigningKey::Impl {
     EVP_PKEY* key = nullptr;
 };
 
-TestSigningKey::TestSigningKey(Kind kind) : d(std::make_unique<Impl>())
+TestSigningKey::TestSigningKey(Kind kind, int rsaBits) : d(std::make_unique<Impl>())
 {
     d->kind = kind;
     d->key = kind == Kind::Ed25519 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")
-                                   : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(2048));
+                                   : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(rsaBits));
     if (!d->key)
         throw std::runtime_error("test key not made");
 }

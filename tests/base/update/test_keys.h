@@ -8,7 +8,7 @@ namespace zl24::test {
 class TestSigningKey {
 public:
     enum class Kind { Ed25519, RsaPss, RsaPkcs1 };   // RsaPkcs1: an RSA key that signs without PSS
-    explicit TestSigningKey(Kind kind);
+    explicit TestSigningKey(Kind kind, int rsaBits = 2048);
     ~TestSigningKey();
 
     QByteArray publicKeyPem() const;

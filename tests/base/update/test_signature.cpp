@@ -92,9 +92,11 @@ TEST_F(UpdateSignatureTest, OnlyAnUntouchedSetupSignedByThePinnedKeyIsStarted)
 TEST_F(UpdateSignatureTest, UnusableKeyOrDamagedSignatureFileStartNothing)
 {
     TestSigningKey ed(TestSigningKey::Kind::Ed25519);
+    TestSigningKey weak(TestSigningKey::Kind::RsaPss, 1024);
     Write(setup, kSetup);
     struct Case { const char* what; QByteArray key; QByteArray sig; SignatureState state; } cases[] = {
         {"key is no key", "kein Schlüssel", ed.signatureFile(kSetup), SignatureState::BadKey},
+        {"RSA key of 1024 bits", weak.publicKeyPem(), weak.signatureFile(kSetup), SignatureState::BadKey},
         {"signature no Base64", ed.publicKeyPem(), "%%%% kein base64 %%%%", SignatureState::Invalid},
         {"signature empty", ed.publicKeyPem(), "", SignatureState::Invalid},
     };
