@@ -37,6 +37,7 @@ struct HtmlCase {
     bool closed;
     QString inner;
 };
+void PrintTo(const HtmlCase& c, std::ostream* os) { *os << c.name; }
 
 class TextToHtmlTest : public ::testing::TestWithParam<HtmlCase> {};
 
@@ -109,6 +110,10 @@ struct CommaPunct : std::numpunct<char> {
 };
 
 enum class LocaleKind { C, SystemGerman, CommaFacet };
+void PrintTo(LocaleKind k, std::ostream* os)
+{
+    *os << (k == LocaleKind::C ? "C" : k == LocaleKind::SystemGerman ? "SystemGerman" : "CommaFacet");
+}
 
 class ScopedLocale {
 public:
@@ -284,14 +289,7 @@ TEST_P(RecordToJson, NullFieldsOfEveryKindAreJsonNull)
 
 INSTANTIATE_TEST_SUITE_P(Locales, RecordToJson,
                          ::testing::Values(LocaleKind::C, LocaleKind::SystemGerman, LocaleKind::CommaFacet),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case LocaleKind::C: return std::string("C");
-                             case LocaleKind::SystemGerman: return std::string("SystemGerman");
-                             case LocaleKind::CommaFacet: return std::string("CommaFacet");
-                             }
-                             return std::string("X");
-                         });
+                         ::testing::PrintToStringParamName());
 
 // ---------------------------------------------------------------------------------
 // CopyEditableFields

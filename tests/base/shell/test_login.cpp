@@ -4,6 +4,7 @@
 #include "shell_fixture.h"
 
 #include "base/u_inputpwd.h"
+#include "support/qtprint.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@ struct HashCase {
     const char16_t* text;
     const char* hash;
 };
+void PrintTo(const HashCase& c, std::ostream* os) { PrintTo(QString::fromUtf16(c.text), os); }
 
 class PasswordHash : public ::testing::TestWithParam<HashCase> {};
 
@@ -69,6 +71,7 @@ struct LoginCase {
     QStringList loginUsers;    // the accounts User_LoginAndGetData ran under
     int stateAfter;            // what the dialog shows afterwards
 };
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class Login : public ShellTest, public ::testing::WithParamInterface<LoginCase> {
 protected:

@@ -68,6 +68,7 @@ struct OpenCase {
     const char* file;
     int product;   // -1: nothing opens
 };
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.file << " -> " << c.product; }
 
 class OpenDispatch : public MainWindow, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -208,6 +209,10 @@ struct RightsCase {
     bool designer;
     bool vertragsdruck;
 };
+void PrintTo(const RightsCase& c, std::ostream* os)
+{
+    *os << std::boolalpha << "designer " << c.designer << ", vertragsdruck " << c.vertragsdruck;
+}
 
 class RibbonRights : public MainWindow, public ::testing::WithParamInterface<RightsCase> {};
 
@@ -394,6 +399,7 @@ struct TileCase {
     int size;
     int margin;
 };
+void PrintTo(const TileCase& c, std::ostream* os) { *os << "width " << c.width; }
 
 class TileFormula : public ::testing::TestWithParam<TileCase> {};
 

@@ -86,6 +86,7 @@ struct SaveCase {
     const char* vmNr;
     const char* message;   // null: saved
 };
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokerSave : public Broker, public ::testing::WithParamInterface<SaveCase> {};
 

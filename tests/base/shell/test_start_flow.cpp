@@ -29,6 +29,7 @@ struct RefusedCase {
     bool serverDown;
     MsgButton answer;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class StartRefused : public ShellTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -127,6 +128,7 @@ struct EndCase {
     int faults;           // consecutive faulty answers
     int expectedCalls;
 };
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionEnd : public ShellTest, public ::testing::WithParamInterface<EndCase> {};
 
@@ -203,6 +205,7 @@ struct RoleCase {
     MsgButton answer;     // Yes = "   Makler   ", No = "   Kunde   "
     int expectedPreset;   // 0: no question
 };
+void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
 
 class RoleQuestion : public ShellTest, public ::testing::WithParamInterface<RoleCase> {};
 
@@ -291,6 +294,7 @@ struct MarkerCase {
     const char* expectedMessageEnd;   // null: no message
     bool markerStays;
 };
+void PrintTo(const MarkerCase& c, std::ostream* os) { *os << c.name; }
 
 class OldProgramMarker : public ShellTest, public ::testing::WithParamInterface<MarkerCase> {};
 

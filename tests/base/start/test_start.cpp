@@ -239,6 +239,10 @@ struct RetryCase {
     int failures;
     int expectedCalls;
 };
+void PrintTo(const RetryCase& c, std::ostream* os)
+{
+    *os << c.failures << " failures, " << c.expectedCalls << " calls";
+}
 
 class StartRetry : public StartServer, public ::testing::WithParamInterface<RetryCase> {
 protected:

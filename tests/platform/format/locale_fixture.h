@@ -54,9 +54,14 @@ private:
     QLocale savedQt_;
 };
 
+inline void PrintTo(LocaleKind k, std::ostream* os)
+{
+    *os << (k == LocaleKind::C ? "C" : "German");
+}
+
 inline std::string LocaleName(const ::testing::TestParamInfo<LocaleKind>& info)
 {
-    return info.param == LocaleKind::C ? "C" : "German";
+    return ::testing::PrintToString(info.param);
 }
 
 }  // namespace zl24::test
