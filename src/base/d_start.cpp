@@ -1,9 +1,9 @@
 #include "base/d_start.h"
 
 #include "base/settings.h"
-#include "base/u_auswahladresse.h"
 #include "platform/format/format.h"
 #include "platform/rest/wirecodec.h"
+#include "shell/u_auswahladresse.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

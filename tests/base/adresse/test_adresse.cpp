@@ -2,8 +2,8 @@
 // address picker window itself.
 #include "../start/start_fixture.h"
 
-#include "base/u_auswahladresse.h"
 #include "platform/rest/wirecodec.h"
+#include "shell/u_auswahladresse.h"
 
 #include <QApplication>
 #include <QHeaderView>

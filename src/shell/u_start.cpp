@@ -1,14 +1,14 @@
-#include "base/u_start.h"
+#include "shell/u_start.h"
 
 #include "base/ZL24_ClientModule.h"
 #include "base/d_configuration.h"
-#include "base/u_inputpwd.h"
-#include "base/u_maklerdaten.h"
-#include "base/u_menu.h"
-#include "base/u_modul.h"
-#include "base/u_updateChecker.h"
-#include "base/u_updateDokument.h"
 #include "platform/system/system.h"
+#include "shell/u_inputpwd.h"
+#include "shell/u_maklerdaten.h"
+#include "shell/u_menu.h"
+#include "shell/u_modul.h"
+#include "shell/u_updateChecker.h"
+#include "shell/u_updateDokument.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "base/u_updateChecker.h"
+#include "shell/u_updateChecker.h"
 
 #include "base/settings.h"
 #include "base/u_hilfsfunktionen.h"

@@ -1,4 +1,4 @@
-#include "base/u_updateDokument.h"
+#include "shell/u_updateDokument.h"
 
 #include "base/d_start.h"
 #include "platform/system/system.h"

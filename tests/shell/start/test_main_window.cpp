@@ -3,9 +3,9 @@
 // and the busy guard; the product menu's tiles, labels and a screenshot of the whole.
 #include "shell_fixture.h"
 
-#include "base/u_maklerdaten.h"
-#include "base/u_menu.h"
 #include "base/u_versinfo.h"
+#include "shell/u_maklerdaten.h"
+#include "shell/u_menu.h"
 
 #include <QAction>
 #include <QImage>
