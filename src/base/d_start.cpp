@@ -3,7 +3,6 @@
 #include "base/settings.h"
 #include "platform/format/format.h"
 #include "platform/rest/wirecodec.h"
-#include "shell/u_auswahladresse.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -774,9 +773,7 @@ bool Tdm_start::AdressePruefen(const QString& title, QString& plz, QString& ort,
 
 int Tdm_start::SelectAdressVariante(const QString& title, const QJsonArray& variants)
 {
-    if (adressChooser)
-        return adressChooser(title, variants);
-    return ShowAuswahlAdresse(pickerOwner, title, variants);
+    return adressChooser ? adressChooser(title, variants) : -1;
 }
 
 }  // namespace zl24
