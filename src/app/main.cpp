@@ -8,8 +8,8 @@
 //                          product menu, then ends the program as the user would (for the
 //                          start-time benchmark)
 #include "base/settings.h"
-#include "base/u_start.h"
 #include "platform/widgets/messagepresenter.h"
+#include "shell/u_start.h"
 
 #include <QApplication>
 #include <QStringList>

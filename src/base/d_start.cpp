@@ -1,7 +1,6 @@
 #include "base/d_start.h"
 
 #include "base/settings.h"
-#include "base/u_auswahladresse.h"
 #include "platform/format/format.h"
 #include "platform/rest/wirecodec.h"
 
@@ -774,9 +773,7 @@ bool Tdm_start::AdressePruefen(const QString& title, QString& plz, QString& ort,
 
 int Tdm_start::SelectAdressVariante(const QString& title, const QJsonArray& variants)
 {
-    if (adressChooser)
-        return adressChooser(title, variants);
-    return ShowAuswahlAdresse(pickerOwner, title, variants);
+    return adressChooser ? adressChooser(title, variants) : -1;
 }
 
 }  // namespace zl24

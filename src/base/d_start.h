@@ -24,7 +24,7 @@
 #include <functional>
 #include <stdexcept>
 
-class QWidget;
+class QObject;
 
 namespace zl24 {
 
@@ -125,9 +125,10 @@ public:
     LoadingMessage loadingMessage;
 
     // Chooses one of several address variants: the index, or -1 when the user cancels.
-    // Empty: the address picker window, owned by pickerOwner (or the active window).
+    // The main window installs the address picker window, owned by pickerOwner (or the
+    // active window); empty, nobody can choose and the choice counts as cancelled.
     std::function<int(const QString& title, const QJsonArray& variants)> adressChooser;
-    QWidget* pickerOwner = nullptr;
+    QObject* pickerOwner = nullptr;
 
     // Waits the given milliseconds while the user interface stays responsive (the pause
     // between mails of a mass run, between retries at close). Tests replace it.

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <exception>
@@ -157,18 +156,6 @@ QString DownloadPdf(const QString& url, bool open)
         Messages::ShowMessage(kPdfError + ErrorText(e));
     }
     return {};
-}
-
-// ---------------------------------------------------------------------------------
-void LoadInfoRtf(const QString& resourceName, QTextEdit* editor)
-{
-    QFile f(QStringLiteral(":/info/") + resourceName + QStringLiteral(".html"));
-    if (!f.open(QIODevice::ReadOnly)) {
-        Messages::ShowMessage(QStringLiteral("Info-Ressource ") + resourceName + QStringLiteral(" nicht gefunden!"));
-        return;
-    }
-    if (editor)
-        editor->setHtml(QString::fromUtf8(f.readAll()));
 }
 
 // ---------------------------------------------------------------------------------

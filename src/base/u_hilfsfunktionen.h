@@ -4,6 +4,7 @@
 // application server, mail text to HTML, the message dialog with own button
 // captions, the PDF download and the plain HTTPS request, the paths of the local
 // person files and a few small helpers. None of them keeps state between calls.
+// The info texts for an editor window are in shell/u_infotext.h.
 //
 // RoundCommercial, IsNumeric, MonthsBetween and GetMonthsBetween live in the format
 // layer (platform/format) and are available through this header as they are.
@@ -18,8 +19,6 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
-class QTextEdit;
 
 namespace zl24 {
 
@@ -47,11 +46,6 @@ bool CopyEditableFields(const MemTable& source, MemTable& target, const QStringL
 // starting with "%PDF-" are accepted. Returns the full path, or empty after showing
 // the error.
 QString DownloadPdf(const QString& url, bool open);
-
-// Fills the editor with the program's info text of that name (resource
-// ":/info/<name>.html"); shows a message and leaves the editor as it was when there is
-// no such text.
-void LoadInfoRtf(const QString& resourceName, QTextEdit* editor);
 
 // The current record as name/value pairs in field order: every field (stored,
 // calculated, lookup), null as JSON null, Booleans as true/false, everything else as

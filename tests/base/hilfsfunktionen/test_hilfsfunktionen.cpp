@@ -1,5 +1,5 @@
 // The free helper routines: HTML wrapping, numeric keys, person-file paths, record to
-// JSON, table copies, table-file load and the info texts.
+// JSON, table copies and table-file load.
 #include "base/u_hilfsfunktionen.h"
 
 #include "platform/data/tablefile.h"
@@ -10,12 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QProcess>
-#include <QResource>
 #include <QTemporaryDir>
-#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -652,61 +648,6 @@ TEST_F(LoadFromFile, DamagedOrForeignFileIsShownAndKeepsTheRows)
         EXPECT_EQ(table.disableControlsCount(), 0);
         EXPECT_EQ(table.state(), TableState::Browse);
     }
-}
-
-// ---------------------------------------------------------------------------------
-// LoadInfoRtf
-
-// Registers a resource ":/info/<name>.html" made with Qt's resource compiler.
-bool RegisterInfoResource(const QString& name, const QByteArray& html, QString& rccFile)
-{
-    static QTemporaryDir dir;
-    const QString htmlFile = dir.filePath(name + QStringLiteral(".html"));
-    QFile h(htmlFile);
-    if (!h.open(QIODevice::WriteOnly))
-        return false;
-    h.write(html);
-    h.close();
-    const QString qrc = dir.filePath(QStringLiteral("info.qrc"));
-    QFile q(qrc);
-    if (!q.open(QIODevice::WriteOnly))
-        return false;
-    q.write(QStringLiteral("<RCC><qresource prefix=\"/info\"><file>%1.html</file></qresource></RCC>\n")
-                .arg(name)
-                .toUtf8());
-    q.close();
-    rccFile = dir.filePath(QStringLiteral("info.rcc"));
-    const QString rcc = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/rcc");
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(rcc, {QStringLiteral("--binary"), qrc, QStringLiteral("-o"), rccFile});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return false;
-    return QResource::registerResource(rccFile);
-}
-
-TEST(LoadInfoRtf, FillsTheEditorFromTheInfoResource)
-{
-    QString rcc;
-    ASSERT_TRUE(RegisterInfoResource(QStringLiteral("Datenschutz"),
-                                     QByteArray("<html><body><p>Hinweise zum <b>Datenschutz</b> für Makler</p></body></html>"),
-                                     rcc));
-    RecordingPresenter messages;
-    QTextEdit editor;
-    LoadInfoRtf(QStringLiteral("Datenschutz"), &editor);
-    EXPECT_TRUE(messages.texts().isEmpty());
-    EXPECT_EQ(editor.toPlainText(), QStringLiteral("Hinweise zum Datenschutz für Makler"));
-    QResource::unregisterResource(rcc);
-}
-
-TEST(LoadInfoRtf, MissingResourceIsShownAndTheEditorKeepsItsText)
-{
-    RecordingPresenter messages;
-    QTextEdit editor;
-    editor.setPlainText(QStringLiteral("bisher"));
-    LoadInfoRtf(QStringLiteral("GibtEsNicht"), &editor);
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Info-Ressource GibtEsNicht nicht gefunden!")});
-    EXPECT_EQ(editor.toPlainText(), QStringLiteral("bisher"));
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 // Shared setting for the update tests: one HTTPS update server for the test program,
 // a fresh downloads folder per test, the update settings pointing at the server, and
 // recorders in place of starting a setup and ending the program.
-#include "base/u_updateChecker.h"
 #include "base/u_versinfo.h"
 #include "base/update/update_server.h"
 #include "platform/net/httpclient.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
+#include "shell/u_updateChecker.h"
 #include "support/testserver.h"
 
 #include <QFile>

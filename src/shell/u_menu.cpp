@@ -1,11 +1,11 @@
-#include "base/u_menu.h"
+#include "shell/u_menu.h"
 
 #include "base/d_configuration.h"
 #include "base/settings.h"
 #include "base/u_hilfsfunktionen.h"
-#include "base/u_start.h"
-#include "base/u_updateChecker.h"
 #include "base/u_versinfo.h"
+#include "shell/u_start.h"
+#include "shell/u_updateChecker.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -1,4 +1,4 @@
-#include "base/u_auswahladresse.h"
+#include "shell/u_auswahladresse.h"
 
 #include "platform/data/memtablemodel.h"
 #include "platform/rest/wirecodec.h"

@@ -3,7 +3,7 @@
 // refusals, the credentials the server saw on each call, and the server being down.
 #include "shell_fixture.h"
 
-#include "base/u_inputpwd.h"
+#include "shell/u_inputpwd.h"
 #include "support/qtprint.h"
 
 #include <QLabel>

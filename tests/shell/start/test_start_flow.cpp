@@ -3,8 +3,8 @@
 // first start, the marker of the old accident program.
 #include "shell_fixture.h"
 
-#include "base/u_maklerdaten.h"
 #include "platform/widgets/dbwidgets.h"
+#include "shell/u_maklerdaten.h"
 
 #include <QPushButton>
 #include <QTest>

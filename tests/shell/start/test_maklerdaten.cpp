@@ -3,11 +3,11 @@
 // that "Schließen" drops what was not saved. No server: files only.
 #include "base/d_start.h"
 #include "base/u_hilfsfunktionen.h"
-#include "base/u_maklerdaten.h"
 #include "platform/data/tablefile.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbwidgets.h"
+#include "shell/u_maklerdaten.h"
 #include "support/testenv.h"
 
 #include <QDir>

@@ -1,11 +1,13 @@
 // The main window: opening saved offers by extension, the ribbon's enabling by the
 // clerk's rights and by the window in front, the active tariff window, the wait message
-// and the busy guard; the product menu's tiles, labels and a screenshot of the whole.
+// and the busy guard, the address picker; the product menu's tiles, labels and a
+// screenshot of the whole.
 #include "shell_fixture.h"
 
-#include "base/u_maklerdaten.h"
-#include "base/u_menu.h"
 #include "base/u_versinfo.h"
+#include "shell/u_auswahladresse.h"
+#include "shell/u_maklerdaten.h"
+#include "shell/u_menu.h"
 
 #include <QAction>
 #include <QImage>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
@@ -326,6 +329,46 @@ TEST_F(MainWindow, WaitMessageDisablesRibbonAndActiveWindowAndChangesItsText)
     EXPECT_TRUE(w->dxRibbon->isEnabled());
     EXPECT_TRUE(kx->isEnabled());
     EXPECT_FALSE(TBusyGuard::Busy());
+}
+
+// The start data module reaches the address picker only through its hook, which the
+// main window installs: the picker is owned by the main window.
+TEST_F(MainWindow, AddressVariantsAreChosenInThePickerOfTheMainWindow)
+{
+    ASSERT_TRUE(dm_start->adressChooser);
+    const QJsonArray variants{QJsonObject{{QStringLiteral("PLZ"), QStringLiteral("10115")},
+                                          {QStringLiteral("Ort"), QStringLiteral("Berlin")},
+                                          {QStringLiteral("Strasse"), QStringLiteral("Invalidenstraße")},
+                                          {QStringLiteral("Hnr"), QStringLiteral("12")}},
+                              QJsonObject{{QStringLiteral("PLZ"), QStringLiteral("20095")},
+                                          {QStringLiteral("Ort"), QStringLiteral("Hamburg")},
+                                          {QStringLiteral("Strasse"), QStringLiteral("Deichstraße")},
+                                          {QStringLiteral("Hnr"), QStringLiteral("19")}}};
+    QWidget* owner = nullptr;
+    QString title;
+    OnModal<Tf_auswahladresse>([&owner, &title](Tf_auswahladresse* d) {
+        owner = d->parentWidget();
+        title = d->lbl_Titel()->text();
+        d->grid()->selectRow(1);
+        d->btn_Ok()->click();
+    });
+    EXPECT_EQ(dm_start->SelectAdressVariante(QStringLiteral("Risikoadresse"), variants), 1);
+    EXPECT_EQ(owner, w);
+    EXPECT_EQ(title, QStringLiteral("Risikoadresse"));
+}
+
+// A chooser set before the main window came (a test's, a caller's) is kept.
+TEST_F(ShellTest, AddressChooserSetBeforeTheMainWindowStays)
+{
+    WriteBroker(1);
+    CreateModules();
+    int calls = 0;
+    dm_start->adressChooser = [&calls](const QString&, const QJsonArray&) { return ++calls; };
+    Tf_start* w = program->CreateMainWindow();
+    ASSERT_NE(w, nullptr);
+    w->timer_checkUpdate->stop();
+    EXPECT_EQ(dm_start->SelectAdressVariante(QStringLiteral("T"), QJsonArray{QJsonObject{}}), 1);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(MainWindow, AlertClosesOnLeftClickAndAfterItsTimeButNotOnRightClick)

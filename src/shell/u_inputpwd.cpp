@@ -1,8 +1,8 @@
-#include "base/u_inputpwd.h"
+#include "shell/u_inputpwd.h"
 
-#include "base/u_start.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
+#include "shell/u_start.h"
 
 #include <QCryptographicHash>
 #include <QHBoxLayout>

@@ -8,7 +8,8 @@
 //   "Update suchen"                         CheckForUpdate(false, false)
 //   "Update installieren" (clerks)          CheckForUpdate(false, true)
 //   "Historie" in the product menu          ShowVersionHistory()
-#include <QByteArray>
+#include "base/update_check.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -20,21 +21,6 @@ class QTextEdit;
 
 namespace zl24 {
 
-// Where the update server is and which key signs its setups. Normally both come from
-// the settings file: [Update] Host, and [Update] Signaturschluessel (the public key as
-// PEM, or its Base64 body on one line); without a key there, the built-in release key.
-struct UpdateSettings {
-    QString host;              // host name, optionally with ":port"
-    QByteArray publicKeyPem;   // the pinned public key (PEM)
-};
-// The settings in force: those set with SetUpdateSettings, each empty one taken from
-// the settings file (and the key, failing that, built in).
-UpdateSettings GetUpdateSettings();
-// Overrides the settings file (tests, demo); empty members keep the file's values.
-void SetUpdateSettings(const UpdateSettings& settings);
-// The release key built into the program.
-QByteArray DefaultUpdatePublicKey();
-
 // How the update reaches the rest of the program; members left empty use the defaults.
 struct UpdateHooks {
     // Starts the verified setup without arguments and without a shell; false when it did not start.
@@ -45,26 +31,6 @@ struct UpdateHooks {
     std::function<void()> endProgram;
 };
 void SetUpdateHooks(const UpdateHooks& hooks);
-
-// True when server names a newer version than local: compared number by number
-// ("1.0.1.0" is newer than "1.0.0.99"), blanks around either text ignored, numbers of
-// any length. A text that is no version (empty, letters, empty parts) is never newer.
-bool IsNewerVersion(const QString& local, const QString& server);
-
-// True when name is one plain file name: only letters A-Z/a-z, digits, ".", "_", "-",
-// and not only dots.
-bool IsPlainUpdateFileName(const QString& name);
-
-// "https://<host>/zl24_update/updatechecker.php".
-QString UpdateCheckerUrl();
-
-// The download folder: ZL24 in the user's downloads folder (the documents folder when
-// there is none), created when missing; when it cannot be created, a private folder
-// (only the user may enter it) in the temporary folder. Empty when neither is possible.
-QString UpdateDownloadFolder();
-
-// The server's version text when it is newer than the program's, else empty.
-QString CheckForNewVersion();
 
 class Tf_updateChecker : public QDialog {
     Q_OBJECT

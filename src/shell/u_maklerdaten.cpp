@@ -1,4 +1,4 @@
-#include "base/u_maklerdaten.h"
+#include "shell/u_maklerdaten.h"
 
 #include "base/settings.h"
 #include "platform/data/memtable.h"

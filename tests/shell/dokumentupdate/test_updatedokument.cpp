@@ -1,6 +1,6 @@
 // The template update window against a private FTP server with the pool's folder layout.
-#include "base/u_updateDokument.h"
-#include "ftp_testutil.h"
+#include "shell/u_updateDokument.h"
+#include "base/ftp/ftp_testutil.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 

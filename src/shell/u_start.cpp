@@ -1,14 +1,15 @@
-#include "base/u_start.h"
+#include "shell/u_start.h"
 
 #include "base/ZL24_ClientModule.h"
 #include "base/d_configuration.h"
-#include "base/u_inputpwd.h"
-#include "base/u_maklerdaten.h"
-#include "base/u_menu.h"
-#include "base/u_modul.h"
-#include "base/u_updateChecker.h"
-#include "base/u_updateDokument.h"
 #include "platform/system/system.h"
+#include "shell/u_auswahladresse.h"
+#include "shell/u_inputpwd.h"
+#include "shell/u_maklerdaten.h"
+#include "shell/u_menu.h"
+#include "shell/u_modul.h"
+#include "shell/u_updateChecker.h"
+#include "shell/u_updateDokument.h"
 
 #include <QAction>
 #include <QApplication>
@@ -321,6 +322,12 @@ Tf_start::Tf_start(QWidget* parent) : QMainWindow(parent)
         dm_start->loadingMessage.change = [this](const QString& t) { ChangeLoadingMessage(t); };
         dm_start->loadingMessage.hide = [this] { HideLoadingMessage(); };
         dm_start->pickerOwner = this;
+        if (!dm_start->adressChooser) {
+            Tdm_start* module = dm_start;
+            module->adressChooser = [module](const QString& title, const QJsonArray& variants) {
+                return ShowAuswahlAdresse(qobject_cast<QWidget*>(module->pickerOwner), title, variants);
+            };
+        }
     }
 
     UpdateHooks hooks;

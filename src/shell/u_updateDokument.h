@@ -3,6 +3,7 @@
 // date from the FTP server: at start for the application templates, on entering
 // policy mode for the policy templates. A failed update changes nothing and shows
 // nothing.
+#include "base/dokument_folders.h"
 #include "base/u_FtpComm.h"
 
 #include <QWidget>
@@ -14,7 +15,8 @@ class QProgressBar;
 
 namespace zl24 {
 
-class Tf_DokumentUpdate : public QWidget, public IFtpMeldungReceiver {
+// The local folders (VorlagenDir, DokumenteDir, TmpDokumenteDir) come with TDokumentFolders.
+class Tf_DokumentUpdate : public QWidget, public IFtpMeldungReceiver, public TDokumentFolders {
     Q_OBJECT
 public:
     // Reads a downloaded occupation list into the start data module (its loadBerufe).
@@ -28,11 +30,6 @@ public:
 
     // Runs the update of the given kind; the window is closed afterwards.
     void init(TUpdatedFiles kind);
-
-    // The local folders, inside ZL24 of the user's documents folder.
-    static QString VorlagenDir(const QString& produkt);   // "RN24", "KX24", "WD24"
-    static QString DokumenteDir(const QString& produkt);
-    static QString TmpDokumenteDir();
 
     void FtpProgress(int position, int maximum) override;
     void FtpMeldung(const QString& text) override;

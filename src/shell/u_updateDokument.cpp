@@ -1,7 +1,6 @@
-#include "base/u_updateDokument.h"
+#include "shell/u_updateDokument.h"
 
 #include "base/d_start.h"
-#include "platform/system/system.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,21 +80,6 @@ Tf_DokumentUpdate::Tf_DokumentUpdate(QWidget* parent)
             if (dm_start)
                 dm_start->loadBerufe(path);
         };
-}
-
-QString Tf_DokumentUpdate::VorlagenDir(const QString& produkt)
-{
-    return SystemInfo::DocumentsDir() + QStringLiteral("/ZL24/") + produkt + QStringLiteral("/Vorlagen");
-}
-
-QString Tf_DokumentUpdate::DokumenteDir(const QString& produkt)
-{
-    return SystemInfo::DocumentsDir() + QStringLiteral("/ZL24/") + produkt + QStringLiteral("/Dokumente");
-}
-
-QString Tf_DokumentUpdate::TmpDokumenteDir()
-{
-    return SystemInfo::DocumentsDir() + QStringLiteral("/ZL24/TMP_DOKUMENTE");
 }
 
 void Tf_DokumentUpdate::SetStep(int step)
