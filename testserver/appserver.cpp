@@ -163,6 +163,13 @@ HttpAnswer AppServer::error(int status, const QString& text)
     return a;
 }
 
+void AppServer::logCall(CallRecord&& record)
+{
+    m_calls.push_back(std::move(record));
+    while (m_calls.size() > kCallLogSize)
+        m_calls.pop_front();
+}
+
 bool AppServer::authenticate(const QByteArray& authorization, Principal& who)
 {
     if (!authorization.startsWith("Basic "))
@@ -287,13 +294,13 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
 
     if (faultAction == QLatin1String("drop")) {
         rec.outcome = QStringLiteral("drop");
-        m_calls << rec;
+        logCall(std::move(rec));
         answer.dropConnection = true;
         return answer;
     }
     if (faultAction == QLatin1String("error")) {
         rec.outcome = QStringLiteral("error");
-        m_calls << rec;
+        logCall(std::move(rec));
         HttpAnswer a = error(500, faultText.isEmpty() ? QStringLiteral("Eingestellter Fehler bei %1").arg(path.method)
                                                       : faultText);
         a.headers = answer.headers;
@@ -302,7 +309,7 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
 
     if (faultAction == QLatin1String("answer")) {
         rec.outcome = QStringLiteral("answer");
-        m_calls << rec;
+        logCall(std::move(rec));
         answer.body = wire::EncodeResult(QJsonDocument::fromJson(faultText.toUtf8()).array());
         return answer;
     }
@@ -315,7 +322,7 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         const auto h = m_handlers.find(path.method);
         if (h == m_handlers.end()) {
             rec.outcome = QStringLiteral("error");
-            m_calls << rec;
+            logCall(std::move(rec));
             return error(500, QStringLiteral("Die Methode %1 ist nicht umgesetzt.").arg(path.method));
         }
         try {
@@ -323,13 +330,13 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
             rec.outcome = QStringLiteral("ok");
         } catch (const std::exception& e) {
             rec.outcome = QStringLiteral("error");
-            m_calls << rec;
+            logCall(std::move(rec));
             HttpAnswer a = error(500, QString::fromUtf8(e.what()));
             a.headers = answer.headers;
             return a;
         }
     }
-    m_calls << rec;
+    logCall(std::move(rec));
     answer.body = wire::EncodeResult(call.answer());
     if (path.method == QLatin1String("CloseSession")) {
         m_sessions.remove(session.id);

@@ -25,6 +25,10 @@ namespace zl24::server {
 
 namespace {
 
+constexpr size_t kWorkers = 64;
+constexpr time_t kReadTimeoutSeconds = 3;        // silence within a request
+constexpr time_t kKeepAliveTimeoutSeconds = 2;   // an idle connection between requests
+
 bool IsLoopback(const std::string& addr)
 {
     return addr.rfind("127.", 0) == 0 || addr == "::1" || addr.rfind("::ffff:127.", 0) == 0;
@@ -251,6 +255,11 @@ int RunServer(const Options& o)
     }
     svr.set_payload_max_length(256u * 1024u * 1024u);
     svr.set_tcp_nodelay(true);
+    // A worker serves one connection until it closes, so clients that hold connections
+    // open (slow headers, idle keep-alive) each hold a worker: many workers, short waits.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    svr.set_read_timeout(kReadTimeoutSeconds);
+    svr.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
 
     // Everything under /test/ exists for tests and answers only to this machine.
     svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
