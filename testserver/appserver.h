@@ -115,6 +115,10 @@ public:
     void addFault(const QString& method, int nth, const QString& action, const QString& text);
     void clearFaults();
     void putClerk(const QJsonObject& clerk);   // creates or replaces a clerk
+    // A clerk of --clerk: every right, no password yet (he chooses it at his first login),
+    // and the person details of the demo data's clerk "demo". A clerk who exists keeps his
+    // password and rights; a clerk without a name gets those details.
+    void addDemoClerk(const QString& name);
 
     // MD5 of the password's 7-bit form (other characters as "?"), 32 upper-case hex digits.
     static QString CalcHash(const QString& password);

@@ -112,6 +112,24 @@ void AddTestEndpoints(httplib::Server& svr)
     });
 }
 
+// The update check's answers: GET /files/zl24_update/updatechecker.php?mode=<mode> sends
+// the text of zl24_update/updatechecker/<mode>.txt of the file area (mode: letters only).
+void AddUpdateChecker(httplib::Server& svr, const std::string& filesDir)
+{
+    svr.Get("/files/zl24_update/updatechecker.php", [filesDir](const httplib::Request& req, httplib::Response& res) {
+        const std::string mode = req.get_param_value("mode");
+        const bool plain = !mode.empty() && mode.size() <= 64 &&
+                           std::all_of(mode.begin(), mode.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+        QFile f(QDir(QString::fromStdString(filesDir))
+                    .filePath(QStringLiteral("zl24_update/updatechecker/%1.txt").arg(QString::fromStdString(mode))));
+        if (!plain || !f.open(QIODevice::ReadOnly)) {
+            SetText(res, 404, "Unbekannter Modus");
+            return;
+        }
+        SetText(res, 200, f.readAll().toStdString());
+    });
+}
+
 QByteArray Header(const httplib::Request& req, const char* name)
 {
     return QByteArray::fromStdString(req.get_header_value(name));
@@ -287,6 +305,7 @@ int RunServer(const Options& o)
             std::fprintf(stderr, "Ordner kann nicht bereitgestellt werden: %s\n", o.filesDir.c_str());
             return 1;
         }
+        AddUpdateChecker(svr, o.filesDir);
     }
     AddTestEndpoints(svr);
 

@@ -7,6 +7,8 @@
 #include "platform/format/datetime.h"
 #include "platform/net/httpclient.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -516,4 +518,30 @@ TEST_F(ServerRules, SearchAndWorkLists)
     auto dl = ServerClient::Lists(deviating.last());
     ASSERT_EQ(dl->table(0)->recordCount(), 1);
     EXPECT_EQ(dl->table(0)->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt(), wire::JsonToInt64(other.result[0]));
+}
+
+TEST_F(ServerRules, UpdateCheckerAnswersByMode)
+{
+    const QString folder = server->filesDir() + QStringLiteral("/zl24_update/updatechecker");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile version(folder + QStringLiteral("/version.txt"));
+    ASSERT_TRUE(version.open(QIODevice::WriteOnly));
+    version.write("1.0.0.2\n");
+    version.close();
+
+    struct Case { const char* query; int status; QByteArray body; } cases[] = {
+        {"?mode=version", 200, "1.0.0.2\n"},
+        {"?mode=new", 404, {}},              // no file for the mode
+        {"?mode=..%2Fversion", 404, {}},      // letters only
+        {"", 404, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        HttpRequest r;
+        r.url = server->url(QStringLiteral("/files/zl24_update/updatechecker.php") + QString::fromLatin1(c.query));
+        const HttpResponse a = HttpClient::perform(r, true);
+        EXPECT_EQ(a.status, c.status);
+        if (c.status == 200)
+            EXPECT_EQ(a.body, c.body);
+    }
 }
