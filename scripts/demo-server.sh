@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The peers of the demo, all on 127.0.0.1, in a private folder (mode 0700):
 #   the reference application server with its demo data (a test CA and a certificate made
-#   into DIR/certs), which also serves the software terms and the update check's answer;
+#   into DIR/certs), which also serves the software terms and the demo's update (a newer
+#   version, its release notes and a signed setup that installs nothing);
 #   an FTP server (pyftpdlib, when installed) with the demo report templates.
 # It writes DIR/zelvanto24.ini, the program's settings for the demo (server, CA, FTP,
-# update host), and DIR/port.
+# update host and the key of the demo's update), and DIR/port.
 # usage: demo-server.sh start DIR BUILD_DIR      (prints the server's port)
 #        demo-server.sh stop DIR
 set -euo pipefail
@@ -54,15 +55,37 @@ start_ftp() {
   FTP_PORT=$port
 }
 
+# The demo's update: a version one step newer than the program's, its release notes and a
+# harmless setup (data/update), signed with an Ed25519 key made for this demo run. The
+# private half stays in DIR (demo only); the public half goes into the demo's settings.
+# The reference server answers updatechecker.php?mode=M with zl24_update/updatechecker/M.txt.
+make_update() {
+  local up="$D/files/zl24_update" version newer setup key="$D/demo-update-signing.key"
+  version=$(sed -n 's/^project(Zelvanto24 VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+  version=${version:-1.0.0.1}
+  newer=$(echo "$version" | awk -F. -v OFS=. '{ $NF = $NF + 1; print }')
+  setup="Zelvanto24-Setup-$newer-Demo.run"
+  rm -rf "$up"; mkdir -p "$up/updatechecker"
+  sed "s/{VERSION}/$newer/g" "$top/data/update/Zelvanto24-Demo-Setup.sh" > "$up/$setup"
+  rm -f "$key"
+  (umask 077; openssl genpkey -algorithm ed25519 -out "$key")
+  openssl pkeyutl -sign -rawin -inkey "$key" -in "$up/$setup" | base64 -w 64 > "$up/$setup.sig"
+  UPDATE_KEY=$(openssl pkey -in "$key" -pubout | sed '1d;$d' | tr -d '\n')
+  printf '%s\n' "$newer" > "$up/updatechecker/version.txt"
+  sed -e "s/{VERSION}/$newer/g" -e "s/{AKTUELL}/$version/g" "$top/data/update/Versionshinweise.txt" \
+    > "$up/updatechecker/new.txt"
+  printf '%s\n' "$setup" > "$up/updatechecker/fileUpdateSetup.txt"
+  printf '%s\n' "$setup" > "$up/updatechecker/fileUpdateSetupPolicierung.txt"
+}
+
 start() {
   local B=${1:?build folder} port
   stop
   mkdir -p "$D"; chmod 700 "$D"
   bash "$top/scripts/make-test-certs.sh" "$D/certs"
-  mkdir -p "$D/files/zl24_update" "$D/files/rich_files/attachments/Quintara_Unterlagen/Rondavia24"
-  # The demo's update check: the newest version is the program's own.
-  version=$(sed -n 's/^project(Zelvanto24 VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
-  printf '%s\n' "${version:-1.0.0.1}" > "$D/files/zl24_update/updatechecker.php"
+  mkdir -p "$D/files/rich_files/attachments/Quintara_Unterlagen/Rondavia24"
+  make_update
+
 
   : > "$D/server.out"
   nohup "$B/testserver/zl24_testserver" --port 0 --cert "$D/certs/server.pem" --key "$D/certs/server.key" \
@@ -101,6 +124,7 @@ start() {
     echo "CaDatei=certs/ca.pem"
     echo "[Update]"
     echo "Host=127.0.0.1:$port/files"
+    echo "Signaturschluessel=$UPDATE_KEY"
     echo "[Dokumente]"
     echo "SoftwareAGBHost=127.0.0.1:$port/files"
     echo "NutzungsbedingungenUrl=https://127.0.0.1:$port/files/Nutzungsbedingungen.pdf"

@@ -5,36 +5,108 @@
 # reference application server (and an FTP server with the demo templates) on 127.0.0.1
 # in the private folder build/demo, a configuration.ini beside the program that points at
 # it (marked as the demo's, so later runs may rewrite it), and the demo's settings with
-# the test CA. The peers stop when the program ends. Without a display the program runs
-# under Xvfb.
+# the test CA. The peers stop when the program ends.
+#
+# Without a display the program runs in a virtual display (Xvfb); x11vnc shows it on
+# 127.0.0.1 only, with a password made for this run, to be reached through an SSH tunnel.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
 B="$top/build"
-cmake -S "$top" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$B" -j "$(nproc)" --target Zelvanto24 zl24_testserver >/dev/null
+
+echo "Installiere fehlende Pakete ..."
+bash "$top/scripts/install-deps.sh"
+
+echo "Baue Zelvanto24 und den Demo-Server ... (einige Minuten beim ersten Mal)"
+mkdir -p "$B"
+log="$B/run-build.log"
+if ! { cmake -S "$top" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$B" -j "$(nproc)" --target Zelvanto24 zl24_testserver; } >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "Der Bau ist fehlgeschlagen (ganzes Protokoll: $log)." >&2
+  exit 1
+fi
 
 prog="$B/src/Zelvanto24"
 config="$B/src/configuration.ini"
 marker="; Demo of scripts/run.sh"
+demo="$B/demo"
+pids=()
 
-run() {
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
-  else
-    "$@"
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -n "${demo_started:-}" ]; then bash "$top/scripts/demo-server.sh" stop "$demo"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+free_tcp_port() {   # the first free port from $1 on, on 127.0.0.1
+  /usr/bin/python3 - "$1" <<'PY'
+import socket, sys
+for p in range(int(sys.argv[1]), int(sys.argv[1]) + 100):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", p)); print(p); break
+    except OSError:
+        pass
+    finally:
+        s.close()
+PY
+}
+
+# A virtual display for a machine without one (with a cookie of its own, like xvfb-run),
+# shown through x11vnc when that is installed.
+virtual_display() {
+  local n disp="" vncport pass
+  for n in $(seq 90 190); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { disp=":$n"; break; }
+  done
+  mkdir -p "$demo"; chmod 700 "$demo"
+  export XAUTHORITY="$demo/Xauthority"
+  : > "$XAUTHORITY"
+  xauth -q -f "$XAUTHORITY" add "$disp" . "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  Xvfb "$disp" -auth "$XAUTHORITY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
+  export DISPLAY=$disp
+  echo "Keine Anzeige vorhanden: Zelvanto24 läuft in einer virtuellen Anzeige (Xvfb $disp)."
+  if ! command -v x11vnc >/dev/null; then
+    echo "x11vnc fehlt, die virtuelle Anzeige kann nicht angesehen werden. Beenden mit Strg+C."
+    return
   fi
+  vncport=$(free_tcp_port 5900)
+  pass=$(head -c 12 /dev/urandom | base64 | tr -d '/+=' | cut -c1-8)
+  x11vnc -storepasswd "$pass" "$demo/vnc.passwd" >/dev/null 2>&1
+  x11vnc -display "$disp" -auth "$XAUTHORITY" -localhost -rfbport "$vncport" -rfbauth "$demo/vnc.passwd" \
+    -forever -shared -quiet -o "$demo/x11vnc.log" >/dev/null 2>&1 &
+  pids+=($!)
+  echo "Ansehen mit VNC (nur auf 127.0.0.1, Port $vncport); von Ihrem Rechner aus:"
+  echo "  ssh -L 5900:127.0.0.1:$vncport $(id -un)@$(hostname -f 2>/dev/null || hostname)"
+  echo "  dann einen VNC-Viewer mit localhost:5900 verbinden (Passwort für diesen Lauf: $pass)."
+  echo "Beenden: Zelvanto24 schließen oder hier Strg+C."
+}
+
+start_program() {
+  echo "Starte Zelvanto24 ..."
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    virtual_display
+  fi
+  set +e
+  "$prog"
+  local rc=$?
+  set -e
+  return $rc
 }
 
 if [ -f "$config" ] && ! head -1 "$config" | grep -qF "$marker"; then
   # An installation's own configuration: the program works against its server.
-  run "$prog"
+  start_program
   exit $?
 fi
 
-demo="$B/demo"
+echo "Starte Demo-Server ..."
+demo_started=1
 port=$(bash "$top/scripts/demo-server.sh" start "$demo" "$B")
-trap 'bash "$top/scripts/demo-server.sh" stop "$demo"' EXIT
 cat > "$config" <<EOF
 $marker (reference server on 127.0.0.1); delete it or replace it by your own.
 [REST]
@@ -46,8 +118,4 @@ IstTestsystem=1
 EOF
 export ZL24_SETTINGS="$demo/zelvanto24.ini"
 echo "Demo: Anwendungsserver auf https://127.0.0.1:$port (Daten in $demo)"
-set +e
-run "$prog"
-rc=$?
-set -e
-exit $rc
+start_program

@@ -15,6 +15,8 @@ namespace zl24::server {
 namespace {
 constexpr qint64 kSessionLifetimeMs = 20 * 60 * 1000;
 const QString kServiceAccount = QStringLiteral("Antragsteller");
+// The clerk of the demo data whose person details the clerks of --clerk take.
+const QString kDemoClerkTemplate = QStringLiteral("demo");
 
 QJsonValue DefaultValue(wire::ParamType t)
 {
@@ -32,6 +34,16 @@ QJsonValue DefaultValue(wire::ParamType t)
     default:
         return QJsonValue(QJsonValue::Null);
     }
+}
+
+// The person details of a clerk: salutation, name, address, phone, e-mail, department.
+const QStringList& ClerkDetails()
+{
+    static const QStringList details{QStringLiteral("anrede"), QStringLiteral("Vorname"), QStringLiteral("Nachname"),
+                                     QStringLiteral("Strasse"), QStringLiteral("plz"), QStringLiteral("ort"),
+                                     QStringLiteral("tel"), QStringLiteral("fax"), QStringLiteral("email"),
+                                     QStringLiteral("Abteilung_txt")};
+    return details;
 }
 
 }  // namespace
@@ -122,12 +134,8 @@ AppServer::AppServer(const Options& o) : m_options(o)
     m_db.open(dbPath);
     if (fresh)
         CreateDatabase(m_db, QString::fromStdString(o.dataDir));
-    for (const std::string& clerk : o.clerks) {
-        QJsonObject c;
-        c.insert(QStringLiteral("Benutzername"), QString::fromStdString(clerk));
-        c.insert(QStringLiteral("keepIfExists"), true);
-        putClerk(c);
-    }
+    for (const std::string& clerk : o.clerks)
+        addDemoClerk(QString::fromStdString(clerk));
     RegisterSessionMethods(m_handlers);
     RegisterLookupMethods(m_handlers);
     RegisterApplicationMethods(m_handlers);
@@ -161,6 +169,13 @@ HttpAnswer AppServer::error(int status, const QString& text)
     a.status = status;
     a.body = wire::EncodeError(text);
     return a;
+}
+
+void AppServer::logCall(CallRecord&& record)
+{
+    m_calls.push_back(std::move(record));
+    while (m_calls.size() > kCallLogSize)
+        m_calls.pop_front();
 }
 
 bool AppServer::authenticate(const QByteArray& authorization, Principal& who)
@@ -287,13 +302,13 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
 
     if (faultAction == QLatin1String("drop")) {
         rec.outcome = QStringLiteral("drop");
-        m_calls << rec;
+        logCall(std::move(rec));
         answer.dropConnection = true;
         return answer;
     }
     if (faultAction == QLatin1String("error")) {
         rec.outcome = QStringLiteral("error");
-        m_calls << rec;
+        logCall(std::move(rec));
         HttpAnswer a = error(500, faultText.isEmpty() ? QStringLiteral("Eingestellter Fehler bei %1").arg(path.method)
                                                       : faultText);
         a.headers = answer.headers;
@@ -302,7 +317,7 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
 
     if (faultAction == QLatin1String("answer")) {
         rec.outcome = QStringLiteral("answer");
-        m_calls << rec;
+        logCall(std::move(rec));
         answer.body = wire::EncodeResult(QJsonDocument::fromJson(faultText.toUtf8()).array());
         return answer;
     }
@@ -315,7 +330,7 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         const auto h = m_handlers.find(path.method);
         if (h == m_handlers.end()) {
             rec.outcome = QStringLiteral("error");
-            m_calls << rec;
+            logCall(std::move(rec));
             return error(500, QStringLiteral("Die Methode %1 ist nicht umgesetzt.").arg(path.method));
         }
         try {
@@ -323,13 +338,13 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
             rec.outcome = QStringLiteral("ok");
         } catch (const std::exception& e) {
             rec.outcome = QStringLiteral("error");
-            m_calls << rec;
+            logCall(std::move(rec));
             HttpAnswer a = error(500, QString::fromUtf8(e.what()));
             a.headers = answer.headers;
             return a;
         }
     }
-    m_calls << rec;
+    logCall(std::move(rec));
     answer.body = wire::EncodeResult(call.answer());
     if (path.method == QLatin1String("CloseSession")) {
         m_sessions.remove(session.id);
@@ -405,11 +420,7 @@ void AppServer::putClerk(const QJsonObject& c)
         hash = CalcHash(c.value(QStringLiteral("Passwort")).toString());
     cols << QStringLiteral("PasswortHash");
     vals << hash;
-    const QStringList texts{QStringLiteral("anrede"), QStringLiteral("Vorname"), QStringLiteral("Nachname"),
-                            QStringLiteral("Strasse"), QStringLiteral("plz"), QStringLiteral("ort"),
-                            QStringLiteral("tel"), QStringLiteral("fax"), QStringLiteral("email"),
-                            QStringLiteral("Abteilung_txt")};
-    for (const QString& t : texts) {
+    for (const QString& t : ClerkDetails()) {
         cols << t;
         vals << (c.contains(t) ? QVariant(c.value(t).toString()) : QVariant());
     }
@@ -434,6 +445,22 @@ void AppServer::putClerk(const QJsonObject& c)
         marks << QStringLiteral("?");
     m_db.run(QStringLiteral("INSERT OR REPLACE INTO Benutzer (%1) VALUES (%2)").arg(cols.join(u','), marks.join(u',')),
              vals);
+}
+
+void AppServer::addDemoClerk(const QString& name)
+{
+    QJsonObject c;
+    c.insert(QStringLiteral("Benutzername"), name);
+    c.insert(QStringLiteral("keepIfExists"), true);
+    putClerk(c);
+    QStringList sets;
+    for (const QString& d : ClerkDetails())
+        sets << QStringLiteral("%1 = t.%1").arg(d);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_db.run(QStringLiteral("UPDATE Benutzer SET %1 FROM (SELECT * FROM Benutzer WHERE Benutzername = ?) AS t "
+                            "WHERE Benutzer.Benutzername = ? AND COALESCE(Benutzer.Nachname, '') = ''")
+                 .arg(sets.join(QStringLiteral(", "))),
+             {kDemoClerkTemplate, name});
 }
 
 }  // namespace zl24::server

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -105,6 +106,8 @@ public:
                       const QByteArray& authorization, const QByteArray& pragma);
 
     // For tests (loopback only): the call log, fault injection and clerks.
+    // The log holds the newest calls only, so that a long run does not fill the memory.
+    static constexpr size_t kCallLogSize = 500;
     QJsonArray calls(const QString& method);
     void clearCalls();
     // action: "error" (500 with text), "false" (an ordinary negative answer),
@@ -112,6 +115,10 @@ public:
     void addFault(const QString& method, int nth, const QString& action, const QString& text);
     void clearFaults();
     void putClerk(const QJsonObject& clerk);   // creates or replaces a clerk
+    // A clerk of --clerk: every right, no password yet (he chooses it at his first login),
+    // and the person details of the demo data's clerk "demo". A clerk who exists keeps his
+    // password and rights; a clerk without a name gets those details.
+    void addDemoClerk(const QString& name);
 
     // MD5 of the password's 7-bit form (other characters as "?"), 32 upper-case hex digits.
     static QString CalcHash(const QString& password);
@@ -133,6 +140,7 @@ private:
     };
 
     HttpAnswer error(int status, const QString& text);
+    void logCall(CallRecord&& record);   // keeps the newest kCallLogSize calls
     bool authenticate(const QByteArray& authorization, Principal& who);
     Session& sessionFor(const QByteArray& pragma, const Principal& who, bool& isNew);
 
@@ -143,7 +151,7 @@ private:
     Registry m_handlers;
     QHash<QString, FieldList> m_fieldLists;
     QHash<QString, Session> m_sessions;
-    QList<CallRecord> m_calls;
+    std::deque<CallRecord> m_calls;
     QHash<QString, int> m_callCounts;
     QList<Fault> m_faults;
     qint64 m_seq = 0;

@@ -187,6 +187,12 @@ void Db::exec(const QString& sql)
     }
 }
 
+void Db::rollback() noexcept
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 qint64 Db::run(const QString& sql, const QVariantList& params)
 {
     Stmt st;

@@ -63,12 +63,16 @@ public:
             fn();
             exec(QStringLiteral("COMMIT"));
         } catch (...) {
-            exec(QStringLiteral("ROLLBACK"));
+            rollback();
             throw;
         }
     }
 
 private:
+    // Undoes the open transaction, if SQLite has not already done so itself (it does after
+    // a full disk or an I/O error); the error that caused it is the one that counts.
+    void rollback() noexcept;
+
     sqlite3* m_db = nullptr;
 };
 

@@ -25,6 +25,10 @@ namespace zl24::server {
 
 namespace {
 
+constexpr size_t kWorkers = 64;
+constexpr time_t kReadTimeoutSeconds = 3;        // silence within a request
+constexpr time_t kKeepAliveTimeoutSeconds = 2;   // an idle connection between requests
+
 bool IsLoopback(const std::string& addr)
 {
     return addr.rfind("127.", 0) == 0 || addr == "::1" || addr.rfind("::ffff:127.", 0) == 0;
@@ -105,6 +109,24 @@ void AddTestEndpoints(httplib::Server& svr)
         const size_t n = std::stoul(req.matches[1]);
         std::string body(n, 'x');
         res.set_content(body, "application/octet-stream");
+    });
+}
+
+// The update check's answers: GET /files/zl24_update/updatechecker.php?mode=<mode> sends
+// the text of zl24_update/updatechecker/<mode>.txt of the file area (mode: letters only).
+void AddUpdateChecker(httplib::Server& svr, const std::string& filesDir)
+{
+    svr.Get("/files/zl24_update/updatechecker.php", [filesDir](const httplib::Request& req, httplib::Response& res) {
+        const std::string mode = req.get_param_value("mode");
+        const bool plain = !mode.empty() && mode.size() <= 64 &&
+                           std::all_of(mode.begin(), mode.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+        QFile f(QDir(QString::fromStdString(filesDir))
+                    .filePath(QStringLiteral("zl24_update/updatechecker/%1.txt").arg(QString::fromStdString(mode))));
+        if (!plain || !f.open(QIODevice::ReadOnly)) {
+            SetText(res, 404, "Unbekannter Modus");
+            return;
+        }
+        SetText(res, 200, f.readAll().toStdString());
     });
 }
 
@@ -251,6 +273,11 @@ int RunServer(const Options& o)
     }
     svr.set_payload_max_length(256u * 1024u * 1024u);
     svr.set_tcp_nodelay(true);
+    // A worker serves one connection until it closes, so clients that hold connections
+    // open (slow headers, idle keep-alive) each hold a worker: many workers, short waits.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    svr.set_read_timeout(kReadTimeoutSeconds);
+    svr.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
 
     // Everything under /test/ exists for tests and answers only to this machine.
     svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
@@ -278,6 +305,7 @@ int RunServer(const Options& o)
             std::fprintf(stderr, "Ordner kann nicht bereitgestellt werden: %s\n", o.filesDir.c_str());
             return 1;
         }
+        AddUpdateChecker(svr, o.filesDir);
     }
     AddTestEndpoints(svr);
 

@@ -227,3 +227,25 @@ TEST_F(DemoData, ZonesAddressesIbanAndDueDates)
     const Answer rt = client->call("GetNextRisikotraegerID", {1});
     EXPECT_GT(rt.last().toInt(), 3);
 }
+
+TEST(DemoClerk, TakesTheNameAndAddressOfTheDemoDataButEveryRight)
+{
+    TestServer::Options options;
+    options.extraArguments = {QStringLiteral("--clerk"), QStringLiteral("anwender")};
+    TestServer server(options);
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    ServerClient clerk(server, QStringLiteral("anwender"), QString());
+    const QString hash = Hash(QStringLiteral("geheim"));
+    ASSERT_EQ(clerk.call("User_SavePassword", {QStringLiteral("anwender"), hash}).last(), QJsonValue(true));
+    clerk.setCredentials(QStringLiteral("anwender"), QStringLiteral("geheim"));
+    const Answer login = clerk.call("User_LoginAndGetData", {QStringLiteral("anwender"), hash});
+    ASSERT_EQ(login.last(), QJsonValue(true));
+    auto lists = ServerClient::Lists(login.result[0]);
+    ASSERT_TRUE(lists && lists->count() >= 1);
+    MemTable* row = lists->table(0);
+    const QStringList texts{QStringLiteral("Vorname"), QStringLiteral("Nachname"), QStringLiteral("Strasse"),
+                            QStringLiteral("plz"), QStringLiteral("ort")};
+    for (const QString& f : texts)
+        EXPECT_FALSE(row->fieldByName(f).asString().trimmed().isEmpty()) << f.toStdString();
+    EXPECT_NE(row->fieldByName(QStringLiteral("Zugriff_Berichtsdesigner")).asInteger(), 0);
+}
