@@ -212,9 +212,11 @@ void ParseInto(MemTable& t, const QString& path)
             if (def.kind == FieldKind::Data)
                 dataTypes.push_back(def.type);
 
+        // Every row takes at least its null mask, so the bytes left bound the row count;
+        // rows of a table without data fields would take none and are refused.
         const quint64 rowCount = r.u64();
         const size_t nullBytes = (dataSlots.size() + 7) / 8;
-        if (nullBytes > 0 && rowCount > quint64(body) / nullBytes)
+        if (rowCount > 0 && (nullBytes == 0 || rowCount > quint64(body - r.pos()) / nullBytes))
             throw Damaged();
         t.reserve(int(std::min<quint64>(rowCount, 1u << 24)));
         const int slotCount = t.storedFieldCount();
@@ -290,6 +292,9 @@ void SaveTableFile(const MemTable& table, const QString& path)
         }
     }
     const int rows = table.allRowCount();
+    if (rows > 0 && dataSlots.empty())   // the reader refuses such rows: they would hold nothing
+        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: Die Tabelle hat Zeilen, aber keine Datenfelder.")
+                            .arg(shown));
     w.u64(quint64(rows));
     const size_t nullBytes = (dataSlots.size() + 7) / 8;
     for (int row = 0; row < rows; ++row) {

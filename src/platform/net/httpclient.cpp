@@ -64,6 +64,11 @@ void PumpEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// A compressed answer is unpacked as it arrives; a few bytes of gzip can unpack to
+// gigabytes, so the unpacked body is bounded. The largest real answer, a dataset list
+// of 100,000 rows with 30 columns, is about 72 MB.
+constexpr qint64 kMaxUnpackedBody = qint64(512) << 20;
+
 struct Transfer {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -71,13 +76,20 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     QByteArray caFile;
     bool abortedByCaller = false;
+    bool compressed = false;                   // the last answer has a content encoding
+    bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(data, qsizetype(size * count));
+    const qsizetype n = qsizetype(size * count);
+    if (t->compressed && t->body.size() + n > kMaxUnpackedBody) {
+        t->tooLarge = true;
+        return 0;   // ends the transfer with a write error
+    }
+    t->body.append(data, n);
     return size * count;
 }
 
@@ -88,14 +100,20 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user)
     if (line.startsWith("HTTP/")) {
         // A new response begins (after a redirect or an interim answer): only the last counts.
         t->headers.clear();
+        t->compressed = false;
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
         t->reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
         return size * count;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon > 0)
-        t->headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-encoding" && !value.isEmpty() && value.compare("identity", Qt::CaseInsensitive) != 0)
+            t->compressed = true;
+        t->headers.append({name, value});
+    }
     return size * count;
 }
 
@@ -286,6 +304,10 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     if (result != CURLE_OK) {
         if (t.abortedByCaller)
             throw NetError(QStringLiteral("Die Übertragung wurde abgebrochen."));
+        if (t.tooLarge)
+            throw NetError(QStringLiteral("Die Antwort des Servers %1 ist zu groß (entpackt mehr als %2 MB).")
+                               .arg(HostOf(request.url))
+                               .arg(kMaxUnpackedBody >> 20));
         throw NetError(TransportMessage(result, t, request.url));
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/format/format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zl24 {
@@ -15,11 +16,19 @@ struct ExpressionNode {
     QString dataSet;   // Field
     QString name;      // Field: field name; Name/Call: the name
     std::vector<std::shared_ptr<const ExpressionNode>> args;
+    int height = 1;    // levels of the tree below and including this node
 };
 
 namespace {
 
 using NodePtr = std::shared_ptr<const ExpressionNode>;
+
+// Evaluating and freeing a tree recurse once per level, so its height is bounded: a
+// chain of binary operators ("1+1+...") builds one level per operator, and the
+// parser's own recursion (brackets, unary operators, arguments) has a bound of its own.
+// No real template comes near either.
+constexpr int kMaxTreeHeight = 1000;
+constexpr int kMaxParseDepth = 200;
 
 enum class Tok { End, Number, String, Ident, Quoted, Op };
 
@@ -154,13 +163,25 @@ private:
         advance();
     }
 
-    static NodePtr binary(ExpressionNode::Op op, NodePtr a, NodePtr b)
+    [[noreturn]] void failTooDeep() const { fail(QStringLiteral("zu tief verschachtelt")); }
+
+    // A node with its arguments; refused when the tree would grow too high.
+    NodePtr withArgs(std::shared_ptr<ExpressionNode> n, std::vector<NodePtr> args) const
+    {
+        for (const NodePtr& a : args)
+            n->height = std::max(n->height, a->height + 1);
+        if (n->height > kMaxTreeHeight)
+            failTooDeep();
+        n->args = std::move(args);
+        return n;
+    }
+
+    NodePtr binary(ExpressionNode::Op op, NodePtr a, NodePtr b) const
     {
         auto n = std::make_shared<ExpressionNode>();
         n->type = ExpressionNode::Type::Binary;
         n->op = op;
-        n->args = {std::move(a), std::move(b)};
-        return n;
+        return withArgs(std::move(n), {std::move(a), std::move(b)});
     }
 
     NodePtr parseOr()
@@ -243,21 +264,19 @@ private:
 
     NodePtr parseUnary()
     {
-        // Deeply nested input would exhaust the stack; no real template nests this far.
         struct Depth {
             int& d;
             explicit Depth(int& v) : d(v) { ++d; }
             ~Depth() { --d; }
         } depth(m_depth);
-        if (m_depth > 200)
-            fail(QStringLiteral("zu tief verschachtelt"));
+        if (m_depth > kMaxParseDepth)
+            failTooDeep();
         if (isOp("-") || isWord("not")) {
             const bool neg = isOp("-");
             advance();
             auto n = std::make_shared<ExpressionNode>();
             n->type = neg ? ExpressionNode::Type::Neg : ExpressionNode::Type::Not;
-            n->args = {parseUnary()};
-            return n;
+            return withArgs(std::move(n), {parseUnary()});
         }
         if (isOp("+")) {
             advance();
@@ -305,9 +324,10 @@ private:
                 advance();
                 n->type = ExpressionNode::Type::Call;
                 n->name = name;
+                std::vector<NodePtr> args;
                 if (!isOp(")")) {
                     for (;;) {
-                        n->args.push_back(parseOr());
+                        args.push_back(parseOr());
                         if (isOp(",")) {
                             advance();
                             continue;
@@ -316,7 +336,7 @@ private:
                     }
                 }
                 expectOp(")");
-                return n;
+                return withArgs(std::move(n), std::move(args));
             }
             const QString lower = name.toLower();
             if (lower == u"true" || lower == u"false") {

@@ -1117,13 +1117,17 @@ std::unique_ptr<MemTable> TableFromStorage(detail::JsonReader& storage, const QS
             t->open();
         }
     };
-    ParseStorage(storage, name, columns, [&](StorageRow& row, int) {
+    try {
+        ParseStorage(storage, name, columns, [&](StorageRow& row, int) {
+            ensureTable();
+            if (row.state == State::Deleted)
+                return;
+            t->appendRowRaw(std::move(row.hasCurrent ? row.current : row.original));
+        });
         ensureTable();
-        if (row.state == State::Deleted)
-            return;
-        t->appendRowRaw(std::move(row.hasCurrent ? row.current : row.original));
-    });
-    ensureTable();
+    } catch (const DataError& e) {   // a value the field cannot take, such as 2^31 in an Int32 column
+        Fail(e.message());
+    }
     t->setName(nameOverride.isEmpty() ? name : nameOverride);
     t->first();
     return t;

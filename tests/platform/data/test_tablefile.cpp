@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/resource.h>
+#include <zlib.h>
 
 using namespace zl24;
 using zl24::test::Q;
@@ -75,6 +76,30 @@ void ExpectSameRows(const MemTable& a, const MemTable& b)
             EXPECT_TRUE(SameValue(x[i], y[i])) << "row " << r << " slot " << i << ": " << x[i].toString().toStdString()
                                                << " vs " << y[i].toString().toStdString();
     }
+}
+
+// A made file: the header, the given fields (name, type, kind), the row count and the
+// row bytes, with a correct checksum.
+QByteArray MadeFile(const QList<QStringList>& fields, quint64 rowCount, const QByteArray& rows = {})
+{
+    QByteArray b("ZL24TBL\x1a\x01\x00\x00\x00", 12);
+    auto u32 = [&](quint32 v) { b.append(reinterpret_cast<const char*>(&v), 4); };   // the test runs little-endian
+    auto str = [&](const QString& t) {
+        const QByteArray u = t.toUtf8();
+        u32(quint32(u.size()));
+        b += u;
+    };
+    str(QString());
+    u32(quint32(fields.size()));
+    for (const QStringList& f : fields) {
+        for (const QString& part : f)
+            str(part);
+        u32(0);
+    }
+    b.append(reinterpret_cast<const char*>(&rowCount), 8);
+    b += rows;
+    u32(quint32(crc32(0, reinterpret_cast<const Bytef*>(b.constData()), uInt(b.size()))));
+    return b;
 }
 
 struct TableFile : ::testing::Test {
@@ -220,6 +245,19 @@ TEST_F(TableFile, DamagedTruncatedForeignAndNewerFilesAreRefusedAndTheTableStays
     expectRefused(QByteArray("PK\x03\x04 ein ZIP-Archiv ..."), foreign, "zip");
     expectRefused(QByteArray("<?xml version=\"1.0\"?><DATAPACKET/>"), foreign, "xml");
 
+    // Row counts the file cannot hold: each row takes at least its null mask, and rows
+    // without data fields take nothing at all, so a made file of 32 bytes claiming 2^40
+    // rows would have the reader allocate until memory runs out.
+    const QByteArray noFieldsManyRows = QByteArray::fromHex("5a4c323454424c1a0100000000000000000000000000000000010000c16a8bc3");
+    ASSERT_EQ(noFieldsManyRows, MadeFile({}, quint64(1) << 40));
+    expectRefused(noFieldsManyRows, damaged, "no fields, 2^40 rows");
+    expectRefused(MadeFile({}, 1), damaged, "no fields, one row");
+    expectRefused(MadeFile({{Q("Anzeige"), Q("string"), Q("calculated")}}, 3), damaged, "only a calculated field, rows");
+    expectRefused(MadeFile({{Q("Name"), Q("string"), Q("data")}}, quint64(1) << 40, QByteArray("\x01", 1)), damaged,
+                  "one data field, 2^40 rows");
+    WriteAll(path("bad.KXA"), noFieldsManyRows);
+    EXPECT_THROW(ReadTableFile(path("bad.KXA")), DataError);
+
     QByteArray newer = good;
     newer[8] = 2;
     expectRefused(newer, Q("Die Tabellendatei 'bad.KXA' hat die Formatversion 2; dieses Programm liest nur Version 1."),
@@ -230,6 +268,27 @@ TEST_F(TableFile, DamagedTruncatedForeignAndNewerFilesAreRefusedAndTheTableStays
     EXPECT_THROW(ReadTableFile(target, path("bad.KXA")), DataError);
     EXPECT_EQ(target.fieldDefs().size(), src.fieldDefs().size());
     expectUnchanged("read into table");
+}
+
+TEST_F(TableFile, ATableWithoutDataFieldsHasNoRowsInItsFile)
+{
+    WriteAll(path("leer.RNF"), MadeFile({}, 0));
+    auto empty = ReadTableFile(path("leer.RNF"));
+    EXPECT_EQ(empty->fieldCount(), 0);
+    EXPECT_EQ(empty->recordCount(), 0);
+
+    MemTable calculatedOnly;
+    calculatedOnly.addField(Q("Anzeige"), FieldType::String, 40, FieldKind::Calculated);
+    SaveTableFile(calculatedOnly, path("k.RNF"));   // no rows: written and read back
+    EXPECT_EQ(ReadTableFile(path("k.RNF"))->fieldNames(), QStringList({Q("Anzeige")}));
+    calculatedOnly.appendRowRaw({});
+    try {
+        SaveTableFile(calculatedOnly, path("k.RNF"));
+        ADD_FAILURE() << "rows without data fields written";
+    } catch (const DataError& e) {
+        EXPECT_TRUE(e.message().startsWith(Q("Die Tabellendatei 'k.RNF' kann nicht geschrieben werden"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(ReadTableFile(path("k.RNF"))->allRowCount(), 0);   // the old file stays
 }
 
 TEST_F(TableFile, AValueTheTargetCannotTakeRefusesTheWholeFile)

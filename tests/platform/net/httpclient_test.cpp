@@ -8,6 +8,10 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <chrono>
+#include <thread>
+#include <zlib.h>
 
 using namespace zl24;
 using zl24::test::TestServer;
@@ -209,6 +213,98 @@ TEST(HttpClientCertificates, WrongHostNameAndUntrustedCertificateAreRefused)
     for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")})
         EXPECT_EQ(HttpClient::get(QStringLiteral("https://%1:%2/test/status/200").arg(host).arg(good.port())),
                   QByteArray("Status 200"));
+}
+
+namespace {
+
+// gzip of `mebibytes` MiB of zero bytes, built from one compressed MiB: after a full
+// flush deflate starts afresh, so every further MiB compresses to the same bytes.
+QByteArray GzipOfZeros(int mebibytes)
+{
+    const QByteArray zeros(1 << 20, '\0');
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    auto flushed = [&] {
+        QByteArray out(1 << 16, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        z.avail_in = uInt(zeros.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+        return out;
+    };
+    QByteArray gz = flushed();   // the gzip header and the first MiB
+    const QByteArray block = flushed();
+    deflateEnd(&z);
+    uLong crc = crc32(0, Z_NULL, 0);
+    for (int i = 0; i < mebibytes; ++i) {
+        if (i > 0)
+            gz += block;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
+    }
+    gz += QByteArray("\x03\x00", 2);   // the last block: empty, fixed codes
+    const quint32 trailer[2] = {quint32(crc), quint32(quint64(mebibytes) << 20)};
+    gz.append(reinterpret_cast<const char*>(trailer), sizeof trailer);   // little-endian
+    return gz;
+}
+
+// An HTTPS server on 127.0.0.1 that answers /gzip with the given bytes, declared as
+// gzip-encoded.
+class GzipServer {
+public:
+    explicit GzipServer(QByteArray gzip) : m_gzip(gzip.toStdString())
+    {
+        const QByteArray cert = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.pem"));
+        const QByteArray key = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.key"));
+        m_server = std::make_unique<httplib::SSLServer>(cert.constData(), key.constData());
+        m_server->Get("/gzip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(m_gzip, "application/octet-stream");
+        });
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        for (int i = 0; i < 500 && !m_server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~GzipServer()
+    {
+        m_server->stop();
+        m_thread.join();
+    }
+    bool isRunning() const { return m_port > 0 && m_server->is_running(); }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/gzip").arg(m_port); }
+
+private:
+    std::string m_gzip;
+    std::unique_ptr<httplib::SSLServer> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+}  // namespace
+
+TEST(HttpClientCompression, AGzipAnswerIsUnpackedButABombIsRefused)
+{
+    HttpClient::setCaFile(TestServer::CaFile());
+    HttpClient::setEventPump({});
+    {
+        // A compressed answer of ordinary size arrives unpacked.
+        GzipServer server(GzipOfZeros(3));
+        ASSERT_TRUE(server.isRunning());
+        EXPECT_EQ(HttpClient::get(server.url()), QByteArray(3 << 20, '\0'));
+    }
+    // 600 KB of gzip that unpack to 640 MiB: refused once the unpacked answer passes its
+    // bound, well above the largest real answer (a dataset list of 100,000 rows x 30
+    // columns, about 72 MB).
+    const QByteArray bomb = GzipOfZeros(640);
+    ASSERT_LT(bomb.size(), 1 << 20);
+    GzipServer server(bomb);
+    ASSERT_TRUE(server.isRunning());
+    QString message;
+    EXPECT_EQ(ThrownStatus([&] { HttpClient::get(server.url()); }, &message), 0);
+    EXPECT_EQ(message, QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB)."));
 }
 
 TEST(HttpClientTransport, RefusedConnectionIsNetErrorWithStatusZero)

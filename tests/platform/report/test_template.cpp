@@ -213,4 +213,59 @@ TEST(ReportTemplateFormat, DeepNestingIsRefusedInsteadOfExhaustingTheStack)
                                                                    "<child name=\"A\"><child name=\"B\"/></child></title>"))));
 }
 
+// "term op term op ... term" with the given number of terms.
+QString Chain(const QString& term, const QString& op, int terms)
+{
+    QString s;
+    s.reserve(terms * (term.size() + op.size()));
+    s += term;
+    for (int i = 1; i < terms; ++i)
+        s += op + term;
+    return s;
+}
+
+TEST(ReportTemplateFormat, LongOperatorChainsAreRefusedOnLoadAndOnPrepare)
+{
+    // Each binary operator of a chain is one level of the expression tree; 25,000 terms
+    // used to exhaust the stack while the report was prepared, 200,000 already while the
+    // template was loaded (evaluating and freeing the tree recurse per level).
+    struct Chained { const char* term; const char* op; int terms; } chains[] = {
+        {"1", "+", 25000}, {"1", "+", 200000}, {"2", "*", 25000}, {"True", " and ", 25000},
+        {"False", " or ", 25000}, {"1", "-", 25000}, {"'a'", "+", 25000},
+    };
+    for (const Chained& c : chains) {
+        const QString expr = Chain(QString::fromLatin1(c.term), QString::fromLatin1(c.op), c.terms);
+        SCOPED_TRACE(QStringLiteral("%1%2... x %3").arg(QLatin1String(c.term), QLatin1String(c.op)).arg(c.terms).toStdString());
+        auto expectTooDeep = [](const auto& fn, const char* object) {
+            try {
+                fn();
+                ADD_FAILURE() << "accepted";
+            } catch (const ReportError& e) {
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(object))) << object;
+                EXPECT_TRUE(e.message().contains(QStringLiteral("zu tief verschachtelt"))) << object;
+            }
+        };
+        // Load: a text, a check mark's value and a group condition, from bytes.
+        Report r;
+        expectTooDeep([&] { r.loadFromBytes(PageXml(QStringLiteral("<title name=\"T\"><text name=\"Kette\">[%1]</text></title>").arg(expr))); },
+                      "Kette");
+        expectTooDeep([&] { r.loadFromBytes(PageXml(QStringLiteral("<title name=\"T\"><check name=\"Haken\" value=\"%1\"/></title>").arg(expr.toHtmlEscaped()))); },
+                      "Haken");
+        expectTooDeep([&] { r.loadFromBytes(PageXml(QStringLiteral("<groupheader name=\"Gruppe\" condition=\"%1\"/><data name=\"D\"/>").arg(expr.toHtmlEscaped()))); },
+                      "Gruppe");
+        EXPECT_TRUE(r.reportTemplate().isEmpty());
+
+        // Prepare: a template that was built in code (the designer's) is not validated first.
+        ReportTemplate t = ReportTemplate::fromXml(PageXml(QStringLiteral("<title name=\"T\" height=\"10\"><text name=\"Kette\" width=\"100\" height=\"6\">[1]</text></title>")));
+        t.pages[0].bands[0].objects[0].text = QLatin1Char('[') + expr + QLatin1Char(']');
+        expectTooDeep([&] { PrepareReport(t, ReportDataSets(), {}, {}); }, "Kette");
+    }
+
+    // A long chain within the bound still loads, prepares and adds up.
+    Report r;
+    r.loadFromBytes(PageXml(QStringLiteral("<title name=\"T\" height=\"10\"><text name=\"Summe\" width=\"100\" height=\"6\">[%1]</text></title>")
+                                .arg(Chain(QStringLiteral("1"), QStringLiteral("+"), 900))));
+    EXPECT_EQ(r.prepare().pageText(0), QStringLiteral("900"));
+}
+
 }  // namespace

@@ -161,6 +161,16 @@ TEST(DataSetList, NullEmptyAndBrokenLists)
     } catch (const WireError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("'X'"))) << e.what();
     }
+    // A number beyond the column's range is a broken answer too, not an error of the table
+    // (found by fuzzing: it left the decoder as a DataError).
+    for (const char* typeAndValue : {"\"Int32\"}],\"RowList\":[{\"Original\":{\"X\":2147483648}}",
+                                     "\"Int16\"}],\"RowList\":[{\"Original\":{\"X\":\"-32769\"}}"}) {
+        const QByteArray json = QByteArray("[{\"A\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"A\",\"ColumnList\":[{\"Name\":\"X\",\"DataType\":") +
+                                typeAndValue + "]}]}}}}]";
+        SCOPED_TRACE(json.toStdString());
+        EXPECT_THROW(DecodeDataSetListText(json), WireError);
+        EXPECT_THROW(ResultValues::parse("{\"result\":[" + json + "]}", {ParamType::DataSetList}), WireError);
+    }
     // Other FireDAC type names and an integer written as text are read.
     const char* other =
         "[{\"Z\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"Q\",\"ColumnList\":["
