@@ -757,8 +757,9 @@ bool Tdm_start::AdressePruefen(const QString& title, QString& plz, QString& ort,
     int index = 0;
     if (variants.size() >= 2) {
         index = SelectAdressVariante(title, variants);
+        // Without a choice the user keeps the address as entered.
         if (index < 0 || index >= variants.size())
-            return false;   // no variant chosen: the address is not confirmed
+            return true;
     }
     const QJsonObject v = variants.at(index).toObject();
     const QString newPlz = wire::JsonToString(v.value(QStringLiteral("PLZ")));
