@@ -252,6 +252,8 @@ public:
 
 private:
     void CreateTables();
+    // The lookups and the parameters at creation; their errors in one error box.
+    void LoadAtStart();
     void Wait(int ms);
     void ShowLoading(const QString& text);
     void ChangeLoading(const QString& text);
