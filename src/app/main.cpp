@@ -9,6 +9,7 @@
 //                          start-time benchmark)
 #include "base/settings.h"
 #include "base/u_start.h"
+#include "platform/widgets/application.h"
 #include "platform/widgets/messagepresenter.h"
 
 #include <QApplication>
@@ -19,8 +20,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelvanto24"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zelvanto24"));
+    zl24::SetUpApplication(QStringLiteral("Zelvanto24"));
 
     if (!qEnvironmentVariableIsEmpty("ZL24_SETTINGS"))
         zl24::Settings::setFilePath(qEnvironmentVariable("ZL24_SETTINGS"));

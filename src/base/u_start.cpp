@@ -929,7 +929,8 @@ void Tf_start::OpenAntragFile(const QString& fileName)
 
 void Tf_start::OpenAntragDialog()
 {
-    const QString folder = SystemInfo::DocumentsDir() + QStringLiteral("/ZL24/Angebote");
+    const QString folder = SystemInfo::Zl24Dir() + QStringLiteral("/Angebote");
+    QDir().mkpath(folder);
     QFileDialog dialog(this, QStringLiteral("Angebot öffnen"), folder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

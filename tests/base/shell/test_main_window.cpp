@@ -6,8 +6,10 @@
 #include "base/u_maklerdaten.h"
 #include "base/u_menu.h"
 #include "base/u_versinfo.h"
+#include "platform/widgets/application.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
@@ -15,9 +17,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -98,6 +102,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenDispatch,
                                            OpenCase{"Unfall.RNF", 0}, OpenCase{"unfall.Rnf", 0},
                                            OpenCase{"Haftpflicht.WDA", 2}, OpenCase{"notiz.txt", -1},
                                            OpenCase{"Angebot.KXA.txt", -1}, OpenCase{"ohne_endung", -1}));
+
+// Without a tariff window in front, "Angebot öffnen" asks for the file in the offers
+// folder (made when missing), with Qt's own texts in German.
+TEST_F(MainWindow, OpenDialogStartsInTheOffersFolderAndSpeaksGerman)
+{
+    QTranslator* german = InstallQtGermanTranslations();
+    ASSERT_NE(german, nullptr) << "qtbase_de.qm is missing (package qt6-translations-l10n)";
+    const QString offers = zl24Dir() + QStringLiteral("/Angebote");
+    ASSERT_FALSE(QFileInfo::exists(offers));
+    ShowMain(w);
+    QString folder;
+    QStringList buttons;
+    OnModal<QDialog>([&folder, &buttons](QDialog* dialog) {
+        auto* d = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(d, nullptr) << "not the file dialog";
+        folder = d->directory().absolutePath();
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isVisible())
+                buttons << b->text().remove(u'&');
+        d->reject();
+    });
+    w->b_show_antrag_load->trigger();
+    QCoreApplication::removeTranslator(german);
+    delete german;
+
+    EXPECT_EQ(folder, offers);
+    EXPECT_TRUE(QFileInfo(offers).isDir());
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Öffnen"))) << buttons.join(u'|').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Abbrechen"))) << buttons.join(u'|').toStdString();
+    EXPECT_EQ(w->rn24, nullptr);
+    EXPECT_EQ(w->kx24, nullptr);
+}
 
 TEST_F(MainWindow, TariffWindowIsCreatedOnceAndBroughtToFront)
 {
