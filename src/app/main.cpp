@@ -8,6 +8,7 @@
 //                          product menu, then ends the program as the user would (for the
 //                          start-time benchmark)
 #include "base/settings.h"
+#include "platform/widgets/application.h"
 #include "platform/widgets/messagepresenter.h"
 #include "shell/u_start.h"
 
@@ -19,8 +20,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelvanto24"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zelvanto24"));
+    zl24::SetUpApplication(QStringLiteral("Zelvanto24"));
 
     if (!qEnvironmentVariableIsEmpty("ZL24_SETTINGS"))
         zl24::Settings::setFilePath(qEnvironmentVariable("ZL24_SETTINGS"));

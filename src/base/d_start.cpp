@@ -137,12 +137,34 @@ Tdm_start::Tdm_start(TZL24_ClientModule* client, bool loadAtCreate) : m_client(c
     reportDataSets.add(rds::Grundeinstellungen, QStringLiteral("Alle Grundeinstellungen des Programms"),
                        &Grundeinstellungen);
 
-    if (loadAtCreate) {
-        // Each load on its own: without the lookups the folder paths are still needed
-        // to file the documents.
-        RunHandler([this] { LoadCommonLookUpTables(); });
-        RunHandler([this] { loadParameter(); });
-    }
+    if (loadAtCreate)
+        LoadAtStart();
+}
+
+void Tdm_start::LoadAtStart()
+{
+    // Each load on its own: without the lookups the folder paths are still needed to
+    // file the documents. A server that cannot be reached at all is reported once, and
+    // not asked a second time.
+    QStringList errors;
+    auto load = [&errors](const std::function<void()>& step) {
+        try {
+            step();
+            return true;
+        } catch (const RestError& e) {
+            if (!errors.contains(e.message()))
+                errors << e.message();
+            return !e.unreachable();   // the next call would not reach the server either
+        } catch (const std::exception& e) {
+            if (!errors.contains(ErrorText(e)))
+                errors << ErrorText(e);
+            return true;
+        }
+    };
+    if (load([this] { LoadCommonLookUpTables(); }))
+        load([this] { loadParameter(); });
+    if (!errors.isEmpty())
+        Messages::ShowException(errors.join(u'\n'));
 }
 
 Tdm_start::~Tdm_start()
@@ -275,7 +297,7 @@ TZL24_ServerMethodsClient& Tdm_start::Server()
 {
     TZL24_ClientModule* client = m_client ? m_client : ZL24_ClientModule;
     if (!client)
-        throw RestError(QStringLiteral("Es besteht keine Verbindung zum Anwendungsserver."));
+        throw RestError(QStringLiteral("Es besteht keine Verbindung zum Anwendungsserver."), 0, true);
     return client->ZL24_ServerMethodsClient();
 }
 
@@ -756,8 +778,9 @@ bool Tdm_start::AdressePruefen(const QString& title, QString& plz, QString& ort,
     int index = 0;
     if (variants.size() >= 2) {
         index = SelectAdressVariante(title, variants);
+        // Without a choice the user keeps the address as entered.
         if (index < 0 || index >= variants.size())
-            return false;   // no variant chosen: the address is not confirmed
+            return true;
     }
     const QJsonObject v = variants.at(index).toObject();
     const QString newPlz = wire::JsonToString(v.value(QStringLiteral("PLZ")));

@@ -204,7 +204,8 @@ public:
     // Address check.
 
     // True with the checked address in the four values; false when the server refuses
-    // it, sends no address, or the user cancels the choice of a variant.
+    // it or sends no address. When the user cancels the choice of a variant, the four
+    // values stay as entered and the result is true.
     bool AdressePruefen(const QString& title, QString& plz, QString& ort, QString& strasse, QString& hnr);
     int SelectAdressVariante(const QString& title, const QJsonArray& variants);
 
@@ -252,6 +253,8 @@ public:
 
 private:
     void CreateTables();
+    // The lookups and the parameters at creation; their errors in one error box.
+    void LoadAtStart();
     void Wait(int ms);
     void ShowLoading(const QString& text);
     void ChangeLoading(const QString& text);

@@ -4,11 +4,11 @@
 #include "platform/data/memtable.h"
 #include "platform/data/tablefile.h"
 #include "platform/system/messages.h"
+#include "platform/system/system.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbwidgets.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -19,7 +19,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace zl24 {
@@ -148,11 +147,7 @@ Tf_maklerdaten::Tf_maklerdaten(QWidget* parent) : QDialog(parent)
 
     connect(b_speichern, &QPushButton::clicked, this, [this] { RunHandler([this] { b_speichernClick(); }); });
     connect(b_schliessen, &QPushButton::clicked, this, [this] { RunHandler([this] { b_schliessenClick(); }); });
-    connect(b_vmnr_link, &QToolButton::clicked, this, [] {
-        const QUrl url(Settings::Get().partnerSignUpUrl());
-        if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-            QDesktopServices::openUrl(url);
-    });
+    connect(b_vmnr_link, &QToolButton::clicked, this, [] { Shell::OpenUrl(Settings::Get().partnerSignUpUrl()); });
 
     for (DbLineEdit* e : {e_name, e_ort, e_plz, e_strasse, e_email, e_fax, e_tel, e_firma, e_ihk, e_vmnr})
         connect(e, &QLineEdit::textEdited, this, [this] { Changed(); });
@@ -206,10 +201,6 @@ void Tf_maklerdaten::init(TBeraterdaten art, int typ, bool closeable)
             m_table->post();
         }
         m_table->first();
-        // What "Schließen" goes back to.
-        m_original.clear();
-        for (int i = 0; i < m_table->fieldCount(); ++i)
-            m_original << m_table->field(i).value();
 
         if (Typ() == 0) {
             EnsureEditing(*m_table);
@@ -289,38 +280,26 @@ void Tf_maklerdaten::b_speichernClick()
     done(QDialog::Accepted);
 }
 
-void Tf_maklerdaten::Discard()
+bool Tf_maklerdaten::KeepTyped()
 {
     if (!m_table || !m_table->active())
-        return;
+        return true;
+    // What the editor with the focus holds belongs to the record; a refused value has
+    // been shown and stays for correction.
+    if (!ds_maklerdaten->updateRecord())
+        return false;
     if (m_table->state() == TableState::Edit || m_table->state() == TableState::Insert)
-        m_table->cancel();
-    if (m_table->isEmpty() || m_original.size() != m_table->fieldCount())
-        return;
-    m_table->first();
-    bool differs = false;
-    for (int i = 0; i < m_table->fieldCount() && !differs; ++i) {
-        const Field& f = m_table->field(i);
-        if (f.kind() == FieldKind::Data && !FieldValueMatches(f, m_original.at(i)))
-            differs = true;
-    }
-    if (!differs)
-        return;
-    m_table->edit();
-    for (int i = 0; i < m_table->fieldCount(); ++i) {
-        Field& f = m_table->field(i);
-        if (f.kind() == FieldKind::Data && !f.readOnly)
-            f.setValue(m_original.at(i));
-    }
-    m_table->post();
+        m_table->post();
+    return true;
 }
 
 void Tf_maklerdaten::b_schliessenClick()
 {
     if (m_closeable) {
-        // What was typed but not saved is dropped: the record is again what the broker
-        // file holds.
-        Discard();
+        // What was typed stays in the record for the rest of the run (it goes with the
+        // applications) but is not written to the broker file.
+        if (!KeepTyped())
+            return;   // the dialog stays open for correction
     } else {
         // The start is abandoned.
         m_endProgram = true;

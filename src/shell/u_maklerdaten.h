@@ -5,8 +5,6 @@
 #include "base/u_hilfsfunktionen.h"
 
 #include <QDialog>
-#include <QList>
-#include <QVariant>
 
 class QLabel;
 class QPushButton;
@@ -30,7 +28,8 @@ public:
     // The record to edit (set before init); not owned.
     void setDataSet(MemTable* table);
     // typ: the role preset when the record has none yet (1 broker, 2 customer).
-    // closeable: "Schließen" (the edits are dropped) instead of "Beenden" (the program ends).
+    // closeable: "Schließen" (the edits stay in the record for this run, unsaved) instead
+    // of "Beenden" (the program ends).
     void init(TBeraterdaten art, int typ, bool closeable);
 
     // "Speichern": checks the record, posts it and writes the broker file.
@@ -73,7 +72,7 @@ protected:
 private:
     void ShowAddress();
     void Changed();
-    void Discard();
+    bool KeepTyped();
     int Typ() const;
 
     MemTable* m_table = nullptr;
@@ -81,7 +80,6 @@ private:
     bool m_closeable = true;
     bool m_endProgram = false;
     bool m_closing = false;
-    QList<QVariant> m_original;   // the record as it was when the dialog opened
 };
 
 }  // namespace zl24

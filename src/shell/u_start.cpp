@@ -32,7 +32,6 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <map>
@@ -228,40 +227,6 @@ TfHintSachbearbeiter::TfHintSachbearbeiter(QWidget* parent) : QDialog(parent)
 }
 
 // ---------------------------------------------------------------------------------
-TRibbonGroup::TRibbonGroup(const QString& name, const QString& caption, QWidget* parent) : QWidget(parent)
-{
-    setObjectName(name);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 2, 0, 0);
-    row->setSpacing(4);
-    auto* col = new QVBoxLayout;
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    row->addLayout(col);
-    // The line that ends the group goes with it when the group is hidden.
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::VLine);
-    line->setStyleSheet(QStringLiteral("color: #DADADA;"));
-    row->addWidget(line);
-    m_bar = new QToolBar(caption, this);
-    m_bar->setObjectName(name + QStringLiteral("_bar"));
-    m_bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_bar->setIconSize(QSize(28, 28));
-    m_bar->setMovable(false);
-    m_bar->setFloatable(false);
-    m_bar->setStyleSheet(QStringLiteral("QToolBar { border: none; background: transparent; }"
-                                        "QToolButton { padding: 3px 6px; }"
-                                        "QToolButton:hover { background: #DCEBFB; border-radius: 3px; }"));
-    col->addWidget(m_bar, 1);
-    m_caption = new QLabel(caption, this);
-    m_caption->setAlignment(Qt::AlignCenter);
-    m_caption->setStyleSheet(QStringLiteral("color: #6A6A6A;"));
-    col->addWidget(m_caption);
-}
-
-QString TRibbonGroup::caption() const { return m_caption->text(); }
-
-// ---------------------------------------------------------------------------------
 void Tf_start::RegisterModulFactory(TModulTyp typ, ModulFactory factory) { Factories()[typ] = std::move(factory); }
 void Tf_start::SetRecordWindows(const RecordWindows& windows) { Records() = windows; }
 
@@ -369,49 +334,20 @@ Tf_start::~Tf_start()
 
 void Tf_start::CreateRibbon()
 {
-    dxRibbon = new QWidget(this);
+    dxRibbon = new RibbonBar(this);
     dxRibbon->setObjectName(QStringLiteral("dxRibbon"));
-    dxRibbon->setAutoFillBackground(true);
-    QPalette pal = dxRibbon->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    dxRibbon->setPalette(pal);
-    auto* outer = new QVBoxLayout(dxRibbon);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* accent = new QWidget(dxRibbon);
-    accent->setFixedHeight(4);
-    accent->setStyleSheet(QStringLiteral("background: #2B579A;"));
-    outer->addWidget(accent);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(4, 2, 4, 2);
-    row->setSpacing(0);
-    outer->addLayout(row);
-    auto* line = new QWidget(dxRibbon);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #D5D5D5;"));
-    outer->addWidget(line);
+    dxRibbon->setFont(QFont(QStringLiteral("Segoe UI"), 8));
 
     QStyle* st = style();
     auto group = [&](const char* name, const char* caption) {
-        auto* g = new TRibbonGroup(QLatin1String(name), QString::fromUtf8(caption), dxRibbon);
-        row->addWidget(g);
-        return g;
+        return dxRibbon->addGroup(QLatin1String(name), QString::fromUtf8(caption));
     };
-    auto item = [&](TRibbonGroup* g, const char* name, const char* caption, QStyle::StandardPixmap icon,
+    auto item = [&](RibbonGroup* g, const char* name, const char* caption, QStyle::StandardPixmap icon,
                     const std::function<void()>& action, bool large = false) {
         auto* a = new QAction(st->standardIcon(icon), QString::fromUtf8(caption), this);
         a->setObjectName(QLatin1String(name));
         connect(a, &QAction::triggered, this, [this, action] { RunCommand(action); });
-        auto* b = new QToolButton(g->bar());
-        b->setDefaultAction(a);
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setIconSize(large ? QSize(32, 32) : QSize(22, 22));
-        b->setAutoRaise(true);
-        b->setObjectName(QLatin1String(name) + QStringLiteral("_button"));
-        QAction* place = g->bar()->addWidget(b);
-        place->setObjectName(QLatin1String(name) + QStringLiteral("_item"));
-        // An item hidden by its command is hidden in the group as well.
-        connect(a, &QAction::changed, place, [a, place] { place->setVisible(a->isVisible()); });
+        g->addAction(a, large);
         return a;
     };
     auto onTariff = [this](void (TF_Modul::*op)()) { return [this, op] { ActOnTariffWindow([op](TF_Modul& m) { (m.*op)(); }); }; };
@@ -494,7 +430,7 @@ void Tf_start::CreateRibbon()
     b_berichtsdesigner_email->setEnabled(false);
     b_EMail_Definitionen->setEnabled(false);
 
-    auto* userBox = new QWidget(ToolBar_Administration->bar());
+    auto* userBox = new QWidget(ToolBar_Administration);
     auto* userCol = new QVBoxLayout(userBox);
     userCol->setContentsMargins(6, 2, 6, 2);
     l_username = new QToolButton(userBox);
@@ -512,9 +448,8 @@ void Tf_start::CreateRibbon()
     userCol->addWidget(l_username);
     userCol->addWidget(l_version_pol);
     userCol->addStretch(1);
-    ToolBar_Administration->bar()->addWidget(userBox);
+    ToolBar_Administration->addWidget(userBox);
 
-    row->addStretch(1);
     setMenuWidget(dxRibbon);
 }
 
@@ -936,7 +871,8 @@ void Tf_start::OpenAntragFile(const QString& fileName)
 
 void Tf_start::OpenAntragDialog()
 {
-    const QString folder = SystemInfo::DocumentsDir() + QStringLiteral("/ZL24/Angebote");
+    const QString folder = SystemInfo::Zl24Dir() + QStringLiteral("/Angebote");
+    QDir().mkpath(folder);
     QFileDialog dialog(this, QStringLiteral("Angebot öffnen"), folder);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -9,6 +9,7 @@
 // the first one lets through.
 #include "base/d_start.h"
 #include "base/u_hilfsfunktionen.h"
+#include "platform/widgets/ribbon.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -22,7 +23,6 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QTimer;
-class QToolBar;
 class QToolButton;
 
 namespace zl24 {
@@ -78,19 +78,6 @@ class TfHintSachbearbeiter : public QDialog {
     Q_OBJECT
 public:
     explicit TfHintSachbearbeiter(QWidget* parent = nullptr);
-};
-
-// One group of the ribbon: a tool bar with its caption beneath.
-class TRibbonGroup : public QWidget {
-    Q_OBJECT
-public:
-    TRibbonGroup(const QString& name, const QString& caption, QWidget* parent);
-    QToolBar* bar() const { return m_bar; }
-    QString caption() const;
-
-private:
-    QToolBar* m_bar = nullptr;
-    QLabel* m_caption = nullptr;
 };
 
 class Tf_start : public QMainWindow {
@@ -165,12 +152,12 @@ public:
     TF_Modul* wd24 = nullptr;
 
     // ---- Components. ----
-    QWidget* dxRibbon = nullptr;
-    TRibbonGroup* ToolBar_Einstellungen = nullptr;
-    TRibbonGroup* ToolBar_Funktionen = nullptr;
-    TRibbonGroup* ToolBar_Produkte = nullptr;
-    TRibbonGroup* Toolbar_Vertrag = nullptr;
-    TRibbonGroup* ToolBar_Administration = nullptr;
+    RibbonBar* dxRibbon = nullptr;
+    RibbonGroup* ToolBar_Einstellungen = nullptr;
+    RibbonGroup* ToolBar_Funktionen = nullptr;
+    RibbonGroup* ToolBar_Produkte = nullptr;
+    RibbonGroup* Toolbar_Vertrag = nullptr;
+    RibbonGroup* ToolBar_Administration = nullptr;
     QAction* b_ShowMaklerdaten = nullptr;
     QAction* b_showUpdate = nullptr;
     QAction* b_show_antrag_neu = nullptr;

@@ -149,6 +149,8 @@ QString HostOf(const QString& url)
     return u.host().isEmpty() ? QStringLiteral("?") : u.host();
 }
 
+// A German line that says what failed; the transfer library's own detail follows on a
+// second line.
 QString TransportMessage(CURLcode code, const Transfer& t, const QString& url)
 {
     const QString detail = t.errorBuffer[0] ? QString::fromUtf8(t.errorBuffer).trimmed()
@@ -156,22 +158,22 @@ QString TransportMessage(CURLcode code, const Transfer& t, const QString& url)
     const QString host = HostOf(url);
     switch (code) {
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("Keine Verbindung zum Server %1 möglich: %2").arg(host, detail);
+        return QStringLiteral("Keine Verbindung zum Server %1 möglich.\n%2").arg(host, detail);
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("Der Servername %1 ist unbekannt: %2").arg(host, detail);
+        return QStringLiteral("Der Servername %1 ist unbekannt.\n%2").arg(host, detail);
     case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("Der Server %1 antwortet nicht rechtzeitig: %2").arg(host, detail);
+        return QStringLiteral("Der Server %1 antwortet nicht rechtzeitig.\n%2").arg(host, detail);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
-        return QStringLiteral("Die sichere Verbindung zum Server %1 ist fehlgeschlagen: %2").arg(host, detail);
+        return QStringLiteral("Die sichere Verbindung zum Server %1 ist fehlgeschlagen.\n%2").arg(host, detail);
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return QStringLiteral("Nur HTTPS-Adressen sind erlaubt: %1").arg(detail);
+        return QStringLiteral("Nur HTTPS-Adressen sind erlaubt.\n%1").arg(detail);
     case CURLE_TOO_MANY_REDIRECTS:
-        return QStringLiteral("Zu viele Weiterleitungen vom Server %1: %2").arg(host, detail);
+        return QStringLiteral("Zu viele Weiterleitungen vom Server %1.\n%2").arg(host, detail);
     default:
-        return QStringLiteral("Fehler bei der Übertragung mit dem Server %1: %2").arg(host, detail);
+        return QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n%2").arg(host, detail);
     }
 }
 
@@ -286,7 +288,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
             mc = curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
         if (mc != CURLM_OK) {
             curl_multi_remove_handle(multi.get(), c);
-            throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1: %2")
+            throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n%2")
                                .arg(HostOf(request.url), QString::fromUtf8(curl_multi_strerror(mc))));
         }
         int pending = 0;

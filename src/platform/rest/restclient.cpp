@@ -9,8 +9,8 @@ namespace {
 constexpr qsizetype kMaxGetPathLength = 7000;
 }  // namespace
 
-RestError::RestError(const QString& message, int status)
-    : std::runtime_error(message.toStdString()), m_status(status)
+RestError::RestError(const QString& message, int status, bool unreachable)
+    : std::runtime_error(message.toStdString()), m_status(status), m_unreachable(unreachable)
 {
 }
 
@@ -81,7 +81,8 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const wi
         throw RestError(QStringLiteral("Keine Verbindung zum Server möglich: Servername oder Port fehlt "
                                        "(Server \"%1\", Port %2).")
                             .arg(m_host)
-                            .arg(m_port));
+                            .arg(m_port),
+                        0, true);
 
     // A GET whose arguments make the address too long for common servers (a mail body)
     // goes as POST with the quoted name, the form the protocol gives for exact method names.
@@ -109,7 +110,7 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const wi
     try {
         resp = HttpClient::perform(req, true);
     } catch (const NetError& e) {
-        throw RestError(e.message(), e.status());
+        throw RestError(e.message(), e.status(), e.status() == 0);
     }
 
     const QString session = wire::SessionFromPragma(resp.header("pragma"));

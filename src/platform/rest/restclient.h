@@ -14,14 +14,18 @@ namespace zl24 {
 
 // A failed server call: transport, refused login, an error raised by the server, an
 // answer of the wrong form, or an argument that cannot be sent. what() is UTF-8;
-// message() the German text; status() the HTTP status (0 when there was none).
+// message() the German text; status() the HTTP status (0 when there was none);
+// unreachable() true when the server could not be reached at all (no connection, or
+// no server configured), so that a further call would fail the same way.
 class RestError : public std::runtime_error {
 public:
-    explicit RestError(const QString& message, int status = 0);
+    explicit RestError(const QString& message, int status = 0, bool unreachable = false);
     QString message() const;
     int status() const { return m_status; }
+    bool unreachable() const { return m_unreachable; }
 private:
     int m_status;
+    bool m_unreachable;
 };
 
 class RestConnection {

@@ -1,11 +1,13 @@
 #include "platform/system/system.h"
 
 #include "platform/system/build_version.h"
+#include "platform/system/messages.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QDir>
 #include <QStandardPaths>
+#include <QUrl>
 #include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
@@ -75,12 +77,63 @@ void SystemInfo::setDownloadsDir(const QString& dir) { g_downloads = dir; }
 void SystemInfo::setProgramDir(const QString& dir) { g_programDir = dir; }
 void SystemInfo::setUserName(const QString& name) { g_userName = name; }
 
+namespace {
+
+void ReportOpenFailure(const QString& what, const QString& detail)
+{
+    Messages::Error(detail.isEmpty() ? what : what + QLatin1Char('\n') + detail);
+}
+
+// Hands the target to the desktop's opener, given as one argument (no shell involved).
+// The opener ends at once when it hands the target on, or later when it waits for the
+// program it started; a failure is reported whenever it comes.
+bool RunOpener(const QString& target, const QString& failure)
+{
+    if (g_opener) {
+        if (g_opener(target))
+            return true;
+        ReportOpenFailure(failure, QString());
+        return false;
+    }
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({target});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        ReportOpenFailure(failure, QStringLiteral("Auf diesem System ist kein Programm zum Öffnen eingerichtet "
+                                                  "(xdg-open fehlt)."));
+        return false;
+    }
+    QObject::connect(process, &QProcess::finished, process, [process, failure](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code == 0)
+            return;
+        ReportOpenFailure(failure, QString::fromLocal8Bit(process->readAllStandardError()).trimmed());
+    });
+    return true;
+}
+
+}  // namespace
+
 bool Shell::OpenFile(const QString& path)
 {
-    if (g_opener)
-        return g_opener(path);
-    // The desktop's opener, given the path as one argument (no shell involved).
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+    return RunOpener(path, QStringLiteral("Die Datei \"%1\" konnte nicht mit dem Standardprogramm geöffnet werden.")
+                               .arg(QDir::toNativeSeparators(path)));
+}
+
+bool Shell::OpenUrl(const QString& url)
+{
+    const QString failure = QStringLiteral("Die Adresse \"%1\" konnte nicht im Browser geöffnet werden.").arg(url);
+    const QUrl u(url, QUrl::StrictMode);
+    if (!u.isValid() || u.host().isEmpty() ||
+        (u.scheme() != QLatin1String("https") && u.scheme() != QLatin1String("http"))) {
+        ReportOpenFailure(failure, QStringLiteral("Nur Adressen mit http oder https werden geöffnet."));
+        return false;
+    }
+    return RunOpener(u.toString(QUrl::FullyEncoded), failure);
 }
 
 void Shell::setOpener(Opener opener) { g_opener = opener; }

@@ -27,12 +27,19 @@ public:
     static void setUserName(const QString& name);
 };
 
-// Opens a file with the desktop's default program. Only files whose name and content
-// the caller has checked come here. Tests install a recorder instead.
+// Opens a file, or a web address, with the desktop's default program (xdg-open). Only
+// files whose name and content the caller has checked come here. When opening fails
+// (no opener on the system, or it finds no program, possibly only after a moment), the
+// user is told in a German message through the message service, with the opener's
+// own words on a second line. Tests install a recorder instead.
 class Shell {
 public:
-    using Opener = bool (*)(const QString& path);
+    // The recorder gets the file path or the address; false counts as a failure.
+    using Opener = bool (*)(const QString& target);
+    // False when opening failed at once (the message has been shown).
     static bool OpenFile(const QString& path);
+    // Only http and https addresses are opened; anything else is refused with the message.
+    static bool OpenUrl(const QString& url);
     static void setOpener(Opener opener);   // nullptr: the desktop's default
 };
 

@@ -94,31 +94,53 @@ TEST_F(Adresse, SeveralVariantsThePickedOneIsTaken)
     EXPECT_NE(plz, offered.at(0).toObject().value(QStringLiteral("PLZ")).toString());
 }
 
-TEST_F(Adresse, CancelledChoiceIsAFailedCheckAndKeepsTheValues)
-{
-    choice = -1;
-    EXPECT_FALSE(Check(QStringLiteral(""), QStringLiteral("Irgendwo"), QStringLiteral("Zelvantoweg 1")));
-    EXPECT_EQ(chooserCalls, 1);
-    EXPECT_EQ(ort, QStringLiteral("Irgendwo"));
-    EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg 1"));
-    EXPECT_TRUE(hnr.isEmpty());
-    EXPECT_TRUE(messages.texts().isEmpty());
+// What the user does with the offered variants: a chosen one replaces the four values;
+// no choice (cancelled, or an index outside the offer) keeps the address as entered and
+// still confirms it, so that the caller goes on with it.
+struct PickCase {
+    const char* name;
+    int choice;
+    bool takesVariant;
+};
 
-    // An index outside the offered variants is no choice either.
-    choice = 3;
-    EXPECT_FALSE(Check(QString(), QString(), QStringLiteral("Zelvantoweg 1")));
-    EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg 1"));
+class AdressePick : public Adresse, public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P(AdressePick, ResultIsTrueAndTheValuesFollowTheChoice)
+{
+    const PickCase c = GetParam();
+    choice = c.choice;
+    EXPECT_TRUE(Check(QString(), QStringLiteral("Irgendwo"), QStringLiteral("Zelvantoweg 1")));
+    ASSERT_EQ(chooserCalls, 1);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+    if (c.takesVariant) {
+        const QJsonObject v = offered.at(c.choice).toObject();
+        EXPECT_EQ(plz, v.value(QStringLiteral("PLZ")).toString());
+        EXPECT_EQ(ort, v.value(QStringLiteral("Ort")).toString());
+        EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg"));
+        EXPECT_EQ(hnr, QStringLiteral("1"));
+    } else {
+        EXPECT_TRUE(plz.isEmpty());
+        EXPECT_EQ(ort, QStringLiteral("Irgendwo"));
+        EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg 1"));
+        EXPECT_TRUE(hnr.isEmpty());
+    }
 }
 
-// Without the main window's picker nobody can choose: the check fails as if cancelled.
-TEST_F(Adresse, WithoutAChooserSeveralVariantsAreNotConfirmed)
+// Without the main window's picker nobody can choose: the address stays as entered and
+// the check goes on, as after a cancelled choice.
+TEST_F(Adresse, WithoutAChooserTheAddressStaysAsEntered)
 {
     module->adressChooser = nullptr;
-    EXPECT_FALSE(Check(QString(), QStringLiteral("Irgendwo"), QStringLiteral("Zelvantoweg 1")));
+    EXPECT_TRUE(Check(QString(), QStringLiteral("Irgendwo"), QStringLiteral("Zelvantoweg 1")));
     EXPECT_EQ(ort, QStringLiteral("Irgendwo"));
     EXPECT_EQ(strasse, QStringLiteral("Zelvantoweg 1"));
     EXPECT_TRUE(messages.texts().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, AdressePick,
+                         ::testing::Values(PickCase{"First", 0, true}, PickCase{"Third", 2, true},
+                                           PickCase{"Cancelled", -1, false}, PickCase{"OutsideTheOffer", 3, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Adresse, AnswerWithoutAddressesFails)
 {

@@ -98,6 +98,22 @@ TEST_F(Downloads, PdfIsStoredInTmpDokumenteAndOpenedWhenAsked)
     EXPECT_EQ(filesInFolder(), QStringList{QStringLiteral("AGB_Software.pdf")});   // no temporary left
 }
 
+TEST_F(Downloads, PdfThatCannotBeOpenedIsKeptAndTheUserIsTold)
+{
+    Shell::setOpener([](const QString& path) {
+        g_opened << path;
+        return false;
+    });
+    const QString path = DownloadPdf(server->url(QStringLiteral("/files/docs/AGB_Software.pdf")), true);
+    const QString expected = folder() + QStringLiteral("/AGB_Software.pdf");
+    EXPECT_EQ(path, expected);
+    EXPECT_EQ(ReadFile(path), kPdf);
+    EXPECT_EQ(g_opened, QStringList{expected});
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Die Datei \"%1\" konnte nicht mit dem Standardprogramm geöffnet werden.")
+                              .arg(expected)});
+}
+
 TEST_F(Downloads, WithoutTheOpenFlagNothingIsOpened)
 {
     const QString path = DownloadPdf(server->url(QStringLiteral("/files/docs/AGB_Software.pdf?stand=2024")), false);

@@ -101,6 +101,19 @@ TEST_F(StartServer, FailedLookupLoadStillLoadsTheParameters)
     EXPECT_EQ(module->GetParameter(QStringLiteral("GRENZE_RUECKZAHLUNGSWERT_INFO_REVISION")), QStringLiteral("50"));
 }
 
+TEST_F(StartServer, BothLoadsFailingAreReportedInOneBox)
+{
+    AddFault(QStringLiteral("GetAllgemeineNachschlagewerte"), 1, QStringLiteral("error"), QStringLiteral("Datenbank weg"));
+    AddFault(QStringLiteral("GetParameter"), 1, QStringLiteral("error"), QStringLiteral("Tabelle fehlt"));
+    module.reset();
+    module = std::make_unique<Tdm_start>(client.get(), true);
+
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(messages.requests().front().type, MsgType::Error);
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Datenbank weg")));
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Tabelle fehlt")));
+}
+
 TEST_F(StartServer, ParameterNamesMatchExactlyForFoldersAndLooselyInGetParameter)
 {
     EXPECT_EQ(module->GetParameter(QStringLiteral("PFAD_PDF_POLICEN")), QString()) << "closed or empty table";

@@ -1,7 +1,11 @@
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -50,4 +54,116 @@ TEST(Messages, ErrorEscapingAHandlerGoesToTheErrorBox)
     EXPECT_TRUE(RunHandler([] {}));
     ASSERT_EQ(rec.requests().size(), 1u);
     EXPECT_EQ(rec.lastText(), QStringLiteral("kaputt"));
+}
+
+// ---------------------------------------------------------------------------------
+// Opening with the desktop's default program: a failure, at once or when the opener
+// ends, is told in one German message with the opener's own words on a second line.
+
+namespace {
+
+// A private folder as the only PATH, holding a stand-in "xdg-open" (or none).
+class OpenerPath {
+public:
+    explicit OpenerPath(const char* script)
+    {
+        m_oldPath = qgetenv("PATH");
+        if (script) {
+            QFile f(m_dir.path() + QStringLiteral("/xdg-open"));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"") + argsFile().toUtf8() + "\"\n" + script);
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", m_dir.path().toUtf8());
+    }
+    ~OpenerPath() { qputenv("PATH", m_oldPath); }
+    QString argsFile() const { return m_dir.path() + QStringLiteral("/args"); }
+    QString args() const
+    {
+        QFile f(argsFile());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+};
+
+struct OpenCase {
+    const char* name;
+    const char* script;   // the stand-in's body; null: no opener on the system
+    bool url;
+    const char* target;
+    bool started;         // OpenFile/OpenUrl's answer
+    const char* message;  // first line of the message; null: none
+    const char* detail;   // second line; null: none
+};
+
+class ShellOpen : public ::testing::TestWithParam<OpenCase> {};
+
+}  // namespace
+
+TEST_P(ShellOpen, FailuresAreToldInGerman)
+{
+    const OpenCase c = GetParam();
+    OpenerPath path(c.script);
+    RecordingPresenter messages;
+    const QString target = QString::fromUtf8(c.target);
+
+    EXPECT_EQ(c.url ? Shell::OpenUrl(target) : Shell::OpenFile(target), c.started);
+    if (c.started) {
+        // The opener runs on its own; its end is awaited here.
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && (path.args().isEmpty() || (c.message && messages.texts().isEmpty())))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(path.args(), target) << "the target goes as one argument";
+    }
+    if (!c.message) {
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+        return;
+    }
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(messages.requests().front().type, MsgType::Error);
+    const QStringList lines = messages.lastText().split(u'\n');
+    EXPECT_EQ(lines.at(0), QString::fromUtf8(c.message));
+    if (c.detail) {
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines.at(1), QString::fromUtf8(c.detail));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellOpen,
+    ::testing::Values(
+        OpenCase{"FileOpened", "exit 0\n", false, "/tmp/Angebot 1.pdf", true, nullptr, nullptr},
+        OpenCase{"FileWithoutProgram", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", false,
+                 "/tmp/Angebot 1.pdf", true,
+                 "Die Datei \"/tmp/Angebot 1.pdf\" konnte nicht mit dem Standardprogramm geöffnet werden.",
+                 "xdg-open: no method available for opening '/tmp/Angebot 1.pdf'"},
+        OpenCase{"NoOpenerOnTheSystem", nullptr, false, "/tmp/a.pdf", false,
+                 "Die Datei \"/tmp/a.pdf\" konnte nicht mit dem Standardprogramm geöffnet werden.",
+                 "Auf diesem System ist kein Programm zum Öffnen eingerichtet (xdg-open fehlt)."},
+        OpenCase{"PageOpened", "exit 0\n", true, "https://www.quintara.example/partner-werden", true, nullptr, nullptr},
+        OpenCase{"PageFailed", "exit 4\n", true, "https://www.quintara.example/partner-werden", true,
+                 "Die Adresse \"https://www.quintara.example/partner-werden\" konnte nicht im Browser geöffnet werden.",
+                 nullptr},
+        OpenCase{"NotAWebAddress", "exit 0\n", true, "file:///etc/passwd", false,
+                 "Die Adresse \"file:///etc/passwd\" konnte nicht im Browser geöffnet werden.",
+                 "Nur Adressen mit http oder https werden geöffnet."},
+        OpenCase{"EmptyAddress", "exit 0\n", true, "", false,
+                 "Die Adresse \"\" konnte nicht im Browser geöffnet werden.",
+                 "Nur Adressen mit http oder https werden geöffnet."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShellOpenRecorder, ARefusingRecorderIsToldLikeTheDesktop)
+{
+    RecordingPresenter messages;
+    Shell::setOpener([](const QString&) { return false; });
+    EXPECT_FALSE(Shell::OpenFile(QStringLiteral("/tmp/x.pdf")));
+    Shell::setOpener(nullptr);
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Die Datei \"/tmp/x.pdf\" konnte nicht mit dem Standardprogramm geöffnet werden.")});
 }

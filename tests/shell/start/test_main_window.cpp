@@ -5,11 +5,13 @@
 #include "shell_fixture.h"
 
 #include "base/u_versinfo.h"
+#include "platform/widgets/application.h"
 #include "shell/u_auswahladresse.h"
 #include "shell/u_maklerdaten.h"
 #include "shell/u_menu.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
@@ -17,10 +19,12 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -102,6 +106,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenDispatch,
                                            OpenCase{"Unfall.RNF", 0}, OpenCase{"unfall.Rnf", 0},
                                            OpenCase{"Haftpflicht.WDA", 2}, OpenCase{"notiz.txt", -1},
                                            OpenCase{"Angebot.KXA.txt", -1}, OpenCase{"ohne_endung", -1}));
+
+// Without a tariff window in front, "Angebot öffnen" asks for the file in the offers
+// folder (made when missing), with Qt's own texts in German.
+TEST_F(MainWindow, OpenDialogStartsInTheOffersFolderAndSpeaksGerman)
+{
+    QTranslator* german = InstallQtGermanTranslations();
+    ASSERT_NE(german, nullptr) << "qtbase_de.qm is missing (package qt6-translations-l10n)";
+    const QString offers = zl24Dir() + QStringLiteral("/Angebote");
+    ASSERT_FALSE(QFileInfo::exists(offers));
+    ShowMain(w);
+    QString folder;
+    QStringList buttons;
+    OnModal<QDialog>([&folder, &buttons](QDialog* dialog) {
+        auto* d = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(d, nullptr) << "not the file dialog";
+        folder = d->directory().absolutePath();
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isVisible())
+                buttons << b->text().remove(u'&');
+        d->reject();
+    });
+    w->b_show_antrag_load->trigger();
+    QCoreApplication::removeTranslator(german);
+    delete german;
+
+    EXPECT_EQ(folder, offers);
+    EXPECT_TRUE(QFileInfo(offers).isDir());
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Öffnen"))) << buttons.join(u'|').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Abbrechen"))) << buttons.join(u'|').toStdString();
+    EXPECT_EQ(w->rn24, nullptr);
+    EXPECT_EQ(w->kx24, nullptr);
+}
 
 TEST_F(MainWindow, TariffWindowIsCreatedOnceAndBroughtToFront)
 {
@@ -207,6 +243,84 @@ TEST_F(MainWindow, RibbonHasItsGroupsAndItems)
     EXPECT_TRUE(w->l_username->text().isEmpty());
     EXPECT_TRUE(w->l_version_pol->text().isEmpty());
 }
+
+// Every item of the ribbon can be seen and clicked at the common window widths, down to
+// 1280 pixels, for a broker and for a clerk with all five groups: groups that do not fit
+// fall back to small buttons, nothing goes into an overflow and nothing is cut off.
+struct FitCase {
+    const char* name;
+    bool clerk;
+    int width;
+};
+
+class RibbonFits : public MainWindow, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(RibbonFits, EveryItemIsVisibleInsideTheWindow)
+{
+    const FitCase c = GetParam();
+    if (c.clerk) {
+        SetClerk(true, true);
+        w->ShowAdministration();
+        w->ShowUsername(QStringLiteral("max.muster"));
+    }
+    ShowMain(w);
+    w->resize(c.width, 800);
+    ASSERT_TRUE(WaitFor([this, &c] { return w->width() == c.width; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    RibbonBar* ribbon = w->dxRibbon;
+    EXPECT_FALSE(ribbon->horizontalScrollBar()->isVisible()) << "the ribbon needs no scrolling";
+    const QRect area = ribbon->viewport()->rect();
+    auto expectShown = [&](QWidget* b, const QString& what) {
+        ASSERT_NE(b, nullptr) << what.toStdString();
+        EXPECT_TRUE(b->isVisible()) << what.toStdString();
+        const QRect inWindow(b->mapTo(w, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(w->rect().contains(inWindow)) << what.toStdString();
+        const QRect inRibbon(b->mapTo(ribbon->viewport(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(area.contains(inRibbon)) << what.toStdString();
+        EXPECT_EQ(b->visibleRegion(), QRegion(b->rect())) << what.toStdString() << " is partly covered";
+        EXPECT_GE(b->width(), b->sizeHint().width()) << what.toStdString() << " shows its caption cut";
+    };
+    int checked = 0;
+    for (RibbonGroup* g : ribbon->groups()) {
+        const bool shown = c.clerk || (g != w->Toolbar_Vertrag && g != w->ToolBar_Administration);
+        EXPECT_EQ(!g->isHidden(), shown) << g->objectName().toStdString();
+        if (!shown)
+            continue;
+        for (QAction* a : g->actions()) {
+            if (a == w->b_showDL24) {
+                EXPECT_FALSE(ribbon->buttonFor(a)->isVisible()) << "the liability button is never visible";
+                continue;
+            }
+            expectShown(ribbon->buttonFor(a), a->text());
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, c.clerk ? 19 : 8);
+    if (c.clerk) {
+        expectShown(w->l_username, w->l_username->text());
+        expectShown(w->l_version_pol, w->l_version_pol->text());
+    }
+
+    // A button in whatever size it has now runs its command.
+    QAction* probe = c.clerk ? w->b_vmAbweichungen : w->b_show_antrag_load;
+    int runs = 0;
+    QObject::connect(probe, &QAction::triggered, w, [&runs] { ++runs; });
+    if (probe == w->b_show_antrag_load) {
+        // Without a tariff window it opens the file dialog, which is answered with "Abbrechen".
+        OnModal<QDialog>([](QDialog* d) { d->reject(); });
+    }
+    QTest::mouseClick(ribbon->buttonFor(probe), Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RibbonFits,
+                         ::testing::Values(FitCase{"Makler1280", false, 1280}, FitCase{"Makler1920", false, 1920},
+                                           FitCase{"Sachbearbeiter1280", true, 1280},
+                                           FitCase{"Sachbearbeiter1600", true, 1600},
+                                           FitCase{"Sachbearbeiter1920", true, 1920}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RightsCase {
     bool designer;
@@ -540,10 +654,27 @@ public:
             w->setGeometry(w->screen()->availableGeometry());
         w->showMaximized();
         QTest::qWait(500);
+        ASSERT_TRUE(Shot().save(out, "PNG"));
+        // The clerk's ribbon with all five groups.
+        SetClerk(true, true);
+        w->ShowAdministration();
+        w->ShowUsername(QStringLiteral("max.muster"));
+        QTest::qWait(500);
+        ASSERT_TRUE(Shot().save(ClerkShotFile(out), "PNG"));
+    }
+
+    static QString ClerkShotFile(const QString& out)
+    {
+        return QString(out).replace(QStringLiteral(".png"), QStringLiteral("_sachbearbeiter.png"));
+    }
+
+private:
+    QImage Shot()
+    {
         QImage shot = w->screen() ? w->screen()->grabWindow(0).toImage() : QImage();
         if (shot.isNull() || shot.width() < 100)
             shot = w->grab().toImage();
-        ASSERT_TRUE(shot.save(out, "PNG"));
+        return shot;
     }
 };
 
@@ -564,6 +695,7 @@ TEST(ShellScreenshot, MainWindowWithProductMenu)
     QDir().mkpath(dir);
     const QString out = dir + QStringLiteral("/main_window_product_menu.png");
     QFile::remove(out);
+    QFile::remove(MainWindowScreenshot::ClerkShotFile(out));
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -573,7 +705,7 @@ TEST(ShellScreenshot, MainWindowWithProductMenu)
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("xvfb-run"),
-            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
              QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=MainWindow.ScreenshotUnderXvfb")});
     ASSERT_TRUE(p.waitForFinished(180000));
     const QString log = QString::fromLocal8Bit(p.readAll());
@@ -581,6 +713,7 @@ TEST(ShellScreenshot, MainWindowWithProductMenu)
     QImage img(out);
     ASSERT_FALSE(img.isNull()) << log.toStdString();
     EXPECT_GE(img.width(), 1000);
+    EXPECT_FALSE(QImage(MainWindowScreenshot::ClerkShotFile(out)).isNull()) << log.toStdString();
 }
 
 TEST_F(MainWindow, MaklerdatenFromTheRibbonCanBeClosedAndKeepsTheRole)

@@ -1,7 +1,8 @@
 // The broker-data dialog: what it refuses, what it writes (and that the start data
 // module reads it back), the role preset, the address block, the postcode keys, and
-// that "Schließen" drops what was not saved. No server: files only.
+// that "Schließen" keeps what was typed without writing it. No server: files only.
 #include "base/d_start.h"
+#include "base/settings.h"
 #include "base/u_hilfsfunktionen.h"
 #include "platform/data/tablefile.h"
 #include "platform/system/messages.h"
@@ -17,6 +18,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -194,25 +196,58 @@ TEST_F(Broker, TypingEnablesSavingAndTheRoleSwitchesTheAddressBlock)
     EXPECT_EQ((*back)[QStringLiteral("Typ")].asInteger(), 1);
 }
 
-TEST_F(Broker, SchliessenDropsWhatWasNotSaved)
+// "Schließen" keeps what was typed in the record for the rest of the run (posted or still
+// in the editor) and writes nothing: a broker file that exists keeps its content.
+struct CloseCase {
+    const char* name;
+    bool typeName;      // types "Neu" into the name and leaves the focus there
+    bool toCustomer;    // chooses the customer role (posted at once)
+    bool fileBefore;
+};
+
+class BrokerClose : public Broker, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(BrokerClose, SchliessenKeepsWhatWasTypedWithoutWriting)
 {
+    const CloseCase c = GetParam();
     SetRecord(1, QStringLiteral("Alt"), QStringLiteral("12345-67"));
+    if (c.fileBefore) {
+        QDir().mkpath(QFileInfo(file()).absolutePath());
+        SaveTableFile(record(), file());
+    }
     Tf_maklerdaten& d = Open(1, true);
     d.show();
-    // A posted role change and a typed, unposted name.
-    d.rgp_typ_kunde->itemButton(0)->click();
-    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), 2);
-    d.e_name->selectAll();
-    QTest::keyClicks(d.e_name, QStringLiteral("Neu"));
+    if (c.toCustomer)
+        d.rgp_typ_kunde->itemButton(0)->click();
+    if (c.typeName) {
+        d.e_name->setFocus();
+        d.e_name->selectAll();
+        QTest::keyClicks(d.e_name, QStringLiteral("Neu"));
+    }
 
-    d.b_schliessenClick();
+    d.b_schliessen->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.isVisible());
     EXPECT_FALSE(d.EndProgramRequested());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
     EXPECT_EQ(record().state(), TableState::Browse);
-    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), 1);
-    EXPECT_EQ(record()[QStringLiteral("Name")].asString(), QStringLiteral("Alt"));
-    EXPECT_FALSE(QFileInfo::exists(file()));
+    EXPECT_EQ(record()[QStringLiteral("Typ")].asInteger(), c.toCustomer ? 2 : 1);
+    EXPECT_EQ(record()[QStringLiteral("Name")].asString(), c.typeName ? QStringLiteral("Neu") : QStringLiteral("Alt"));
+    if (c.fileBefore) {
+        std::unique_ptr<MemTable> back = ReadTableFile(file());
+        EXPECT_EQ((*back)[QStringLiteral("Name")].asString(), QStringLiteral("Alt"));
+        EXPECT_EQ((*back)[QStringLiteral("Typ")].asInteger(), 1);
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(file()));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokerClose,
+                         ::testing::Values(CloseCase{"Nothing", false, false, false},
+                                           CloseCase{"TypedName", true, false, false},
+                                           CloseCase{"PostedRole", false, true, false},
+                                           CloseCase{"BothWithFile", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Broker, BeendenAsksToEndTheProgramAndOnlyTheButtonsClose)
 {
@@ -226,6 +261,38 @@ TEST_F(Broker, BeendenAsksToEndTheProgramAndOnlyTheButtonsClose)
     d.b_schliessenClick();
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(d.EndProgramRequested());
+}
+
+// The link beside the broker number opens the partner sign-up page in the browser; when
+// that fails, the user is told so.
+namespace {
+QStringList g_opened;
+bool g_openWorks = true;
+bool RecordOpen(const QString& target)
+{
+    g_opened << target;
+    return g_openWorks;
+}
+}  // namespace
+
+TEST_F(Broker, VmNumberLinkOpensTheSignUpPageOrSaysWhyNot)
+{
+    SetRecord(1, QStringLiteral("Anna"), QStringLiteral("12345-67"));
+    Tf_maklerdaten& d = Open(1, true);
+    Shell::setOpener(&RecordOpen);
+    g_opened.clear();
+    g_openWorks = true;
+    d.b_vmnr_link->click();
+    const QString page = Settings::Get().partnerSignUpUrl();
+    EXPECT_EQ(g_opened, QStringList{page});
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+
+    g_openWorks = false;
+    d.b_vmnr_link->click();
+    Shell::setOpener(nullptr);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.lastText(),
+              QStringLiteral("Die Adresse \"%1\" konnte nicht im Browser geöffnet werden.").arg(page));
 }
 
 TEST_F(Broker, WriteErrorIsShownAndTheDialogStaysOpen)

@@ -47,9 +47,15 @@ TEST_P(StartRefused, AsksForAnUpdateAndEndsTheSessionWithoutTheServer)
     if (!c.serverDown) {
         EXPECT_EQ(before, 0) << messages.lastText().toStdString();
     } else {
-        // The start data module could load nothing and said so in the error box.
-        ASSERT_GE(before, 1);
-        EXPECT_EQ(messages.requests().front().type, MsgType::Error);
+        // The start data module could load nothing and said so in one error box: a German
+        // line, then the transfer library's detail on a second line.
+        ASSERT_EQ(before, 1) << messages.texts().join(u'|').toStdString();
+        const MessageRequest& box = messages.requests().front();
+        EXPECT_EQ(box.type, MsgType::Error);
+        const QStringList lines = box.text.split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << box.text.toStdString();
+        EXPECT_EQ(lines.at(0), QStringLiteral("Keine Verbindung zum Server 127.0.0.1 möglich."));
+        EXPECT_FALSE(lines.at(1).trimmed().isEmpty());
     }
     messages.clear();
     messages.answer(c.answer);

@@ -1,0 +1,20 @@
+#pragma once
+// The application object's setup: the program's name and Qt's own German texts (file
+// dialogs, standard buttons, context menus of editors).
+#include <QString>
+
+class QTranslator;
+
+namespace zl24 {
+
+// Loads Qt's German translations ("qtbase_de" from Qt's translations folder) and installs
+// them in the application. The translator belongs to the application; null when the
+// translations are not installed on this system.
+QTranslator* InstallQtGermanTranslations();
+
+// Names the application and installs the German translations (the translator, or null).
+// No display name is set: Qt would add it to every window title, and the windows carry
+// their own captions.
+QTranslator* SetUpApplication(const QString& name);
+
+}  // namespace zl24
