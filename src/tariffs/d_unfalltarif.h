@@ -21,6 +21,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -205,9 +206,10 @@ public:
     // =====================================================================================
     // Rates and per-person premium (d_unfalltarif_calc.cpp).
     bool LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, int pVariante);
-    // False after a failed load until the next successful one: premiums are not computed
-    // (Jahresbrutto stays null) so that nothing unpriced can be transmitted.
-    bool LeistungenBeitragGeladen() const { return m_ratesLoaded; }
+    // Whether risk group pGruppe (1 to 5) has rates: false after a failed load for every
+    // group and after a load whose list lacked the group. Persons of such a group are not
+    // priced (Jahresbrutto stays null) so that nothing unpriced can be transmitted.
+    bool LeistungenBeitragGeladen(int pGruppe) const;
     int GetMaxKrankenhaustagesgeld();
     int GetMaxUebergangsleistung();
     int GetMaxUnfallrente();
@@ -356,7 +358,8 @@ private:
     bool IsCalculatingLeistung = false;
     bool IsCalculatingAntrag = false;
     bool fUpdateGeschlecht = false;
-    bool m_ratesLoaded = true;
+    // Until the first load every group counts as loaded (all rates 0).
+    std::array<bool, 5> m_gruppeGeladen{true, true, true, true, true};
     bool m_inRules = false;
     int m_personListener = -1;
     int m_antragListener = -1;
