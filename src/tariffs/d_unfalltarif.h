@@ -179,8 +179,6 @@ public:
     bool Schreibgeschuetzt = false;
     bool ShowMessages = false;
     bool AltesRundungsverfahren = false;
-    // The pool's own broker number: its contracts need no broker name (issue checks).
-    QString EigeneVMNr = QStringLiteral("10000-00");
 
     // Where the rates come from; empty: the server's GetPraemien through the start module.
     // Tests and offline tools install their own source.
