@@ -644,10 +644,8 @@ void Tdm_unfalltarif::PersonendatenDataChange(Field* field)
     if (field->kind() == FieldKind::Data && IsEditing(Personendaten) && !IsCalculatingLeistung && IsCalculateValues &&
         Personendaten.autoCalcFields) {
         RecalcCurrentPerson();
+        // The display texts again, now with the new premium (they tell the window).
         Personendaten.refreshCalcFields();
-        const int row = Personendaten.recNo();
-        const double summe = F(Personendaten, "Jahresbrutto").asFloat();
-        Notify([row, summe](IDataNotifier& v) { v.ShowCurPersonBetrag(row, summe); });
     }
     if (IsVarianteChangedAll && IsVarianteChangedOldValue >= 0 &&
         field->name().compare(QLatin1String("ZusatzpaketPremium"), Qt::CaseInsensitive) == 0)
@@ -1361,6 +1359,16 @@ void Tdm_unfalltarif::PersonendatenCalcFields(MemTable& t)
             abweichend = true;
     }
     set("pol_IstEineLeistungAbweichend", abweichend ? 1 : 0);
+
+    // Every pass tells the window the person's annual gross premium, so that after a load
+    // or a recalculation of all persons each gross box shows its person's amount. The
+    // person is named by its position (ID), which also holds when the texts of a person
+    // other than the current one are asked for.
+    const int nr = I(t, "ID");
+    if (nr >= 1) {
+        const double summe = F(t, "Jahresbrutto").asFloat();
+        Notify([nr, summe](IDataNotifier& n) { n.ShowCurPersonBetrag(nr, summe); });
+    }
 }
 
 }  // namespace zl24
