@@ -29,6 +29,9 @@
 namespace zl24 {
 
 class Tdm_start;
+namespace unfall {
+class EditOhneRechenlauf;
+}
 
 // ---------------------------------------------------------------------------------------
 // The window's side of the module. Operations in this order; the module holds a
@@ -344,6 +347,8 @@ private:
     void RuleGrundinvaliditaet();
     void RuleVariante(Field& field);
     void RuleEinwilligung(Field& field);
+    // The premium-waiver text of a person of group pGruppe (the not-available text when none).
+    QString BeitragsbefreiungText(int pGruppe, bool pVerlaengerung);
     void Notify(const std::function<void(IDataNotifier&)>& f) const;
     void Message(const QString& text) const;
     // d_unfalltarif_calc.cpp
@@ -359,6 +364,10 @@ private:
     // Until the first load every group counts as loaded (all rates 0).
     std::array<bool, 5> m_gruppeGeladen{true, true, true, true, true};
     bool m_inRules = false;
+    // While a person enters edit state.
+    std::unique_ptr<unfall::EditOhneRechenlauf> m_editOhneRechenlauf;
+    // The Boolean "pol_abw_leistung_" fields of the person table.
+    std::vector<const Field*> m_abweichungsFelder;
     int m_personListener = -1;
     int m_antragListener = -1;
 };

@@ -642,7 +642,10 @@ void Tdm_unfalltarif::RefreshAntrag()
     ControlsOff controls(a);
     {
         FlagOn guard(IsCalculatingAntrag);
-        EnsureEditing(a);
+        {
+            EditOhneRechenlauf ohne(a);
+            EnsureEditing(a);
+        }
         CalcAntrag(a);
     }
     a.post();

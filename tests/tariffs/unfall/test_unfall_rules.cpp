@@ -290,6 +290,33 @@ TEST_F(UnfallTest, GrossAmountReachesTheWindowOnEveryPass)
     EXPECT_EQ(viewer.betraege, (QList<QPair<int, double>>{{3, 84.0}}));
 }
 
+// Entering edit state keeps the person's texts as they were; a change and the post make
+// them again, and a recalculation of the totals makes the application's texts anew.
+TEST_F(UnfallTest, TextsStayRightThroughEditChangeAndPost)
+{
+    AddPerson({{"grundinvaliditaet", 50}, {"Geburtsdatum", D(1990, 1, 1)}});
+    dm->RefreshAll();
+    MemTable& p = dm->Personendaten;
+    p.edit();
+    EXPECT_EQ(PT("grundinvaliditaetAnzeige"), QStringLiteral("50.000 EUR"));
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("60,00 EUR"));
+    EXPECT_EQ(PT("IstAntragstellerTXT"), QStringLiteral("(Antragsteller)"));
+    p.fieldByName("grundinvaliditaet").setValue(100);
+    EXPECT_EQ(PT("grundinvaliditaetAnzeige"), QStringLiteral("100.000 EUR"));
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("120,00 EUR"));
+    p.post();
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("120,00 EUR"));
+    EXPECT_EQ(PT("verbessGliedertaxeBeitrag"), QStringLiteral(" (120 EUR)"));
+    // The same amount again after another one: every text shows its own amount.
+    Person({{"grundinvaliditaet", 50}});
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("60,00 EUR"));
+    Person({{"grundinvaliditaet", 100}});
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("120,00 EUR"));
+    dm->RefreshAntrag();
+    EXPECT_EQ(AT("JahresbeitragrNetto"), QStringLiteral("100,84 EUR"));
+    EXPECT_EQ(dm->Formulardaten.state(), TableState::Browse);
+}
+
 TEST_F(UnfallTest, ApplicationDisplayTexts)
 {
     Antrag({{"Zahlweise", 4}, {"Geschlecht", 2}, {"GeschlechtTmp", ""}, {"vorname", "Erika"}, {"name", "Muster"},
