@@ -148,10 +148,11 @@ public:
     // the file or of the upload is shown and gives false (the local file stays written
     // when only the upload failed). pFileName receives the file written.
     bool generateXml(const QString& pPath, bool pUploadGVO, QString* pFileName = nullptr);
-    // Removes the file of the previous member number (Referenznummer) from pPath and, with
-    // pUploadGVO, from the insurer's folder. Nothing when there is no previous number or
-    // it names the current file. False after a shown FTP failure.
-    bool DeleteOldXML(const QString& pPath, bool pUploadGVO = true);
+    // Removes the file of the previous member number (Referenznummer) from pPath and from
+    // the insurer's folder, whether or not the current file is uploaded; that one file
+    // only. Nothing when there is no previous number or it names the current file. False
+    // after a shown FTP failure.
+    bool DeleteOldXML(const QString& pPath);
     // The document generateXml writes.
     TXmlElement BuildXml() const;
 

@@ -108,7 +108,7 @@ bool Tdm_hausrattarif::generateXml(const QString& pPath, bool pUploadGVO, QStrin
     return true;
 }
 
-bool Tdm_hausrattarif::DeleteOldXML(const QString& pPath, bool pUploadGVO)
+bool Tdm_hausrattarif::DeleteOldXML(const QString& pPath)
 {
     const QString folder = pPath.trimmed();
     if (folder.isEmpty())
@@ -122,9 +122,8 @@ bool Tdm_hausrattarif::DeleteOldXML(const QString& pPath, bool pUploadGVO)
         return true;
     if (QFileInfo::exists(alt))
         QFile::remove(alt);
-    if (!pUploadGVO)
-        return true;   // nothing of this contract was sent, so nothing is removed there
-
+    // Remotely in any case: the old file may have been uploaded by an earlier issue, also
+    // when the current one is not uploaded.
     FtpFehlerSammler sammler;
     FtpCommClass ftp(FtpEinstellungen ? *FtpEinstellungen : FtpSettings::FromSettings(), &sammler);
     if (!ftp.EnsureFolder(RemoteOrdner())) {

@@ -21,6 +21,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,6 +29,9 @@
 namespace zl24 {
 
 class Tdm_start;
+namespace unfall {
+class EditOhneRechenlauf;
+}
 
 // ---------------------------------------------------------------------------------------
 // The window's side of the module. Operations in this order; the module holds a
@@ -178,8 +182,6 @@ public:
     bool Schreibgeschuetzt = false;
     bool ShowMessages = false;
     bool AltesRundungsverfahren = false;
-    // The pool's own broker number: its contracts need no broker name (issue checks).
-    QString EigeneVMNr = QStringLiteral("10000-00");
 
     // Where the rates come from; empty: the server's GetPraemien through the start module.
     // Tests and offline tools install their own source.
@@ -205,9 +207,10 @@ public:
     // =====================================================================================
     // Rates and per-person premium (d_unfalltarif_calc.cpp).
     bool LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, int pVariante);
-    // False after a failed load until the next successful one: premiums are not computed
-    // (Jahresbrutto stays null) so that nothing unpriced can be transmitted.
-    bool LeistungenBeitragGeladen() const { return m_ratesLoaded; }
+    // Whether risk group pGruppe (1 to 5) has rates: false after a failed load for every
+    // group and after a load whose list lacked the group. Persons of such a group are not
+    // priced (Jahresbrutto stays null) so that nothing unpriced can be transmitted.
+    bool LeistungenBeitragGeladen(int pGruppe) const;
     int GetMaxKrankenhaustagesgeld();
     int GetMaxUebergangsleistung();
     int GetMaxUnfallrente();
@@ -344,6 +347,8 @@ private:
     void RuleGrundinvaliditaet();
     void RuleVariante(Field& field);
     void RuleEinwilligung(Field& field);
+    // The premium-waiver text of a person of group pGruppe (the not-available text when none).
+    QString BeitragsbefreiungText(int pGruppe, bool pVerlaengerung);
     void Notify(const std::function<void(IDataNotifier&)>& f) const;
     void Message(const QString& text) const;
     // d_unfalltarif_calc.cpp
@@ -356,8 +361,13 @@ private:
     bool IsCalculatingLeistung = false;
     bool IsCalculatingAntrag = false;
     bool fUpdateGeschlecht = false;
-    bool m_ratesLoaded = true;
+    // Until the first load every group counts as loaded (all rates 0).
+    std::array<bool, 5> m_gruppeGeladen{true, true, true, true, true};
     bool m_inRules = false;
+    // While a person enters edit state.
+    std::unique_ptr<unfall::EditOhneRechenlauf> m_editOhneRechenlauf;
+    // The Boolean "pol_abw_leistung_" fields of the person table.
+    std::vector<const Field*> m_abweichungsFelder;
     int m_personListener = -1;
     int m_antragListener = -1;
 };

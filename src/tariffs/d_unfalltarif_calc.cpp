@@ -7,6 +7,8 @@
 #include "platform/system/messages.h"
 #include "tariffs/d_unfalltarif_util.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zl24 {
@@ -103,10 +105,11 @@ void TLeistungBeitrag::LoadFromRow(const MemTable& t)
 
 bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, int pVariante)
 {
-    // Rates of an earlier tariff, variant or date must never price this one.
+    // Rates of an earlier tariff, variant or date must never price this one: every group
+    // starts without rates and gets them only from this answer.
     for (TLeistungBeitrag& r : LeistungBeitrag)
         r.Reset();
-    m_ratesLoaded = false;
+    m_gruppeGeladen.fill(false);
     try {
         qint64 tarif = pTarifID;
         if (tarif == 0) {
@@ -122,29 +125,30 @@ bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, i
         DataSetListPtr list = PraemienSource ? PraemienSource(pDatum, tarif, pVariante)
                                              : Server().GetPraemien(mtRN24, pDatum, tarif, pVariante);
         MemTable* praemien = list ? list->findTable(QStringLiteral("Praemien")) : nullptr;
-        bool found[5] = {false, false, false, false, false};
-        if (praemien) {
-            if (!praemien->active())
-                praemien->open();
-            for (praemien->first(); !praemien->eof(); praemien->next()) {
-                const int gg = ColInt(*praemien, "GG_ID");
-                if (gg < 1 || gg > 5)
-                    continue;
-                LeistungBeitrag[gg - 1].LoadFromRow(*praemien);
-                found[gg - 1] = true;
-            }
+        if (!praemien)
+            throw DataError(QStringLiteral("Der Server hat keine Prämien geliefert."));
+        if (!praemien->active())
+            praemien->open();
+        // Read into copies first: a broken row leaves every group without rates.
+        std::array<TLeistungBeitrag, 5> saetze;
+        std::array<bool, 5> geliefert{};
+        for (praemien->first(); !praemien->eof(); praemien->next()) {
+            const int gg = ColInt(*praemien, "GG_ID");
+            if (gg < 1 || gg > 5)
+                continue;
+            saetze[size_t(gg - 1)].LoadFromRow(*praemien);
+            geliefert[size_t(gg - 1)] = true;
         }
-        QStringList fehlend;
-        for (int i = 0; i < 5; ++i)
-            if (!found[i])
-                fehlend << QString::number(i + 1);
-        if (!fehlend.isEmpty()) {
-            for (TLeistungBeitrag& r : LeistungBeitrag)
-                r.Reset();
-            throw DataError(QStringLiteral("Für die Gefahrengruppe(n) %1 wurden keine Prämien geliefert.")
-                                .arg(fehlend.join(QStringLiteral(", "))));
+        if (std::find(geliefert.begin(), geliefert.end(), true) == geliefert.end())
+            throw DataError(QStringLiteral("Der Server hat für keine Gefahrengruppe Prämien geliefert."));
+        // A group missing from the answer stays without rates: its persons are not priced,
+        // so the checks before transmission stop them; the other groups price.
+        for (size_t i = 0; i < 5; ++i) {
+            if (!geliefert[i])
+                continue;
+            LeistungBeitrag[i] = saetze[i];
+            m_gruppeGeladen[i] = true;
         }
-        m_ratesLoaded = true;
         return true;
     } catch (const DataError& e) {
         Message(QStringLiteral("Fehler beim Laden der Prämien: ") + e.message());
@@ -152,6 +156,11 @@ bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, i
         Message(QStringLiteral("Fehler beim Laden der Prämien: ") + QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+bool Tdm_unfalltarif::LeistungenBeitragGeladen(int pGruppe) const
+{
+    return pGruppe >= 1 && pGruppe <= 5 && m_gruppeGeladen[size_t(pGruppe - 1)];
 }
 
 // ---------------------------------------------------------------------------------------
@@ -305,8 +314,8 @@ void Tdm_unfalltarif::CalcLeistungen(MemTable& ds, bool /*pPost*/)
 void Tdm_unfalltarif::CalcLeistungenRow(MemTable& ds)
 {
     const int g = I(ds, "gefahrengruppe");
-    if (!m_ratesLoaded) {
-        // Without the rates of this tariff nothing is priced.
+    if (!LeistungenBeitragGeladen(g)) {
+        // Without the rates of this group nothing is priced.
         F(ds, "Jahresbrutto").clear();
         return;
     }
@@ -633,7 +642,10 @@ void Tdm_unfalltarif::RefreshAntrag()
     ControlsOff controls(a);
     {
         FlagOn guard(IsCalculatingAntrag);
-        EnsureEditing(a);
+        {
+            EditOhneRechenlauf ohne(a);
+            EnsureEditing(a);
+        }
         CalcAntrag(a);
     }
     a.post();

@@ -7,6 +7,7 @@
 #include "platform/system/messages.h"
 #include "tariffs/d_unfalltarif_melden.h"
 #include "tariffs/d_unfalltarif_util.h"
+#include "tariffs/tarif_makler.h"
 
 namespace zl24 {
 
@@ -124,8 +125,7 @@ bool Tdm_unfalltarif::CheckPolicierungDaten()
         Melden(*this, QStringLiteral("Die VM-Nr. ist ungültig!"));
         return false;
     }
-    const QString eigene = EigeneVMNr.trimmed();
-    if ((eigene.isEmpty() || vmNr != eigene) && Text(b, "Name").isEmpty() && Text(b, "Firma").isEmpty()) {
+    if (MaklerdatenUnvollstaendig(vmNr, Text(b, "Name"), Text(b, "Firma"))) {
         if (!Frage(*this, QStringLiteral("Die Maklerdaten sind unvollständig. Trotzdem fortfahren?")))
             return false;
     }

@@ -9,6 +9,9 @@
 #include "platform/system/system.h"
 #include "tariffs/d_unfalltarif_util.h"
 
+#include <QHash>
+#include <bit>
+
 namespace zl24 {
 
 using namespace unfall;
@@ -25,14 +28,38 @@ QString S(const MemTable& t, const char* name)
     return F(t, name).asString();
 }
 
+// Amount texts are formatted once per amount: every pass over the display texts shows
+// mostly the same amounts again, and formatting is the dearest part of a pass. The
+// cache is keyed by the value's bits (so 0 and -0 stay apart) and emptied when it grows.
+class BetragTexte {
+public:
+    explicit BetragTexte(const char* pattern) : m_pattern(QString::fromLatin1(pattern)) {}
+    QString operator()(double v)
+    {
+        const quint64 key = std::bit_cast<quint64>(v);
+        const auto it = m_texte.constFind(key);
+        if (it != m_texte.constEnd())
+            return it.value();
+        if (m_texte.size() >= 1024)
+            m_texte.clear();
+        return m_texte.insert(key, FormatFloat(m_pattern, v) + QStringLiteral(" EUR")).value();
+    }
+
+private:
+    QString m_pattern;
+    QHash<quint64, QString> m_texte;
+};
+
 QString Eur0(double v)
 {
-    return FormatFloat(QStringLiteral("#,##0"), v) + QStringLiteral(" EUR");
+    thread_local BetragTexte texte("#,##0");
+    return texte(v);
 }
 
 QString Eur2(double v)
 {
-    return FormatFloat(QStringLiteral("#,##0.00"), v) + QStringLiteral(" EUR");
+    thread_local BetragTexte texte("#,##0.00");
+    return texte(v);
 }
 
 QString DateText(const Field& f)
@@ -203,20 +230,33 @@ void Tdm_unfalltarif::LoadAbwAusfertigungsGebuehr()
 
 namespace {
 
-bool IstAntragstellerWerte(int anzahl, const QString& name, const QString& vorname, const QVariant& geb,
-                           const MemTable& a)
-{
-    if (anzahl == 1)
-        return true;
-    const QString an = S(a, "name").trimmed();
-    const QString av = S(a, "vorname").trimmed();
-    const Field& ag = F(a, "geburtsdatum");
-    if (name.trimmed().isEmpty() || vorname.trimmed().isEmpty() || !geb.isValid() || geb.isNull() || an.isEmpty() ||
-        av.isEmpty() || ag.isNull())
-        return false;
-    return name.trimmed().compare(an, Qt::CaseInsensitive) == 0 &&
-           vorname.trimmed().compare(av, Qt::CaseInsensitive) == 0 && DateOf(geb.toDouble()) == DateOf(ag.asDateTime());
-}
+// The applicant's name, first name and birth date as a person is compared with them.
+struct Antragsteller {
+    explicit Antragsteller(const MemTable& a)
+        : name(S(a, "name").trimmed()), vorname(S(a, "vorname").trimmed()), geburt(F(a, "geburtsdatum").value())
+    {
+        vollstaendig = !name.isEmpty() && !vorname.isEmpty() && !geburt.isNull();
+        if (vollstaendig)
+            tag = DateOf(geburt.toDouble());
+    }
+    // Whether a person with these values is the applicant (a single person always is).
+    bool Ist(int anzahl, const QString& pName, const QString& pVorname, const QVariant& pGeburt) const
+    {
+        if (anzahl == 1)
+            return true;
+        if (!vollstaendig || !pGeburt.isValid() || pGeburt.isNull())
+            return false;
+        const QString n = pName.trimmed();
+        const QString v = pVorname.trimmed();
+        return !n.isEmpty() && !v.isEmpty() && n.compare(name, Qt::CaseInsensitive) == 0 &&
+               v.compare(vorname, Qt::CaseInsensitive) == 0 && DateOf(pGeburt.toDouble()) == tag;
+    }
+
+    QString name, vorname;
+    QVariant geburt;
+    TDateTime tag = 0;
+    bool vollstaendig = false;
+};
 
 int PersonenAnzahl(const MemTable& p)
 {
@@ -228,8 +268,7 @@ int PersonenAnzahl(const MemTable& p)
 bool Tdm_unfalltarif::IstAntragstellerPerson() const
 {
     const MemTable& p = Personendaten;
-    return IstAntragstellerWerte(PersonenAnzahl(p), S(p, "name"), S(p, "vorname"), F(p, "Geburtsdatum").value(),
-                                 Formulardaten);
+    return Antragsteller(Formulardaten).Ist(PersonenAnzahl(p), S(p, "name"), S(p, "vorname"), F(p, "Geburtsdatum").value());
 }
 
 int Tdm_unfalltarif::AntragstellerVariante()
@@ -238,20 +277,24 @@ int Tdm_unfalltarif::AntragstellerVariante()
     if (!p.active() || PersonenAnzahl(p) == 0)
         return 0;
     if (!p.controlsDisabled()) {
+        const Antragsteller antragsteller(Formulardaten);
         const int anzahl = PersonenAnzahl(p);
+        // Without the applicant's name and birth date only a single person is the applicant.
+        if (anzahl > 1 && !antragsteller.vollstaendig)
+            return I(p, "ZusatzpaketPremium");
         const int ni = F(p, "name").index(), vi = F(p, "vorname").index(), gi = F(p, "Geburtsdatum").index();
         const int ii = F(p, "IstInaktiv").index(), zi = F(p, "ZusatzpaketPremium").index();
         const int current = IsEditing(p) && p.state() == TableState::Edit ? p.recNo() - 1 : -1;
         for (int i = 0; i < p.recordCount(); ++i) {
             if (i == current) {
-                if (I(p, "IstInaktiv") == 0 && IstAntragstellerPerson())
+                if (I(p, "IstInaktiv") == 0 &&
+                    antragsteller.Ist(anzahl, S(p, "name"), S(p, "vorname"), F(p, "Geburtsdatum").value()))
                     return I(p, "ZusatzpaketPremium");
                 continue;
             }
             if (p.rowValue(i, ii).toLongLong() != 0)
                 continue;
-            if (IstAntragstellerWerte(anzahl, p.rowValue(i, ni).toString(), p.rowValue(i, vi).toString(),
-                                      p.rowValue(i, gi), Formulardaten))
+            if (antragsteller.Ist(anzahl, p.rowValue(i, ni).toString(), p.rowValue(i, vi).toString(), p.rowValue(i, gi)))
                 return int(p.rowValue(i, zi).toLongLong());
         }
     }
@@ -639,15 +682,15 @@ void Tdm_unfalltarif::VarianteAllePersonenSetzen()
 
 void Tdm_unfalltarif::PersonendatenDataChange(Field* field)
 {
+    // Edit state is entered (the calculated fields are back).
+    m_editOhneRechenlauf.reset();
     if (!field)
         return;
     if (field->kind() == FieldKind::Data && IsEditing(Personendaten) && !IsCalculatingLeistung && IsCalculateValues &&
         Personendaten.autoCalcFields) {
         RecalcCurrentPerson();
+        // The display texts again, now with the new premium (they tell the window).
         Personendaten.refreshCalcFields();
-        const int row = Personendaten.recNo();
-        const double summe = F(Personendaten, "Jahresbrutto").asFloat();
-        Notify([row, summe](IDataNotifier& v) { v.ShowCurPersonBetrag(row, summe); });
     }
     if (IsVarianteChangedAll && IsVarianteChangedOldValue >= 0 &&
         field->name().compare(QLatin1String("ZusatzpaketPremium"), Qt::CaseInsensitive) == 0)
@@ -996,12 +1039,34 @@ void Tdm_unfalltarif::InstallRules()
         if (Viewer && !t.controlsDisabled())
             Viewer->PersonChanged();
     };
+    // Entering edit state takes the person's display texts with the record instead of
+    // computing them again: they are computed with the first change and when the person
+    // is posted.
+    p.beforeEdit = [this](MemTable& t) { m_editOhneRechenlauf = std::make_unique<EditOhneRechenlauf>(t); };
+    p.afterEdit = [this](MemTable&) { m_editOhneRechenlauf.reset(); };
+    // The clerk's deviation marks of a person's benefits, found once.
+    m_abweichungsFelder.clear();
+    for (int i = 0; i < p.fieldCount(); ++i) {
+        const Field& f = p.field(i);
+        if (f.kind() == FieldKind::Data && f.type() == FieldType::Bool &&
+            f.name().startsWith(QLatin1String("pol_abw_leistung_")))
+            m_abweichungsFelder.push_back(&f);
+    }
     p.onCalcFields = [this](MemTable& t) { PersonendatenCalcFields(t); };
     m_personListener = p.addDataChangeListener([this](MemTable&, Field* f) { PersonendatenDataChange(f); });
 }
 
 // ---------------------------------------------------------------------------------------
 // Display texts of the application
+
+QString Tdm_unfalltarif::BeitragsbefreiungText(int pGruppe, bool pVerlaengerung)
+{
+    // The applicant's variant counts only for groups 1 to 3 without the extension; it is
+    // looked for only then.
+    const int variante = pGruppe >= 1 && pGruppe <= 3 && !pVerlaengerung ? AntragstellerVariante() : 0;
+    const QString text = GetBeitragsBefreigungAbMonate(variante, pGruppe, pVerlaengerung);
+    return text.isEmpty() ? txtNichtVorhanden : text;
+}
 
 void Tdm_unfalltarif::FormulardatenCalcFields(MemTable& t)
 {
@@ -1058,9 +1123,7 @@ void Tdm_unfalltarif::FormulardatenCalcFields(MemTable& t)
         const int g = Personendaten.active() && (IsEditing(Personendaten) || !Personendaten.isEmpty())
                           ? I(Personendaten, "gefahrengruppe")
                           : 0;
-        const QString bba = GetBeitragsBefreigungAbMonate(AntragstellerVariante(), g,
-                                                          I(t, "BeitragsbefreieungArbeitslosigkeit") != 0);
-        set("BeitragsbefreieungArAnzeige", bba.isEmpty() ? txtNichtVorhanden : bba);
+        set("BeitragsbefreieungArAnzeige", BeitragsbefreiungText(g, I(t, "BeitragsbefreieungArbeitslosigkeit") != 0));
     }
     set("UeberweisungBisAnzeige", DateText(F(t, "UeberweisungBis")));
     const QString zahlweise = Eur2(F(t, "GesamtsummeZahlweise").asFloat());
@@ -1346,21 +1409,27 @@ void Tdm_unfalltarif::PersonendatenCalcFields(MemTable& t)
         set("BergungskostenAnzeige", QStringLiteral("bis ") + Eur0(25000));
     else
         set("BergungskostenAnzeige", Eur0(100000));
-    {
-        const QString bba = GetBeitragsBefreigungAbMonate(AntragstellerVariante(), g,
-                                                          I(Formulardaten, "BeitragsbefreieungArbeitslosigkeit") != 0);
-        set("BeitragsbefreieungArAnzeige", bba.isEmpty() ? na : bba);
-    }
+    set("BeitragsbefreieungArAnzeige",
+        BeitragsbefreiungText(g, I(Formulardaten, "BeitragsbefreieungArbeitslosigkeit") != 0));
     set("JahresbruttoAnzeige", Eur2(F(t, "Jahresbrutto").asFloat()));
 
     bool abweichend = false;
-    for (int i = 0; i < t.fieldCount() && !abweichend; ++i) {
-        const Field& f = t.field(i);
-        if (f.kind() == FieldKind::Data && f.type() == FieldType::Bool &&
-            f.name().startsWith(QLatin1String("pol_abw_leistung_")) && f.asBoolean())
+    for (const Field* f : m_abweichungsFelder)
+        if (f->asBoolean()) {
             abweichend = true;
-    }
+            break;
+        }
     set("pol_IstEineLeistungAbweichend", abweichend ? 1 : 0);
+
+    // Every pass tells the window the person's annual gross premium, so that after a load
+    // or a recalculation of all persons each gross box shows its person's amount. The
+    // person is named by its position (ID), which also holds when the texts of a person
+    // other than the current one are asked for.
+    const int nr = I(t, "ID");
+    if (nr >= 1) {
+        const double summe = F(t, "Jahresbrutto").asFloat();
+        Notify([nr, summe](IDataNotifier& n) { n.ShowCurPersonBetrag(nr, summe); });
+    }
 }
 
 }  // namespace zl24

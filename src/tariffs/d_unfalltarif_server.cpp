@@ -221,6 +221,22 @@ void Auffrischen(MemTable& t) noexcept
     }
 }
 
+// The persons' calculated fields again, each person once, so that the window learns
+// every person's premium (the display texts report it); the cursor stays where it is.
+void PersonenAuffrischen(MemTable& p) noexcept
+{
+    try {
+        if (!p.active())
+            return;
+        p.refresh();
+        ControlsOff controls(p);
+        KeepCursor cursor(p);
+        for (p.first(); !p.eof(); p.next()) {
+        }
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -232,7 +248,7 @@ bool Tdm_unfalltarif::LoadAntragFromServer(qint64 pAntragID, double& pGesamtsumm
     const bool ok = Laden(*this, pAntragID, pGesamtsummeZahlweise, error);
     if (ok) {
         Auffrischen(Formulardaten);
-        Auffrischen(Personendaten);
+        PersonenAuffrischen(Personendaten);
         Auffrischen(Maklerdaten_Policierung);
     }
     return ok;
@@ -256,7 +272,7 @@ bool Tdm_unfalltarif::LoadAntragDataOnly(qint64 pAntragID)
     }
     if (ok) {
         Auffrischen(Formulardaten);
-        Auffrischen(Personendaten);
+        PersonenAuffrischen(Personendaten);
         Auffrischen(Maklerdaten_Policierung);
     } else {
         Messages::ShowMessage(QStringLiteral("Der Antrag %1 konnte nicht geladen werden: ").arg(pAntragID) + error);

@@ -7,33 +7,90 @@
 
 #include <QLatin1String>
 #include <QString>
-#include <unordered_map>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace zl24::unfall {
 
 // Field pointers of the module's own tables by the address of the literal name: the
-// rules read the same fields thousands of times per change. A table's cache exists
-// while the table is registered (the module registers its tables for its life).
+// rules and display texts read the same fields hundreds of times per change, so each
+// field is looked up by name once per table and then found by the literal's address in
+// a small open-addressed table. A table's cache exists while the table is registered
+// (the module registers its tables for its life); other tables are looked up by name.
 class FieldCache {
 public:
-    static void Register(const MemTable& t) { Tables()[&t]; }
-    static void Unregister(const MemTable& t) { Tables().erase(&t); }
-    static Field& Get(const MemTable& t, const char* name)
+    static void Register(const MemTable& t)
+    {
+        if (!Find(&t))
+            Tables().push_back(std::make_unique<Entry>(&t));
+    }
+    static void Unregister(const MemTable& t)
     {
         auto& tables = Tables();
-        const auto it = tables.find(&t);
-        if (it == tables.end())
-            return t.fieldByName(QLatin1String(name));
-        Field*& f = it->second[name];
-        if (!f)
-            f = &t.fieldByName(QLatin1String(name));
-        return *f;
+        for (auto it = tables.begin(); it != tables.end(); ++it)
+            if ((*it)->table == &t) {
+                if (Last() == it->get())
+                    Last() = nullptr;
+                tables.erase(it);
+                return;
+            }
+    }
+    static Field& Get(const MemTable& t, const char* name)
+    {
+        Entry* e = Last();
+        if (!e || e->table != &t) {
+            e = Find(&t);
+            if (!e)
+                return t.fieldByName(QLatin1String(name));
+            Last() = e;
+        }
+        const auto key = reinterpret_cast<std::uintptr_t>(name);
+        size_t i = size_t(key ^ (key >> 9)) & (kSlots - 1);
+        for (int probe = 0; probe < kProbes; ++probe, i = (i + 1) & (kSlots - 1)) {
+            Slot& s = e->slots[i];
+            if (s.name == name)
+                return *s.field;
+            if (!s.name) {
+                s.field = &t.fieldByName(QLatin1String(name));
+                s.name = name;
+                return *s.field;
+            }
+        }
+        // Crowded: looked up by name (correct, only slower).
+        return t.fieldByName(QLatin1String(name));
     }
 
 private:
-    static std::unordered_map<const MemTable*, std::unordered_map<const void*, Field*>>& Tables()
+    static constexpr size_t kSlots = 2048;
+    static constexpr int kProbes = 8;
+    struct Slot {
+        const char* name = nullptr;
+        Field* field = nullptr;
+    };
+    struct Entry {
+        explicit Entry(const MemTable* t) : table(t) {}
+        const MemTable* table;
+        std::array<Slot, kSlots> slots{};
+    };
+    static Entry* Find(const MemTable* t)
     {
-        static std::unordered_map<const MemTable*, std::unordered_map<const void*, Field*>> tables;
+        for (const auto& e : Tables())
+            if (e->table == t)
+                return e.get();
+        return nullptr;
+    }
+    // The entry used last: runs of look-ups mostly stay in one table.
+    static Entry*& Last()
+    {
+        static Entry* last = nullptr;
+        return last;
+    }
+    static std::vector<std::unique_ptr<Entry>>& Tables()
+    {
+        static std::vector<std::unique_ptr<Entry>> tables;
         return tables;
     }
 };
@@ -53,6 +110,35 @@ public:
 
 private:
     MemTable& m_t;
+};
+
+// For an edit that computes and posts at once: entering edit state inside the guard
+// takes the record's display texts as they are instead of computing them again, since
+// posting computes them with the new values. The current record's texts are made first
+// when they are not there yet, so that the copy is complete.
+class EditOhneRechenlauf {
+public:
+    explicit EditOhneRechenlauf(MemTable& t) : m_t(t)
+    {
+        if (t.active() && !IsEditingState(t) && !t.isEmpty())
+            for (int i = 0; i < t.fieldCount(); ++i)
+                if (t.field(i).isCalculated()) {
+                    (void)t.field(i).value();
+                    break;
+                }
+        m_handler = std::exchange(m_t.onCalcFields, nullptr);
+    }
+    ~EditOhneRechenlauf() { m_t.onCalcFields = std::move(m_handler); }
+    EditOhneRechenlauf(const EditOhneRechenlauf&) = delete;
+    EditOhneRechenlauf& operator=(const EditOhneRechenlauf&) = delete;
+
+private:
+    static bool IsEditingState(const MemTable& t)
+    {
+        return t.state() == TableState::Edit || t.state() == TableState::Insert;
+    }
+    MemTable& m_t;
+    MemTable::TableHandler m_handler;
 };
 
 // Sets a Boolean for the guard's life and restores the value it had.

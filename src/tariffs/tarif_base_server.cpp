@@ -3,10 +3,10 @@
 #include "tariffs/tarif_base.h"
 
 #include "base/d_start.h"
-#include "base/settings.h"
 #include "base/u_hilfsfunktionen.h"
 #include "base/u_versinfo.h"
 #include "platform/format/format.h"
+#include "tariffs/tarif_makler.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -219,9 +219,8 @@ bool TKXWDTarifBase::CheckPolicierungDaten()
         NotifyMessage(QStringLiteral("Die VM-Nr. ist ungültig!"));
         return false;
     }
-    const QString pool = Settings::Get().poolBrokerNumber().trimmed();
-    if ((pool.isEmpty() || vm != pool) && F(Maklerdaten_Policierung, "Name").asString().trimmed().isEmpty() &&
-        F(Maklerdaten_Policierung, "Firma").asString().trimmed().isEmpty()) {
+    if (MaklerdatenUnvollstaendig(vm, F(Maklerdaten_Policierung, "Name").asString(),
+                                  F(Maklerdaten_Policierung, "Firma").asString())) {
         if (!NotifyQuestion(QStringLiteral("Die Maklerdaten sind unvollständig. Trotzdem fortfahren?")))
             return false;
     }

@@ -180,9 +180,13 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
 {
     // Rates for tariff 1 only: tariff 2 never got rates from the server.
     WDRate nurEins;
+    // A list without tariff 3: tariffs 1 and 2 price, tariff 3 does not.
+    QList<WDRate> ohneDrei = AllTariffs(WDRate{});
+    ohneDrei.removeLast();
     const struct Case {
         const char* what;
         QVariantMap leistungen;
+        QList<WDRate> liste = {WDRate{}};
     } cases[] = {
         {"tariff 0", Plain(0)},
         {"tariff null", With(Plain(), {{QStringLiteral("Tarif"), QVariant()}})},
@@ -192,6 +196,7 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
         {"tariff -1", Plain(-1)},
         {"tariff 1000", Plain(1000)},
         {"tariff without rates", Plain(2)},
+        {"tariff 3 missing from the list", Plain(3), ohneDrei},
         {"without private liability", With(Plain(), {{QStringLiteral("Typ_Privat"), false}})},
         {"private liability null", With(Plain(), {{QStringLiteral("Typ_Privat"), QVariant()}})},
         {"sum null", With(Plain(), {{QStringLiteral("Versicherungssumme"), QVariant()}})},
@@ -201,7 +206,7 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Values of an earlier calculation must not survive.
-        Price({nurEins}, With(c.leistungen, {{QStringLiteral("cJahresbruttobeitrag"), 123.45},
+        Price(c.liste, With(c.leistungen, {{QStringLiteral("cJahresbruttobeitrag"), 123.45},
                                              {QStringLiteral("cVersicherungssummeBeitrag"), 100.0},
                                              {QStringLiteral("cOpferhilfeBeitrag"), 5.0},
                                              {QStringLiteral("Opferhilfe"), true}}));
@@ -223,6 +228,11 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
     EXPECT_EQ(dm->Beitragssatz(-1), nullptr);
     EXPECT_EQ(dm->Beitragssatz(2), nullptr);
     ASSERT_NE(dm->Beitragssatz(1), nullptr);
+
+    // The tariffs the list has price although tariff 3 is missing.
+    Price(ohneDrei, Plain(2, 2));
+    EXPECT_NEAR(L("cJahresbruttobeitrag"), 60.0, 1e-9);
+    EXPECT_EQ(dm->Beitragssatz(3), nullptr);
 
     // The same row with a valid tariff is priced and passes the check (the transmission
     // itself fails here for want of a server).

@@ -59,21 +59,27 @@ TEST_F(HausratFtp, UploadLandsInTheInsurersFolder)
 
 TEST_F(HausratFtp, OldMemberNumbersFileIsRemovedHereAndThere)
 {
-    const QString alt = QStringLiteral("KX2024") + nummer;
-    WriteFile(Local(alt), "<antrag/>");
-    WriteFile(Remote(Name(alt)), "<antrag/>");
-    ASSERT_TRUE(dm->generateXml(local.path(), true));
-    Put(dm->q_antrag, {{"Referenznummer", alt}});
+    // With the upload on and off: a file uploaded earlier under the old number must leave
+    // the insurer's folder also when the new file is only written locally.
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload on" : "upload off");
+        const QString alt = (upload ? QStringLiteral("KX2024") : QStringLiteral("KX2022")) + nummer;
+        Put(dm->q_antrag, {{"Referenznummer", QString()}});
+        WriteFile(Local(alt), "<antrag/>");
+        WriteFile(Remote(Name(alt)), "<antrag/>");
+        ASSERT_TRUE(dm->generateXml(local.path(), upload));
+        Put(dm->q_antrag, {{"Referenznummer", alt}});
 
-    ASSERT_TRUE(dm->DeleteOldXML(local.path(), true)) << viewer.messages.join(u'|').toStdString();
-    EXPECT_FALSE(QFileInfo::exists(Local(alt)));
-    EXPECT_FALSE(QFileInfo::exists(Remote(Name(alt))));
-    // The new file stays on both sides.
-    EXPECT_TRUE(QFileInfo::exists(Local(QStringLiteral("KX2025") + nummer)));
-    EXPECT_TRUE(QFileInfo::exists(Remote(Name(QStringLiteral("KX2025") + nummer))));
-    // Nothing left to remove there is no failure.
-    EXPECT_TRUE(dm->DeleteOldXML(local.path(), true));
-    EXPECT_TRUE(viewer.messages.isEmpty());
+        ASSERT_TRUE(dm->DeleteOldXML(local.path())) << viewer.messages.join(u'|').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Local(alt)));
+        EXPECT_FALSE(QFileInfo::exists(Remote(Name(alt))));
+        // The new file stays on both sides.
+        EXPECT_TRUE(QFileInfo::exists(Local(QStringLiteral("KX2025") + nummer)));
+        EXPECT_EQ(QFileInfo::exists(Remote(Name(QStringLiteral("KX2025") + nummer))), upload);
+        // Nothing left to remove there is no failure.
+        EXPECT_TRUE(dm->DeleteOldXML(local.path()));
+        EXPECT_TRUE(viewer.messages.isEmpty());
+    }
 }
 
 TEST_F(HausratFtp, NothingRemovedThatIsNotOld)
@@ -82,18 +88,31 @@ TEST_F(HausratFtp, NothingRemovedThatIsNotOld)
     const QString aktuell = QStringLiteral("KX2025") + nummer;
     // The previous number is the current one: the file just written stays.
     Put(dm->q_antrag, {{"Referenznummer", aktuell}});
-    EXPECT_TRUE(dm->DeleteOldXML(local.path(), true));
+    EXPECT_TRUE(dm->DeleteOldXML(local.path()));
     EXPECT_TRUE(QFileInfo::exists(Local(aktuell)));
     EXPECT_TRUE(QFileInfo::exists(Remote(Name(aktuell))));
 
-    // With the upload off nothing remote is touched, the local old file goes.
+    // Only the old number's file goes: files of other contracts and other numbers stay,
+    // here and there.
     const QString alt = QStringLiteral("KX2023") + nummer;
+    const QStringList fremde{Name(QStringLiteral("KX2021") + nummer), alt + QStringLiteral("_Muster_99999-99.xml"),
+                             alt + QStringLiteral("_Andere_12345-67.xml")};
+    for (const QString& n : fremde) {
+        WriteFile(local.path() + u'/' + n, "<antrag/>");
+        WriteFile(Remote(n), "<antrag/>");
+    }
     WriteFile(Local(alt), "<antrag/>");
     WriteFile(Remote(Name(alt)), "<antrag/>");
     Put(dm->q_antrag, {{"Referenznummer", alt}});
-    EXPECT_TRUE(dm->DeleteOldXML(local.path(), false));
+    EXPECT_TRUE(dm->DeleteOldXML(local.path()));
     EXPECT_FALSE(QFileInfo::exists(Local(alt)));
-    EXPECT_TRUE(QFileInfo::exists(Remote(Name(alt))));
+    EXPECT_FALSE(QFileInfo::exists(Remote(Name(alt))));
+    EXPECT_TRUE(QFileInfo::exists(Local(aktuell)));
+    EXPECT_TRUE(QFileInfo::exists(Remote(Name(aktuell))));
+    for (const QString& n : fremde) {
+        EXPECT_TRUE(QFileInfo::exists(local.path() + u'/' + n)) << n.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(Remote(n))) << n.toStdString();
+    }
 }
 
 TEST_F(HausratFtp, ServerDownKeepsTheLocalFileAndSaysSo)
@@ -110,13 +129,13 @@ TEST_F(HausratFtp, ServerDownKeepsTheLocalFileAndSaysSo)
 
     // No previous number: no FTP session at all, so no failure either.
     viewer.clear();
-    EXPECT_TRUE(dm->DeleteOldXML(local.path(), true));
+    EXPECT_TRUE(dm->DeleteOldXML(local.path()));
     EXPECT_TRUE(viewer.messages.isEmpty());
     // With one, the failure is reported; the local old file is gone anyway.
     const QString alt = QStringLiteral("KX2024") + nummer;
     WriteFile(Local(alt), "<antrag/>");
     Put(dm->q_antrag, {{"Referenznummer", alt}});
-    EXPECT_FALSE(dm->DeleteOldXML(local.path(), true));
+    EXPECT_FALSE(dm->DeleteOldXML(local.path()));
     EXPECT_FALSE(QFileInfo::exists(Local(alt)));
     ASSERT_EQ(viewer.messages.size(), 1);
     EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Die alte XML-Datei konnte auf dem FTP-Server nicht gelöscht werden: ")));

@@ -86,8 +86,8 @@ TEST_F(UnfallTest, IncompleteOrFailedRatesLeaveNothingPriced)
         const char* what;
         std::function<DataSetListPtr()> source;
     } cases[] = {
-        {"missing group", [] { return PraemienList({1, 2, 3, 5}); }},
         {"empty list", [] { return PraemienList({}); }},
+        {"only other groups", [] { return PraemienList({0, 6}); }},
         {"no list", [] { return DataSetListPtr(); }},
         {"error", []() -> DataSetListPtr { throw DataError(QStringLiteral("Verbindung getrennt")); }},
     };
@@ -97,7 +97,8 @@ TEST_F(UnfallTest, IncompleteOrFailedRatesLeaveNothingPriced)
         EXPECT_FALSE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0)) << c.what;
         ASSERT_EQ(viewer.messages.size(), 1) << c.what;
         EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Laden der Prämien: "))) << c.what;
-        EXPECT_FALSE(dm->LeistungenBeitragGeladen());
+        for (int g = 1; g <= 5; ++g)
+            EXPECT_FALSE(dm->LeistungenBeitragGeladen(g)) << c.what << " group " << g;
         EXPECT_EQ(dm->LeistungBeitrag[0].GrundsummeML90, 0.0) << c.what;
         dm->RefreshAll();
         EXPECT_TRUE(dm->Personendaten.fieldByName("Jahresbrutto").isNull()) << c.what;
@@ -108,6 +109,53 @@ TEST_F(UnfallTest, IncompleteOrFailedRatesLeaveNothingPriced)
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
     dm->RefreshAll();
     EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 50 * 2.2);
+}
+
+// A list that lacks a group prices the persons of the groups it has; a person of a
+// missing group stays unpriced, so the check before transmission stops the application.
+TEST_F(UnfallTest, ListWithoutAGroupPricesTheGroupsItHas)
+{
+    struct Case {
+        const char* what;
+        QList<int> liste;
+        int fehlend;   // the group without rates
+    } cases[] = {
+        {"without group 5", {1, 2, 3, 4}, 5},
+        {"without group 1, unordered", {4, 2, 5, 3}, 1},
+        {"without group 3, others twice", {1, 2, 2, 4, 5, 6}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dm->Personendaten.emptyTable();
+        const int priced = c.fehlend == 1 ? 2 : 1;
+        // Group 5 needs a death or pension benefit to be priced.
+        AddPerson({{"GG_Manuell", true}, {"gefahrengruppe", priced}, {"grundinvaliditaet", 50}, {"unfalltod", 10}});
+        AddPerson({{"GG_Manuell", true}, {"gefahrengruppe", c.fehlend}, {"grundinvaliditaet", 50}, {"unfalltod", 10}});
+        viewer.messages.clear();
+        dm->PraemienSource = [&](TDateTime, qint64, int) { return PraemienList(c.liste); };
+        ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
+        EXPECT_TRUE(viewer.messages.isEmpty());
+        for (int g = 1; g <= 5; ++g) {
+            EXPECT_EQ(dm->LeistungenBeitragGeladen(g), g != c.fehlend) << "group " << g;
+            if (g == c.fehlend)
+                EXPECT_EQ(dm->LeistungBeitrag[g - 1].GrundsummeML90, 0.0) << "group " << g;
+        }
+        dm->RefreshAll();
+        MemTable& p = dm->Personendaten;
+        p.first();
+        EXPECT_GT(P("Jahresbrutto"), 0.0);
+        const double allein = P("Jahresbrutto");
+        p.next();
+        EXPECT_TRUE(p.fieldByName("Jahresbrutto").isNull());
+        EXPECT_DOUBLE_EQ(A("GesamtsummeJahr"), allein);
+        EXPECT_FALSE(dm->CheckAllePersonenKalkuliert());
+
+        // With the complete list both are priced and the check passes.
+        dm->PraemienSource = [](TDateTime, qint64, int) { return PraemienList({1, 2, 3, 4, 5}); };
+        ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
+        dm->RefreshAll();
+        EXPECT_TRUE(dm->CheckAllePersonenKalkuliert());
+    }
 }
 
 // ---------------------------------------------------------------------------------------

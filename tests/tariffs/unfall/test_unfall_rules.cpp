@@ -261,6 +261,68 @@ TEST_F(UnfallTest, PersonDisplayTexts)
     EXPECT_EQ(p.fieldByName("gefahrengruppeAnzeige").asString(), QStringLiteral("Seniorentarif 155"));
 }
 
+// Every display-text pass tells the window the person's gross premium: after a
+// recalculation of all persons each gross box has its person's amount, an edit reports
+// the edited person, and texts asked for another row name that row, not the current one.
+TEST_F(UnfallTest, GrossAmountReachesTheWindowOnEveryPass)
+{
+    AddPerson({{"grundinvaliditaet", 50}, {"Geburtsdatum", D(1990, 1, 1)}});
+    AddPerson({{"grundinvaliditaet", 100}, {"Geburtsdatum", D(1985, 1, 1)}});
+    AddPerson({{"grundinvaliditaet", 70}, {"Geburtsdatum", D(1980, 1, 1)}});
+    MemTable& p = dm->Personendaten;
+    p.first();
+    viewer.betraege.clear();
+    dm->RefreshAll();
+    EXPECT_GE(viewer.betraege.size(), 3);
+    const QMap<int, double> alle{{1, 60.0}, {2, 120.0}, {3, 84.0}};
+    EXPECT_EQ(viewer.letzteBetraege(), alle);
+    EXPECT_EQ(p.recNo(), 1);
+
+    // An edit of the second person: its passes report it with the new amount.
+    p.setRecNo(2);
+    viewer.betraege.clear();
+    Person({{"grundinvaliditaet", 80}});
+    ASSERT_FALSE(viewer.betraege.isEmpty());
+    EXPECT_EQ(viewer.betraege.last(), (QPair<int, double>{2, 96.0}));
+    for (const auto& [nr, summe] : viewer.betraege)
+        EXPECT_EQ(nr, 2);
+
+    // A grid reads the texts of the third person while the first is current.
+    p.first();
+    p.refresh();
+    viewer.betraege.clear();
+    const int spalte = p.fieldByName("JahresbruttoAnzeige").index();
+    EXPECT_EQ(p.rowValue(2, spalte).toString(), QStringLiteral("84,00 EUR"));
+    EXPECT_EQ(viewer.betraege, (QList<QPair<int, double>>{{3, 84.0}}));
+}
+
+// Entering edit state keeps the person's texts as they were; a change and the post make
+// them again, and a recalculation of the totals makes the application's texts anew.
+TEST_F(UnfallTest, TextsStayRightThroughEditChangeAndPost)
+{
+    AddPerson({{"grundinvaliditaet", 50}, {"Geburtsdatum", D(1990, 1, 1)}});
+    dm->RefreshAll();
+    MemTable& p = dm->Personendaten;
+    p.edit();
+    EXPECT_EQ(PT("grundinvaliditaetAnzeige"), QStringLiteral("50.000 EUR"));
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("60,00 EUR"));
+    EXPECT_EQ(PT("IstAntragstellerTXT"), QStringLiteral("(Antragsteller)"));
+    p.fieldByName("grundinvaliditaet").setValue(100);
+    EXPECT_EQ(PT("grundinvaliditaetAnzeige"), QStringLiteral("100.000 EUR"));
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("120,00 EUR"));
+    p.post();
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("120,00 EUR"));
+    EXPECT_EQ(PT("verbessGliedertaxeBeitrag"), QStringLiteral(" (120 EUR)"));
+    // The same amount again after another one: every text shows its own amount.
+    Person({{"grundinvaliditaet", 50}});
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("60,00 EUR"));
+    Person({{"grundinvaliditaet", 100}});
+    EXPECT_EQ(PT("JahresbruttoAnzeige"), QStringLiteral("120,00 EUR"));
+    dm->RefreshAntrag();
+    EXPECT_EQ(AT("JahresbeitragrNetto"), QStringLiteral("100,84 EUR"));
+    EXPECT_EQ(dm->Formulardaten.state(), TableState::Browse);
+}
+
 TEST_F(UnfallTest, ApplicationDisplayTexts)
 {
     Antrag({{"Zahlweise", 4}, {"Geschlecht", 2}, {"GeschlechtTmp", ""}, {"vorname", "Erika"}, {"name", "Muster"},

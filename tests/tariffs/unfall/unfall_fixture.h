@@ -6,6 +6,8 @@
 #include "platform/rest/wirecodec.h"
 #include "tariffs/d_unfalltarif.h"
 
+#include <QMap>
+#include <QPair>
 #include <QStringList>
 #include <deque>
 #include <memory>
@@ -28,6 +30,16 @@ public:
     std::deque<bool> answers;
     bool defaultAnswer = false;
     bool consent = true;
+    // Every gross amount sent, in order: person number and amount.
+    QList<QPair<int, double>> betraege;
+    // The last amount sent per person number.
+    QMap<int, double> letzteBetraege() const
+    {
+        QMap<int, double> m;
+        for (const auto& [nr, summe] : betraege)
+            m[nr] = summe;
+        return m;
+    }
 
     void PersonChanged() override { calls << QStringLiteral("PersonChanged"); }
     void GefahrengruppeChanged() override { calls << QStringLiteral("GefahrengruppeChanged"); }
@@ -35,7 +47,7 @@ public:
     void GGManuellChanged() override { calls << QStringLiteral("GGManuellChanged"); }
     void TarifChanged(int id) override { calls << QStringLiteral("TarifChanged %1").arg(id); }
     void ResetVarianteAnzeige(int v) override { calls << QStringLiteral("ResetVarianteAnzeige %1").arg(v); }
-    void ShowCurPersonBetrag(int, double) override {}
+    void ShowCurPersonBetrag(int nr, double summe) override { betraege.append({nr, summe}); }
     void ShowMessageForm(const QString& m) override { messages << m; }
     bool ShowMessageFormQuestion(const QString& m) override
     {

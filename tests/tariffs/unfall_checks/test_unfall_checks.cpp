@@ -3,7 +3,11 @@
 // persons, and the ordered steps before issuing with the first failing message.
 #include "tariffs/unfall/unfall_fixture.h"
 
+#include "base/settings.h"
 #include "platform/system/messages.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <ostream>
@@ -350,11 +354,37 @@ TEST_F(UnfallChecks, IssueQuestionsNeedAYes)
     viewer.answers = {true};
     EXPECT_TRUE(dm->CheckPolicierungDaten());
 
-    // The pool's own broker number needs no broker name.
-    unvollstaendig();
-    Makler("VM_Nr", dm->EigeneVMNr);
-    EXPECT_TRUE(dm->CheckPolicierungDaten());
-    EXPECT_TRUE(viewer.questions.isEmpty());
+    // The pool's own broker number ([Makler] PoolVMNr) needs no broker name; without the
+    // setting nobody is exempt.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("zelvanto24.ini"));
+    const struct {
+        const char* what;
+        QByteArray einstellung;   // the settings file's text
+        const char* vmNr;
+        bool gefragt;
+    } pool[] = {
+        {"own number", "[Makler]\nPoolVMNr= 47110-00 \n", "47110-00", false},
+        {"own number with blanks", "[Makler]\nPoolVMNr=47110-00\n", " 47110-00 ", false},
+        {"another number", "[Makler]\nPoolVMNr=47110-00\n", "47110-01", true},
+        {"setting empty", "[Makler]\nPoolVMNr=\n", "10000-00", true},
+        {"no setting", "", "10000-00", true},
+    };
+    for (const auto& c : pool) {
+        SCOPED_TRACE(c.what);
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.einstellung);
+        f.close();
+        Settings::setFilePath(ini);
+        unvollstaendig();
+        Makler("VM_Nr", QString::fromLatin1(c.vmNr));
+        viewer.answers = {false};
+        EXPECT_EQ(dm->CheckPolicierungDaten(), !c.gefragt);
+        EXPECT_EQ(viewer.questions, c.gefragt ? QStringList{maklerFrage} : QStringList{});
+        Settings::setFilePath(QString());
+    }
 
     // A question the window does not show is no Yes.
     unvollstaendig();

@@ -279,6 +279,35 @@ TEST_F(UnfallServer, TransmittedApplicationLoadsBackEqual)
     EXPECT_EQ(geladen->Personendaten.recNo(), 1);
 }
 
+// After a load every gross box gets its person's amount: the display texts of each
+// loaded person are made once more and report the premium.
+TEST_F(UnfallServer, LoadTellsTheWindowEveryPersonsAmount)
+{
+    Beispiel(*dm);
+    Person(*dm, {{"name", QStringLiteral("Müller")}, {"vorname", QStringLiteral("Tom")}, {"Geburtsdatum", D(1978, 2, 1)},
+                 {"gefahrengruppe", 2}, {"grundinvaliditaet", 60}, {"Jahresbrutto", 80.5}});
+    const qint64 id = Senden(*dm, false);
+    ASSERT_GT(id, 0) << viewer.messages.join(u'|').toStdString();
+
+    auto geladen = Neu();
+    viewer.betraege.clear();
+    double gesamt = -1;
+    ASSERT_TRUE(geladen->LoadAntragFromServer(id, gesamt));
+    const QMap<int, double> erwartet{{1, 123.45}, {2, 61.2}, {3, 80.5}};
+    EXPECT_EQ(viewer.letzteBetraege(), erwartet);
+    QMap<int, int> anzahl;
+    for (const auto& [nr, summe] : viewer.betraege)
+        ++anzahl[nr];
+    EXPECT_EQ(anzahl.keys(), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(geladen->Personendaten.recNo(), 1);
+
+    // The same for a load of the data only.
+    auto nurDaten = Neu();
+    viewer.betraege.clear();
+    ASSERT_TRUE(nurDaten->LoadAntragDataOnly(id));
+    EXPECT_EQ(viewer.letzteBetraege(), erwartet);
+}
+
 TEST_F(UnfallServer, ContractRowsAreMergedIntoTheApplication)
 {
     Beispiel(*dm);
