@@ -102,6 +102,7 @@ struct PickCase {
     int choice;
     bool takesVariant;
 };
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
 
 class AdressePick : public Adresse, public ::testing::WithParamInterface<PickCase> {};
 

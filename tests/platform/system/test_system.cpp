@@ -99,6 +99,7 @@ struct OpenCase {
     const char* message;  // first line of the message; null: none
     const char* detail;   // second line; null: none
 };
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellOpen : public ::testing::TestWithParam<OpenCase> {};
 

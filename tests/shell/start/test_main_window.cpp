@@ -252,6 +252,7 @@ struct FitCase {
     bool clerk;
     int width;
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
 
 class RibbonFits : public MainWindow, public ::testing::WithParamInterface<FitCase> {};
 

@@ -204,6 +204,7 @@ struct CloseCase {
     bool toCustomer;    // chooses the customer role (posted at once)
     bool fileBefore;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokerClose : public Broker, public ::testing::WithParamInterface<CloseCase> {};
 
