@@ -1,0 +1,167 @@
+#include "records/u_email_htmlview.h"
+
+#include "platform/data/memtable.h"
+#include "platform/data/memtablemodel.h"
+#include "platform/system/messages.h"
+#include "platform/widgets/dbdatasource.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dbwidgets.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace zl24 {
+
+TEmailHtmlView::TEmailHtmlView(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setReadOnly(true);
+}
+
+QVariant TEmailHtmlView::loadResource(int type, const QUrl& name)
+{
+    Q_UNUSED(type);
+    Q_UNUSED(name);
+    return QVariant();
+}
+
+// ---------------------------------------------------------------------------------
+TEmailFilterRow::TEmailFilterRow(DbGridView* grid, const QString& hint, QWidget* parent)
+    : QWidget(parent), m_grid(grid), m_hint(hint)
+{
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { layoutEntries(); });
+    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutEntries(); });
+    rebuild();
+}
+
+TEmailFilterRow::~TEmailFilterRow()
+{
+    if (MemTableModel* m = m_grid ? m_grid->tableModel() : nullptr)
+        m->table().onFilterRecord = nullptr;
+}
+
+QLineEdit* TEmailFilterRow::entry(int column) const
+{
+    return column >= 0 && column < int(m_entries.size()) ? m_entries[size_t(column)] : nullptr;
+}
+
+void TEmailFilterRow::rebuild()
+{
+    for (QLineEdit* e : m_entries)
+        delete e;
+    m_entries.clear();
+    m_fields.clear();
+    MemTableModel* model = m_grid->tableModel();
+    if (!model)
+        return;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QStringLiteral("filter_%1").arg(model->fieldAt(c)->name()));
+        e->setToolTip(m_hint);
+        e->setPlaceholderText(QStringLiteral("…"));
+        e->setClearButtonEnabled(true);
+        connect(e, &QLineEdit::textChanged, this, [this] { apply(); });
+        layout()->addWidget(e);
+        m_entries.push_back(e);
+        m_fields.push_back(model->fieldAt(c)->index());
+    }
+    static_cast<QHBoxLayout*>(layout())->addStretch(1);
+    layoutEntries();
+}
+
+void TEmailFilterRow::layoutEntries()
+{
+    QHeaderView* h = m_grid->horizontalHeader();
+    const int offset = m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width() : 0;
+    setContentsMargins(offset + m_grid->frameWidth() - h->offset(), 0, 0, 0);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        m_entries[i]->setFixedWidth(std::max(h->sectionSize(int(i)), 10));
+}
+
+void TEmailFilterRow::apply()
+{
+    MemTableModel* model = m_grid->tableModel();
+    if (!model)
+        return;
+    MemTable& t = model->table();
+    std::vector<std::pair<int, QString>> conditions;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const QString text = m_entries[i]->text().trimmed();
+        if (!text.isEmpty())
+            conditions.emplace_back(m_fields[i], text);
+    }
+    t.setFiltered(false);
+    if (conditions.empty()) {
+        t.onFilterRecord = nullptr;
+        return;
+    }
+    t.onFilterRecord = [conditions](MemTable& table) {
+        for (const auto& [field, text] : conditions)
+            if (!table.field(field).displayText().contains(text, Qt::CaseInsensitive))
+                return false;
+        return true;
+    };
+    t.setFiltered(true);
+}
+
+// ---------------------------------------------------------------------------------
+TEmailNavigator::TEmailNavigator(DbDataSource* source, QWidget* parent) : QToolBar(parent), m_source(source)
+{
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_append = addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), QStringLiteral("Anfügen"));
+    m_delete = addAction(style()->standardIcon(QStyle::SP_TrashIcon), QStringLiteral("Löschen"));
+    m_post = addAction(style()->standardIcon(QStyle::SP_DialogApplyButton), QStringLiteral("Übernehmen"));
+    m_cancel = addAction(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Verwerfen"));
+    m_append->setObjectName(QStringLiteral("nav_append"));
+    m_delete->setObjectName(QStringLiteral("nav_delete"));
+    m_post->setObjectName(QStringLiteral("nav_post"));
+    m_cancel->setObjectName(QStringLiteral("nav_cancel"));
+    auto run = [](const std::function<void()>& f) { RunHandler(f); };
+    connect(m_append, &QAction::triggered, this, [this, run] {
+        run([this] {
+            if (!CommitFocusedEditor())
+                return;
+            m_source->table()->append();
+        });
+    });
+    connect(m_delete, &QAction::triggered, this, [this, run] {
+        run([this] {
+            MemTable* t = m_source->table();
+            if (t->isEmpty() && t->state() != TableState::Insert)
+                return;
+            if (Messages::Question(QStringLiteral("Datensatz löschen?")))
+                t->deleteRecord();
+        });
+    });
+    connect(m_post, &QAction::triggered, this, [this, run] {
+        run([this] {
+            if (!CommitFocusedEditor())
+                return;
+            m_source->table()->post();
+        });
+    });
+    connect(m_cancel, &QAction::triggered, this, [this, run] { run([this] { m_source->table()->cancel(); }); });
+    connect(source, &DbDataSource::dataChanged, this, [this] { updateState(); });
+    updateState();
+}
+
+void TEmailNavigator::updateState()
+{
+    MemTable* t = m_source ? m_source->table() : nullptr;
+    const bool open = t && t->active();
+    const bool editing = open && (t->state() == TableState::Edit || t->state() == TableState::Insert);
+    m_append->setEnabled(open);
+    m_delete->setEnabled(open && (!t->isEmpty() || editing));
+    m_post->setEnabled(editing);
+    m_cancel->setEnabled(editing);
+}
+
+}  // namespace zl24
