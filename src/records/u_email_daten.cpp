@@ -415,12 +415,12 @@ void Tf_email_daten::SendClicked()
         Messages::ShowMessage(QStringLiteral("Sie müssen min. einen Empfänger angeben!"));
         return;
     }
-    if (m_withRisiko && !l_risiko_ok->isVisibleTo(this)) {
+    if (m_withRisiko && l_risiko_ok->isHidden()) {
         Messages::ShowMessage(QStringLiteral("Bei einer Versicherungssumme von über 149.000 EUR müssen Sie den "
                                              "ausgefüllten Risikoergänzungsbogen mit hochladen!"));
         return;
     }
-    if (m_withGesundheit > 0 && !l_gesundheit_ok->isVisibleTo(this)) {
+    if (m_withGesundheit > 0 && l_gesundheit_ok->isHidden()) {
         Messages::ShowMessage(QStringLiteral("Für die Personen mit einem Mitwirkungsanteil von 100% müssen die "
                                              "ausgefüllten Gesundheitsfragen mit hochgeladen werden!"));
         return;
