@@ -8,7 +8,6 @@
 #include "platform/widgets/dbwidgets.h"
 
 #include <QAction>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -34,10 +33,13 @@ QVariant TEmailHtmlView::loadResource(int type, const QUrl& name)
 TEmailFilterRow::TEmailFilterRow(DbGridView* grid, const QString& hint, QWidget* parent)
     : QWidget(parent), m_grid(grid), m_hint(hint)
 {
-    auto* lay = new QHBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { layoutEntries(); });
+    // The entries are placed over the grid's columns by hand, so that the row never makes
+    // the window wider than the grid.
+    setFixedHeight(QLineEdit().sizeHint().height());
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QHeaderView* h = grid->horizontalHeader();
+    connect(h, &QHeaderView::sectionResized, this, [this] { layoutEntries(); });
+    connect(h, &QHeaderView::geometriesChanged, this, [this] { layoutEntries(); });
     connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutEntries(); });
     rebuild();
 }
@@ -69,21 +71,30 @@ void TEmailFilterRow::rebuild()
         e->setPlaceholderText(QStringLiteral("…"));
         e->setClearButtonEnabled(true);
         connect(e, &QLineEdit::textChanged, this, [this] { apply(); });
-        layout()->addWidget(e);
+        e->show();
         m_entries.push_back(e);
         m_fields.push_back(model->fieldAt(c)->index());
     }
-    static_cast<QHBoxLayout*>(layout())->addStretch(1);
     layoutEntries();
 }
 
 void TEmailFilterRow::layoutEntries()
 {
     QHeaderView* h = m_grid->horizontalHeader();
-    const int offset = m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width() : 0;
-    setContentsMargins(offset + m_grid->frameWidth() - h->offset(), 0, 0, 0);
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        m_entries[i]->setFixedWidth(std::max(h->sectionSize(int(i)), 10));
+    // Header sections are placed in the grid's viewport; map that to this row.
+    const int origin = m_grid->viewport()->mapTo(m_grid, QPoint(0, 0)).x() + m_grid->mapTo(window(), QPoint(0, 0)).x() -
+                       mapTo(window(), QPoint(0, 0)).x();
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const int x = origin + h->sectionViewportPosition(int(i));
+        m_entries[i]->setGeometry(x, 0, std::max(h->sectionSize(int(i)), 10), height());
+        m_entries[i]->setVisible(!h->isSectionHidden(int(i)));
+    }
+}
+
+void TEmailFilterRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutEntries();
 }
 
 void TEmailFilterRow::apply()

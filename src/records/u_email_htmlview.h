@@ -36,6 +36,9 @@ public:
     // Builds the entries anew (after the grid's columns changed).
     void rebuild();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void apply();
     void layoutEntries();

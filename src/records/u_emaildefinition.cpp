@@ -176,7 +176,7 @@ void TfEmailDefinition::BuildUi()
     connect(m_source, &DbDataSource::dataChanged, this, [this] { UpdateCount(); });
     UpdateCount();
     RefreshPreview();
-    resize(1200, 760);
+    resize(1100, 700);
 }
 
 bool TfEmailDefinition::eventFilter(QObject* watched, QEvent* event)

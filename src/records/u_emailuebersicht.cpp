@@ -50,7 +50,7 @@ TF_EmailUebersicht::TF_EmailUebersicht(QWidget* parent) : QDialog(parent)
         if (!f)
             ShowMessage();
     });
-    resize(1200, 760);
+    resize(1100, 700);
 }
 
 TF_EmailUebersicht::~TF_EmailUebersicht()
@@ -96,7 +96,7 @@ void TF_EmailUebersicht::init()
     m_mails->first();
     m_source->setTable(m_mails.get());
     m_filter->rebuild();
-    const int widths[] = {220, 130, 130, 220, 180, 260};
+    const int widths[] = {220, 150, 150, 220, 180, 260};
     for (int i = 0; i < 6; ++i)
         g_emails->setColumnWidth(i, widths[i]);
     g_emails->syncToRecord();
