@@ -1,6 +1,7 @@
 #include "records/u_emailuebersicht.h"
 
 #include "base/d_start.h"
+#include "platform/data/memtablemodel.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
 #include "records/u_email_htmlview.h"
@@ -46,6 +47,16 @@ TF_EmailUebersicht::TF_EmailUebersicht(QWidget* parent) : QDialog(parent)
     connect(schliessen, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(schliessen);
     root->addLayout(buttons);
+    // A click on a column's header sorts by it (texts without regard to case).
+    g_emails->horizontalHeader()->setSectionsClickable(true);
+    connect(g_emails->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        MemTableModel* m = g_emails->tableModel();
+        if (!m || !m->fieldAt(column))
+            return;
+        m_mails->setIndexFieldNames(m->fieldAt(column)->name());
+        g_emails->horizontalHeader()->setSortIndicatorShown(true);
+        g_emails->horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+    });
     connect(m_source, &DbDataSource::dataChanged, this, [this](Field* f) {
         if (!f)
             ShowMessage();

@@ -9,6 +9,7 @@
 
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -198,6 +199,10 @@ TEST_F(Definitionen, OverviewShowsASentMailWithItsBody)
     EXPECT_EQ(t[QStringLiteral("Status_TXT")].asString(), QStringLiteral("Gesendet"));
     EXPECT_EQ(t[QStringLiteral("Email_Definition_Beschreibung")].asString(), QStringLiteral("Police an den Kunden"));
     EXPECT_EQ(Child<QTextBrowser>(&f, QStringLiteral("hv_nachricht"))->toPlainText(), QStringLiteral("Guten Tag Erika"));
+
+    // A click on a header sorts by that column.
+    grid->horizontalHeader()->sectionClicked(5);
+    EXPECT_EQ(t.indexFieldNames(), QStringLiteral("Betreff"));
 
     // The filter row filters at once and ignores case.
     auto* filter = Child<QLineEdit>(&f, QStringLiteral("filter_Betreff"));
