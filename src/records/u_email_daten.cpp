@@ -4,7 +4,7 @@
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
-#include "records/u_email_htmlview.h"
+#include "records/u_email_common.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -24,12 +24,6 @@
 namespace zl24 {
 
 namespace {
-
-QString FieldText(const MemTable* t, const char* name)
-{
-    const Field* f = t && t->active() ? t->findField(QLatin1String(name)) : nullptr;
-    return f ? f->asString() : QString();
-}
 
 bool LooksLikeHtml(const QString& body) { return body.contains(u'<') && body.contains(u'>'); }
 
@@ -223,8 +217,8 @@ void Tf_email_daten::setWithGesundheitsfragen(int count)
         UpdateAttachmentState(2);
 }
 
-QString Tf_email_daten::ApplicantEmail() const { return FieldText(antrag, "email"); }
-QString Tf_email_daten::BrokerEmail() const { return FieldText(maklerdaten, "email"); }
+QString Tf_email_daten::ApplicantEmail() const { return RecordText(antrag, "email"); }
+QString Tf_email_daten::BrokerEmail() const { return RecordText(maklerdaten, "email"); }
 
 // ---------------------------------------------------------------------------------
 // Preparations

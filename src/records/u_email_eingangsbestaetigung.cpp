@@ -4,13 +4,12 @@
 #include "base/u_hilfsfunktionen.h"
 #include "platform/system/messages.h"
 #include "records/d_email_report.h"
+#include "records/u_email_common.h"
 #include "tariffs/tarif_base.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,77 +17,47 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QFormLayout>
 
 namespace zl24 {
 
-namespace {
-
-QString FieldText(const MemTable* t, const char* name)
-{
-    const Field* f = t && t->active() ? t->findField(QLatin1String(name)) : nullptr;
-    return f ? f->asString() : QString();
-}
-
-}  // namespace
-
 Tf_email_EingangsBestaetigung::Tf_email_EingangsBestaetigung(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("f_email_EingangsBestaetigung"));
-    setWindowTitle(QStringLiteral("E-Mail Versand"));
-    auto* root = new QVBoxLayout(this);
-    auto* header = new QLabel(QStringLiteral("E-Mail Versand"), this);
-    header->setObjectName(QStringLiteral("l_header"));
-    header->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
-    root->addWidget(header);
+    auto* root = MailDialogFrame(this, QStringLiteral("f_email_EingangsBestaetigung"));
     auto* frage = new QLabel(QStringLiteral("Sollen die Emails versendet werden?"), this);
     frage->setObjectName(QStringLiteral("l_frage"));
     root->addWidget(frage);
 
     pc_mails = new QTabWidget(this);
     pc_mails->setObjectName(QStringLiteral("pc_mails"));
-    pc_mails->addTab(BuildTab(m_eingang, QStringLiteral("ts_eingang")), QStringLiteral("Eingangsbestätigung"));
-    pc_mails->addTab(BuildTab(m_annahme, QStringLiteral("ts_annahme")), QStringLiteral("Annahmebestätigung"));
-    m_eingang.tick->setObjectName(QStringLiteral("cb_eingang"));
-    m_annahme.tick->setObjectName(QStringLiteral("cb_annahme"));
+    pc_mails->addTab(BuildTab(m_eingang, QStringLiteral("eingang")), QStringLiteral("Eingangsbestätigung"));
+    pc_mails->addTab(BuildTab(m_annahme, QStringLiteral("annahme")), QStringLiteral("Annahmebestätigung"));
     pc_mails->tabBar()->setTabButton(0, QTabBar::LeftSide, m_eingang.tick);
     pc_mails->tabBar()->setTabButton(1, QTabBar::LeftSide, m_annahme.tick);
     root->addWidget(pc_mails, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ja = buttons->addButton(QStringLiteral("Ja"), QDialogButtonBox::AcceptRole);
-    ja->setObjectName(QStringLiteral("b_ja"));
-    auto* nein = buttons->addButton(QStringLiteral("Nein"), QDialogButtonBox::RejectRole);
-    nein->setObjectName(QStringLiteral("b_nein"));
+    QPushButton *ja = nullptr, *nein = nullptr;
+    MailDialogButtons(this, root, QDialogButtonBox::AcceptRole, QDialogButtonBox::RejectRole, ja, nein);
     connect(ja, &QPushButton::clicked, this, [this] {
         RunHandler([this] { SendClicked(); });
         accept();
     });
     connect(nein, &QPushButton::clicked, this, &QDialog::reject);
-    root->addWidget(buttons);
-    resize(820, 600);
 }
 
-QWidget* Tf_email_EingangsBestaetigung::BuildTab(Tab& tab, const QString& name)
+QWidget* Tf_email_EingangsBestaetigung::BuildTab(Tab& tab, const QString& suffix)
 {
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    auto* form = new QFormLayout(page);
-    const QString suffix = name.mid(3);
+    TMailPage p = BuildMailPage(QStringLiteral("ts_") + suffix, suffix);
     tab.tick = new QCheckBox;
+    tab.tick->setObjectName(QStringLiteral("cb_") + suffix);
     tab.tick->setChecked(true);
-    tab.empfaenger = new QLineEdit(page);
-    tab.empfaenger->setObjectName(QStringLiteral("e_empfaenger_") + suffix);
-    tab.betreff = new QLineEdit(page);
-    tab.betreff->setObjectName(QStringLiteral("e_betreff_") + suffix);
-    tab.body = new QPlainTextEdit(page);
-    tab.body->setObjectName(QStringLiteral("m_body_") + suffix);
-    tab.archiv = new QLineEdit(page);
+    tab.empfaenger = p.empfaenger;
+    tab.betreff = p.betreff;
+    tab.body = p.body;
+    tab.archiv = new QLineEdit(p.page);
     tab.archiv->setObjectName(QStringLiteral("e_archiv_") + suffix);
-    form->addRow(QStringLiteral("Empfänger:"), tab.empfaenger);
-    form->addRow(QStringLiteral("Betreff:"), tab.betreff);
-    form->addRow(QStringLiteral("Inhalt:"), tab.body);
-    form->addRow(QStringLiteral("Ablage:"), tab.archiv);
-    return page;
+    p.form->addRow(QStringLiteral("Ablage:"), tab.archiv);
+    return p.page;
 }
 
 QString Tf_email_EingangsBestaetigung::ArchivePath(const QString& folder, const QString& prefix, const QString& mitgliedsNr)
@@ -104,21 +73,21 @@ QString Tf_email_EingangsBestaetigung::ArchivePath(const QString& folder, const 
 void Tf_email_EingangsBestaetigung::init()
 {
     const QString folder = dm_start->Pfad_Policierung;
-    const QString nr = FieldText(antrag, "MitgliedsNrGesamt");
+    const QString nr = RecordText(antrag, "MitgliedsNrGesamt");
     pc_mails->setCurrentIndex(0);
 
-    const QString vmNr = FieldText(maklerdaten, "VM_Nr").trimmed();
+    const QString vmNr = RecordText(maklerdaten, "VM_Nr").trimmed();
     const Settings& s = Settings::Get();
     const bool pool = !vmNr.isEmpty() && (vmNr == s.poolBrokerNumber().trimmed() || vmNr == s.poolBrokerNumber2().trimmed());
     m_eingang.id = pool ? QStringLiteral("001_Eingang_Kunde") : QStringLiteral("001_Eingang_Makler");
     m_eingang.archiv->setText(ArchivePath(folder, pool ? QStringLiteral("PK-A-Eingang ") : QStringLiteral("PV-A-Eingang "), nr));
     QString empfaenger, cc, betreff, body;
     dm_start->LoadEmail(m_eingang.id, AntragID, empfaenger, cc, betreff, body);
-    m_eingang.empfaenger->setText(empfaenger.trimmed().isEmpty() ? FieldText(maklerdaten, "Email") : empfaenger);
+    m_eingang.empfaenger->setText(empfaenger.trimmed().isEmpty() ? RecordText(maklerdaten, "Email") : empfaenger);
     m_eingang.betreff->setText(betreff);
     m_eingang.body->setPlainText(body);
 
-    const bool kunde = !FieldText(antrag, "email").trimmed().isEmpty();
+    const bool kunde = !RecordText(antrag, "email").trimmed().isEmpty();
     m_annahme.id = kunde ? QStringLiteral("002_Annahme_Kunde") : QStringLiteral("002_Annahme_Makler");
     m_annahme.archiv->setText(ArchivePath(folder, kunde ? QStringLiteral("PK-A-Annahme ") : QStringLiteral("PV-A-Annahme "), nr));
     empfaenger.clear();

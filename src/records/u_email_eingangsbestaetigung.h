@@ -46,7 +46,7 @@ public:
     static QString ArchivePath(const QString& folder, const QString& prefix, const QString& mitgliedsNr);
 
 private:
-    QWidget* BuildTab(Tab& tab, const QString& name);
+    QWidget* BuildTab(Tab& tab, const QString& suffix);
     bool SendOne(const Tab& tab, const QString& kind);
 
     QTabWidget* pc_mails = nullptr;

@@ -2,11 +2,10 @@
 
 #include "base/u_hilfsfunktionen.h"
 #include "platform/system/messages.h"
+#include "records/u_email_common.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,43 +20,11 @@ namespace {
 
 const QString kAblehnungID = QStringLiteral("INFO_Makler_Antragsablehnung");
 
-QWidget* MailPage(const QString& name, const QString& suffix, const QString& headerText, QLineEdit*& empfaenger,
-                  QLineEdit*& betreff, QPlainTextEdit*& body)
-{
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    auto* v = new QVBoxLayout(page);
-    if (!headerText.isEmpty()) {
-        auto* h = new QLabel(headerText, page);
-        h->setObjectName(QStringLiteral("l_header_") + suffix);
-        h->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        v->addWidget(h);
-    }
-    auto* form = new QFormLayout;
-    empfaenger = new QLineEdit(page);
-    empfaenger->setObjectName(QStringLiteral("e_empfaenger_") + suffix);
-    betreff = new QLineEdit(page);
-    betreff->setObjectName(QStringLiteral("e_betreff_") + suffix);
-    body = new QPlainTextEdit(page);
-    body->setObjectName(QStringLiteral("m_body_") + suffix);
-    form->addRow(QStringLiteral("Empfänger:"), empfaenger);
-    form->addRow(QStringLiteral("Betreff:"), betreff);
-    form->addRow(QStringLiteral("Inhalt:"), body);
-    v->addLayout(form, 1);
-    return page;
-}
-
 }  // namespace
 
 Tf_email_Policierung::Tf_email_Policierung(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("f_email_Policierung"));
-    setWindowTitle(QStringLiteral("E-Mail Versand"));
-    auto* root = new QVBoxLayout(this);
-    auto* header = new QLabel(QStringLiteral("E-Mail Versand"), this);
-    header->setObjectName(QStringLiteral("l_header"));
-    header->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
-    root->addWidget(header);
+    auto* root = MailDialogFrame(this, QStringLiteral("f_email_Policierung"));
     l_titel = new QLabel(this);
     l_titel->setObjectName(QStringLiteral("l_titel"));
     l_titel->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -68,13 +35,17 @@ Tf_email_Policierung::Tf_email_Policierung(QWidget* parent) : QDialog(parent)
 
     pc_mails = new QTabWidget(this);
     pc_mails->setObjectName(QStringLiteral("pc_mails"));
-    pc_mails->addTab(MailPage(QStringLiteral("ts_police"), QStringLiteral("police"), QString(), e_empfaenger_police,
-                              e_betreff_police, m_body_police),
-                     QStringLiteral("Police"));
-    pc_mails->addTab(MailPage(QStringLiteral("ts_ablehnung"), QStringLiteral("ablehnung"),
-                              QStringLiteral("Info an Makler aufgrund von Antragsablehnung"), e_empfaenger_ablehnung,
-                              e_betreff_ablehnung, m_body_ablehnung),
-                     QStringLiteral("Ablehnung"));
+    const TMailPage police = BuildMailPage(QStringLiteral("ts_police"), QStringLiteral("police"));
+    const TMailPage ablehnung = BuildMailPage(QStringLiteral("ts_ablehnung"), QStringLiteral("ablehnung"),
+                                              QStringLiteral("Info an Makler aufgrund von Antragsablehnung"));
+    e_empfaenger_police = police.empfaenger;
+    e_betreff_police = police.betreff;
+    m_body_police = police.body;
+    e_empfaenger_ablehnung = ablehnung.empfaenger;
+    e_betreff_ablehnung = ablehnung.betreff;
+    m_body_ablehnung = ablehnung.body;
+    pc_mails->addTab(police.page, QStringLiteral("Police"));
+    pc_mails->addTab(ablehnung.page, QStringLiteral("Ablehnung"));
     cb_police = new QCheckBox;
     cb_police->setObjectName(QStringLiteral("cb_police"));
     cb_police->setChecked(true);
@@ -84,15 +55,10 @@ Tf_email_Policierung::Tf_email_Policierung(QWidget* parent) : QDialog(parent)
     pc_mails->tabBar()->setTabButton(1, QTabBar::LeftSide, cb_ablehnung);
     root->addWidget(pc_mails, 1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    auto* ja = buttons->addButton(QStringLiteral("Ja"), QDialogButtonBox::YesRole);
-    ja->setObjectName(QStringLiteral("b_ja"));
-    auto* nein = buttons->addButton(QStringLiteral("Nein"), QDialogButtonBox::NoRole);
-    nein->setObjectName(QStringLiteral("b_nein"));
+    QPushButton *ja = nullptr, *nein = nullptr;
+    MailDialogButtons(this, root, QDialogButtonBox::YesRole, QDialogButtonBox::NoRole, ja, nein);
     connect(ja, &QPushButton::clicked, this, [this] { RunHandler([this] { SendClicked(); }); });
     connect(nein, &QPushButton::clicked, this, [this] { done(int(MsgButton::No)); });
-    root->addWidget(buttons);
-    resize(820, 600);
 }
 
 void Tf_email_Policierung::showEvent(QShowEvent* event)

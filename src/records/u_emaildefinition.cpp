@@ -7,7 +7,7 @@
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbwidgets.h"
-#include "records/u_email_htmlview.h"
+#include "records/u_email_common.h"
 
 #include <QEvent>
 #include <QGridLayout>

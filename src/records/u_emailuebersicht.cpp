@@ -4,7 +4,7 @@
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
-#include "records/u_email_htmlview.h"
+#include "records/u_email_common.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,11 +1,10 @@
 #pragma once
-// The mail windows against the reference server: a client module and a start data module
-// pointed at it, one stored application with its broker, local application and broker
-// records, a private documents folder with the confirmation template, scripted messages
-// and access to the server's call log and fault injection.
-#include "base/ZL24_ClientModule.h"
-#include "base/d_start.h"
-#include "base/settings.h"
+// The mail windows against the reference server (the start module's fixture: a client
+// module and a start data module pointed at it), one stored application with its broker,
+// local application and broker records, a private documents folder with the confirmation
+// template, scripted messages and access to the server's call log and fault injection.
+#include "../base/start/start_fixture.h"
+
 #include "base/u_updateDokument.h"
 #include "platform/data/memtable.h"
 #include "platform/system/messages.h"
@@ -36,41 +35,29 @@ T* Child(QObject* parent, const QString& name)
     return found.size() == 1 ? found.first() : nullptr;
 }
 
-class MailWindowTest : public ::testing::Test {
+class MailWindowTest : public StartModuleTest {
 protected:
     static void SetUpTestSuite()
     {
-        server = std::make_unique<TestServer>();
+        LaunchServer();
         antragID = 0;   // each suite's server stores its own application
-        ASSERT_TRUE(server->isRunning());
     }
-    static void TearDownTestSuite() { server.reset(); }
+    static void TearDownTestSuite() { StopServer(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(server && server->isRunning());
-        server->clearCalls();
-        server->clearFaults();
+        StartModuleTest::SetUp();
         home = std::make_unique<QTemporaryDir>();
         SystemInfo::setDocumentsDir(home->path() + QStringLiteral("/Documents"));
-        client = std::make_unique<TZL24_ClientModule>(nullptr, Settings::Get());
-        RestConnection& c = client->DSRestConnection1();
-        c.setHost(server->host());
-        c.setPort(server->port());
-        c.setUserName(QStringLiteral("Antragsteller"));
-        c.setPassword(TestServer::ServicePassword());
-        module = std::make_unique<Tdm_start>(client.get(), false);
-        module->pause = [](int) {};
         ASSERT_EQ(dm_start, module.get());
         if (antragID == 0)
             antragID = StoreApplication();
-        server->clearCalls();
+        ClearCalls();
         MakeRecords();
     }
     void TearDown() override
     {
-        module.reset();
-        client.reset();
+        StartModuleTest::TearDown();
         SystemInfo::setDocumentsDir(RunDir() + QStringLiteral("/Documents"));
         home.reset();
     }
@@ -141,21 +128,8 @@ protected:
         return path;
     }
 
-    static QJsonArray Calls(const QString& method) { return server->calls(method); }
-    static QJsonArray Args(const QString& method, int index = 0)
-    {
-        return Calls(method).at(index).toObject().value(QStringLiteral("args")).toArray();
-    }
-    static void AddFault(const QString& method, int nth, const QString& action, const QString& text = QString())
-    {
-        server->addFault(method, nth, action, text);
-    }
-
-    static inline std::unique_ptr<TestServer> server;
     static inline qint64 antragID = 0;
     std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<TZL24_ClientModule> client;
-    std::unique_ptr<Tdm_start> module;
     MemTable antrag{QStringLiteral("antrag")};
     MemTable makler{QStringLiteral("makler")};
     RecordingPresenter messages;

@@ -124,7 +124,7 @@ TEST_F(Bestaetigung, DefinitionIdsAndArchiveNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vmNr + std::string(" ") + c.mitgliedsNr);
-        server->clearCalls();
+        ClearCalls();
         SetField(makler, "VM_Nr", QString::fromUtf8(c.vmNr));
         SetField(antrag, "email", QString::fromUtf8(c.email));
         SetField(antrag, "MitgliedsNrGesamt", QString::fromUtf8(c.mitgliedsNr));
@@ -236,7 +236,7 @@ TEST_F(Bestaetigung, PolicyResultIsYesOnlyWhenThePolicyMailWentOut)
     q->init(false);
     EXPECT_FALSE(Child<QTabWidget>(q.get(), QStringLiteral("pc_mails"))->isTabVisible(1));
     q->show();
-    server->clearCalls();
+    ClearCalls();
     Child<QPushButton>(q.get(), QStringLiteral("b_nein"))->click();
     EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
     EXPECT_EQ(q->result(), int(MsgButton::No));

@@ -80,7 +80,7 @@ TEST_F(EmailDaten, CopyListFromTicksAddressesAlternativeAndServerCopy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server->clearCalls();
+        ClearCalls();
         messages.clear();
         SetField(makler, "email", QString::fromUtf8(c.maklerMail));
         auto d = Dialog();
@@ -183,7 +183,7 @@ TEST_F(EmailDaten, QueueRowIsFilledAndNothingIsSent)
     d->WithMessage = false;
     d->setPfadAttach(File(QStringLiteral("Dokument.pdf")));
     d->SendAllgemeineEmail(QStringLiteral("004_Vertragsbestimmungen"));
-    server->clearCalls();
+    ClearCalls();
     MemTable& q = module->mt_erzeugte_dokumente;
     q.append();
     ASSERT_TRUE(d->StartSendEMail(true));

@@ -33,7 +33,7 @@ protected:
                           {QStringLiteral("Vorname"), QStringLiteral("Dora")},
                           {QStringLiteral("Nachname"), QStringLiteral("Test")}};
         clerk.insert(QStringLiteral("rights"), designer ? QJsonArray{QStringLiteral("Zugriff_Berichtsdesigner")} : QJsonArray{});
-        server->putClerk(clerk);
+        PutClerk(clerk);
         module->ResetREST_UsernameAndPassword(name, QStringLiteral("pw"));
     }
     static void Focus(QWidget* w)

@@ -1,4 +1,4 @@
-#include "records/u_email_htmlview.h"
+#include "records/u_email_common.h"
 
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
@@ -8,12 +8,74 @@
 #include "platform/widgets/dbwidgets.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
 
 namespace zl24 {
+
+QString RecordText(const MemTable* t, const char* name)
+{
+    const Field* f = t && t->active() ? t->findField(QLatin1String(name)) : nullptr;
+    return f ? f->asString() : QString();
+}
+
+QVBoxLayout* MailDialogFrame(QDialog* dialog, const QString& objectName)
+{
+    dialog->setObjectName(objectName);
+    dialog->setWindowTitle(QStringLiteral("E-Mail Versand"));
+    auto* root = new QVBoxLayout(dialog);
+    auto* header = new QLabel(QStringLiteral("E-Mail Versand"), dialog);
+    header->setObjectName(QStringLiteral("l_header"));
+    header->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold;"));
+    root->addWidget(header);
+    return root;
+}
+
+void MailDialogButtons(QDialog* dialog, QVBoxLayout* root, QDialogButtonBox::ButtonRole ja,
+                       QDialogButtonBox::ButtonRole nein, QPushButton*& b_ja, QPushButton*& b_nein)
+{
+    auto* buttons = new QDialogButtonBox(dialog);
+    b_ja = buttons->addButton(QStringLiteral("Ja"), ja);
+    b_ja->setObjectName(QStringLiteral("b_ja"));
+    b_nein = buttons->addButton(QStringLiteral("Nein"), nein);
+    b_nein->setObjectName(QStringLiteral("b_nein"));
+    root->addWidget(buttons);
+    dialog->resize(820, 600);
+}
+
+TMailPage BuildMailPage(const QString& name, const QString& suffix, const QString& headerText)
+{
+    TMailPage p;
+    p.page = new QWidget;
+    p.page->setObjectName(name);
+    auto* v = new QVBoxLayout(p.page);
+    if (!headerText.isEmpty()) {
+        auto* h = new QLabel(headerText, p.page);
+        h->setObjectName(QStringLiteral("l_header_") + suffix);
+        h->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        v->addWidget(h);
+    }
+    p.form = new QFormLayout;
+    p.empfaenger = new QLineEdit(p.page);
+    p.empfaenger->setObjectName(QStringLiteral("e_empfaenger_") + suffix);
+    p.betreff = new QLineEdit(p.page);
+    p.betreff->setObjectName(QStringLiteral("e_betreff_") + suffix);
+    p.body = new QPlainTextEdit(p.page);
+    p.body->setObjectName(QStringLiteral("m_body_") + suffix);
+    p.form->addRow(QStringLiteral("Empfänger:"), p.empfaenger);
+    p.form->addRow(QStringLiteral("Betreff:"), p.betreff);
+    p.form->addRow(QStringLiteral("Inhalt:"), p.body);
+    v->addLayout(p.form, 1);
+    return p;
+}
 
 TEmailHtmlView::TEmailHtmlView(QWidget* parent) : QTextBrowser(parent)
 {
