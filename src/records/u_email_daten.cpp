@@ -1,6 +1,7 @@
 #include "records/u_email_daten.h"
 
 #include "base/u_hilfsfunktionen.h"
+#include "base/u_start.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
@@ -185,7 +186,7 @@ void Tf_email_daten::BuildUi()
 
 void Tf_email_daten::showEvent(QShowEvent* event)
 {
-    QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+    QWidget* main = f_start ? static_cast<QWidget*>(f_start) : (parentWidget() ? parentWidget()->window() : nullptr);
     const int limit = main ? main->height() - 50 : (screen() ? screen()->availableGeometry().height() - 50 : 0);
     if (limit > 0 && height() > limit)
         resize(width(), limit);
