@@ -42,6 +42,8 @@ start_ftp() {
       esac
     done
   done
+  # The confirmation PDF of sent mails belongs to the household product's templates.
+  cp "$top/data/templates/Vorlage_Email_Bestaetigung.fr3" "$root/kx24/vorlagen/"
   port=$(free_port); pasv=$(( (port % 20000) + 30000 ))
   FTP_USER=demo
   FTP_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')

@@ -47,8 +47,8 @@ void RegisterMailMethods(Registry& r)
         QHash<QString, QString> values;
         values.insert(QStringLiteral("datum_heute"), DateToStr(FromQDate(QDate::currentDate())));
         if (antragId > 0) {
-            const Rows a = c.db.query(QStringLiteral("SELECT Antrag_JSON, COALESCE(Mitgliedsprefix, '') || COALESCE(MitgliedsNr, '') "
-                                                     "FROM Antraege WHERE Antrag_ID = ?"),
+            const Rows a = c.db.query(QStringLiteral("SELECT Antrag_JSON, COALESCE(Mitgliedsprefix, '') || COALESCE(MitgliedsNr, ''), "
+                                                     "Makler_JSON FROM Antraege WHERE Antrag_ID = ?"),
                                       {antragId});
             if (a.isEmpty()) {
                 c.refuse(QStringLiteral("Der Antrag %1 wurde nicht gefunden.").arg(antragId));
@@ -59,6 +59,10 @@ void RegisterMailMethods(Registry& r)
                 values.insert(it.key().toLower(), DisplayText(*it));
             values.insert(QStringLiteral("antrag_id"), QString::number(antragId));
             values.insert(QStringLiteral("mitgliedsnr_gesamt"), a.rows[0][1].toString());
+            // The broker's address and name, for the mails to the broker.
+            const QJsonObject m = QJsonDocument::fromJson(a.rows[0][2].toString().toUtf8()).object();
+            values.insert(QStringLiteral("makler_email"), MemberText(m, QStringLiteral("Email")).trimmed());
+            values.insert(QStringLiteral("makler_name"), MemberText(m, QStringLiteral("Name")).trimmed());
             const QString anrede = MemberText(o, QStringLiteral("GeschlechtTmp")).trimmed();
             values.insert(QStringLiteral("anrede_name"),
                           (anrede.isEmpty() ? QString() : anrede + u' ') + MemberText(o, QStringLiteral("name")));

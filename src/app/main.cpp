@@ -10,6 +10,7 @@
 #include "base/settings.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/messagepresenter.h"
+#include "records/mail_windows.h"
 #include "shell/u_start.h"
 
 #include <QApplication>
@@ -26,6 +27,10 @@ int main(int argc, char** argv)
         zl24::Settings::setFilePath(qEnvironmentVariable("ZL24_SETTINGS"));
 
     zl24::InstallWidgetMessagePresenter();
+
+    zl24::Tf_start::RecordWindows records;
+    zl24::AddMailWindows(records);
+    zl24::Tf_start::SetRecordWindows(records);
 
     zl24::TProgramStart program;
     program.CreateModules();

@@ -98,11 +98,11 @@ std::vector<MethodDesc> BuildTable()
          {{"pID", I, Str}, {"pAntragID", I, I64}, {"pEmpfaenger", O, Str}, {"pEmpfaengerCC", O, Str},
           {"pBetreff", O, Str}, {"pBody", O, Str}, {"result", R, Bool}}},
         {"PrepareEmail", false,
-         {{"antrag_id", I, Int}, {"adress", I, Str}, {"adressCC", I, Str}, {"subject", I, Str}, {"Msg", I, Str},
+         {{"antrag_id", I, I64}, {"adress", I, Str}, {"adressCC", I, Str}, {"subject", I, Str}, {"Msg", I, Str},
           {"pDirektSenden", I, Bool}, {"pDefinitionID", I, Str}, {"result", R, Int}}},
         {"PrepareAttachment", true,
          {{"id", I, Int}, {"filename", I, Str}, {"aAttachment", I, Obj}, {"result", R, Bool}}},
-        {"GetEmailListe", false, {{"pAntragID", I, Int}, {"result", R, List}}},
+        {"GetEmailListe", false, {{"pAntragID", I, I64}, {"result", R, List}}},
 
         // Document and e-mail definitions
         {"GetDokumentDefinitionen", false, {{"pModul", I, Int}, {"result", R, List}}},
