@@ -7,6 +7,7 @@
 // The first run in a fresh process (what the user meets on the first change) is printed
 // before the repeated runs.
 #include "tariffwindows/unfall_leistung_rules.h"
+#include "tariffwindows/unfall_rules/unfall_rules_beispiel.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -26,23 +27,14 @@ double Mikrosekunden(Uhr::duration d)
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
+// The tests' person, with a progression 0 and the XXL Gliedertaxe so that the list
+// defaults run as well.
 LeistungsRegelEingabe Eingabe(int g, int v)
 {
-    LeistungsRegelEingabe e;
-    e.gefahrengruppe = g;
-    e.variante = v;
-    e.tarifID = 3;
-    e.raten.Kurkostenbeihilfe = 500;
-    e.raten.SorglosPaket = 12.5;
-    e.raten.PostfixVariante = QStringLiteral(" (2024)");
-    e.beitragsbefreiungText = QStringLiteral("12 Monate");
-    e.grundinvaliditaet = 50;
+    LeistungsRegelEingabe e = test::BeispielEingabe(g, v);
     e.progression = 0;
     e.verbessGliedertaxe = 3;
     e.progressionSichtbar = true;
-    e.progressionListe = {{0, 0, 1, 0}, {1, 1, 1, 1}, {2, 0, 1, 1}, {3, 0, 0, 1}, {4, 0, 0, 1}};
-    e.gliedertaxeListe = {{0, 1, 1, 1}, {2, 0, 1, 1}, {3, 0, 0, 1}};
-    e.kosmetikErsteID = 2;
     return e;
 }
 

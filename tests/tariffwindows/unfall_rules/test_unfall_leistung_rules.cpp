@@ -2,6 +2,7 @@
 // by risk group and variant, the copy of benefits and the target-premium answer.
 #include "support/qtprint.h"
 #include "tariffwindows/unfall_leistung_rules.h"
+#include "tariffwindows/unfall_rules/unfall_rules_beispiel.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,7 @@ const char* const kSpalten[] = {
 
 LeistungsRegelEingabe Eingabe(int g, int v, bool deakt = false)
 {
-    LeistungsRegelEingabe e;
-    e.gefahrengruppe = g;
-    e.variante = v;
-    e.altersgrenzenDeaktiviert = deakt;
-    e.tarifID = 3;
-    e.raten.Kurkostenbeihilfe = 500;
-    e.raten.SorglosPaket = 12.5;
-    e.raten.PostfixVariante = QStringLiteral(" (2024)");
-    e.beitragsbefreiungText = QStringLiteral("12 Monate");
-    e.grundinvaliditaet = 50;
-    e.progressionListe = {{0, 0, 1, 0}, {1, 1, 1, 1}, {2, 0, 1, 1}, {4, 0, 0, 1}};
-    e.gliedertaxeListe = {{0, 1, 1, 1}, {2, 0, 1, 1}, {3, 0, 0, 1}};
-    e.kosmetikErsteID = 2;
-    return e;
+    return zl24::unfall::test::BeispielEingabe(g, v, deakt);
 }
 
 QString Panels(const LeistungsRegelErgebnis& r)
