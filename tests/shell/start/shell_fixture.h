@@ -111,11 +111,11 @@ public:
     void ShowAntragHistorie() override { calls << QStringLiteral("ShowAntragHistorie"); }
     void ShowAntragFehlendePolicen() override { calls << QStringLiteral("ShowAntragFehlendePolicen"); }
     void ShowAntragNotwendigeDynamisierung() override { calls << QStringLiteral("Dynamisierung"); }
-    int GetCurrentAntragID() override { return antragID; }
+    qint64 GetCurrentAntragID() override { return antragID; }
     void EnableDatasets(bool on) override { calls << QStringLiteral("EnableDatasets:%1").arg(on); }
 
     QStringList calls;
-    int antragID = 0;
+    qint64 antragID = 0;
 
 private:
     TModulTyp m_typ;
