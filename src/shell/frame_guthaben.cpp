@@ -89,11 +89,9 @@ DbLineEdit* MakeEditor(QWidget* parent, DbDataSource* ds, const char* name, cons
 
 }  // namespace
 
-TframeGuthaben::TframeGuthaben(QWidget* parent) : QWidget(parent)
+TframeGuthaben::TframeGuthaben(QWidget* parent) : TDataSetFrame(parent)
 {
     setObjectName(QStringLiteral("frameGuthaben"));
-    ds = new DbDataSource(this);
-    ds->setObjectName(QStringLiteral("ds"));
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +115,5 @@ TframeGuthaben::TframeGuthaben(QWidget* parent) : QWidget(parent)
     }
     col->addStretch(1);
 }
-
-MemTable* TframeGuthaben::DataSet() const { return ds->table(); }
-void TframeGuthaben::SetDataSet(MemTable* table) { ds->setTable(table); }
 
 }  // namespace zl24

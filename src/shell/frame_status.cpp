@@ -34,11 +34,9 @@ QWidget* DatePanel(QWidget* parent, DbDataSource* ds, const char* name, const ch
 
 }  // namespace
 
-TframeStatus::TframeStatus(QWidget* parent) : QWidget(parent)
+TframeStatus::TframeStatus(QWidget* parent) : TDataSetFrame(parent)
 {
     setObjectName(QStringLiteral("frameStatus"));
-    ds = new DbDataSource(this);
-    ds->setObjectName(QStringLiteral("ds"));
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -82,8 +80,5 @@ TframeStatus::TframeStatus(QWidget* parent) : QWidget(parent)
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
 }
-
-MemTable* TframeStatus::DataSet() const { return ds->table(); }
-void TframeStatus::SetDataSet(MemTable* table) { ds->setTable(table); }
 
 }  // namespace zl24
