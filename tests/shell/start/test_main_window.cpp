@@ -404,10 +404,10 @@ TEST_F(MainWindow, MailHistoryOnlyForAnApplicationWithId)
     Tf_start::SetRecordWindows(r);
     w->ShowUnfallTarif();
     w->b_Email_Uebersicht->trigger();
-    Fake(w->rn24)->antragID = 4711;
+    Fake(w->rn24)->antragID = 5000000004711;   // ids are 64-bit
     w->b_Email_Uebersicht->trigger();
     Tf_start::SetRecordWindows({});
-    EXPECT_EQ(opened, QList<qint64>{4711});
+    EXPECT_EQ(opened, QList<qint64>{5000000004711});
 }
 
 // ---------------------------------------------------------------------------------
