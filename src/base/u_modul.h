@@ -35,7 +35,7 @@ public:
     // The product's local folder inside ZL24 of the documents folder, with a trailing separator.
     virtual QString GetLocalModulPath() { return QString(); }
     // The server id of the application in the window, 0 when it has none.
-    virtual int GetCurrentAntragID() { return 0; }
+    virtual qint64 GetCurrentAntragID() { return 0; }
     // Work list of contracts due for the yearly dynamic increase.
     virtual void ShowAntragNotwendigeDynamisierung() {}
     // Version history of the loaded contract.

@@ -445,7 +445,7 @@ void Tf_start::CreateRibbon()
     b_Email_Uebersicht = item(Toolbar_Vertrag, "b_Email_Uebersicht", "E-Mail Historie", QStyle::SP_MessageBoxInformation,
                               [this] {
                                   ActOnTariffWindow([](TF_Modul& m) {
-                                      const int id = m.GetCurrentAntragID();
+                                      const qint64 id = m.GetCurrentAntragID();
                                       if (id > 0 && Records().showEmailUebersicht)
                                           Records().showEmailUebersicht(id);
                                   });
