@@ -5,13 +5,19 @@ namespace zl24 {
 MemTableModel::MemTableModel(MemTable& table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
 {
     shownColumns(m_columns, m_specOf);
-    m_rows = m_table.recordCount();
+    m_rows = shownRows();
     m_listener = m_table.addDataChangeListener([this](MemTable&, Field* f) { onDataChange(f); });
 }
 
 MemTableModel::~MemTableModel()
 {
     m_table.removeDataChangeListener(m_listener);
+}
+
+// A closed table shows no rows.
+int MemTableModel::shownRows() const
+{
+    return m_table.active() ? m_table.recordCount() : 0;
 }
 
 void MemTableModel::shownColumns(std::vector<int>& fields, std::vector<int>& specOf) const
@@ -193,7 +199,7 @@ void MemTableModel::reload()
 {
     beginResetModel();
     shownColumns(m_columns, m_specOf);
-    m_rows = m_table.recordCount();
+    m_rows = shownRows();
     endResetModel();
 }
 
@@ -210,7 +216,7 @@ void MemTableModel::onDataChange(Field* field)
     }
     std::vector<int> cols, specOf;
     shownColumns(cols, specOf);
-    const int rows = m_table.recordCount();
+    const int rows = shownRows();
     if (cols != m_columns || rows != m_rows) {
         reload();
         return;

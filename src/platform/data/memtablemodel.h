@@ -1,6 +1,7 @@
 #pragma once
 // A Qt item model over an in-memory table, so that any view can show it: one row per
-// visible record (filter and sort apply), one column per visible field in field order.
+// visible record (filter and sort apply; a closed table has none), one column per visible
+// field in field order.
 // DisplayRole gives the field's display text, EditRole its value; setData edits the
 // record and posts it. The model follows the table's data changes.
 //
@@ -65,6 +66,7 @@ private:
     void onDataChange(Field* field);
     // Field index and own column (-1: none) per model column.
     void shownColumns(std::vector<int>& fields, std::vector<int>& specOf) const;
+    int shownRows() const;
     QString cellText(int column, const QVariant& value, const std::function<QString()>& displayText) const;
 
     MemTable& m_table;

@@ -300,7 +300,7 @@ DbGridView::~DbGridView()
     disconnect(m_tableConn);
     disconnect(m_destroyConn);
     // A living source means a living table (a source goes before its table).
-    if (m_source && m_filteredTable == m_source->table())
+    if (m_source && m_filteredTable && m_filteredTable == m_source->table())
         m_filteredTable->onFilterRecord = nullptr;
     dropModel();
 }
