@@ -87,7 +87,7 @@ void TF_AntragHistory::SetupGrids()
     id.visible = false;
 
     DbGridView* history = ui->grid_historie;
-    history->setColumns({current, col("VorgangsNr", "Vorgangs-Nr.", 85), col("Ausfertigungsgrund", "Ausfertigungsgrund", 120),
+    history->setColumns({current, col("VorgangsNr", "Vorgangs-Nr.", 85), col("Ausfertigungsgrund", "Ausfertigungsgrund", 135),
                          col("VertragsBeginn", "Änderung ab", 95, date), col("Vertragsende", "Vertragsende", 95, date),
                          col("Status_TXT", "Bearbeitungsstatus", 140), col("VertragsStatus_TXT", "Vertragsstatus", 130),
                          col("Datum_GiltAb", "Vorgang gültig ab", 110, date), col("Bearbeitet_Von", "Bearbeitung von", 130),

@@ -129,9 +129,12 @@ protected:
         const int fh = filterHeight();
         if (fh == 0 || m_editor || !m_grid->m_columnFilters.isEmpty())
             return;
+        // One empty row with the hint across the columns.
         QPainter p(viewport());
+        const int right = std::min(viewport()->width(), length() - offset());
+        const QRect strip(0, viewport()->height() - fh, std::max(0, right), fh);
+        p.fillRect(strip.adjusted(0, 1, -1, 0), palette().base());
         p.setPen(palette().color(QPalette::PlaceholderText));
-        const QRect strip(0, viewport()->height() - fh, viewport()->width(), fh);
         p.drawText(strip.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, kFilterRowHint);
     }
 
