@@ -129,12 +129,7 @@ struct Env {
             error = QStringLiteral("reference server did not start: ") + server->output();
             return;
         }
-        client = std::make_unique<TZL24_ClientModule>(nullptr, Settings::Get());
-        RestConnection& c = client->DSRestConnection1();
-        c.setHost(server->host());
-        c.setPort(server->port());
-        c.setUserName(QStringLiteral("Antragsteller"));
-        c.setPassword(test::TestServer::ServicePassword());
+        client = test::ServiceClient(*server);
         start = std::make_unique<Tdm_start>(client.get(), false);
     }
 };
@@ -181,6 +176,31 @@ double ToPainted(const QString& grid, const std::function<void()>& open)
     PaintProbe probe(grid, [&] { ms = t.nsecsElapsed() / 1e6; });
     t.start();
     open();
+    return ms;
+}
+
+// From the action until the widget has been painted.
+double UntilPainted(QWidget* w, const std::function<void()>& action)
+{
+    struct Probe : QObject {
+        QWidget* watched = nullptr;
+        bool painted = false;
+        bool eventFilter(QObject* o, QEvent* ev) override
+        {
+            if (o == watched && ev->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } probe;
+    probe.watched = w;
+    w->installEventFilter(&probe);
+    QElapsedTimer t;
+    t.start();
+    action();
+    while (!probe.painted)
+        QApplication::processEvents();
+    const double ms = t.nsecsElapsed() / 1e6;
+    w->removeEventFilter(&probe);
     return ms;
 }
 
@@ -272,27 +292,7 @@ void BM_Keystroke(benchmark::State& state)
         QApplication::processEvents();
         int k = 0;
         for (auto _ : state) {
-            bool painted = false;
-            struct Probe : QObject {
-                QWidget* viewport;
-                bool* painted;
-                bool eventFilter(QObject* o, QEvent* ev) override
-                {
-                    if (o == viewport && ev->type() == QEvent::Paint)
-                        *painted = true;
-                    return false;
-                }
-            } probe;
-            probe.viewport = grid->viewport();
-            probe.painted = &painted;
-            grid->viewport()->installEventFilter(&probe);
-            QElapsedTimer t;
-            t.start();
-            QTest::keyClick(e, Qt::Key(keys[k++ % keys.size()]));
-            while (!painted)
-                QApplication::processEvents();
-            const double ms = t.nsecsElapsed() / 1e6;
-            grid->viewport()->removeEventFilter(&probe);
+            const double ms = UntilPainted(grid->viewport(), [&] { QTest::keyClick(e, Qt::Key(keys[k++ % keys.size()])); });
             state.SetIterationTime(ms / 1000);
             g_key.push_back(ms);
         }
@@ -346,26 +346,7 @@ void BM_History50(benchmark::State& state)
     for (int i = 0; i < 10; ++i) {
         QDialog bare;
         bare.resize(1107, 575);
-        bool painted = false;
-        struct Probe : QObject {
-            QWidget* w;
-            bool* painted;
-            bool eventFilter(QObject* o, QEvent* ev) override
-            {
-                if (o == w && ev->type() == QEvent::Paint)
-                    *painted = true;
-                return false;
-            }
-        } probe;
-        probe.w = &bare;
-        probe.painted = &painted;
-        bare.installEventFilter(&probe);
-        QElapsedTimer t;
-        t.start();
-        bare.show();
-        while (!painted)
-            QApplication::processEvents();
-        g_bare.push_back(t.nsecsElapsed() / 1e6);
+        g_bare.push_back(UntilPainted(&bare, [&bare] { bare.show(); }));
     }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(g_env->server->dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -417,6 +398,8 @@ int main(int argc, char** argv)
     std::printf("  of it the server list: median %.1f ms (decoding alone %.1f ms); SQLite reading the same rows %.1f ms; "
                 "ratio list : SQLite %.1f : 1\n",
                 list, decode, sqliteList, ratio(list, sqliteList));
+    std::printf("  the window's own part (the answer decoded, into its table, shown and painted): about %.1f ms\n",
+                std::max(0.0, search - list) + decode);
     std::printf("  bare Qt dialog shown and painted: %.1f ms; ratio search : bare dialog %.1f : 1\n", bare,
                 ratio(search, bare));
     std::printf("Keystroke to the refiltered grid painted: median %.2f ms (aim < 30 ms); SQLite LIKE over %d rows "

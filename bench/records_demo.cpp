@@ -12,7 +12,6 @@
 #include "support/testserver.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QTimer>
 #include <cstdio>
 
@@ -35,19 +34,10 @@ int main(int argc, char** argv)
     if (what == QLatin1String("consent3"))
         test::WriteBytes(server.filesDir() + QStringLiteral("/dokumente/rn24-kx24-einwilligungserklaerung.pdf"),
                          test::ReadBytes(server.filesDir() + QStringLiteral("/dokumente/rn24-kx24-einwilligungserklaerung-3seiten.pdf")));
-    TZL24_ClientModule client(nullptr, Settings::Get());
-    client.DSRestConnection1().setHost(server.host());
-    client.DSRestConnection1().setPort(server.port());
-    client.DSRestConnection1().setUserName(QStringLiteral("Antragsteller"));
-    client.DSRestConnection1().setPassword(test::TestServer::ServicePassword());
-    Tdm_start start(&client, true);
+    std::unique_ptr<TZL24_ClientModule> client = test::ServiceClient(server);
+    Tdm_start start(client.get(), true);
     // The first demo clerk, as policy mode logs him in.
-    const QString user = QStringLiteral("sb.mueller"), password = QStringLiteral("Demo-Passwort1");
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
-    start.ResetREST_UsernameAndPassword(user, QString());
-    start.LoginUserSavePassword(user, hash);
-    start.ResetREST_UsernameAndPassword(user, password);
-    start.LoginUserAndGetData(user, hash);
+    test::LoginClerk(start, QStringLiteral("sb.mueller"), QStringLiteral("Demo-Passwort1"));
 
     if (what == QLatin1String("search"))
         SelectAntrag(mtRN24, ASM_NORMAL, kAntragTypAntrag, AQ_ZL24);

@@ -74,12 +74,7 @@ void TF_AntragHistory::SetupGrids()
 {
     const QString date = QStringLiteral("dd.mm.yyyy");
     auto col = [](const char* field, const char* caption, int width, const QString& format = QString()) {
-        GridColumn c;
-        c.field = QLatin1String(field);
-        c.caption = QString::fromUtf8(caption);
-        c.width = width;
-        c.displayFormat = format;
-        return c;
+        return Column(QLatin1String(field), QString::fromUtf8(caption), width, format);
     };
     GridColumn current = col("IsCurAntrag", "", 28);
     current.icon = [](const QVariant& v) { return v.toLongLong() != 0 ? RecordsIcon(QStringLiteral("aktuell.svg")) : QIcon(); };

@@ -87,12 +87,7 @@ void TF_AntragSearch::SetupColumns()
     const QString date = QStringLiteral("dd.mm.yyyy");
     const QString stamp = QStringLiteral("dd.mm.yyyy hh:nn");
     auto col = [](const char* field, const char* caption, int width, const QString& format = QString()) {
-        GridColumn c;
-        c.field = QLatin1String(field);
-        c.caption = QString::fromUtf8(caption);
-        c.width = width;
-        c.displayFormat = format;
-        return c;
+        return Column(QLatin1String(field), QString::fromUtf8(caption), width, format);
     };
     GridColumn antragIcon = col("Status_Antrag", "", 30);
     antragIcon.icon = AntragStatusIcon;

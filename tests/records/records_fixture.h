@@ -14,7 +14,6 @@
 #include "support/testserver.h"
 #include "support/windows.h"
 
-#include <QCryptographicHash>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,12 +60,7 @@ protected:
         server->clearFaults();
         home = std::make_unique<QTemporaryDir>();
         SystemInfo::setDocumentsDir(home->path());
-        client = std::make_unique<TZL24_ClientModule>(nullptr, Settings::Get());
-        RestConnection& c = client->DSRestConnection1();
-        c.setHost(server->host());
-        c.setPort(server->port());
-        c.setUserName(QStringLiteral("Antragsteller"));
-        c.setPassword(TestServer::ServicePassword());
+        client = ServiceClient(*server);
         module = std::make_unique<Tdm_start>(client.get(), true);
         ASSERT_EQ(dm_start, module.get());
         module->loadingMessage.show = [this](const QString& t) { wait << QStringLiteral("show:") + t; };
@@ -90,15 +84,7 @@ protected:
     // Logs the demo clerk in as policy mode does (a first login chooses the password).
     void LoginAs(const QString& user)
     {
-        const QString password = QStringLiteral("Demo-") + user;
-        const QString hash =
-            QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
-        if (module->LoginUserExists(user) == UE_NEW_PASSWORD) {
-            module->ResetREST_UsernameAndPassword(user, QString());
-            ASSERT_TRUE(module->LoginUserSavePassword(user, hash)) << messages.texts().join(u'|').toStdString();
-        }
-        module->ResetREST_UsernameAndPassword(user, password);
-        ASSERT_TRUE(module->LoginUserAndGetData(user, hash)) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(LoginClerk(*module, user, QStringLiteral("Demo-") + user)) << messages.texts().join(u'|').toStdString();
         server->clearCalls();
         messages.clear();
     }

@@ -417,6 +417,16 @@ void DbGridView::currentChanged(const QModelIndex& current, const QModelIndex& p
 
 // ---- Columns
 
+GridColumn Column(const QString& field, const QString& caption, int width, const QString& displayFormat)
+{
+    GridColumn c;
+    c.field = field;
+    c.caption = caption;
+    c.width = width;
+    c.displayFormat = displayFormat;
+    return c;
+}
+
 void DbGridView::setColumns(const QList<GridColumn>& columns)
 {
     m_columns = columns;

@@ -52,6 +52,9 @@ struct GridColumn {
     std::function<QIcon(const QVariant& value)> icon;
 };
 
+// A column of the field with caption, width and display format.
+GridColumn Column(const QString& field, const QString& caption, int width = 0, const QString& displayFormat = QString());
+
 enum class GridSummary { Sum, Count };
 enum class GridLines { Both, Horizontal };
 

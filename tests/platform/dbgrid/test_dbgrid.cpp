@@ -61,11 +61,7 @@ protected:
     void OwnColumns()
     {
         auto col = [](const char* field, const char* caption, const char* format, int width, bool visible = true) {
-            GridColumn c;
-            c.field = QString::fromUtf8(field);
-            c.caption = QString::fromUtf8(caption);
-            c.displayFormat = QString::fromUtf8(format);
-            c.width = width;
+            GridColumn c = Column(QString::fromUtf8(field), QString::fromUtf8(caption), width, QString::fromUtf8(format));
             c.visible = visible;
             return c;
         };
