@@ -204,6 +204,34 @@ double UntilPainted(QWidget* w, const std::function<void()>& action)
     return ms;
 }
 
+// The times of reading a query's rows (every column as text) from the server's database.
+std::vector<double> ServerSql(const char* sql, qint64 key = 0)
+{
+    std::vector<double> ms;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(g_env->server->dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return ms;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (key)
+            sqlite3_bind_int64(st, 1, key);
+        std::vector<QList<QVariant>> rows;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QList<QVariant> r;
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                r << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
+            rows.push_back(std::move(r));
+        }
+        sqlite3_finalize(st);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    sqlite3_close(db);
+    return ms;
+}
+
 std::vector<double> g_search, g_list, g_decode, g_sqliteList, g_key, g_sqliteKey, g_history, g_bare, g_sqliteHistory;
 double g_firstSearch = 0;
 double g_extraMb = 0;
@@ -253,31 +281,11 @@ void BM_ServerList(benchmark::State& state)
         benchmark::DoNotOptimize(decoded);
     }
     // SQLite reading the same rows from the server's database.
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(g_env->server->dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        for (int i = 0; i < 10; ++i) {
-            QElapsedTimer t;
-            t.start();
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db,
-                               "SELECT Antrag_ID, Auftragsnummer, Mitgliedsprefix || MitgliedsNr, Status, VertragsStatus, "
-                               "Makler_VM_Nr, Anzahl_Personen, Makler_Name, Vorname || ' ' || Name, AntragDatum, VertragsBeginn, "
-                               "Vertragsende, Letzte_Oeffnung, Letzte_Aenderung, GesamtsummeJahr FROM Antraege a WHERE Modul = 0 "
-                               "AND AlsVertrag <> 0 AND VorgangsNr = (SELECT MAX(b.VorgangsNr) FROM Antraege b WHERE "
-                               "b.Stamm_ID = a.Stamm_ID) ORDER BY Antrag_ID DESC",
-                               -1, &st, nullptr);
-            std::vector<QList<QVariant>> rows;
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QList<QVariant> r;
-                for (int c = 0; c < sqlite3_column_count(st); ++c)
-                    r << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)));
-                rows.push_back(std::move(r));
-            }
-            sqlite3_finalize(st);
-            g_sqliteList.push_back(t.nsecsElapsed() / 1e6);
-        }
-        sqlite3_close(db);
-    }
+    g_sqliteList = ServerSql("SELECT Antrag_ID, Auftragsnummer, Mitgliedsprefix || MitgliedsNr, Status, VertragsStatus, "
+                             "Makler_VM_Nr, Anzahl_Personen, Makler_Name, Vorname || ' ' || Name, AntragDatum, VertragsBeginn, "
+                             "Vertragsende, Letzte_Oeffnung, Letzte_Aenderung, GesamtsummeJahr FROM Antraege a WHERE Modul = 0 "
+                             "AND AlsVertrag <> 0 AND VorgangsNr = (SELECT MAX(b.VorgangsNr) FROM Antraege b WHERE "
+                             "b.Stamm_ID = a.Stamm_ID) ORDER BY Antrag_ID DESC");
 }
 
 void BM_Keystroke(benchmark::State& state)
@@ -348,24 +356,7 @@ void BM_History50(benchmark::State& state)
         bare.resize(1107, 575);
         g_bare.push_back(UntilPainted(&bare, [&bare] { bare.show(); }));
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(g_env->server->dbPath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        for (int i = 0; i < 10; ++i) {
-            QElapsedTimer t;
-            t.start();
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT * FROM Antraege WHERE Stamm_ID = ? ORDER BY VorgangsNr", -1, &st, nullptr);
-            sqlite3_bind_int64(st, 1, kChainFirst);
-            int n = 0;
-            while (sqlite3_step(st) == SQLITE_ROW)
-                for (int c = 0; c < sqlite3_column_count(st); ++c)
-                    n += sqlite3_column_bytes(st, c);
-            sqlite3_finalize(st);
-            benchmark::DoNotOptimize(n);
-            g_sqliteHistory.push_back(t.nsecsElapsed() / 1e6);
-        }
-        sqlite3_close(db);
-    }
+    g_sqliteHistory = ServerSql("SELECT * FROM Antraege WHERE Stamm_ID = ? ORDER BY VorgangsNr", kChainFirst);
 }
 
 }  // namespace
