@@ -183,6 +183,21 @@ TEST_F(Search, RowsOfTheCallersTableWithoutAServerList)
     EXPECT_EQ(AntragSearchDialog()->CustomDataSet, nullptr);
 }
 
+TEST_F(Search, BrokerDeviationsOfTheServerAsTheCallersTable)
+{
+    LoginAs(kMueller);
+    int count = 0;
+    DataSetListPtr list = client->ZL24_ServerMethodsClient().GetAntraegeAbweichendeVM_Nr(mtRN24, count);
+    ASSERT_TRUE(list && !list->isEmpty());
+    EXPECT_EQ(count, 1);
+    OnModal<TF_AntragSearch>([&](TF_AntragSearch* d) {
+        EXPECT_EQ(Ids(d->mt_antraege), QList<qint64>{1030});
+        EXPECT_EQ(d->Grid()->cellText(0, QStringLiteral("Makler_VM_Nr")), QStringLiteral("99999-09"));
+        d->findChild<QPushButton*>(QStringLiteral("b_auswahl"))->click();
+    });
+    EXPECT_EQ(SelectAntragFromDataSet(mtRN24, *list->table(0)), 1030);
+}
+
 // ---------------------------------------------------------------------------------
 // The search text
 
