@@ -91,7 +91,7 @@ start() {
 
   : > "$D/server.out"
   nohup "$B/testserver/zl24_testserver" --port 0 --cert "$D/certs/server.pem" --key "$D/certs/server.key" \
-    --files "$D/files" --db "$D/demo.sqlite" --data "$top/data/server" --clerk "$(id -un)" --quiet \
+    --files "$D/files" --db "$D/demo.sqlite" --data "$top/data/server" --demo --clerk "$(id -un)" --quiet \
     >"$D/server.out" 2>"$D/server.log" &
   echo $! > "$D/server.pid"
   port=""

@@ -133,7 +133,7 @@ AppServer::AppServer(const Options& o) : m_options(o)
     const bool fresh = dbPath == QLatin1String(":memory:") || !QFileInfo::exists(dbPath);
     m_db.open(dbPath);
     if (fresh)
-        CreateDatabase(m_db, QString::fromStdString(o.dataDir));
+        CreateDatabase(m_db, QString::fromStdString(o.dataDir), o.demo);
     for (const std::string& clerk : o.clerks)
         addDemoClerk(QString::fromStdString(clerk));
     RegisterSessionMethods(m_handlers);

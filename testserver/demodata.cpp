@@ -2,9 +2,11 @@
 
 #include "platform/rest/wirecodec.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace zl24::server {
 
@@ -69,6 +71,24 @@ QString ReadText(const QString& path)
     return QString::fromUtf8(f.readAll());
 }
 
+// The days relative to today ("{HEUTE-30}", "{HEUTE_DE+5}") as dates.
+QString ResolveDays(const QString& text)
+{
+    static const QRegularExpression token(QStringLiteral("\\{HEUTE(_DE)?(?:([+-])(\\d+))?\\}"));
+    const QDate today = QDate::currentDate();
+    QString out;
+    qsizetype last = 0;
+    for (auto it = token.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qint64 days = m.captured(3).toLongLong() * (m.captured(2) == QLatin1String("-") ? -1 : 1);
+        const QDate day = today.addDays(days);
+        out += text.mid(last, m.capturedStart() - last);
+        out += day.toString(m.captured(1).isEmpty() ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("dd.MM.yyyy"));
+        last = m.capturedEnd();
+    }
+    return last == 0 ? text : out + text.mid(last);
+}
+
 QVariant CsvValue(const QString& text, const QString& decl, const QString& file, int line)
 {
     if (text.isEmpty())
@@ -105,7 +125,7 @@ QVariant CsvValue(const QString& text, const QString& decl, const QString& file,
 
 void LoadTable(Db& db, const QString& table, const QString& path)
 {
-    const QList<QStringList> rows = ParseCsv(ReadText(path));
+    const QList<QStringList> rows = ParseCsv(ResolveDays(ReadText(path)));
     if (rows.isEmpty())
         return;
     QStringList decls;
@@ -137,15 +157,20 @@ void LoadTable(Db& db, const QString& table, const QString& path)
 
 }  // namespace
 
-void CreateDatabase(Db& db, const QString& dataDir)
+void CreateDatabase(Db& db, const QString& dataDir, bool demo)
 {
     const QDir dir(dataDir);
     db.transaction([&] {
         db.exec(ReadText(dir.filePath(QStringLiteral("schema.sql"))));
-        const QFileInfoList files =
-            QDir(dir.filePath(QStringLiteral("tables"))).entryInfoList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-        for (const QFileInfo& fi : files)
-            LoadTable(db, fi.completeBaseName(), fi.filePath());
+        QStringList folders{QStringLiteral("tables")};
+        if (demo)
+            folders << QStringLiteral("demo");
+        for (const QString& folder : folders) {
+            const QFileInfoList files =
+                QDir(dir.filePath(folder)).entryInfoList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+            for (const QFileInfo& fi : files)
+                LoadTable(db, fi.completeBaseName(), fi.filePath());
+        }
         // Application ids start at 1000 so that they never look like positions.
         if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege")).toLongLong() == 0)
             db.run(QStringLiteral("INSERT OR REPLACE INTO sqlite_sequence(name, seq) VALUES ('Antraege', 999)"));

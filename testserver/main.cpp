@@ -23,10 +23,12 @@ void Usage()
     std::fprintf(stderr,
                  "usage: zl24_testserver --cert PEM --key PEM [--port N] [--files DIR] [--db PATH]\n"
                  "                       [--data DIR] [--service-password TEXT] [--base-url URL] [--clerk NAME]... [--quiet]\n"
+                 "                       [--demo]\n"
                  "                       [--with-parent]\n"
                  "  --port 0 chooses a free port; the server prints \"PORT <n>\" when it listens.\n"
                  "  The password of the service account may also come from ZL24_SERVICE_PASSWORD.\n"
-                 "  --clerk NAME adds a clerk with every right who chooses a password at the first login.\n");
+                 "  --clerk NAME adds a clerk with every right who chooses a password at the first login.\n"
+                 "  --demo fills a new database with the demo's applications and contracts as well.\n");
 }
 
 }  // namespace
@@ -68,6 +70,7 @@ int main(int argc, char** argv)
             o.clerks.push_back(c);
         }
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--demo") o.demo = true;
         else if (a == "--with-parent") {
             // Ends with the process that started it (a test that crashed leaves no server behind).
             const pid_t parent = getppid();

@@ -15,6 +15,7 @@ struct Options {
     std::string servicePassword; // password of the service account "Antragsteller"
     std::string baseUrl;         // address by which clients reach this server (for document links)
     std::vector<std::string> clerks;   // clerks to create (all rights, password chosen at first login)
+    bool demo = false;           // a new database also gets the demo's applications and contracts
     bool quiet = false;
 };
 

@@ -235,10 +235,27 @@ QByteArray MinimalPdf(const QString& title)
     return pdf;
 }
 
-// The folders the parameters name, and a stand-in for every document they address in
-// the file area, so that the demo finds what the parameters promise.
+// Copies the files of the demo data folder's files/ into the file area where missing.
+void CopyMissing(const QString& from, const QString& to)
+{
+    const QDir src(from);
+    for (const QFileInfo& fi : src.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(fi.fileName());
+        if (fi.isDir()) {
+            CopyMissing(fi.filePath(), target);
+        } else if (!QFileInfo::exists(target)) {
+            QDir().mkpath(to);
+            QFile::copy(fi.filePath(), target);
+        }
+    }
+}
+
+// The documents of the demo data, the folders the parameters name, and a stand-in for
+// every other document they address in the file area, so that the demo finds what the
+// parameters promise.
 void PrepareFileArea(AppServer& app)
 {
+    CopyMissing(QDir(QString::fromStdString(app.options().dataDir)).filePath(QStringLiteral("files")), app.filesDir());
     const Rows params = app.db().query(QStringLiteral("SELECT Parameter, Wert FROM Parameter"));
     const QString urlPrefix = QStringLiteral("{FILES_URL}/");
     for (const auto& row : params.rows) {

@@ -124,6 +124,8 @@ CREATE TABLE Antraege (
   Antrag_JSON MEMO, Makler_JSON MEMO,
   Erstellt_Am DATETIME, Erstellt_Von TEXT(100), Geaendert_Am DATETIME, Geaendert_Von TEXT(100),
   Letzte_Oeffnung DATETIME, Letzte_Oeffnung_Von TEXT(100), Letzte_Aenderung DATETIME, Letzte_Aenderung_Von TEXT(100));
+-- The versions of a contract, found by its chain (lists take the newest of each).
+CREATE INDEX Antraege_Stamm ON Antraege(Stamm_ID, VorgangsNr);
 CREATE TABLE Leistungen (
   Leistung_ID INTEGER PRIMARY KEY AUTOINCREMENT,
   Antrag_ID INT64 NOT NULL REFERENCES Antraege(Antrag_ID) ON DELETE CASCADE,

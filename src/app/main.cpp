@@ -11,6 +11,7 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/messagepresenter.h"
 #include "records/mail_windows.h"
+#include "records/modul_hooks.h"
 #include "shell/u_start.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ int main(int argc, char** argv)
     zl24::Tf_start::RecordWindows records;
     zl24::AddMailWindows(records);
     zl24::Tf_start::SetRecordWindows(records);
+    zl24::InstallModulRecordHooks();
 
     zl24::TProgramStart program;
     program.CreateModules();

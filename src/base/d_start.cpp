@@ -36,33 +36,6 @@ private:
     MemTable& m_table;
 };
 
-// Appends the rows of source to target, field by field by name (a fill: no events,
-// no change log). A target without fields takes the source's structure first.
-void AppendRows(MemTable& target, MemTable& source)
-{
-    if (target.fieldCount() == 0) {
-        target.close();
-        target.copyStructureFrom(source);
-    }
-    // Slot order of the target: its stored fields in creation order.
-    std::vector<int> sourceIndex;
-    for (const FieldDef& def : target.fieldDefs()) {
-        if (def.kind == FieldKind::Lookup)
-            continue;
-        const Field* f = source.findField(def.name);
-        sourceIndex.push_back(f && !f->isLookup() ? f->index() : -1);
-    }
-    const int rows = source.recordCount();
-    target.reserve(target.allRowCount() + rows);
-    for (int row = 0; row < rows; ++row) {
-        QList<QVariant> values;
-        values.reserve(int(sourceIndex.size()));
-        for (int idx : sourceIndex)
-            values << (idx < 0 ? QVariant() : source.rowValue(row, idx));
-        target.appendRowRaw(std::move(values));
-    }
-}
-
 // Splits one line of a CSV list at ';' only (blanks do not split); a part in double
 // quotes may hold ';', and "" inside it stands for one quote.
 QStringList SplitStrict(const QString& line)
@@ -344,7 +317,7 @@ void Tdm_start::loadParameter()
     MemTable& source = list->tableByName(QStringLiteral("Parameter"));
     if (!lut_parameter.active())
         lut_parameter.open();
-    AppendRows(lut_parameter, source);
+    AppendDataSetRows(lut_parameter, source);
 
     struct Target {
         const char* name;
@@ -391,9 +364,9 @@ void Tdm_start::LoadCommonLookUpTables()
     if (!list)
         throw RestError(QStringLiteral("Der Anwendungsserver hat keine Nachschlagewerte gesendet."));
     CopyDataSetRows(lut_Ausfertigungsgrund, list->tableByName(QStringLiteral("LUT_Ausfertigungsgrund")), true);
-    AppendRows(lut_Quelle, list->tableByName(QStringLiteral("LUT_Quelle")));
-    AppendRows(lut_titel, list->tableByName(QStringLiteral("LUT_Titel")));
-    AppendRows(Grundeinstellungen, list->tableByName(QStringLiteral("Grundeinstellungen")));
+    AppendDataSetRows(lut_Quelle, list->tableByName(QStringLiteral("LUT_Quelle")));
+    AppendDataSetRows(lut_titel, list->tableByName(QStringLiteral("LUT_Titel")));
+    AppendDataSetRows(Grundeinstellungen, list->tableByName(QStringLiteral("Grundeinstellungen")));
     lut_Quelle.open();
     lut_titel.open();
     Grundeinstellungen.open();
@@ -628,7 +601,18 @@ bool Tdm_start::DelAntragAdmin(qint64 antragID, bool alleVorgaenge)
 {
     if (antragID <= 0)
         return false;
-    return Guarded(kPrefixBei, false, [&] { return Server().DelAntragAdmin(antragID, alleVorgaenge); });
+    return Guarded(kPrefixBei, false, [&] {
+        if (Server().DelAntragAdmin(antragID, alleVorgaenge))
+            return true;
+        ShowServerRefusal(QStringLiteral("Der Vorgang konnte nicht gelöscht werden."));
+        return false;
+    });
+}
+
+void Tdm_start::ShowServerRefusal(const QString& fallback)
+{
+    const QString reason = Server().GetLastErrorMessage().trimmed();
+    Messages::ShowMessage(reason.isEmpty() ? fallback : reason);
 }
 
 bool Tdm_start::SetAntragStatus(qint64 antragID, int art, int status)

@@ -164,6 +164,7 @@ public:
     // Application records on the server.
 
     bool DelAntrag(qint64 antragID, const QString& clientCode);
+    // A delete that the server refuses shows the server's reason.
     bool DelAntragAdmin(qint64 antragID, bool alleVorgaenge);
     bool SetAntragStatus(qint64 antragID, int art, int status);
     int GetAntragKeinePoliceAnzahl();
@@ -250,6 +251,9 @@ public:
 
     // The proxy of the client module (throws RestError when there is none).
     TZL24_ServerMethodsClient& Server();
+    // After a method answered false: shows the server's reason for the refusal, or the
+    // fallback when it gives none. Errors of the call reach the caller.
+    void ShowServerRefusal(const QString& fallback);
 
 private:
     void CreateTables();

@@ -339,4 +339,31 @@ QString ReadUrl(const QString& url)
     return QString::fromUtf8(response.body);
 }
 
+// Appends the rows of source to target, field by field by name (a fill: no events,
+// no change log). A target without fields takes the source's structure first.
+void AppendDataSetRows(MemTable& target, MemTable& source)
+{
+    if (target.fieldCount() == 0) {
+        target.close();
+        target.copyStructureFrom(source);
+    }
+    // Slot order of the target: its stored fields in creation order.
+    std::vector<int> sourceIndex;
+    for (const FieldDef& def : target.fieldDefs()) {
+        if (def.kind == FieldKind::Lookup)
+            continue;
+        const Field* f = source.findField(def.name);
+        sourceIndex.push_back(f && !f->isLookup() ? f->index() : -1);
+    }
+    const int rows = source.recordCount();
+    target.reserve(target.allRowCount() + rows);
+    for (int row = 0; row < rows; ++row) {
+        QList<QVariant> values;
+        values.reserve(int(sourceIndex.size()));
+        for (int idx : sourceIndex)
+            values << (idx < 0 ? QVariant() : source.rowValue(row, idx));
+        target.appendRowRaw(std::move(values));
+    }
+}
+
 }  // namespace zl24

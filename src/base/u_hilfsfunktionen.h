@@ -65,6 +65,11 @@ bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName);
 // the target run. Never raises: errors are shown.
 void CopyDataSetRows(MemTable& target, MemTable& source, bool replace);
 
+// Appends the rows of source to target, field by field by name (a fill: no events, no
+// change log); fields the source lacks stay null. A target without fields takes the
+// source's structure first.
+void AppendDataSetRows(MemTable& target, MemTable& source);
+
 // Full path of the local person file in ZL24 of the documents folder.
 QString GetBeraterdatenFile(TBeraterdaten which);
 

@@ -1025,25 +1025,34 @@ QString DefaultText(const Field& f, const QString& format)
     const QVariant v = f.value();
     if (data::IsNullValue(v))
         return QString();
-    switch (f.type()) {
+    QString text;
+    return FormatValue(f.type(), v, format, text) ? text : f.asString();
+}
+
+}  // namespace
+
+bool FormatValue(FieldType type, const QVariant& value, const QString& format, QString& text)
+{
+    if (format.isEmpty())
+        return false;
+    if (data::IsNullValue(value)) {
+        text.clear();
+        return true;
+    }
+    switch (type) {
     case FieldType::Int16:
     case FieldType::Int32:
     case FieldType::Int64:
     case FieldType::Float:
-        if (!format.isEmpty())
-            return FormatFloatAny(format, v.toDouble());
-        break;
+        text = FormatFloatAny(format, value.toDouble());
+        return true;
     case FieldType::DateTime:
-        if (!format.isEmpty())
-            return FormatDateTime(format, v.toDouble());
-        break;
+        text = FormatDateTime(format, value.toDouble());
+        return true;
     default:
-        break;
+        return false;
     }
-    return f.asString();
 }
-
-}  // namespace
 
 QString Field::displayText() const
 {

@@ -304,6 +304,11 @@ private:
     QString m_indexFieldNames;
 };
 
+// A value of a field type written with a display format: numbers with FormatFloat
+// patterns, date-times with FormatDateTime patterns; null gives "". False (text left
+// alone) without a format or for the other types, which keep their plain text.
+bool FormatValue(FieldType type, const QVariant& value, const QString& format, QString& text);
+
 // Puts the table into edit state unless it is already editing or inserting.
 void EnsureEditing(MemTable& t);
 

@@ -2,23 +2,10 @@
 
 namespace zl24 {
 
-namespace {
-
-std::vector<int> VisibleColumns(const MemTable& t)
-{
-    std::vector<int> cols;
-    for (int i = 0; i < t.fieldCount(); ++i)
-        if (t.field(i).visible)
-            cols.push_back(i);
-    return cols;
-}
-
-}  // namespace
-
 MemTableModel::MemTableModel(MemTable& table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
 {
-    m_columns = VisibleColumns(m_table);
-    m_rows = m_table.recordCount();
+    shownColumns(m_columns, m_specOf);
+    m_rows = shownRows();
     m_listener = m_table.addDataChangeListener([this](MemTable&, Field* f) { onDataChange(f); });
 }
 
@@ -27,11 +14,47 @@ MemTableModel::~MemTableModel()
     m_table.removeDataChangeListener(m_listener);
 }
 
+// A closed table shows no rows.
+int MemTableModel::shownRows() const
+{
+    return m_table.active() ? m_table.recordCount() : 0;
+}
+
+void MemTableModel::shownColumns(std::vector<int>& fields, std::vector<int>& specOf) const
+{
+    fields.clear();
+    specOf.clear();
+    if (m_spec.empty()) {
+        for (int i = 0; i < m_table.fieldCount(); ++i)
+            if (m_table.field(i).visible) {
+                fields.push_back(i);
+                specOf.push_back(-1);
+            }
+        return;
+    }
+    for (size_t c = 0; c < m_spec.size(); ++c) {
+        if (!m_spec[c].visible)
+            continue;
+        if (const Field* f = m_table.findField(m_spec[c].field)) {
+            fields.push_back(f->index());
+            specOf.push_back(int(c));
+        }
+    }
+}
+
 Field* MemTableModel::fieldAt(int column) const
 {
-    if (column < 0 || column >= int(m_columns.size()))
+    // A table whose fields were made anew is read again at its next change.
+    if (column < 0 || column >= int(m_columns.size()) || m_columns[size_t(column)] >= m_table.fieldCount())
         return nullptr;
     return &m_table.field(m_columns[size_t(column)]);
+}
+
+const MemTableModel::Column* MemTableModel::columnAt(int column) const
+{
+    if (column < 0 || column >= int(m_specOf.size()) || m_specOf[size_t(column)] < 0)
+        return nullptr;
+    return &m_spec[size_t(m_specOf[size_t(column)])];
 }
 
 int MemTableModel::columnOf(const QString& fieldName) const
@@ -45,6 +68,24 @@ int MemTableModel::columnOf(const QString& fieldName) const
     return -1;
 }
 
+void MemTableModel::setColumns(std::vector<Column> columns)
+{
+    m_spec = std::move(columns);
+    reload();
+}
+
+void MemTableModel::setColumnVisible(const QString& fieldName, bool on)
+{
+    bool changed = false;
+    for (Column& c : m_spec)
+        if (c.field.compare(fieldName, Qt::CaseInsensitive) == 0 && c.visible != on) {
+            c.visible = on;
+            changed = true;
+        }
+    if (changed)
+        reload();
+}
+
 int MemTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : m_rows;
@@ -55,6 +96,28 @@ int MemTableModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
+QString MemTableModel::cellText(int column, const QVariant& value, const std::function<QString()>& displayText) const
+{
+    const Column* c = columnAt(column);
+    if (!c)
+        return displayText();
+    if (!c->showText)
+        return QString();
+    QString text;
+    const Field* f = fieldAt(column);
+    if (f && FormatValue(f->type(), value, c->displayFormat, text))
+        return text;
+    return displayText();
+}
+
+QString MemTableModel::currentText(int column) const
+{
+    const Field* f = fieldAt(column);
+    if (!f)
+        return QString();
+    return cellText(column, f->value(), [f] { return f->displayText(); });
+}
+
 QVariant MemTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows || index.column() >= int(m_columns.size()))
@@ -63,9 +126,14 @@ QVariant MemTableModel::data(const QModelIndex& index, int role) const
     try {
         switch (role) {
         case Qt::DisplayRole:
-            return m_table.rowDisplayText(index.row(), fi);
+            return cellText(index.column(), m_table.rowValue(index.row(), fi),
+                            [&] { return m_table.rowDisplayText(index.row(), fi); });
         case Qt::EditRole:
             return m_table.rowValue(index.row(), fi);
+        case Qt::DecorationRole: {
+            const Column* c = columnAt(index.column());
+            return c && c->decoration ? c->decoration(m_table.rowValue(index.row(), fi)) : QVariant();
+        }
         default:
             return QVariant();
         }
@@ -108,6 +176,8 @@ QVariant MemTableModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant();
     if (orientation == Qt::Vertical)
         return section + 1;
+    if (const Column* c = columnAt(section))
+        return c->caption;
     const Field* f = fieldAt(section);
     if (!f)
         return QVariant();
@@ -128,8 +198,8 @@ Qt::ItemFlags MemTableModel::flags(const QModelIndex& index) const
 void MemTableModel::reload()
 {
     beginResetModel();
-    m_columns = VisibleColumns(m_table);
-    m_rows = m_table.recordCount();
+    shownColumns(m_columns, m_specOf);
+    m_rows = shownRows();
     endResetModel();
 }
 
@@ -144,8 +214,9 @@ void MemTableModel::onDataChange(Field* field)
             Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
         return;
     }
-    const std::vector<int> cols = VisibleColumns(m_table);
-    const int rows = m_table.recordCount();
+    std::vector<int> cols, specOf;
+    shownColumns(cols, specOf);
+    const int rows = shownRows();
     if (cols != m_columns || rows != m_rows) {
         reload();
         return;

@@ -7,20 +7,56 @@
 // Read-only unless edit triggers are set; edits then go through the model (the field's
 // rules apply, a refused value shows its message).
 //
+// What every grid of the program may use besides:
+// - own columns: the fields in the grid's order with caption, display format, width and
+//   visibility; an icon column shows an icon for its value instead of text;
+// - a filter row under the captions ("Zum Filtern auf die entsprechende Spalte klicken"):
+//   a click into a column's cell takes a text, and only the records whose text in that
+//   column contains it (in any case) stay; the window may add a filter of its own. Both
+//   filter the table itself (its record filter), never a proxy, so the grid's row is
+//   always the table's record;
+// - a footer with sums and counts under their columns (over the filtered records);
+// - a text shown while the grid has no rows ("Lade Daten ...");
+// - a background colour per row from the window, for rows that are not selected;
+// - a row indicator, horizontal lines only, and selected rows white and bold on blue.
+//
 // DbVerticalGrid: fields as rows with captions, optionally grouped under categories;
 // one value column for the current record, or one column per record. Editable rows take
 // typed text as the line editors do (German forms, the field's rules, the message on a
 // refused value).
 #include "platform/widgets/dbdatasource.h"
 
+#include <QColor>
+#include <QHash>
+#include <QIcon>
 #include <QPointer>
 #include <QTableView>
 #include <QTreeWidget>
+#include <functional>
 #include <vector>
 
 namespace zl24 {
 
 class MemTableModel;
+class GridFooter;
+class GridHeader;
+
+// One column of a grid.
+struct GridColumn {
+    QString field;
+    QString caption;
+    QString displayFormat;   // FormatFloat / FormatDateTime pattern; empty: the field's display text
+    int width = 0;           // pixels; 0: the grid's default
+    bool visible = true;
+    // An icon column: the icon of the field's value, no text.
+    std::function<QIcon(const QVariant& value)> icon;
+};
+
+// A column of the field with caption, width and display format.
+GridColumn Column(const QString& field, const QString& caption, int width = 0, const QString& displayFormat = QString());
+
+enum class GridSummary { Sum, Count };
+enum class GridLines { Both, Horizontal };
 
 class DbGridView : public QTableView {
     Q_OBJECT
@@ -37,17 +73,102 @@ public:
     // Selects the row of the table's current record.
     void syncToRecord();
 
+    // ---- Columns.
+    // The grid's own columns (empty: the table's visible fields with their labels).
+    void setColumns(const QList<GridColumn>& columns);
+    QList<GridColumn> columns() const { return m_columns; }
+    void setColumnVisible(const QString& field, bool on);
+    bool isColumnVisible(const QString& field) const;
+    // The model column that shows the field, -1 when it is not shown.
+    int columnOf(const QString& field) const;
+    // The caption shown above the field's column ("" when it is not shown).
+    QString columnCaption(const QString& field) const;
+    // The text the grid shows in a cell (the model's display text).
+    QString cellText(int row, const QString& field) const;
+
+    // ---- Filters (of the table).
+    static QString filterRowHint();   // "Zum Filtern auf die entsprechende Spalte klicken"
+    void setFilterRow(bool on);
+    bool hasFilterRow() const { return m_filterRow; }
+    // The text a column's records must contain; "" removes that column's filter.
+    void setColumnFilter(const QString& field, const QString& text);
+    QString columnFilter(const QString& field) const;
+    // A filter of the window besides the filter row (empty: none). It sees the table
+    // positioned on the record it tests.
+    void setRecordFilter(std::function<bool(MemTable& table)> accept);
+    // Runs the filters again (after the condition of the window's filter changed) without
+    // repainting in between; the first remaining record becomes the current one.
+    void refilter();
+
+    // ---- Footer.
+    // A sum or count of the field's values (nulls are not counted) over the filtered
+    // records under its column, written with format (FormatFloat) and, when given,
+    // "<caption>: " before it.
+    void addSummary(const QString& field, GridSummary kind, const QString& format, const QString& caption = QString());
+    // The footer's text under the field's column ("" when it has none).
+    QString summaryText(const QString& field) const;
+
+    // ---- Look.
+    void setEmptyText(const QString& text);
+    QString emptyText() const { return m_emptyText; }
+    // The background of a row that is not selected (an invalid colour: the normal one);
+    // row counts the visible records from 0.
+    void setRowColor(std::function<QColor(int row)> color);
+    QColor rowColor(int row) const;
+    void setRowIndicator(bool on);
+    void setGridLines(GridLines lines);
+    GridLines gridLines() const { return m_lines; }
+    // The colours of selected rows (text on background).
+    static QColor selectedBackground();
+    static QColor selectedText();
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+Q_SIGNALS:
+    // The footer's values were computed again.
+    void summariesChanged();
+
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void updateGeometries() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class GridFooter;
+    friend class GridHeader;
+    struct Summary {
+        QString field;
+        GridSummary kind;
+        QString format;
+        QString caption;
+        QString text;
+    };
+
     void rebuildModel();
     void dropModel();
+    void applyColumns();
+    void applyWidths();
+    void installFilter();
+    bool acceptsRecord(MemTable& table) const;
+    void computeSummaries();
+    int footerHeight() const;
 
     QPointer<DbDataSource> m_source;
     MemTableModel* m_model = nullptr;
     QMetaObject::Connection m_dataConn, m_tableConn, m_destroyConn;
     bool m_syncing = false;
+
+    QList<GridColumn> m_columns;
+    GridHeader* m_header = nullptr;
+    GridFooter* m_footer = nullptr;
+    bool m_filterRow = false;
+    QHash<QString, QString> m_columnFilters;   // lower-case field name -> text
+    std::function<bool(MemTable&)> m_recordFilter;
+    MemTable* m_filteredTable = nullptr;       // the table whose record filter the grid set
+    std::vector<Summary> m_summaries;
+    QString m_emptyText;
+    std::function<QColor(int)> m_rowColor;
+    GridLines m_lines = GridLines::Both;
 };
 
 class DbVerticalGrid : public QTreeWidget {

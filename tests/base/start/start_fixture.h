@@ -9,6 +9,7 @@
 #include "platform/system/messages.h"
 #include "support/testserver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,6 +81,33 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A client module that talks to the server as the service account.
+inline std::unique_ptr<TZL24_ClientModule> ServiceClient(const TestServer& server)
+{
+    auto client = std::make_unique<TZL24_ClientModule>(nullptr, Settings::Get());
+    RestConnection& c = client->DSRestConnection1();
+    c.setHost(server.host());
+    c.setPort(server.port());
+    c.setUserName(QStringLiteral("Antragsteller"));
+    c.setPassword(TestServer::ServicePassword());
+    return client;
+}
+
+// Logs a clerk in as policy mode does; a clerk without a password chooses this one first.
+// False (the module has shown why) when the server refuses.
+inline bool LoginClerk(Tdm_start& module, const QString& user, const QString& password)
+{
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
+    if (module.LoginUserExists(user) == UE_NEW_PASSWORD) {
+        module.ResetREST_UsernameAndPassword(user, QString());
+        if (!module.LoginUserSavePassword(user, hash))
+            return false;
+    }
+    module.ResetREST_UsernameAndPassword(user, password);
+    return module.LoginUserAndGetData(user, hash);
+}
+
 // One server for a whole test suite; each test gets a fresh client and module.
 class StartModuleTest : public ::testing::Test {
 protected:
@@ -95,12 +123,7 @@ protected:
         ASSERT_TRUE(server && server->isRunning());
         ClearCalls();
         ClearFaults();
-        client = std::make_unique<TZL24_ClientModule>(nullptr, Settings::Get());
-        RestConnection& c = client->DSRestConnection1();
-        c.setHost(server->host());
-        c.setPort(server->port());
-        c.setUserName(QStringLiteral("Antragsteller"));
-        c.setPassword(TestServer::ServicePassword());
+        client = ServiceClient(*server);
         module = std::make_unique<Tdm_start>(client.get(), loadAtCreate());
         module->pause = [this](int ms) { pauses << ms; };
     }

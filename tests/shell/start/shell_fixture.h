@@ -19,6 +19,7 @@
 #include "shell/u_updateDokument.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -50,49 +51,6 @@ inline int ClosedPort()
     const int port = s.serverPort();
     s.close();
     return port;
-}
-
-// Processes events until cond holds or ms have passed.
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Runs f on the next modal dialog of class T once it is shown; a dialog still open 10 s
-// later is closed so that no test hangs.
-template <class T>
-void OnModal(std::function<void(T*)> f)
-{
-    auto* timer = new QTimer;
-    auto deadline = std::make_shared<QDeadlineTimer>(10000);
-    auto done = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, [timer, f, deadline, done] {
-        if (*done)
-            return;
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            *done = true;
-            timer->stop();
-            timer->deleteLater();
-            QPointer<T> guard(d);
-            f(d);
-            if (guard && guard->isVisible()) {
-                ADD_FAILURE() << "the dialog stayed open";
-                guard->done(QDialog::Rejected);
-            }
-        } else if (deadline->hasExpired()) {
-            *done = true;
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no dialog came";
-        }
-    });
-    timer->start(10);
 }
 
 // A tariff window that records what the main window asks of it.

@@ -1,0 +1,69 @@
+#pragma once
+// Helpers of the window tests: waiting while events run, acting on the next modal
+// dialog, and finding a window's controls by their names.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace zl24::test {
+
+// Processes events until cond holds or ms have passed.
+inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs f on the next modal dialog of class T once it is shown; a dialog still open 10 s
+// later is closed so that no test hangs.
+template <class T>
+void OnModal(std::function<void(T*)> f)
+{
+    auto* timer = new QTimer;
+    auto deadline = std::make_shared<QDeadlineTimer>(10000);
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [timer, f, deadline, done] {
+        if (*done)
+            return;
+        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            *done = true;
+            timer->stop();
+            timer->deleteLater();
+            QPointer<T> guard(d);
+            f(d);
+            if (guard && guard->isVisible()) {
+                ADD_FAILURE() << "the dialog stayed open";
+                guard->done(QDialog::Rejected);
+            }
+        } else if (deadline->hasExpired()) {
+            *done = true;
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no dialog came";
+        }
+    });
+    timer->start(10);
+}
+
+// The one child of root with that name and type; a test failure unless exactly one exists.
+template <class T>
+T* Control(const QObject* root, const QString& name)
+{
+    const QList<T*> found = root->findChildren<T*>(name);
+    EXPECT_EQ(found.size(), 1) << "control " << name.toStdString();
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+}  // namespace zl24::test
