@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <type_traits>
 #include <unordered_map>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace zl24 {
 
@@ -43,6 +49,120 @@ bool FieldTypeFromName(const QString& name, FieldType& out)
         }
     return false;
 }
+
+// ---------------------------------------------------------------------------------
+// Fill storage: memory for filled rows and their short texts, taken in order from
+// blocks that grow up to 2 MB and given back all at once when all rows go. A fill of
+// many rows so costs a few large allocations instead of one per row and one per text,
+// and the caller's short-lived value lists do not scatter the heap between the rows.
+
+namespace {
+
+class FillArena {
+public:
+    FillArena() = default;
+    FillArena(const FillArena&) = delete;
+    FillArena& operator=(const FillArena&) = delete;
+    ~FillArena() { release(); }
+
+    void* take(size_t bytes, size_t align)
+    {
+        size_t pos = (m_used + align - 1) & ~(align - 1);
+        if (!m_cur || pos + bytes > m_size) {
+            grow(bytes);
+            pos = 0;
+        }
+        m_used = pos + bytes;
+        return m_cur + pos;
+    }
+
+    bool empty() const { return m_blocks.empty(); }
+
+    void release()
+    {
+        for (const Block& b : m_blocks)
+            FreeBlock(b);
+        m_blocks.clear();
+        m_cur = nullptr;
+        m_size = m_used = 0;
+        m_next = kFirst;
+    }
+
+private:
+    static constexpr size_t kFirst = 4096;
+    static constexpr size_t kHuge = size_t(2) << 20;
+
+    struct Block {
+        char* p;
+        size_t size;
+        bool mapped;
+    };
+
+    void grow(size_t atLeast)
+    {
+        const size_t size = std::max(m_next, atLeast);
+        m_next = std::min(m_next * 2, kHuge);
+        const Block b = AllocBlock(size);
+        m_blocks.push_back(b);
+        m_cur = b.p;
+        m_size = size;
+        m_used = 0;
+    }
+
+    // Full-size blocks are mapped on a 2 MB boundary and offered to the kernel as huge
+    // pages: a large fill then takes one page fault per 2 MB instead of one per 4 KB.
+    static Block AllocBlock(size_t size)
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (size == kHuge) {
+            void* m = mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m != MAP_FAILED) {
+                char* raw = static_cast<char*>(m);
+                char* p = reinterpret_cast<char*>((reinterpret_cast<quintptr>(raw) + kHuge - 1) & ~quintptr(kHuge - 1));
+                if (p > raw)
+                    munmap(raw, size_t(p - raw));
+                if (p + kHuge < raw + 2 * kHuge)
+                    munmap(p + kHuge, size_t(raw + 2 * kHuge - (p + kHuge)));
+                madvise(p, kHuge, MADV_HUGEPAGE);
+                return Block{p, kHuge, true};
+            }
+        }
+#endif
+        void* p = std::malloc(size);
+        if (!p)
+            throw std::bad_alloc();
+        return Block{static_cast<char*>(p), size, false};
+    }
+
+    static void FreeBlock(const Block& b)
+    {
+#ifdef __linux__
+        if (b.mapped) {
+            munmap(b.p, b.size);
+            return;
+        }
+#endif
+        std::free(b.p);
+    }
+
+    std::vector<Block> m_blocks;
+    char* m_cur = nullptr;
+    size_t m_size = 0;
+    size_t m_used = 0;
+    size_t m_next = kFirst;
+};
+
+// Texts up to this length go into the fill storage; longer ones keep their own block.
+constexpr qsizetype kArenaTextMax = 256;
+
+// A text whose characters live outside a block of its own (fill storage, literals): it
+// must be copied before it leaves the table.
+bool IsBorrowedText(const QString& s)
+{
+    return !s.data_ptr().isMutable() && !s.isEmpty();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------
 // Row storage: one block per row, typed slots, a null bit per slot.
@@ -160,8 +280,11 @@ struct Layout {
         const SlotInfo& si = slots[size_t(s)];
         const uchar* p = d + si.off;
         switch (si.store) {
-        case Store::Str:
-            return QVariant(*reinterpret_cast<const QString*>(p));
+        case Store::Str: {
+            const QString& str = *reinterpret_cast<const QString*>(p);
+            // A text in the fill storage leaves the table as a copy of its own.
+            return QVariant(IsBorrowedText(str) ? QString(str.constData(), str.size()) : str);
+        }
         case Store::Bytes:
             return QVariant(*reinterpret_cast<const QByteArray*>(p));
         case Store::I32:
@@ -202,9 +325,11 @@ struct Layout {
     }
 
     // Stores a value for field f: values already of the field's type go in directly
-    // (a fill moves texts out of the list when it may), others through CoerceValue.
+    // (short texts are copied into the fill storage, longer ones moved out of the list
+    // when it may), others through CoerceValue.
     template <bool Move>
-    void store(uchar* d, int s, const Field& f, std::conditional_t<Move, QVariant&, const QVariant&> v) const
+    void store(uchar* d, int s, const Field& f, std::conditional_t<Move, QVariant&, const QVariant&> v,
+               FillArena& arena) const
     {
         const int id = v.metaType().id();
         const SlotInfo& si = slots[size_t(s)];
@@ -213,9 +338,14 @@ struct Layout {
         case Store::Str:
             if (id == QMetaType::QString) {
                 const QString& str = *static_cast<const QString*>(v.constData());
-                if (f.size() > 0 && str.size() > f.size())
+                const qsizetype n = str.size();
+                if (f.size() > 0 && n > f.size())
                     break;
-                if constexpr (Move)
+                if (n > 0 && n <= kArenaTextMax) {
+                    auto* chars = static_cast<QChar*>(arena.take(size_t(n) * sizeof(QChar), alignof(QChar)));
+                    std::memcpy(chars, str.constData(), size_t(n) * sizeof(QChar));
+                    *reinterpret_cast<QString*>(p) = QString::fromRawData(chars, n);
+                } else if constexpr (Move)
                     *reinterpret_cast<QString*>(p) = std::move(*static_cast<QString*>(v.data()));
                 else
                     *reinterpret_cast<QString*>(p) = str;
@@ -340,6 +470,7 @@ struct MemTable::Row {
     Row* original = nullptr;   // values when filled (rows modified since)
     RowStatus status = RowStatus::Unmodified;
     bool calcValid = false;
+    bool pooled = false;       // in the fill storage: not freed on its own
     uchar* data() { return reinterpret_cast<uchar*>(this + 1); }
     const uchar* data() const { return reinterpret_cast<const uchar*>(this + 1); }
 };
@@ -359,6 +490,7 @@ struct MemTable::Impl {
     std::unordered_map<QString, Field*, CiHash, CiEq> byName;
     Layout layout;
     int dataCount = 0;
+    FillArena arena;             // filled rows and their short texts
 
     std::vector<Row*> rows;      // entry order
     std::vector<Row*> deleted;   // change log of deleted rows
@@ -415,14 +547,25 @@ struct MemTable::Impl {
         layout.construct(r->data());
         return r;
     }
+    // A row of a fill, in the fill storage.
+    Row* newFilledRow()
+    {
+        void* mem = arena.take(sizeof(Row) + layout.size, alignof(Row));
+        Row* r = new (mem) Row();
+        r->pooled = true;
+        layout.construct(r->data());
+        return r;
+    }
     static void freeRowWith(const Layout& l, Row* r)
     {
         if (!r)
             return;
         freeRowWith(l, r->original);
         l.destroy(r->data());
+        const bool pooled = r->pooled;
         r->~Row();
-        ::operator delete(r);
+        if (!pooled)
+            ::operator delete(r);
     }
     void freeRow(Row* r) const { freeRowWith(layout, r); }
     Row* cloneRow(const Row* src) const
@@ -445,6 +588,13 @@ struct MemTable::Impl {
         cur = nullptr;
         curIdx = -1;
         editTarget = insertBefore = nullptr;
+        // No row is left that uses the fill storage; the edit buffer may still hold
+        // copies of its texts from the last edit.
+        if (editBuf) {
+            layout.destroy(editBuf->data());
+            layout.construct(editBuf->data());
+        }
+        arena.release();
     }
 
     // Rebuilds slots and layout after fields were added or replaced; rows keep the
@@ -503,6 +653,7 @@ struct MemTable::Impl {
         migrateAll(rows);
         migrateAll(deleted);
         freeRowWith(oldLayout, editBuf);
+        arena.release();   // the migrated rows hold copies of their own
         layout = newLayout;
         editBuf = newRow();
         viewRows.clear();
@@ -1593,7 +1744,7 @@ namespace {
 // holds just the data fields.
 template <bool Move, typename List>
 void FillRow(const Layout& layout, const std::vector<Field*>& slotFields, int dataCount, uchar* d, List& values,
-             const QString& table)
+             FillArena& arena, const QString& table)
 {
     const int slots = int(slotFields.size());
     const int n = int(values.size());
@@ -1608,7 +1759,7 @@ void FillRow(const Layout& layout, const std::vector<Field*>& slotFields, int da
         auto& v = values[k++];
         if (data::IsNullValue(v))
             continue;   // slots start null
-        layout.store<Move>(d, i, *f, v);
+        layout.store<Move>(d, i, *f, v, arena);
     }
 }
 
@@ -1616,9 +1767,9 @@ void FillRow(const Layout& layout, const std::vector<Field*>& slotFields, int da
 
 void MemTable::appendRowRaw(const QList<QVariant>& values)
 {
-    Row* r = d->newRow();
+    Row* r = d->newFilledRow();
     try {
-        FillRow<false>(d->layout, d->slotFields, d->dataCount, r->data(), values, m_name);
+        FillRow<false>(d->layout, d->slotFields, d->dataCount, r->data(), values, d->arena, m_name);
     } catch (...) {
         d->freeRow(r);
         throw;
@@ -1628,9 +1779,9 @@ void MemTable::appendRowRaw(const QList<QVariant>& values)
 
 void MemTable::appendRowRaw(QList<QVariant>&& values)
 {
-    Row* r = d->newRow();
+    Row* r = d->newFilledRow();
     try {
-        FillRow<true>(d->layout, d->slotFields, d->dataCount, r->data(), values, m_name);
+        FillRow<true>(d->layout, d->slotFields, d->dataCount, r->data(), values, d->arena, m_name);
     } catch (...) {
         d->freeRow(r);
         throw;
