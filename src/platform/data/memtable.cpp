@@ -5,6 +5,7 @@
 #include "platform/format/format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -297,6 +298,32 @@ struct Layout {
             return QVariant(*p != 0);
         }
         return QVariant();
+    }
+
+    // True when slot s holds v, compared in place.
+    bool holds(const uchar* d, int s, const QVariant& v) const
+    {
+        if (isNull(d, s) || data::IsNullValue(v))
+            return isNull(d, s) && data::IsNullValue(v);
+        const SlotInfo& si = slots[size_t(s)];
+        const uchar* p = d + si.off;
+        const int id = v.metaType().id();
+        switch (si.store) {
+        case Store::Str:
+            return id == QMetaType::QString && *reinterpret_cast<const QString*>(p) == *static_cast<const QString*>(v.constData());
+        case Store::Bytes:
+            return id == QMetaType::QByteArray &&
+                   *reinterpret_cast<const QByteArray*>(p) == *static_cast<const QByteArray*>(v.constData());
+        case Store::I32:
+            return id == QMetaType::LongLong && qint64(*reinterpret_cast<const qint32*>(p)) == *static_cast<const qint64*>(v.constData());
+        case Store::I64:
+            return id == QMetaType::LongLong && *reinterpret_cast<const qint64*>(p) == *static_cast<const qint64*>(v.constData());
+        case Store::F64:
+            return id == QMetaType::Double && std::memcmp(p, v.constData(), sizeof(double)) == 0;
+        case Store::Bool:
+            return id == QMetaType::Bool && (*p != 0) == *static_cast<const bool*>(v.constData());
+        }
+        return false;
     }
 
     void clearSlot(uchar* d, int s) const
@@ -601,6 +628,9 @@ struct MemTable::Impl {
     // values of the fields that remain.
     void restructure()
     {
+        static std::atomic<quint64> stamps{0};
+        self->m_structureStamp = ++stamps;
+
         const Layout oldLayout = layout;
         std::unordered_map<const Field*, int> oldSlot;
         for (size_t i = 0; i < slotFields.size(); ++i)
@@ -1042,6 +1072,19 @@ void Field::setValue(const QVariant& v)
     if (onChange)
         onChange(*this);
     d.notify(this);
+}
+
+bool Field::valueIs(const QVariant& v) const
+{
+    if (m_kind == FieldKind::Lookup)
+        return data::SameValue(value(), v);
+    MemTable::Impl& d = *m_table->d;
+    MemTable::Row* r = d.activeRow();
+    if (!r)
+        return data::IsNullValue(v);
+    if (m_kind == FieldKind::Calculated && !r->calcValid && r != d.editBuf)
+        d.calcRow(r);
+    return d.layout.holds(r->data(), m_slot, v);
 }
 
 QString Field::asString() const
