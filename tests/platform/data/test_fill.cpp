@@ -1,6 +1,8 @@
 // Filled rows: their texts are kept in the table's fill storage, which goes when all
 // rows go. Values read from them, edits, the change log and a change of structure must
-// not depend on that storage once it is given back.
+// not depend on that storage once it is given back. Also the two questions that let
+// observers keep fields and values: whether a field holds a value, compared in place,
+// and the structure stamp.
 #include "data_fixtures.h"
 #include "platform/data/memtable.h"
 
@@ -149,4 +151,77 @@ TEST(Fill, AFieldAddedLaterKeepsTheFilledValues)
         EXPECT_FALSE(t.rowValue(r, 3).isValid());
     }
     EXPECT_EQ(t.rowValue(kRows, 3).toString(), Q("dazu"));
+}
+
+TEST(Fill, ValueIsComparesTheStoredValueOfEveryKind)
+{
+    MemTable t;
+    t.setFieldDefs({{Q("Text"), FieldType::String, 10},
+                    {Q("I16"), FieldType::Int16},
+                    {Q("I32"), FieldType::Int32},
+                    {Q("I64"), FieldType::Int64},
+                    {Q("F"), FieldType::Float},
+                    {Q("B"), FieldType::Bool},
+                    {Q("Blob"), FieldType::Blob},
+                    {Q("Leer"), FieldType::String, 10},
+                    {Q("Summe"), FieldType::Float, 0, FieldKind::Calculated}});
+    t.onCalcFields = [](MemTable& tb) { tb[Q("Summe")].setValue(tb[Q("I32")].asFloat() + tb[Q("F")].asFloat()); };
+    t.appendRowRaw({Q("gefüllt"), 7, 70000, qint64(1) << 40, -0.0, true, QByteArray("ab"), Q("")});
+    t.open();
+    const QVariant null;
+    struct Case {
+        const char* field;
+        QVariant value;
+        bool is;
+    } cases[] = {
+        {"Text", Q("gefüllt"), true},        // a text in the fill storage
+        {"Text", Q("Gefüllt"), false},
+        {"Text", null, false},
+        {"I16", qint64(7), true},
+        {"I16", 7.0, false},                 // the same number in another type is another value
+        {"I32", qint64(70000), true},
+        {"I64", qint64(1) << 40, true},
+        {"F", -0.0, true},
+        {"F", 0.0, false},                   // shown as "-0" and "0"
+        {"B", true, true},
+        {"B", false, false},
+        {"Blob", QByteArray("ab"), true},
+        {"Leer", Q(""), true},
+        {"Leer", null, false},
+        {"Summe", 70000.0, true},
+        {"Summe", 1.0, false},
+    };
+    for (const Case& c : cases) {
+        const Field& f = t[Q(c.field)];
+        EXPECT_EQ(f.valueIs(c.value), c.is) << c.field << " " << c.value.toString().toStdString();
+        EXPECT_EQ(f.valueIs(f.value()), true) << c.field;   // what value() gives is the value
+    }
+
+    // While editing, the edit buffer counts; a closed table holds nothing.
+    t.edit();
+    t[Q("Text")].setValue(Q("neu"));
+    t[Q("I32")].setValue(1);
+    EXPECT_TRUE(t[Q("Text")].valueIs(Q("neu")));
+    EXPECT_TRUE(t[Q("Summe")].valueIs(1.0));
+    t.cancel();
+    t.close();
+    EXPECT_TRUE(t[Q("Text")].valueIs(null));
+    EXPECT_FALSE(t[Q("Text")].valueIs(Q("gefüllt")));
+}
+
+TEST(Fill, TheStructureStampChangesWithTheFieldsAndIsNeverShared)
+{
+    MemTable a, b;
+    EXPECT_NE(a.structureStamp(), b.structureStamp());
+    const quint64 empty = a.structureStamp();
+    a.addField(Q("Name"), FieldType::String);
+    const quint64 one = a.structureStamp();
+    EXPECT_NE(one, empty);
+    a.open();
+    a.appendRowRaw({Q("x")});
+    a.setRecNo(1);
+    EXPECT_EQ(a.structureStamp(), one);   // rows, moves and edits leave it
+    a.setFieldDefs(a.fieldDefs());        // the same names, new fields
+    EXPECT_NE(a.structureStamp(), one);
+    EXPECT_NE(a.structureStamp(), b.structureStamp());
 }

@@ -6,6 +6,7 @@
 
 #include "platform/widgets/dbwidgets.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <map>
@@ -204,4 +205,29 @@ TEST_F(DbBinding, StateFormatsAndShownValuesSetByCodeAreFollowedAtTheNextChange)
     t.refresh();
     EXPECT_TRUE(schalter->isChecked());
     EXPECT_EQ(t[Q("Schalter")].asInteger(), -1);
+}
+
+TEST_F(DbBinding, EditorsThatGoOrComeWhileAChangeIsPassedOnAreSafe)
+{
+    QPointer<DbLineEdit> gone = add(new DbLineEdit(&ds, Q("Name")));
+    auto* before = add(new DbLineEdit(&ds, Q("Name")));
+    auto* changing = add(new DbLineEdit(&ds, Q("Name")));
+    auto* after = add(new DbLineEdit(&ds, Q("Name")));
+    DbLineEdit* added = nullptr;
+    show();
+    // One editor's new text makes the form drop an editor told before it and add another.
+    QObject::connect(changing, &QLineEdit::textChanged, [&] {
+        delete gone.data();
+        if (!added)
+            added = add(new DbLineEdit(&ds, Q("Name")));
+    });
+    t.next();
+    EXPECT_TRUE(gone.isNull());
+    for (DbLineEdit* e : {before, changing, after})
+        EXPECT_EQ(e->text(), Q("Schulz"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->text(), Q("Schulz"));
+    t.next();
+    for (DbLineEdit* e : {before, changing, after, added})
+        EXPECT_EQ(e->text(), Q("Özdemir"));
 }
