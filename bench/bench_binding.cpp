@@ -11,6 +11,7 @@
 // - the anchor: the same number of QLineEdit::setText calls on a bare window of plain
 //   line edits, each to a new text, as a form that sets every text would do.
 #include "platform/widgets/dbwidgets.h"
+#include "bench_util.h"
 #include "unfall_application.h"
 
 #include <QApplication>
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -31,13 +31,14 @@ namespace {
 
 constexpr int kControls = 265;
 
-double Median(std::vector<double> v)
+// Shows a window and waits until it is painted, as the user first sees it.
+void ShowPainted(QWidget& window)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    window.resize(1600, 1000);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fprintf(stderr, "the window was not shown\n");
+    QApplication::processEvents();
 }
 
 // One data-aware control for a field, as a form would place it.
@@ -76,10 +77,7 @@ struct Form {
             for (int i = 0; i < t.fieldCount() && controls < kControls; ++i, ++controls)
                 grid->addWidget(ControlFor(ds, t.field(i)), controls / 8, controls % 8);
         }
-        window.resize(1600, 1000);
-        window.show();
-        QTest::qWaitForWindowExposed(&window);
-        QApplication::processEvents();
+        ShowPainted(window);
     }
 };
 
@@ -138,10 +136,7 @@ void BM_PlainSetText(benchmark::State& state)
         edits.push_back(new QLineEdit(QStringLiteral("Wert %1").arg(i)));
         grid->addWidget(edits.back(), i / 8, i % 8);
     }
-    window.resize(1600, 1000);
-    window.show();
-    QTest::qWaitForWindowExposed(&window);
-    QApplication::processEvents();
+    ShowPainted(window);
     const QString texts[2] = {QStringLiteral("1.234,50"), QStringLiteral("2.345,60")};
     int round = 0;
     for (auto _ : state) {
@@ -161,8 +156,7 @@ BENCHMARK(BM_PlainSetText)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iter
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenUnlessSet();
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     Form form;
@@ -177,16 +171,16 @@ int main(int argc, char** argv)
     std::vector<double> upkeep;
     for (size_t i = 0; i < g_changeBound.size(); ++i)
         upkeep.push_back(g_changeBound[i] - g_changeAlone[i]);
-    const double bound = Median(g_changeBound), alone = Median(g_changeAlone), anchor = Median(g_anchor);
-    const double kept = Median(upkeep);
+    const double bound = bench::Median(g_changeBound), alone = bench::Median(g_changeAlone), anchor = bench::Median(g_anchor);
+    const double kept = bench::Median(upkeep);
     std::printf("\nForm of %d bound controls over a six-person application (medians, before painting):\n", form.controls);
     std::printf("  change of one benefit, form bound      %8.1f us\n", bound);
     std::printf("  the same change, no form bound         %8.1f us\n", alone);
     std::printf("  keeping the form up to date            %8.1f us\n", kept);
-    std::printf("  move to another person                 %8.1f us\n", Median(g_move));
+    std::printf("  move to another person                 %8.1f us\n", bench::Median(g_move));
     std::printf("  anchor: %d QLineEdit::setText calls   %8.1f us\n", kControls, anchor);
     if (anchor > 0)
         std::printf("  ratio form upkeep : anchor = %.2f : 1; person move : anchor = %.2f : 1\n", kept / anchor,
-                    Median(g_move) / anchor);
+                    bench::Median(g_move) / anchor);
     return 0;
 }

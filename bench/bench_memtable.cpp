@@ -8,12 +8,11 @@
 // Each fill runs in a process of its own: the benchmark starts itself again with
 // --fill-once=<kind>, the child fills once and reports the time and its peak memory.
 #include "platform/data/memtable.h"
+#include "bench_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -27,27 +26,6 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kTexts = 12, kInts = 10, kFloats = 8, kDates = 5, kFlags = 5;
-
-// Resident set figures of the process in MB (VmHWM: peak, VmRSS: now).
-double StatusMb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key)) + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void BM_SetFieldWithChangeAndCalc(benchmark::State& state)
 {
@@ -199,7 +177,7 @@ bool BuildValuesOnly()
 // Child mode: one fill, then "FILL <ms> <peak MB> <MB before>" on standard output.
 int FillOnce(const QByteArray& kind)
 {
-    const double before = StatusMb("VmRSS:");
+    const double before = bench::StatusKb("VmRSS") / 1024.0;
     QElapsedTimer timer;
     timer.start();
     bool ok = false;
@@ -214,7 +192,7 @@ int FillOnce(const QByteArray& kind)
         std::fprintf(stderr, "fill %s gave a wrong result\n", kind.constData());
         return 1;
     }
-    std::printf("FILL %.3f %.1f %.1f\n", ms, StatusMb("VmHWM:"), before);
+    std::printf("FILL %.3f %.1f %.1f\n", ms, bench::StatusKb("VmHWM") / 1024.0, before);
     std::fflush(stdout);
     std::_Exit(0);   // no teardown: freeing is not part of the fill
 }
@@ -270,7 +248,7 @@ BENCHMARK(BM_FirstBuildValuesOnly)->UseManualTime()->Unit(benchmark::kMillisecon
 void PrintFill(const char* what, const FillFigures& f)
 {
     std::printf("%-44s median %7.1f ms over %zu fresh processes, peak RSS %6.1f MB (%.1f MB before the fill)\n", what,
-                Median(f.ms), f.ms.size(), Median(f.peakMb), Median(f.baseMb));
+                bench::Median(f.ms), f.ms.size(), bench::Median(f.peakMb), bench::Median(f.baseMb));
 }
 
 }  // namespace
@@ -293,7 +271,7 @@ int main(int argc, char** argv)
         if (!g_values.ms.empty())
             PrintFill("building the values only (both include it)", g_values);
         if (!g_memtable.ms.empty() && !g_sqlite.ms.empty())
-            std::printf("ratio MemTable : SQLite = %.2f : 1\n", Median(g_memtable.ms) / Median(g_sqlite.ms));
+            std::printf("ratio MemTable : SQLite = %.2f : 1\n", bench::Median(g_memtable.ms) / bench::Median(g_sqlite.ms));
     }
     return 0;
 }
