@@ -48,9 +48,9 @@ public:
     bool updateRecord();
 
 Q_SIGNALS:
-    // After a change of the table: field is the field whose value changed, or null when
-    // the whole record may have changed (move, edit, post, cancel, open, close, the end of
-    // disabled controls).
+    // After a change of the table, once the bound editors show it: field is the field
+    // whose value changed, or null when the whole record may have changed (move, edit,
+    // post, cancel, open, close, the end of disabled controls).
     void dataChanged(zl24::Field* field);
     // Another table (or none) was set, or the auto-edit switch changed.
     void tableChanged();
