@@ -9,6 +9,7 @@
 #include "platform/format/format.h"
 #include "platform/report/report.h"
 #include "platform/report/report_functions.h"
+#include "bench_util.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -36,23 +36,6 @@ QString TemplatePath()
 }
 
 // Resident and peak resident memory of this process in kB.
-long StatusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line)) {
-        if (line.rfind(k, 0) == 0)
-            return std::atol(line.c_str() + k.size());
-    }
-    return 0;
-}
-
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 struct Fixture {
     std::unique_ptr<MemTable> antrag, personen;
     Report report;
@@ -126,14 +109,6 @@ std::vector<double> g_ourMs, g_loMs;
 long g_rssBeforeKb = 0, g_peakKb = 0;
 int g_pages = 0;
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 void BM_ApplicationPdf(benchmark::State& state)
 {
     Fixture& f = *g_fixture;
@@ -147,7 +122,7 @@ void BM_ApplicationPdf(benchmark::State& state)
         g_ourMs.push_back(t.nsecsElapsed() / 1e6);
         g_pages = p.pageCount();
     }
-    g_peakKb = std::max(g_peakKb, StatusKb("VmHWM"));
+    g_peakKb = std::max(g_peakKb, bench::StatusKb("VmHWM"));
     state.counters["pages"] = g_pages;
     state.counters["extra_MB"] = (g_peakKb - g_rssBeforeKb) / 1024.0;
 }
@@ -216,22 +191,21 @@ BENCHMARK(BM_LibreOfficeConvert)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::UseOffscreenUnlessSet();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Fixture fixture;
     g_fixture = &fixture;
-    g_rssBeforeKb = StatusKb("VmRSS");
-    ResetPeak();
+    g_rssBeforeKb = bench::StatusKb("VmRSS");
+    bench::ResetPeakRss();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double ours = Median(g_ourMs);
+    const double ours = bench::Median(g_ourMs);
     std::printf("\nApplication PDF (%d pages): median %.1f ms over %zu runs, extra memory %.1f MB\n", g_pages, ours,
                 g_ourMs.size(), (g_peakKb - g_rssBeforeKb) / 1024.0);
     if (!g_loMs.empty() && ours > 0) {
-        const double lo = Median(g_loMs);
+        const double lo = bench::Median(g_loMs);
         std::printf("libreoffice --headless --convert-to pdf: median %.1f ms over %zu runs; ratio %.0f : 1\n", lo,
                     g_loMs.size(), lo / ours);
     } else {

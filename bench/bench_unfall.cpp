@@ -5,9 +5,7 @@
 // Anchor, measured in the same run and interleaved with the change: the same edit done
 // by SQLite on an in-memory table of six persons (one UPDATE, one SUM). The counters give
 // median and 99th percentile of both and the ratio of the medians.
-#include "base/d_start.h"
-#include "platform/format/datetime.h"
-#include "tariffs/d_unfalltarif.h"
+#include "unfall_application.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -20,29 +18,6 @@
 using namespace zl24;
 
 namespace {
-
-TLeistungBeitrag Rates()
-{
-    TLeistungBeitrag r;
-    r.GrundsummeML90 = 1.2;
-    r.GrundsummeML225 = 1.5;
-    r.GrundsummeOhneProgression = 3.0;
-    r.Unfalltod = 1.0;
-    r.UnfallKrankenhaustagesgeld = 0.5;
-    r.UnfallrenteEinfach = 4.0;
-    r.UnfallrenteDoppelt = 6.0;
-    r.KosmetischeOperationenKostenfreiBis = 10000;
-    r.KosmetischeOperationenWeitere5000 = 4.0;
-    r.ProzentZusatzpaketPremium = 10;
-    r.MaxKrankenhaustagesgeld = 100;
-    r.MaxUnfallrente = 20;
-    r.MaxUnfalltod = 200;
-    r.MaxUebergangsleistung = 50;
-    r.MaxGrundsummeML90 = 500;
-    r.MaxGrundsummeML225 = 400;
-    r.MaxGrundsummeOhneProgression = 100;
-    return r;
-}
 
 // The anchor: six persons in SQLite, one benefit changed and the total read back.
 class SqliteAnker {
@@ -104,31 +79,7 @@ double Perzentil(std::vector<double> v, double p)
 
 void BM_ChangeOneFieldOfSixPersons(benchmark::State& state)
 {
-    ScopedClock clock(EncodeDate(2025, 2, 3) + EncodeTime(9, 5, 0));
-    Tdm_start start(nullptr, false);
-    start.lut_Ausfertigungsgrund.open();
-    start.lut_titel.open();
-    start.q_berufe.appendRowRaw({QStringLiteral("Angestellter"), QStringLiteral("A")});
-    Tdm_unfalltarif dm(&start);
-    dm.initValues();
-    for (TLeistungBeitrag& r : dm.LeistungBeitrag)
-        r = Rates();
-    dm.initFormular();
-    MemTable& p = dm.Personendaten;
-    for (int i = 0; i < 6; ++i) {
-        p.append();
-        dm.initPerson(true, 0);
-        dm.IsLoading = true;
-        p.fieldByName(QStringLiteral("Geburtsdatum")).setAsDateTime(EncodeDate(1970 + i, 3, 1));
-        p.fieldByName(QStringLiteral("taetigkeit")).setValue(QStringLiteral("Angestellter"));
-        p.fieldByName(QStringLiteral("grundinvaliditaet")).setAsInteger(50 + i);
-        p.fieldByName(QStringLiteral("unfalltod")).setAsInteger(10);
-        p.fieldByName(QStringLiteral("khtg")).setAsInteger(20);
-        dm.IsLoading = false;
-        p.post();
-    }
-    dm.RefreshAll();
-    p.setRecNo(3);
+    bench::SixPersonApplication app;
     SqliteAnker anker;
     using Uhr = std::chrono::steady_clock;
     const auto us = [](Uhr::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
@@ -138,11 +89,8 @@ void BM_ChangeOneFieldOfSixPersons(benchmark::State& state)
     int wert = 60;
     for (auto _ : state) {
         const auto t0 = Uhr::now();
-        p.edit();
-        p.fieldByName(QStringLiteral("grundinvaliditaet")).setAsInteger(wert);
-        p.post();
-        dm.RefreshAntrag();
-        benchmark::DoNotOptimize(dm.Formulardaten.fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat());
+        app.changeBenefit(wert);
+        benchmark::DoNotOptimize(app.dm->Formulardaten.fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat());
         const auto t1 = Uhr::now();
         benchmark::DoNotOptimize(anker.Aendern(wert));
         const auto t2 = Uhr::now();

@@ -6,6 +6,7 @@
 #include "platform/net/httpclient.h"
 #include "platform/rest/restclient.h"
 #include "platform/rest/wirecodec.h"
+#include "bench_util.h"
 
 #include <QJsonArray>
 #include <QCoreApplication>
@@ -83,31 +84,13 @@ QByteArray MakeAnswer()
     return b;
 }
 
-long ReadStatusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(strlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void ResetPeakRss()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 void BM_DecodeDataSetList100k(benchmark::State& state)
 {
     const QByteArray body = MakeAnswer();
     long peakKb = 0;
     for (auto _ : state) {
-        ResetPeakRss();
-        const long before = ReadStatusKb("VmRSS:");
+        bench::ResetPeakRss();
+        const long before = bench::StatusKb("VmRSS");
         {
             // The client's path: the answer split as text, the list decoded straight into tables.
             wire::ResultValues values =
@@ -116,12 +99,12 @@ void BM_DecodeDataSetList100k(benchmark::State& state)
             benchmark::DoNotOptimize(list->table(0)->recordCount());
             if (list->table(0)->recordCount() != kRows)
                 state.SkipWithError("wrong row count");
-            peakKb = std::max(peakKb, ReadStatusKb("VmHWM:") - before);
+            peakKb = std::max(peakKb, bench::StatusKb("VmHWM") - before);
         }
     }
     state.counters["answer_MB"] = double(body.size()) / (1024.0 * 1024.0);
     state.counters["peak_extra_RSS_MB"] = double(peakKb) / 1024.0;
-    state.counters["peak_RSS_MB"] = double(ReadStatusKb("VmHWM:")) / 1024.0;
+    state.counters["peak_RSS_MB"] = double(bench::StatusKb("VmHWM")) / 1024.0;
 }
 BENCHMARK(BM_DecodeDataSetList100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 

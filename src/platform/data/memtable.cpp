@@ -5,11 +5,18 @@
 #include "platform/format/format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <type_traits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <type_traits>
 #include <unordered_map>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace zl24 {
 
@@ -43,6 +50,120 @@ bool FieldTypeFromName(const QString& name, FieldType& out)
         }
     return false;
 }
+
+// ---------------------------------------------------------------------------------
+// Fill storage: memory for filled rows and their short texts, taken in order from
+// blocks that grow up to 2 MB and given back all at once when all rows go. A fill of
+// many rows so costs a few large allocations instead of one per row and one per text,
+// and the caller's short-lived value lists do not scatter the heap between the rows.
+
+namespace {
+
+class FillArena {
+public:
+    FillArena() = default;
+    FillArena(const FillArena&) = delete;
+    FillArena& operator=(const FillArena&) = delete;
+    ~FillArena() { release(); }
+
+    void* take(size_t bytes, size_t align)
+    {
+        size_t pos = (m_used + align - 1) & ~(align - 1);
+        if (!m_cur || pos + bytes > m_size) {
+            grow(bytes);
+            pos = 0;
+        }
+        m_used = pos + bytes;
+        return m_cur + pos;
+    }
+
+    bool empty() const { return m_blocks.empty(); }
+
+    void release()
+    {
+        for (const Block& b : m_blocks)
+            FreeBlock(b);
+        m_blocks.clear();
+        m_cur = nullptr;
+        m_size = m_used = 0;
+        m_next = kFirst;
+    }
+
+private:
+    static constexpr size_t kFirst = 4096;
+    static constexpr size_t kHuge = size_t(2) << 20;
+
+    struct Block {
+        char* p;
+        size_t size;
+        bool mapped;
+    };
+
+    void grow(size_t atLeast)
+    {
+        const size_t size = std::max(m_next, atLeast);
+        m_next = std::min(m_next * 2, kHuge);
+        const Block b = AllocBlock(size);
+        m_blocks.push_back(b);
+        m_cur = b.p;
+        m_size = size;
+        m_used = 0;
+    }
+
+    // Full-size blocks are mapped on a 2 MB boundary and offered to the kernel as huge
+    // pages: a large fill then takes one page fault per 2 MB instead of one per 4 KB.
+    static Block AllocBlock(size_t size)
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (size == kHuge) {
+            void* m = mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m != MAP_FAILED) {
+                char* raw = static_cast<char*>(m);
+                char* p = reinterpret_cast<char*>((reinterpret_cast<quintptr>(raw) + kHuge - 1) & ~quintptr(kHuge - 1));
+                if (p > raw)
+                    munmap(raw, size_t(p - raw));
+                if (p + kHuge < raw + 2 * kHuge)
+                    munmap(p + kHuge, size_t(raw + 2 * kHuge - (p + kHuge)));
+                madvise(p, kHuge, MADV_HUGEPAGE);
+                return Block{p, kHuge, true};
+            }
+        }
+#endif
+        void* p = std::malloc(size);
+        if (!p)
+            throw std::bad_alloc();
+        return Block{static_cast<char*>(p), size, false};
+    }
+
+    static void FreeBlock(const Block& b)
+    {
+#ifdef __linux__
+        if (b.mapped) {
+            munmap(b.p, b.size);
+            return;
+        }
+#endif
+        std::free(b.p);
+    }
+
+    std::vector<Block> m_blocks;
+    char* m_cur = nullptr;
+    size_t m_size = 0;
+    size_t m_used = 0;
+    size_t m_next = kFirst;
+};
+
+// Texts up to this length go into the fill storage; longer ones keep their own block.
+constexpr qsizetype kArenaTextMax = 256;
+
+// A text whose characters live outside a block of its own (fill storage, literals): it
+// must be copied before it leaves the table.
+bool IsBorrowedText(const QString& s)
+{
+    return !s.data_ptr().isMutable() && !s.isEmpty();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------
 // Row storage: one block per row, typed slots, a null bit per slot.
@@ -160,8 +281,11 @@ struct Layout {
         const SlotInfo& si = slots[size_t(s)];
         const uchar* p = d + si.off;
         switch (si.store) {
-        case Store::Str:
-            return QVariant(*reinterpret_cast<const QString*>(p));
+        case Store::Str: {
+            const QString& str = *reinterpret_cast<const QString*>(p);
+            // A text in the fill storage leaves the table as a copy of its own.
+            return QVariant(IsBorrowedText(str) ? QString(str.constData(), str.size()) : str);
+        }
         case Store::Bytes:
             return QVariant(*reinterpret_cast<const QByteArray*>(p));
         case Store::I32:
@@ -174,6 +298,32 @@ struct Layout {
             return QVariant(*p != 0);
         }
         return QVariant();
+    }
+
+    // True when slot s holds v, compared in place.
+    bool holds(const uchar* d, int s, const QVariant& v) const
+    {
+        if (isNull(d, s) || data::IsNullValue(v))
+            return isNull(d, s) && data::IsNullValue(v);
+        const SlotInfo& si = slots[size_t(s)];
+        const uchar* p = d + si.off;
+        const int id = v.metaType().id();
+        switch (si.store) {
+        case Store::Str:
+            return id == QMetaType::QString && *reinterpret_cast<const QString*>(p) == *static_cast<const QString*>(v.constData());
+        case Store::Bytes:
+            return id == QMetaType::QByteArray &&
+                   *reinterpret_cast<const QByteArray*>(p) == *static_cast<const QByteArray*>(v.constData());
+        case Store::I32:
+            return id == QMetaType::LongLong && qint64(*reinterpret_cast<const qint32*>(p)) == *static_cast<const qint64*>(v.constData());
+        case Store::I64:
+            return id == QMetaType::LongLong && *reinterpret_cast<const qint64*>(p) == *static_cast<const qint64*>(v.constData());
+        case Store::F64:
+            return id == QMetaType::Double && std::memcmp(p, v.constData(), sizeof(double)) == 0;
+        case Store::Bool:
+            return id == QMetaType::Bool && (*p != 0) == *static_cast<const bool*>(v.constData());
+        }
+        return false;
     }
 
     void clearSlot(uchar* d, int s) const
@@ -202,9 +352,11 @@ struct Layout {
     }
 
     // Stores a value for field f: values already of the field's type go in directly
-    // (a fill moves texts out of the list when it may), others through CoerceValue.
+    // (short texts are copied into the fill storage, longer ones moved out of the list
+    // when it may), others through CoerceValue.
     template <bool Move>
-    void store(uchar* d, int s, const Field& f, std::conditional_t<Move, QVariant&, const QVariant&> v) const
+    void store(uchar* d, int s, const Field& f, std::conditional_t<Move, QVariant&, const QVariant&> v,
+               FillArena& arena) const
     {
         const int id = v.metaType().id();
         const SlotInfo& si = slots[size_t(s)];
@@ -213,9 +365,14 @@ struct Layout {
         case Store::Str:
             if (id == QMetaType::QString) {
                 const QString& str = *static_cast<const QString*>(v.constData());
-                if (f.size() > 0 && str.size() > f.size())
+                const qsizetype n = str.size();
+                if (f.size() > 0 && n > f.size())
                     break;
-                if constexpr (Move)
+                if (n > 0 && n <= kArenaTextMax) {
+                    auto* chars = static_cast<QChar*>(arena.take(size_t(n) * sizeof(QChar), alignof(QChar)));
+                    std::memcpy(chars, str.constData(), size_t(n) * sizeof(QChar));
+                    *reinterpret_cast<QString*>(p) = QString::fromRawData(chars, n);
+                } else if constexpr (Move)
                     *reinterpret_cast<QString*>(p) = std::move(*static_cast<QString*>(v.data()));
                 else
                     *reinterpret_cast<QString*>(p) = str;
@@ -340,6 +497,7 @@ struct MemTable::Row {
     Row* original = nullptr;   // values when filled (rows modified since)
     RowStatus status = RowStatus::Unmodified;
     bool calcValid = false;
+    bool pooled = false;       // in the fill storage: not freed on its own
     uchar* data() { return reinterpret_cast<uchar*>(this + 1); }
     const uchar* data() const { return reinterpret_cast<const uchar*>(this + 1); }
 };
@@ -359,6 +517,7 @@ struct MemTable::Impl {
     std::unordered_map<QString, Field*, CiHash, CiEq> byName;
     Layout layout;
     int dataCount = 0;
+    FillArena arena;             // filled rows and their short texts
 
     std::vector<Row*> rows;      // entry order
     std::vector<Row*> deleted;   // change log of deleted rows
@@ -415,14 +574,25 @@ struct MemTable::Impl {
         layout.construct(r->data());
         return r;
     }
+    // A row of a fill, in the fill storage.
+    Row* newFilledRow()
+    {
+        void* mem = arena.take(sizeof(Row) + layout.size, alignof(Row));
+        Row* r = new (mem) Row();
+        r->pooled = true;
+        layout.construct(r->data());
+        return r;
+    }
     static void freeRowWith(const Layout& l, Row* r)
     {
         if (!r)
             return;
         freeRowWith(l, r->original);
         l.destroy(r->data());
+        const bool pooled = r->pooled;
         r->~Row();
-        ::operator delete(r);
+        if (!pooled)
+            ::operator delete(r);
     }
     void freeRow(Row* r) const { freeRowWith(layout, r); }
     Row* cloneRow(const Row* src) const
@@ -445,12 +615,22 @@ struct MemTable::Impl {
         cur = nullptr;
         curIdx = -1;
         editTarget = insertBefore = nullptr;
+        // No row is left that uses the fill storage; the edit buffer may still hold
+        // copies of its texts from the last edit.
+        if (editBuf) {
+            layout.destroy(editBuf->data());
+            layout.construct(editBuf->data());
+        }
+        arena.release();
     }
 
     // Rebuilds slots and layout after fields were added or replaced; rows keep the
     // values of the fields that remain.
     void restructure()
     {
+        static std::atomic<quint64> stamps{0};
+        self->m_structureStamp = ++stamps;
+
         const Layout oldLayout = layout;
         std::unordered_map<const Field*, int> oldSlot;
         for (size_t i = 0; i < slotFields.size(); ++i)
@@ -503,6 +683,7 @@ struct MemTable::Impl {
         migrateAll(rows);
         migrateAll(deleted);
         freeRowWith(oldLayout, editBuf);
+        arena.release();   // the migrated rows hold copies of their own
         layout = newLayout;
         editBuf = newRow();
         viewRows.clear();
@@ -891,6 +1072,19 @@ void Field::setValue(const QVariant& v)
     if (onChange)
         onChange(*this);
     d.notify(this);
+}
+
+bool Field::valueIs(const QVariant& v) const
+{
+    if (m_kind == FieldKind::Lookup)
+        return data::SameValue(value(), v);
+    MemTable::Impl& d = *m_table->d;
+    MemTable::Row* r = d.activeRow();
+    if (!r)
+        return data::IsNullValue(v);
+    if (m_kind == FieldKind::Calculated && !r->calcValid && r != d.editBuf)
+        d.calcRow(r);
+    return d.layout.holds(r->data(), m_slot, v);
 }
 
 QString Field::asString() const
@@ -1602,7 +1796,7 @@ namespace {
 // holds just the data fields.
 template <bool Move, typename List>
 void FillRow(const Layout& layout, const std::vector<Field*>& slotFields, int dataCount, uchar* d, List& values,
-             const QString& table)
+             FillArena& arena, const QString& table)
 {
     const int slots = int(slotFields.size());
     const int n = int(values.size());
@@ -1617,7 +1811,7 @@ void FillRow(const Layout& layout, const std::vector<Field*>& slotFields, int da
         auto& v = values[k++];
         if (data::IsNullValue(v))
             continue;   // slots start null
-        layout.store<Move>(d, i, *f, v);
+        layout.store<Move>(d, i, *f, v, arena);
     }
 }
 
@@ -1625,9 +1819,9 @@ void FillRow(const Layout& layout, const std::vector<Field*>& slotFields, int da
 
 void MemTable::appendRowRaw(const QList<QVariant>& values)
 {
-    Row* r = d->newRow();
+    Row* r = d->newFilledRow();
     try {
-        FillRow<false>(d->layout, d->slotFields, d->dataCount, r->data(), values, m_name);
+        FillRow<false>(d->layout, d->slotFields, d->dataCount, r->data(), values, d->arena, m_name);
     } catch (...) {
         d->freeRow(r);
         throw;
@@ -1637,9 +1831,9 @@ void MemTable::appendRowRaw(const QList<QVariant>& values)
 
 void MemTable::appendRowRaw(QList<QVariant>&& values)
 {
-    Row* r = d->newRow();
+    Row* r = d->newFilledRow();
     try {
-        FillRow<true>(d->layout, d->slotFields, d->dataCount, r->data(), values, m_name);
+        FillRow<true>(d->layout, d->slotFields, d->dataCount, r->data(), values, d->arena, m_name);
     } catch (...) {
         d->freeRow(r);
         throw;

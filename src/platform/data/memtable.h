@@ -77,6 +77,11 @@ public:
     void setAsBoolean(bool v) { setValue(QVariant(v)); }
     void setAsDateTime(TDateTime v) { setValue(QVariant(v)); }
 
+    // True when the field's current value is v (a value as value() gives it; null only
+    // equals null), compared where it is stored, without a copy: cheap enough to ask
+    // whether a value shown somewhere is still current.
+    bool valueIs(const QVariant& v) const;
+
     // The value the field had when the current record was last posted (or filled).
     QVariant oldValue() const;
 
@@ -165,6 +170,10 @@ public:
     QList<FieldDef> fieldDefs() const;
     // Moves fields into the given order (names not listed keep their relative order at the end).
     void setFieldOrder(const QStringList& names);
+
+    // Changes whenever fields are added or replaced, to a value no table has had before:
+    // whoever keeps Field pointers of the table looks them up again when it differs.
+    quint64 structureStamp() const { return m_structureStamp; }
 
     int fieldCount() const;
     Field& field(int index) const;
@@ -300,6 +309,7 @@ private:
     bool m_modified = false;
     bool m_filtered = false;
     int m_disableCount = 0;
+    quint64 m_structureStamp = 0;
     QString m_filterText;
     QString m_indexFieldNames;
 };

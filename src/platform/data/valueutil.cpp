@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zl24::data {
@@ -294,6 +295,30 @@ int CompareValues(const QVariant& a0, const QVariant& b0, bool caseInsensitive)
     }
     const int c = TextFromValue(a).compare(TextFromValue(b), cs);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool SameValue(const QVariant& a, const QVariant& b)
+{
+    const bool na = IsNullValue(a), nb = IsNullValue(b);
+    if (na || nb)
+        return na == nb;
+    const int id = a.metaType().id();
+    if (id != b.metaType().id())
+        return false;
+    switch (id) {
+    case QMetaType::QString:
+        return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+    case QMetaType::LongLong:
+        return *static_cast<const qint64*>(a.constData()) == *static_cast<const qint64*>(b.constData());
+    case QMetaType::Double:
+        return std::memcmp(a.constData(), b.constData(), sizeof(double)) == 0;
+    case QMetaType::Bool:
+        return *static_cast<const bool*>(a.constData()) == *static_cast<const bool*>(b.constData());
+    case QMetaType::QByteArray:
+        return *static_cast<const QByteArray*>(a.constData()) == *static_cast<const QByteArray*>(b.constData());
+    default:
+        return a == b;
+    }
 }
 
 int CompareForSort(const QVariant& a, const QVariant& b, bool caseInsensitive)

@@ -20,6 +20,11 @@ bool IsNumericValue(const QVariant& v);   // integer, floating-point or Boolean
 // as numbers when the text is a German number, else as text.
 int CompareValues(const QVariant& a, const QVariant& b, bool caseInsensitive);
 
+// True when a and b are the same value in the same type, without conversion: both null,
+// or equal texts, bytes, Booleans, integers or bit-equal floats. Cheap enough to ask
+// whether a shown value is still current.
+bool SameValue(const QVariant& a, const QVariant& b);
+
 // Comparison for sorting: null before every value.
 int CompareForSort(const QVariant& a, const QVariant& b, bool caseInsensitive);
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace zl24 {
 
 // ---------------------------------------------------------------------------------
@@ -28,7 +30,39 @@ void DbDataSource::attach()
 {
     if (!m_table)
         return;
-    m_listener = m_table->addDataChangeListener([this](MemTable&, Field* f) { Q_EMIT dataChanged(f); });
+    m_listener = m_table->addDataChangeListener([this](MemTable&, Field* f) { tell(f); });
+}
+
+void DbDataSource::tell(Field* f)
+{
+    ++m_telling;
+    const quint64 stamp = m_table->structureStamp();
+    for (size_t i = 0; i < m_links.size(); ++i) {   // links bound meanwhile are told as well
+        DbFieldLink* l = m_links[i];
+        // An editor of a data field hears only of changes of its own field.
+        if (!l || (f && l->m_fieldStamp == stamp && l->m_field != f && !l->m_fieldFollows))
+            continue;
+        l->sourceChanged(f);
+    }
+    if (--m_telling == 0)
+        m_links.erase(std::remove(m_links.begin(), m_links.end(), nullptr), m_links.end());
+    Q_EMIT dataChanged(f);
+}
+
+void DbDataSource::addLink(DbFieldLink* l)
+{
+    m_links.push_back(l);
+}
+
+void DbDataSource::removeLink(DbFieldLink* l)
+{
+    auto it = std::find(m_links.begin(), m_links.end(), l);
+    if (it == m_links.end())
+        return;
+    if (m_telling > 0)
+        *it = nullptr;
+    else
+        m_links.erase(it);
 }
 
 void DbDataSource::detach()
@@ -58,15 +92,16 @@ void DbDataSource::setAutoEdit(bool on)
 
 bool DbDataSource::updateRecord()
 {
-    const QList<QPointer<DbFieldLink>> links = m_links;
-    for (const QPointer<DbFieldLink>& l : links) {
-        if (!l)
-            continue;
-        DbEditor* e = l->owner();
+    ++m_telling;   // a link that goes meanwhile leaves a gap
+    bool ok = true;
+    for (size_t i = 0; i < m_links.size() && ok; ++i) {
+        DbEditor* e = m_links[i] ? m_links[i]->owner() : nullptr;
         if (e && e->isEditorModified() && !e->commit())
-            return false;
+            ok = false;
     }
-    return true;
+    if (--m_telling == 0)
+        m_links.erase(std::remove(m_links.begin(), m_links.end(), nullptr), m_links.end());
+    return ok;
 }
 
 bool CommitFocusedEditor()
@@ -87,52 +122,57 @@ DbFieldLink::DbFieldLink(QWidget* editor, DbEditor* owner) : QObject(editor), m_
 
 DbFieldLink::~DbFieldLink()
 {
-    if (m_source)
-        m_source->m_links.removeAll(QPointer<DbFieldLink>(this));
+    disconnectSource();
+}
+
+void DbFieldLink::disconnectSource()
+{
+    if (!m_source)
+        return;
+    m_source->removeLink(this);
+    disconnect(m_tableConn);
+    disconnect(m_destroyConn);
 }
 
 void DbFieldLink::setDataSource(DbDataSource* source)
 {
     if (source == m_source)
         return;
-    if (m_source) {
-        m_source->m_links.removeAll(QPointer<DbFieldLink>(this));
-        disconnect(m_dataConn);
-        disconnect(m_tableConn);
-        disconnect(m_destroyConn);
-    }
+    disconnectSource();
     m_source = source;
     if (source) {
-        source->m_links.append(QPointer<DbFieldLink>(this));
-        m_dataConn = connect(source, &DbDataSource::dataChanged, this, &DbFieldLink::sourceChanged);
-        m_tableConn = connect(source, &DbDataSource::tableChanged, this, [this] { sourceChanged(nullptr); });
+        source->addLink(this);
+        m_tableConn = connect(source, &DbDataSource::tableChanged, this, [this] {
+            m_shown.valid = false;
+            sourceChanged(nullptr);
+        });
         // The source is gone: the editor shows nothing from now on.
         m_destroyConn = connect(source, &QObject::destroyed, this, [this] {
             m_source = nullptr;
-            if (onRefresh)
-                onRefresh(nullptr);
+            refreshNow();
         });
     }
-    if (onRefresh)
-        onRefresh(nullptr);
+    refreshNow();
 }
 
 void DbFieldLink::release()
 {
     onRefresh = nullptr;
     m_owner = nullptr;
-    if (m_source) {
-        m_source->m_links.removeAll(QPointer<DbFieldLink>(this));
-        disconnect(m_dataConn);
-        disconnect(m_tableConn);
-        disconnect(m_destroyConn);
-        m_source = nullptr;
-    }
+    disconnectSource();
+    m_source = nullptr;
 }
 
 void DbFieldLink::setFieldName(const QString& name)
 {
     m_fieldName = name;
+    m_fieldStamp = 0;
+    refreshNow();
+}
+
+void DbFieldLink::refreshNow()
+{
+    m_shown.valid = false;
     if (onRefresh)
         onRefresh(nullptr);
 }
@@ -147,7 +187,12 @@ Field* DbFieldLink::field() const
     MemTable* t = table();
     if (!t || m_fieldName.isEmpty())
         return nullptr;
-    return t->findField(m_fieldName);
+    if (t->structureStamp() != m_fieldStamp) {
+        m_field = t->findField(m_fieldName);
+        m_fieldFollows = m_field && m_field->kind() != FieldKind::Data;
+        m_fieldStamp = t->structureStamp();
+    }
+    return m_field;
 }
 
 bool DbFieldLink::active() const
@@ -170,12 +215,14 @@ bool DbFieldLink::editing() const
 
 bool DbFieldLink::canModify() const
 {
-    if (m_editorReadOnly || !active())
+    return canModify(table(), field());
+}
+
+bool DbFieldLink::canModify(const MemTable* t, const Field* f) const
+{
+    if (m_editorReadOnly || !t || !t->active() || !f || f->kind() != FieldKind::Data || f->readOnly)
         return false;
-    const Field* f = field();
-    if (!f || f->kind() != FieldKind::Data || f->readOnly)
-        return false;
-    return editing() || (m_source && m_source->autoEdit());
+    return t->state() == TableState::Edit || t->state() == TableState::Insert || m_source->autoEdit();
 }
 
 void DbFieldLink::setEditorReadOnly(bool on)
@@ -183,8 +230,7 @@ void DbFieldLink::setEditorReadOnly(bool on)
     if (on == m_editorReadOnly)
         return;
     m_editorReadOnly = on;
-    if (onRefresh)
-        onRefresh(nullptr);
+    refreshNow();
 }
 
 bool DbFieldLink::beginEdit()
@@ -229,14 +275,49 @@ void DbFieldLink::sourceChanged(Field* f)
 {
     if (m_ownEdit || !onRefresh)
         return;
-    if (f) {
-        const Field* mine = field();
-        if (!mine)
-            return;
-        if (f != mine && mine->kind() == FieldKind::Data)
-            return;
+    Field* mine = field();
+    if (f && (!mine || (f != mine && mine->kind() == FieldKind::Data)))
+        return;
+    if (changedSinceShown(mine))
+        onRefresh(f);
+}
+
+bool DbFieldLink::changedSinceShown(Field* mine)
+{
+    MemTable* t = table();
+    if (!t || t->controlsDisabled() || (m_owner && m_owner->isEditorModified()) || (mine && mine->onGetText)) {
+        m_shown.valid = false;
+        return true;
     }
-    onRefresh(f);
+    // Compared in place and copied only when different: a form asks this of hundreds of
+    // editors on every change.
+    const bool isActive = t->active();
+    const bool modifiable = canModify(t, mine);
+    bool same = m_shown.valid && mine == m_shown.field && isActive == m_shown.active && modifiable == m_shown.modifiable;
+    m_shown.valid = true;
+    m_shown.field = mine;
+    m_shown.active = isActive;
+    m_shown.modifiable = modifiable;
+    try {
+        if (mine && isActive ? !mine->valueIs(m_shown.value) : !data::IsNullValue(m_shown.value)) {
+            m_shown.value = mine && isActive ? mine->value() : QVariant();
+            same = false;
+        }
+    } catch (const std::exception&) {
+        m_shown.valid = false;   // the editor shows what it shows for a failing field
+        return true;
+    }
+    static const QString none;
+    // The shown copy mostly shares the field's text: then they are equal at a glance.
+    auto follow = [&same](QString& shown, const QString& now) {
+        if ((shown.constData() != now.constData() || shown.size() != now.size()) && shown != now) {
+            shown = now;
+            same = false;
+        }
+    };
+    follow(m_shown.displayFormat, mine ? mine->displayFormat : none);
+    follow(m_shown.editFormat, mine ? mine->editFormat : none);
+    return !same;
 }
 
 // ---------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -47,9 +48,9 @@ public:
     bool updateRecord();
 
 Q_SIGNALS:
-    // After a change of the table: field is the field whose value changed, or null when
-    // the whole record may have changed (move, edit, post, cancel, open, close, the end of
-    // disabled controls).
+    // After a change of the table, once the bound editors show it: field is the field
+    // whose value changed, or null when the whole record may have changed (move, edit,
+    // post, cancel, open, close, the end of disabled controls).
     void dataChanged(zl24::Field* field);
     // Another table (or none) was set, or the auto-edit switch changed.
     void tableChanged();
@@ -58,11 +59,17 @@ private:
     friend class DbFieldLink;
     void attach();
     void detach();
+    // Tells the bound editors of a change, straight (a form binds hundreds), then emits
+    // dataChanged for everyone else.
+    void tell(Field* f);
+    void addLink(DbFieldLink* l);
+    void removeLink(DbFieldLink* l);
 
     MemTable* m_table = nullptr;
     int m_listener = 0;
     bool m_autoEdit = true;
-    QList<QPointer<DbFieldLink>> m_links;
+    std::vector<DbFieldLink*> m_links;   // a link that goes while they are told leaves a gap
+    int m_telling = 0;
 };
 
 // What every data-aware editor offers besides its widget.
@@ -121,19 +128,48 @@ public:
 
     // Called when the editor should show the field again: changed is the field whose
     // value changed, or null for the whole record. Calculated and lookup fields are told
-    // about every change, since their values follow other fields.
+    // about every change, since their values follow other fields. A change that leaves
+    // the editor's field, its value, its formats and whether it can be modified as they
+    // were when the editor was last told is not passed on, unless the editor holds typed
+    // input or the field has a get-text handler (its text may follow anything).
     std::function<void(Field* changed)> onRefresh;
 
+    // The editor shows something other than its field (a value shown without writing
+    // it): the next change is passed on whatever it is.
+    void forgetShown() { m_shown.valid = false; }
+
 private:
+    friend class DbDataSource;
     void sourceChanged(Field* f);
+    // Passes a change on, or not (see onRefresh).
+    bool changedSinceShown(Field* mine);
+    bool canModify(const MemTable* t, const Field* f) const;
+    // Shows the field again at once, whatever was shown.
+    void refreshNow();
+    void disconnectSource();
+
+    // What the editor was last told about.
+    struct Shown {
+        const Field* field = nullptr;
+        QVariant value;
+        QString displayFormat, editFormat;
+        bool active = false;
+        bool modifiable = false;
+        bool valid = false;
+    };
 
     QWidget* m_editor;
     DbEditor* m_owner;
     QPointer<DbDataSource> m_source;
     QString m_fieldName;
+    // The field, looked up again when the table's structure stamp differs.
+    mutable Field* m_field = nullptr;
+    mutable bool m_fieldFollows = false;   // a calculated or lookup field: follows every change
+    mutable quint64 m_fieldStamp = 0;
+    Shown m_shown;
     bool m_editorReadOnly = false;
     bool m_ownEdit = false;
-    QMetaObject::Connection m_dataConn, m_tableConn, m_destroyConn;
+    QMetaObject::Connection m_tableConn, m_destroyConn;
 };
 
 // A member of each editor, after its link: when the editor goes, the link is cut from the

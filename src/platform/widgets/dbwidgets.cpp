@@ -159,7 +159,9 @@ void DbLineEdit::refresh()
         return;   // a plain line edit
     if (m_link->controlsDisabled())
         return;
-    setReadOnly(!m_link->canModify());
+    // Only what differs is set: each of these makes the line edit lay its text out again.
+    if (const bool ro = !m_link->canModify(); isReadOnly() != ro)
+        setReadOnly(ro);
     Field* f = m_link->active() ? m_link->field() : nullptr;
     QString t;
     if (f) {
@@ -171,7 +173,8 @@ void DbLineEdit::refresh()
     }
     if (m_mask.isEmpty()) {
         const int size = f && f->type() == FieldType::String ? f->size() : 0;
-        setMaxLength(size > 0 ? size : 32767);
+        if (const int most = size > 0 ? size : 32767; maxLength() != most)
+            setMaxLength(most);
     }
     m_modified = false;
     showText(t);
@@ -339,7 +342,8 @@ void DbMemo::refresh()
         return;
     if (m_link->controlsDisabled())
         return;
-    setReadOnly(!m_link->canModify());
+    if (const bool ro = !m_link->canModify(); isReadOnly() != ro)
+        setReadOnly(ro);
     Field* f = m_link->active() ? m_link->field() : nullptr;
     QString t;
     if (f) {
@@ -799,6 +803,7 @@ void DbCheckBox::refresh()
 
 void DbCheckBox::setEditValue(const QVariant& v)
 {
+    m_link->forgetShown();
     showChecked(isChecking(v));
 }
 
@@ -957,6 +962,7 @@ void DbRadioGroup::refresh()
 
 void DbRadioGroup::setEditValue(const QVariant& v)
 {
+    m_link->forgetShown();
     int index = -1;
     for (int i = 0; i < itemCount() && index < 0; ++i) {
         const QVariant& iv = m_items[size_t(i)].value;
@@ -1058,6 +1064,7 @@ QVariant DbComboBox::editValue() const
 
 void DbComboBox::setEditValue(const QVariant& v)
 {
+    m_link->forgetShown();
     setCurrentIndex(indexOfValue(nullptr, v));
 }
 
@@ -1238,6 +1245,7 @@ QVariant DbLookupComboBox::editValue() const
 
 void DbLookupComboBox::setEditValue(const QVariant& key)
 {
+    m_link->forgetShown();
     if (m_dirty)
         reloadList();
     int index = -1;
@@ -1349,16 +1357,21 @@ QString DbCheckComboBox::checkedText() const
 
 void DbCheckComboBox::showTags(const QStringList& tags)
 {
+    bool changed = false;
     for (int i = 0; i < count(); ++i) {
         const Qt::CheckState st = tags.contains(tagAt(i)) ? Qt::Checked : Qt::Unchecked;
-        if (itemData(i, Qt::CheckStateRole).toInt() != st)
+        if (itemData(i, Qt::CheckStateRole).toInt() != st) {
             setItemData(i, st, Qt::CheckStateRole);
+            changed = true;
+        }
     }
-    update();
+    if (changed)
+        update();
 }
 
 void DbCheckComboBox::setCheckedTags(const QStringList& tags)
 {
+    m_link->forgetShown();
     showTags(tags);
 }
 
