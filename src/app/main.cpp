@@ -11,6 +11,7 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/messagepresenter.h"
 #include "shell/u_start.h"
+#include "tariffwindows/u_unfalltarif.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
         zl24::Settings::setFilePath(qEnvironmentVariable("ZL24_SETTINGS"));
 
     zl24::InstallWidgetMessagePresenter();
+
+    zl24::TF_Unfalltarif::Register();
 
     zl24::TProgramStart program;
     program.CreateModules();

@@ -66,6 +66,11 @@ public:
     virtual void ShowAntragFehlendePolicen() {}
     virtual void ShowAntragDoppelteMitgliedsnummern() {}
     virtual void ShowAntragVMNrDifferenzen() {}
+
+    // Opens the document whose address the server parameter of that name holds.
+    virtual void OpenDocumentByParameter(const QString& pParameter) { Q_UNUSED(pParameter); }
+    // Shows the help picture with that tag in the picture viewer.
+    virtual void ShowImageDialog(int pTag) { Q_UNUSED(pTag); }
 };
 
 }  // namespace zl24
