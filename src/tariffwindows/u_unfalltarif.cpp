@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QLocale>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -412,6 +413,16 @@ void TF_Unfalltarif::FormActivate()
     }
 }
 
+bool TF_Unfalltarif::event(QEvent* e)
+{
+    // Placed into the main window's MDI frame: a frame without title-bar buttons.
+    if (e->type() == QEvent::ParentChange) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    return TF_Modul::event(e);
+}
+
 void TF_Unfalltarif::closeEvent(QCloseEvent* e)
 {
     // The window lives until the program ends; the main window frees it then.
@@ -430,6 +441,7 @@ void TF_Unfalltarif::ExecuteFirstStart()
     const int tarif = m.Formulardaten.fieldByName(QStringLiteral("TarifID")).asInteger();
     const int variante = m.Personendaten.fieldByName(QStringLiteral("ZusatzpaketPremium")).asInteger();
     if (m.LoadLeistungenBeitrag(Now(), tarif, variante)) {
+        m_ratesReloadFailureShown = false;
         if (!Policierung())
             uiLeistungen->p_inaktiv->hide();
         TarifartChanged(m.Formulardaten.fieldByName(QStringLiteral("Tarifart")).asInteger());
@@ -472,8 +484,9 @@ void TF_Unfalltarif::ShowMessageForm(const QString& pMsg)
 {
     if (!ShowAllowed())
         return;
-    // A rate reload of the rules that fails is told once, not once per rule run.
-    if (m_inRatesReload) {
+    // A rate reload that fails is told once, not once per rule run that reloads, until
+    // rates load again.
+    if (pMsg.startsWith(QStringLiteral("Fehler beim Laden der Prämien"))) {
         if (m_ratesReloadFailureShown)
             return;
         m_ratesReloadFailureShown = true;
@@ -513,6 +526,7 @@ void TF_Unfalltarif::TarifChanged(int pTarifID)
                                     ? Now()
                                     : m.Formulardaten.fieldByName(QStringLiteral("AntragDatum")).asDateTime(),
                                 pTarifID, m.CheckIstAntragstellerPremium())) {
+        m_ratesReloadFailureShown = false;
         GefahrengruppeChanged();
         m.setMitgliedsnummerPraefix(true, true);
         m.RefreshAll();

@@ -113,6 +113,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;
 
 private:
     // u_unfalltarif.cpp
@@ -175,8 +176,7 @@ private:
     bool m_changingPage = false;
     int m_currentPage = 0;
     bool m_consentOpen = false;            // the consent dialog is shown
-    bool m_inRatesReload = false;          // the rules reload the rates
-    bool m_ratesReloadFailureShown = false;
+    bool m_ratesReloadFailureShown = false; // a failed rate load was told
     bool m_waitShown = false;
 };
 

@@ -181,8 +181,6 @@ void TF_Unfalltarif::GefahrengruppeChanged()
     if (!m.IsVarianteChangedPostProcess && (g == 4 || g == 5)) {
         const int tarif = Int(m.Formulardaten, "TarifID");
         const Field& datum = m.Formulardaten.fieldByName(QStringLiteral("AntragDatum"));
-        m_inRatesReload = true;
-        const auto reloaded = qScopeGuard([this] { m_inRatesReload = false; });
         if (m.LoadLeistungenBeitrag(datum.isNull() ? Now() : datum.asDateTime(), tarif, tarif > 2 ? 3 : 0))
             m_ratesReloadFailureShown = false;
     }

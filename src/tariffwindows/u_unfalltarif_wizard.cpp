@@ -363,10 +363,14 @@ void TF_Unfalltarif::SomeFieldChanged()
     uiDruck->e_iban->setEnabled(!ueberweisung);
     zahlweise->setItemEnabled(3, !ueberweisung);
     if (ueberweisung && Int(a, "Zahlweise") == 4) {
-        if (!Editing(a))
+        // Posted, unless a change of the record is still under way (the field rule that
+        // called us is part of it).
+        const bool browse = !Editing(a);
+        if (browse)
             a.edit();
         a.fieldByName(QStringLiteral("Zahlweise")).setAsInteger(1);
-        a.post();
+        if (browse)
+            a.post();
     }
     if (Int(a, "Zahlweise") == 4) {
         zahlart->setItemEnabled(0, false);
