@@ -28,6 +28,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
@@ -207,14 +209,15 @@ void TF_Unfalltarif::SetUpForms()
         {"Geboren am", "BezugsrechtTodGeborenAm", 1},
         {"Jahresbrutto-Beitrag", "JahresbruttoAnzeige", 1},
     };
-    const int katPerson = grid->addCategory(QStringLiteral("Personendaten"));
-    const int katLeistung = grid->addCategory(QStringLiteral("Leistungen - VS-Summe / Jahresbruttobeitrag"));
+    const QString kategorien[] = {QStringLiteral("Personendaten"), QStringLiteral("Leistungen - VS-Summe / Jahresbruttobeitrag")};
+    int kategorie[] = {-1, -1};
     for (const GridRow& r : kRows) {
         const QString field = QString::fromUtf8(r.field);
         if (!m.Personendaten.findField(field))
             m_bindingProblems << QStringLiteral("grid_uebersicht: Feld '%1' fehlt in 'Personendaten'").arg(field);
-        grid->addRow(field, QString::fromUtf8(r.caption),
-                     r.category < 0 ? -1 : (r.category == 0 ? katPerson : katLeistung));
+        if (r.category >= 0 && kategorie[r.category] < 0)
+            kategorie[r.category] = grid->addCategory(kategorien[r.category]);
+        grid->addRow(field, QString::fromUtf8(r.caption), r.category < 0 ? -1 : kategorie[r.category]);
     }
     grid->expandAll();
 
@@ -236,8 +239,12 @@ void TF_Unfalltarif::ApplyFormProperties(QWidget* form)
             const int eq = item.lastIndexOf(u'=');
             const QString caption = eq < 0 ? item : item.left(eq);
             const QVariant value = ItemValue(eq < 0 ? item : item.mid(eq + 1));
-            if (auto* rg = qobject_cast<DbRadioGroup*>(w))
+            if (auto* rg = qobject_cast<DbRadioGroup*>(w)) {
                 rg->addItem(caption, value);
+                // A radio group without title inside a group is drawn without a frame of its own.
+                if (rg->isFlat() && rg->title().isEmpty())
+                    rg->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
+            }
             else if (auto* cb = qobject_cast<DbComboBox*>(w))
                 cb->addItem(caption, value);
         }
@@ -272,6 +279,10 @@ void TF_Unfalltarif::ConnectPages()
     }
     for (QToolButton* img : {uiInfo->img_bild2, uiInfo->img_bild1}) {
         const int tag = img->property("imageTag").toInt();
+        img->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        img->setIconSize(QSize(48, 48));
+        img->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        img->setText(QStringLiteral("Bild %1 ansehen").arg(tag));
         connect(img, &QToolButton::clicked, this, [this, tag] { ShowImageDialog(tag); });
     }
     connect(uiInfo->b_weiter, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnWeiter(); }); });
@@ -330,7 +341,23 @@ void TF_Unfalltarif::ConnectPages()
     connect(uiDruck->b_GesundheitsfragenDownload, &QPushButton::clicked, this,
             [this] { OpenDocumentByParameter(QStringLiteral("URL_RN24_Gesundheitsfragen")); });
 
-    // Page control
+    // Page control. Each page takes the size it needs, not that of the largest page.
+    auto fitPages = [this](int current) {
+        QTabWidget* pc = ui->cxPageControl1;
+        for (int i = 0; i < pc->count(); ++i) {
+            const auto policy = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            pc->widget(i)->setSizePolicy(policy, policy);
+        }
+        for (QWidget* w = pc; w && w != this; w = w->parentWidget()) {
+            if (w->layout())
+                w->layout()->invalidate();
+            w->updateGeometry();
+        }
+        if (auto* stack = pc->findChild<QStackedWidget*>())
+            stack->layout()->invalidate();
+    };
+    fitPages(0);
+    connect(ui->cxPageControl1, &QTabWidget::currentChanged, this, fitPages);
     connect(ui->cxPageControl1, &QTabWidget::currentChanged, this, [this](int i) { RunHandler([this, i] { PageChanging(i); }); });
 }
 

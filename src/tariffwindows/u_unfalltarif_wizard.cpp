@@ -62,6 +62,7 @@ void TF_Unfalltarif::InitNeuerAntrag()
         tabs->removeTab(0);
     tabs->addTab(p.fieldByName(QStringLiteral("Ueberschrift")).asString());
     tabs->setCurrentIndex(0);
+    tabs->setMinimumHeight(tabs->sizeHint().height());
     UpdateBruttoBoxes();
     UpdateNewTabButton();
     SetUebersichtEnabledByConsent();

@@ -7,6 +7,7 @@
 #include "platform/widgets/dbgrid.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -420,4 +421,27 @@ TEST_F(UnfallWindowTest, FailedRateReloadInTheRulesIsShownOnce)
     EXPECT_EQ(shown, 1) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_GE(Calls(QStringLiteral("GetPraemien")).size(), 2);
     Personen().cancel();
+}
+
+// ---------------------------------------------------------------------------------
+// Look: every page in a main window of 1280×800 (written to ZL24_SHOT_DIR when set)
+
+TEST_F(UnfallWindowTest, PagesRenderAtTheSmallestScreen)
+{
+    w->resize(1280, 800);
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    const QString dir = qEnvironmentVariable("ZL24_SHOT_DIR");
+    const char* files[] = {"info", "leistungen", "uebersicht", "druck"};
+    for (int i = 0; i < 4; ++i) {
+        Pages()->setTabEnabled(i, true);
+        Pages()->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        const QImage img = w->grab().toImage();
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.size(), QSize(1280, 800) * img.devicePixelRatio());
+        if (!dir.isEmpty())
+            img.save(dir + QStringLiteral("/rn24_") + QString::fromLatin1(files[i]) + QStringLiteral(".png"));
+    }
 }
