@@ -307,6 +307,8 @@ void TF_Unfalltarif::ConnectPages()
                 EnableEingabe(true);
         });
     }
+    for (DbNumberEdit* e : {uiLeistungen->e_grundinvaliditaet, uiLeistungen->e_unfalltod, uiLeistungen->e_unfallrente})
+        connect(e, &DbLineEdit::valueWritten, this, [this] { EnableEingabeByGrundinvaliditaet(); });
     connect(uiLeistungen->e_BezugsrechtTod, &QLineEdit::textEdited, this,
             [this](const QString& t) { uiLeistungen->e_BezugsrechtTodGeborenAm->setEnabled(t != QStringLiteral("entfällt")); });
 

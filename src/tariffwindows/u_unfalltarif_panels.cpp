@@ -9,6 +9,7 @@
 
 #include <QBoxLayout>
 #include <QGroupBox>
+#include <QLocale>
 #include <QRadioButton>
 #include <QScopeGuard>
 
@@ -76,6 +77,12 @@ void TF_Unfalltarif::EnableEingabe(bool pEnable)
         for (QWidget* w : ws)
             w->setEnabled(on);
     };
+    // A sum being typed counts with its typed value.
+    auto amount = [&p](DbLineEdit* e, const char* field) {
+        if (e->isEditorModified())
+            return QLocale(QLocale::German).toInt(e->text().trimmed());
+        return Int(p, field);
+    };
     const int g = Int(p, "gefahrengruppe");
     if (g == 5) {
         set(gliedertaxe, pEnable);
@@ -85,13 +92,13 @@ void TF_Unfalltarif::EnableEingabe(bool pEnable)
         L->e_unfallrente->setEnabled(true);
         if (pEnable)
             EnableBezugsrechtGeburtsdatum();
-        const bool summe = Int(p, "unfalltod") > 0 || Int(p, "unfallrente") > 0;
+        const bool summe = amount(L->e_unfalltod, "unfalltod") > 0 || amount(L->e_unfallrente, "unfallrente") > 0;
         set(weitere, summe && pEnable);
         L->e_BezugsrechtTod->setEnabled(summe && pEnable);
         L->l_grundinvaliditaetErfassen->hide();
         return;
     }
-    const bool grund = Int(p, "grundinvaliditaet") != 0;
+    const bool grund = amount(L->e_grundinvaliditaet, "grundinvaliditaet") != 0;
     set(gliedertaxe, pEnable);
     set(rentenChecks, pEnable);
     set({L->e_unfalltod, L->e_unfallrente, L->e_BezugsrechtTod, L->e_BezugsrechtTodGeborenAm, L->chk_SorglosPaket,

@@ -111,6 +111,9 @@ TEST_F(UnfallWindowTest, UserEntersTwoPersonsAndSeesTheModulesTotals)
     EXPECT_TRUE(C<QPushButton>(QStringLiteral("b_uebersicht"))->isEnabled());
     EXPECT_EQ(Personen()[QStringLiteral("gefahrengruppe")].asInteger(), 1);
     EXPECT_EQ(Personen()[QStringLiteral("grundinvaliditaet")].asInteger(), 100);
+    // With a basic invalidity the further benefits open and the hint goes.
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("e_khtg"))->testAttribute(Qt::WA_ForceDisabled));
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("l_grundinvaliditaetErfassen"))->isHidden());
 
     ClearCalls();
     Click(QStringLiteral("b_neuePerson"));
@@ -220,6 +223,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{"RemoveSecondOfThree", 3, "close", 1, 1, 2, "Soll diese Person wirklich gelöscht werden?"},
                       TabCase{"RemoveAnsweredNo", 3, "close", 1, 0, 3, "Soll diese Person wirklich gelöscht werden?"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UnfallWindowTest, FurtherBenefitsWaitForTheBasicInvalidity)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    Type(QStringLiteral("e_Geburtsdatum"), QStringLiteral("01.02.1980"));
+    Choose(QStringLiteral("lc_taetigkeit"), QStringLiteral("Bürokauffrau"));
+    ASSERT_FALSE(C<QWidget>(QStringLiteral("gb_leistungen"))->isHidden());
+    auto* khtg = C<QWidget>(QStringLiteral("e_khtg"));
+    EXPECT_TRUE(khtg->testAttribute(Qt::WA_ForceDisabled));
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("l_grundinvaliditaetErfassen"))->isHidden());
+    // Typing alone opens them, before the value is written.
+    auto* grund = C<QLineEdit>(QStringLiteral("e_grundinvaliditaet"));
+    grund->setFocus();
+    QTest::keyClicks(grund, QStringLiteral("80"));
+    EXPECT_FALSE(khtg->testAttribute(Qt::WA_ForceDisabled));
+    QTest::keyClick(grund, Qt::Key_Return);
+    EXPECT_FALSE(khtg->testAttribute(Qt::WA_ForceDisabled));
+    // Without birth date or occupation the benefits are not shown.
+    Personen().edit();
+    Personen()[QStringLiteral("taetigkeit")].clear();
+    Personen().post();
+    rn->PersonChanged();
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("gb_leistungen"))->isHidden());
+}
 
 TEST_F(UnfallWindowTest, TabChangeWhileLoadingChangesNothing)
 {
