@@ -609,15 +609,7 @@ bool TF_Unfalltarif::ShowEinwilligungserklaerung()
     m_consentOpen = true;
     const auto closed = qScopeGuard([this] { m_consentOpen = false; });
 
-    auto stamp = [&m] {
-        MemTable& a = m.Formulardaten;
-        const bool browse = a.state() == TableState::Browse;
-        if (browse)
-            a.edit();
-        a.fieldByName(QStringLiteral("EinwilligErklAkzeptiertAm")).setAsDateTime(Now());
-        if (browse)
-            a.post();
-    };
+    auto stamp = [this] { WriteAntrag(QStringLiteral("EinwilligErklAkzeptiertAm"), QVariant(Now())); };
     const bool kunde = m_start && m_start->IsKunde();
     if (!kunde &&
         Messages::Question(QStringLiteral("Liegt Ihnen eine Einwilligungserklärung zur Datenverarbeitung und "
@@ -635,6 +627,17 @@ bool TF_Unfalltarif::ShowEinwilligungserklaerung()
     if (ok)
         stamp();
     return ok;
+}
+
+void TF_Unfalltarif::WriteAntrag(const QString& field, const QVariant& value)
+{
+    MemTable& a = dm_unfalltarif->Formulardaten;
+    const bool browse = a.state() == TableState::Browse;
+    if (browse)
+        a.edit();
+    a.fieldByName(field).setValue(value);
+    if (browse)
+        a.post();
 }
 
 void TF_Unfalltarif::SetUebersichtEnabledByConsent()

@@ -127,6 +127,9 @@ private:
     void ShowWait(const QString& text);
     void HideWait();
     void SetUebersichtEnabledByConsent();
+    // Sets a field of the application; posts when the record was not being edited (a
+    // change under way, such as the field rule that called, is left to its owner).
+    void WriteAntrag(const QString& field, const QVariant& value);
 
     // u_unfalltarif_wizard.cpp
     void AddPersonTab();

@@ -158,14 +158,8 @@ void TF_Unfalltarif::RefreshBeitragsbefreiungCaption()
         group->setEnabled(true);
     } else {
         group->setEnabled(false);
-        if (Int(a, "BeitragsbefreieungArbeitslosigkeit") != 0) {
-            const bool browse = a.state() == TableState::Browse;
-            if (browse)
-                a.edit();
-            a.fieldByName(QStringLiteral("BeitragsbefreieungArbeitslosigkeit")).setAsInteger(0);
-            if (browse)
-                a.post();
-        }
+        if (Int(a, "BeitragsbefreieungArbeitslosigkeit") != 0)
+            WriteAntrag(QStringLiteral("BeitragsbefreieungArbeitslosigkeit"), 0);
     }
 }
 
@@ -211,15 +205,8 @@ void TF_Unfalltarif::GefahrengruppeChanged()
     m.CheckSchwereErkrankungen();
     m.CheckProgression(-1);
     m.SetMitwirkungsanteil();
-    if (!L->rg_Tarifart->isEnabled() && Int(m.Formulardaten, "Tarifart") != 1) {
-        MemTable& a = m.Formulardaten;
-        const bool browse = a.state() == TableState::Browse;
-        if (browse)
-            a.edit();
-        a.fieldByName(QStringLiteral("Tarifart")).setAsInteger(1);
-        if (browse)
-            a.post();
-    }
+    if (!L->rg_Tarifart->isEnabled() && Int(m.Formulardaten, "Tarifart") != 1)
+        WriteAntrag(QStringLiteral("Tarifart"), 1);
     EnableEingabeByGrundinvaliditaet();
     // 9. Order.
     ReOrderElements();

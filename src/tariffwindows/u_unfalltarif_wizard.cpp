@@ -363,19 +363,12 @@ void TF_Unfalltarif::SomeFieldChanged()
     uiDruck->e_kontoinhaber->setEnabled(!ueberweisung);
     uiDruck->e_iban->setEnabled(!ueberweisung);
     zahlweise->setItemEnabled(3, !ueberweisung);
-    if (ueberweisung && Int(a, "Zahlweise") == 4) {
-        // Posted, unless a change of the record is still under way (the field rule that
-        // called us is part of it).
-        const bool browse = !Editing(a);
-        if (browse)
-            a.edit();
-        a.fieldByName(QStringLiteral("Zahlweise")).setAsInteger(1);
-        if (browse)
-            a.post();
-    }
+    if (ueberweisung && Int(a, "Zahlweise") == 4)
+        WriteAntrag(QStringLiteral("Zahlweise"), 1);
     if (Int(a, "Zahlweise") == 4) {
         zahlart->setItemEnabled(0, false);
         if (Int(a, "Zahlart") != 2) {
+            // Left in edit state: the next post takes it with the rest of the change.
             if (!Editing(a))
                 a.edit();
             a.fieldByName(QStringLiteral("Zahlart")).setAsInteger(2);
