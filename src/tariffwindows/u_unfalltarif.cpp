@@ -489,7 +489,13 @@ QString TF_Unfalltarif::GetLocalModulPath()
 }
 int TF_Unfalltarif::GetCurrentAntragID() { return int(dm_unfalltarif->CurAntragID); }
 MemTable* TF_Unfalltarif::GetAntragDataset() { return &dm_unfalltarif->Formulardaten; }
-void TF_Unfalltarif::EnableDatasets(bool pEnable) { dm_unfalltarif->EnableDatasets(pEnable); }
+void TF_Unfalltarif::EnableDatasets(bool pEnable)
+{
+    dm_unfalltarif->EnableDatasets(pEnable);
+    // The main window calls this each time it brings the window up: its activation.
+    if (pEnable)
+        FormActivate();
+}
 
 void TF_Unfalltarif::ShowWait(const QString& text)
 {

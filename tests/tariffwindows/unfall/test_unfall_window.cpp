@@ -100,6 +100,9 @@ TEST_F(UnfallWindowTest, WindowStaysOpenAndHasNoTitleButtons)
 
 TEST_F(UnfallWindowTest, UserEntersTwoPersonsAndSeesTheModulesTotals)
 {
+    // The first start priced with the server's rates.
+    EXPECT_FALSE(Calls(QStringLiteral("GetPraemien")).isEmpty());
+    EXPECT_GT(dm->LeistungBeitrag[0].GrundsummeML90, 0);
     EXPECT_FALSE(Pages()->isTabEnabled(2));
     Click(QStringLiteral("b_weiter"));
     ASSERT_EQ(Pages()->currentIndex(), 1);
@@ -136,7 +139,6 @@ TEST_F(UnfallWindowTest, UserEntersTwoPersonsAndSeesTheModulesTotals)
     EXPECT_GT(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), 0);
     for (const char* f : {"GesamtsummeJahr", "GesamtsummeHalbjahr", "GesamtsummeVierteljahr", "GesamtsummeMonatlich"})
         EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_") + QString::fromLatin1(f))->text(), Antrag()[QString::fromLatin1(f)].displayText()) << f;
-    EXPECT_FALSE(Calls(QStringLiteral("GetPraemien")).isEmpty() && dm->LeistungBeitrag[0].GrundsummeML90 == 0);
 
     // The overview grid shows both persons.
     auto* grid = C<DbVerticalGrid>(QStringLiteral("grid_uebersicht"));
@@ -383,6 +385,40 @@ TEST_F(UnfallWindowTest, ModuleChangesShowWithoutRunningTheEventLoop)
     rn->GGManuellChanged();
     EXPECT_FALSE(C<QWidget>(QStringLiteral("rg_gg_a"))->testAttribute(Qt::WA_ForceDisabled));
     Personen().cancel();
+}
+
+TEST_F(UnfallWindowTest, TariffChangeReloadsRatesBehindTheWaitMessage)
+{
+    ClearCalls();
+    const int tarif = Antrag()[QStringLiteral("TarifID")].asInteger();
+    rn->TarifChanged(tarif);
+    EXPECT_EQ(Calls(QStringLiteral("GetPraemien")).size(), 1);
+    EXPECT_FALSE(w->GetLoadingMessageVisible());
+    // Ignored while loading and for no tariff.
+    ClearCalls();
+    rn->TarifChanged(0);
+    dm->IsLoading = true;
+    rn->TarifChanged(tarif);
+    dm->IsLoading = false;
+    EXPECT_TRUE(Calls(QStringLiteral("GetPraemien")).isEmpty());
+}
+
+TEST_F(UnfallWindowTest, ColoursFollowTheTariffKind)
+{
+    auto* e = C<QWidget>(QStringLiteral("e_vertragsbeginn"));
+    rn->TarifartChanged(1);
+    EXPECT_TRUE(e->styleSheet().contains(QStringLiteral("#d8e1cf"))) << e->styleSheet().toStdString();
+    rn->TarifartChanged(2);
+    EXPECT_TRUE(e->styleSheet().contains(QStringLiteral("#efc1a4")));
+    rn->TarifartChanged(0);
+    EXPECT_TRUE(e->styleSheet().contains(QStringLiteral("#000000")));
+}
+
+TEST_F(UnfallWindowTest, ActivationShowsOnlyTheAccidentReasonsOfIssue)
+{
+    const MemTable& lut = dm_start->lut_Ausfertigungsgrund;
+    EXPECT_TRUE(lut.filtered());
+    EXPECT_EQ(lut.filter(), QStringLiteral("sichtbar_RN24 <> 0"));
 }
 
 // ---------------------------------------------------------------------------------
