@@ -98,6 +98,8 @@ TF_Unfalltarif::TF_Unfalltarif(QWidget* parent, Tdm_start* start)
 
 TF_Unfalltarif::~TF_Unfalltarif()
 {
+    // The controls go before the module whose tables they show.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     if (dm_unfalltarif) {
         dm_unfalltarif->IsLoading = true;
         dm_unfalltarif->Viewer = nullptr;
@@ -380,7 +382,7 @@ void TF_Unfalltarif::FormCreate()
     RecordFieldOrder();
     dm_unfalltarif->ShowMessages = false;
     LoadInfoRtf(QStringLiteral("highlights_rn24"), uiInfo->re_highlights);
-    uiLeistungen->e_vertragsbeginn->setProperty("minimumDate", QDate::currentDate());
+    uiLeistungen->e_vertragsbeginn->setMinimumDate(QDate::currentDate());
 
     QTabWidget* pc = ui->cxPageControl1;
     pc->setTabEnabled(1, false);
