@@ -27,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
@@ -308,6 +309,22 @@ void TF_Unfalltarif::ConnectPages()
                 dm_unfalltarif->Personendaten.fieldByName(QStringLiteral("gefahrengruppe")).asInteger() == 5)
                 EnableEingabe(true);
         });
+    }
+    connect(uiLeistungen->b_LeistungenUebernehmen, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { LeistungenUebernehmen(); }); });
+    for (DbCheckBox* c : {uiLeistungen->chk_Deakt_AlterDynamisierung, uiLeistungen->chk_Deakt_MaxGrenzen,
+                          uiLeistungen->chk_UseExactAlter})
+        connect(c, &DbCheckBox::valueWritten, this, [this] { RunHandler([this] { DeaktivierungChanged(); }); });
+    // The user starts to change the variant: the module learns the value shown before.
+    for (DbRadioGroup* g : {uiLeistungen->grb_variante, uiLeistungen->grb_variante_alt}) {
+        for (int i = 0; i < g->itemCount(); ++i) {
+            connect(g->itemButton(i), &QAbstractButton::pressed, this, [this] {
+                DbRadioGroup* shown = uiLeistungen->grb_variante;
+                dm_unfalltarif->IsVarianteChanged = true;
+                dm_unfalltarif->IsVarianteChangedOldValue =
+                    shown->itemIndex() < 0 ? -1 : shown->itemValue(shown->itemIndex()).toInt();
+            });
+        }
     }
     for (DbNumberEdit* e : {uiLeistungen->e_grundinvaliditaet, uiLeistungen->e_unfalltod, uiLeistungen->e_unfallrente})
         connect(e, &DbLineEdit::valueWritten, this, [this] { EnableEingabeByGrundinvaliditaet(); });

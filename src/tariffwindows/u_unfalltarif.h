@@ -152,6 +152,8 @@ private:
     void EnableEingabeByGrundinvaliditaet();
     void SetBenefitGroupVisibility();
     void RefreshBeitragsbefreiungCaption();
+    void LeistungenUebernehmen();
+    void DeaktivierungChanged();
     void EnableBezugsrechtGeburtsdatum();
 
     QWidget* P(const QString& name) const;   // a control of the window by name

@@ -212,4 +212,62 @@ void TF_Unfalltarif::GefahrengruppeChanged()
     ReOrderElements();
 }
 
+// ---------------------------------------------------------------------------------------
+// Copying the benefits of the first person, deactivation switches
+
+void TF_Unfalltarif::LeistungenUebernehmen()
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    MemTable& p = m.Personendaten;
+    if (!HasPerson(p) || !dsPersonen->updateRecord())
+        return;
+    p.disableControls();
+    p.autoCalcFields = false;
+    const auto restore = qScopeGuard([&p] {
+        p.autoCalcFields = true;
+        p.enableControls();
+    });
+    if (p.state() != TableState::Browse)
+        p.post();
+    const int current = p.recNo();
+    if (current <= 1)
+        return;
+    static const char* const kFelder[] = {
+        "ZusatzpaketPremium", "progression", "grundinvaliditaet", "verbessGliedertaxe", "khtg",
+        "uebergangsleistung", "unfalltod", "unfallrente", "unfallrenteVerdopplung", "unfallrenteVerdopplung100",
+        "knochenbruchklausel", "Familienhilfe", "RehaManagement", "AmbulanteHilfeleistung", "KindSchulausfallgeld",
+        "RowOberschenkelhalsbruch", "kosmetischeOperationen", "einmalzahlungErkrankung", "SorglosPaket"};
+    QStringList werte;
+    p.first();
+    for (const char* f : kFelder)
+        werte << p.fieldByName(QString::fromLatin1(f)).asString();
+    p.setRecNo(current);
+    p.edit();
+    // A value the person already has is not written again: a write runs the field's
+    // rules (the variant's reloads the rates).
+    int i = 0;
+    for (const char* f : kFelder) {
+        Field& field = p.fieldByName(QString::fromLatin1(f));
+        const QString& wert = werte[i++];
+        if (field.asString() != wert)
+            field.setAsString(wert);
+    }
+    m.GebursdatumChanged();
+    GefahrengruppeChanged();
+    p.post();
+}
+
+void TF_Unfalltarif::DeaktivierungChanged()
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    MemTable& p = m.Personendaten;
+    if (m.IsLoading || !HasPerson(p))
+        return;
+    if (p.state() == TableState::Browse)
+        p.edit();
+    m.GebursdatumChanged();
+    GefahrengruppeChanged();
+    p.post();
+}
+
 }  // namespace zl24

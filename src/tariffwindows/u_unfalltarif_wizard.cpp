@@ -63,6 +63,8 @@ void TF_Unfalltarif::InitNeuerAntrag()
     tabs->addTab(p.fieldByName(QStringLiteral("Ueberschrift")).asString());
     tabs->setCurrentIndex(0);
     tabs->setMinimumHeight(tabs->sizeHint().height());
+    uiLeistungen->b_AdresseUebernehmen->setEnabled(false);
+    uiLeistungen->b_LeistungenUebernehmen->setEnabled(false);
     UpdateBruttoBoxes();
     UpdateNewTabButton();
     SetUebersichtEnabledByConsent();
@@ -121,6 +123,8 @@ void TF_Unfalltarif::AddPersonTab()
     const QSignalBlocker block(tabs);
     const int index = tabs->addTab(p.fieldByName(QStringLiteral("Ueberschrift")).asString());
     tabs->setCurrentIndex(index);
+    uiLeistungen->b_AdresseUebernehmen->setEnabled(index > 0);
+    uiLeistungen->b_LeistungenUebernehmen->setEnabled(index > 0);
     UpdateBruttoBoxes();
     UpdateNewTabButton();
     PersonChanged();

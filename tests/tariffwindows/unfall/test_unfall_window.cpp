@@ -251,6 +251,40 @@ TEST_F(UnfallWindowTest, FurtherBenefitsWaitForTheBasicInvalidity)
     EXPECT_TRUE(C<QWidget>(QStringLiteral("gb_leistungen"))->isHidden());
 }
 
+TEST_F(UnfallWindowTest, SecondPersonTakesOverTheBenefitsOfTheFirst)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("150"), QStringLiteral("60"));
+    // On the first person the button is off.
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("b_LeistungenUebernehmen"))->testAttribute(Qt::WA_ForceDisabled));
+    Click(QStringLiteral("b_neuePerson"));
+    Type(QStringLiteral("e_Geburtsdatum"), QStringLiteral("03.04.1985"));
+    Choose(QStringLiteral("lc_taetigkeit"), QStringLiteral("Bürokauffrau"));
+    Click(QStringLiteral("b_LeistungenUebernehmen"));
+    EXPECT_EQ(Personen().recNo(), 2);
+    EXPECT_EQ(Personen()[QStringLiteral("grundinvaliditaet")].asInteger(), 150) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Personen()[QStringLiteral("unfalltod")].asInteger(), 60);
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_grundinvaliditaet"))->text(), QStringLiteral("150"));
+}
+
+TEST_F(UnfallWindowTest, SumTypedWithoutRatesEndsAtTheMaximum)
+{
+    // Without rates every maximum is 0, below the minimum of the hospital allowance: the
+    // correction ends at the maximum instead of setting minimum and maximum in turn.
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("error"), QStringLiteral("kaputt"));
+    EXPECT_FALSE(dm->LoadLeistungenBeitrag(Now(), Antrag()[QStringLiteral("TarifID")].asInteger(), 3));
+    ASSERT_FALSE(C<QWidget>(QStringLiteral("e_khtg"))->testAttribute(Qt::WA_ForceDisabled));
+    messages.clear();
+    Type(QStringLiteral("e_khtg"), QStringLiteral("20"));
+    EXPECT_FALSE(Personen()[QStringLiteral("khtg")].isNull());
+    EXPECT_EQ(Personen()[QStringLiteral("khtg")].asInteger(), 0);
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("nicht überschreiten"))) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(UnfallWindowTest, TabChangeWhileLoadingChangesNothing)
 {
     Click(QStringLiteral("b_weiter"));
