@@ -462,6 +462,9 @@ void Bound(Tdm_unfalltarif& m, Field& f, int lower, int upper, const QString& pr
 {
     if (f.isNull())
         return;
+    // A maximum below the minimum (no such benefit in the rates) wins; otherwise the two
+    // corrections would set each other off without end.
+    lower = std::min(lower, upper);
     const int v = f.asInteger();
     const QString who = S(f.dataSet(), "Ueberschrift");
     if (v < lower) {

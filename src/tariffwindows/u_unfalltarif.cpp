@@ -1,0 +1,689 @@
+// Accident window: creation, forms and binding, life cycle and the notifier.
+#include "tariffwindows/u_unfalltarif.h"
+
+#include "base/d_start.h"
+#include "base/u_hilfsfunktionen.h"
+#include "platform/format/format.h"
+#include "platform/system/messages.h"
+#include "platform/system/system.h"
+#include "platform/widgets/dbdatasource.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dbwidgets.h"
+#include "platform/widgets/formbinder.h"
+#include "records/u_einwilligungserklaerung.h"
+#include "shell/u_infotext.h"
+#include "shell/u_start.h"
+
+#include "ui_u_unfalltarif.h"
+#include "ui_u_unfalltarif_druck.h"
+#include "ui_u_unfalltarif_info.h"
+#include "ui_u_unfalltarif_leistungen.h"
+#include "ui_u_unfalltarif_uebersicht.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QDir>
+#include <QScopeGuard>
+#include <QLocale>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QToolButton>
+
+static void InitTariffWindowResources()
+{
+    Q_INIT_RESOURCE(tariffwindows);
+}
+
+namespace zl24 {
+
+namespace {
+
+TF_Unfalltarif::EinwilligungsDialog& ConsentDialog()
+{
+    static TF_Unfalltarif::EinwilligungsDialog dialog;
+    return dialog;
+}
+
+QVariant ItemValue(const QString& text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? QVariant(n) : QVariant(text);
+}
+
+}  // namespace
+
+void TF_Unfalltarif::SetEinwilligungsDialog(EinwilligungsDialog dialog) { ConsentDialog() = std::move(dialog); }
+
+QString TF_Unfalltarif::EinwilligungsDialogFehltText()
+{
+    return QStringLiteral("Die Einwilligungserklärung kann nicht angezeigt werden: "
+                          "der Dialog ist in diesem Programm nicht vorhanden.");
+}
+
+void TF_Unfalltarif::Register()
+{
+    Tf_start::RegisterModulFactory(mtRN24, [](QWidget* parent) { return new TF_Unfalltarif(parent); });
+    // The consent dialog of the record windows, unless a caller installed its own.
+    if (!ConsentDialog())
+        ConsentDialog() = [](QWidget* parent) {
+            TfEinwilligungserklaerung dialog(parent);
+            return dialog.exec() == QDialog::Accepted;
+        };
+}
+
+QString TF_Unfalltarif::NameMask()
+{
+    return QStringLiteral("[a-zA-Z&´`.\\x20\\-äöüÄÖÜßäëïöüÿÄËÏÖÜŸéáóú]+");
+}
+
+QString TF_Unfalltarif::KontoinhaberMask()
+{
+    return QStringLiteral("[a-zA-Z&´`.\\x20\\-äöüÄÖÜßéáóú]+");
+}
+
+// ---------------------------------------------------------------------------------------
+// Creation
+
+TF_Unfalltarif::TF_Unfalltarif(QWidget* parent, Tdm_start* start)
+    : TF_Modul(parent), m_start(start ? start : dm_start)
+{
+    InitTariffWindowResources();
+    dm_unfalltarif = std::make_unique<Tdm_unfalltarif>(m_start);
+    dm_unfalltarif->Viewer = this;
+    SetUpForms();
+    if (!dm_unfalltarif->LoadLookUpTables())
+        Messages::ShowMessage(QStringLiteral("Fehler beim Laden der Nachschlagewerte!"));
+    FormCreate();
+}
+
+TF_Unfalltarif::~TF_Unfalltarif()
+{
+    // The controls go before the module whose tables they show.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    if (dm_unfalltarif) {
+        dm_unfalltarif->IsLoading = true;
+        dm_unfalltarif->Viewer = nullptr;
+    }
+    // The sources go before the module's tables.
+    for (DbDataSource* s : m_sources)
+        s->setTable(nullptr);
+}
+
+QWidget* TF_Unfalltarif::P(const QString& name) const { return findChild<QWidget*>(name); }
+QTabWidget* TF_Unfalltarif::PageControl() const { return ui->cxPageControl1; }
+QTabBar* TF_Unfalltarif::PersonTabs() const { return uiLeistungen->cxTabControl1; }
+bool TF_Unfalltarif::Policierung() const { return dm_unfalltarif->PolicierungActivated; }
+bool TF_Unfalltarif::ShowAllowed() const { return dm_unfalltarif->ShowMessages; }
+
+void TF_Unfalltarif::SetUpForms()
+{
+    ui = std::make_unique<Ui::UnfalltarifFrame>();
+    uiInfo = std::make_unique<Ui::UnfallInfoPage>();
+    uiLeistungen = std::make_unique<Ui::UnfallLeistungenPage>();
+    uiUebersicht = std::make_unique<Ui::UnfallUebersichtPage>();
+    uiDruck = std::make_unique<Ui::UnfallDruckPage>();
+
+    // The frame scrolls when the window is smaller than its pages.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("sb_unfalltarif"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* frame = new QWidget;
+    ui->setupUi(frame);
+    scroll->setWidget(frame);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    setObjectName(QStringLiteral("f_unfalltarif"));
+    setWindowTitle(QStringLiteral("Rondavia24"));
+
+    uiInfo->setupUi(ui->ts_info);
+    uiLeistungen->setupUi(ui->ts_leistungen);
+    uiUebersicht->setupUi(ui->ts_uebersicht);
+    uiDruck->setupUi(ui->ts_druck);
+
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    auto source = [this](const QString& name, MemTable* table) {
+        auto* s = new DbDataSource(table, this);
+        s->setObjectName(name);
+        m_sources.insert(name, s);
+        return s;
+    };
+    dsAntrag = source(QStringLiteral("Antrag"), &m.Formulardaten);
+    dsPersonen = source(QStringLiteral("Personen"), &m.Personendaten);
+    source(QStringLiteral("Progression"), &m.q_progression);
+    source(QStringLiteral("Gliedertaxe"), &m.lut_gliedertaxe);
+    source(QStringLiteral("Mitwirkungsanteil"), &m.lut_Mitwirkungsanteil);
+    source(QStringLiteral("SchwereErkrankung"), &m.q_einmalzahlungSchwereErkrankung);
+    source(QStringLiteral("KosmetischeOperation"), &m.q_kosmetischeOperation);
+    if (m_start) {
+        source(QStringLiteral("Berufe"), &m_start->q_berufe);
+        source(QStringLiteral("Titel"), &m_start->lut_titel);
+    }
+
+    for (QWidget* page : {ui->ts_info, ui->ts_leistungen, ui->ts_uebersicht, ui->ts_druck}) {
+        ApplyFormProperties(page);
+        m_bindingProblems << BindForm(page, m_sources);
+    }
+
+    // The overview: one column per active person.
+    DbVerticalGrid* grid = uiUebersicht->grid_uebersicht;
+    grid->setRecordColumns(true);
+    grid->setDataSource(dsPersonen);
+    struct GridRow {
+        const char* caption;
+        const char* field;
+        int category;   // -1 top level, 0 persons, 1 benefits
+    };
+    static const GridRow kRows[] = {
+        {"Versicherte Person", "Ueberschrift", -1},
+        {"Gefahrengruppe", "gefahrengruppeAnzeige", 0},
+        {"Geschlecht", "geschlechtAnzeige", 0},
+        {"Name", "NameGesamt", 0},
+        {"Geburtsdatum", "Geburtsdatum", 0},
+        {"Ausgeübte Tätigkeit", "taetigkeit", 0},
+        {"Variante", "VarianteAnzeige", 1},
+        {"Grundinvalidität", "grundinvaliditaetAnzeige", 1},
+        {"Gliedertaxe", "verbessGliedertaxeAnzeige", 1},
+        {"Progression in %", "progressionAnzeige", 1},
+        {"Vollinvalidität", "vollinvaliditaetAnzeige", 1},
+        {"Sorglospaket", "SorglosPaketAnzeige", 1},
+        {"Mitwirkungsanteil", "MitwirkungsanteilAnzeige", 1},
+        {"KHTG / GG", "khtgAnzeige", 1},
+        {"Übergangsleistung", "uebergangsleistungAnzeige", 1},
+        {"Unfall-Tod", "UnfalltodAnzeige", 1},
+        {"Unfall-Rente", "unfallrenteAnzeige", 1},
+        {"Verdopplung ab 90%", "unfallrenteVerdopplungAnzeige", 1},
+        {"Verdreifachung ab 100%", "unfallrenteVerdreifachungAnzeige", 1},
+        {"Knochenbruchklausel", "knochenbruchklauselAnzeige", 1},
+        {"Familienhilfe Plus", "FamilienhilfeAnzeige", 1},
+        {"Reha Management", "RehaManagementAnzeige", 1},
+        {"Ambulante Hilfeleistungen", "AmbulanteHilfeleistungAnzeige", 1},
+        {"Schulausfallgeld", "schulausfallgeldAnzeige", 1},
+        {"Oberschenkelhalsbruch", "RowOberschenkelhalsbruchAnzeige", 1},
+        {"Kosmetische Operationen", "kosmetischeOperationenAnzeige", 1},
+        {"Gipsgeld", "GipsgeldAnzeige", 1},
+        {"Einmalzahlung bei schweren Erkrankungen", "einmalzahlungErkrankungAnzeige", 1},
+        {"Kurkostenbeihilfe", "KurkostenbeihilfeAnzeige", 1},
+        {"Bergungs- und Rettungskosten", "BergungskostenAnzeige", 1},
+        {"Beitragsbefreiung bei Arbeitslosigkeit", "BeitragsbefreieungArAnzeige", 1},
+        {"Bezugsrecht bei Tod/ Rente", "BezugsrechtTod", 1},
+        {"Geboren am", "BezugsrechtTodGeborenAm", 1},
+        {"Jahresbrutto-Beitrag", "JahresbruttoAnzeige", 1},
+    };
+    const QString kategorien[] = {QStringLiteral("Personendaten"), QStringLiteral("Leistungen - VS-Summe / Jahresbruttobeitrag")};
+    int kategorie[] = {-1, -1};
+    for (const GridRow& r : kRows) {
+        const QString field = QString::fromUtf8(r.field);
+        if (!m.Personendaten.findField(field))
+            m_bindingProblems << QStringLiteral("grid_uebersicht: Feld '%1' fehlt in 'Personendaten'").arg(field);
+        if (r.category >= 0 && kategorie[r.category] < 0)
+            kategorie[r.category] = grid->addCategory(kategorien[r.category]);
+        grid->addRow(field, QString::fromUtf8(r.caption), r.category < 0 ? -1 : kategorie[r.category]);
+    }
+    grid->expandAll();
+
+    // Masks: the names with the name expression, the account holder with its own.
+    for (DbLineEdit* e : {uiLeistungen->e_person_name, uiLeistungen->e_person_vorname, uiDruck->e_name, uiDruck->e_vorname})
+        e->setRegExMask(NameMask());
+    uiDruck->e_kontoinhaber->setRegExMask(KontoinhaberMask());
+
+    ConnectPages();
+}
+
+// The form properties that the binder leaves to the window: items of radio groups and
+// combo boxes, lookup lists, edit masks and the values of check boxes.
+void TF_Unfalltarif::ApplyFormProperties(QWidget* form)
+{
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        const QStringList items = w->property("items").toStringList();
+        for (const QString& item : items) {
+            const int eq = item.lastIndexOf(u'=');
+            const QString caption = eq < 0 ? item : item.left(eq);
+            const QVariant value = ItemValue(eq < 0 ? item : item.mid(eq + 1));
+            if (auto* rg = qobject_cast<DbRadioGroup*>(w)) {
+                rg->addItem(caption, value);
+                // A radio group without title inside a group is drawn without a frame of its own.
+                if (rg->isFlat() && rg->title().isEmpty())
+                    rg->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
+            }
+            else if (auto* cb = qobject_cast<DbComboBox*>(w))
+                cb->addItem(caption, value);
+        }
+        if (auto* lc = qobject_cast<DbLookupComboBox*>(w)) {
+            const QString list = w->property("lookupSource").toString();
+            if (DbDataSource* s = m_sources.value(list))
+                lc->setListSource(s, w->property("keyField").toString(), w->property("listField").toString());
+            else
+                m_bindingProblems << w->objectName() + QStringLiteral(": unbekannte Liste '%1'").arg(list);
+        }
+        if (auto* e = qobject_cast<DbLineEdit*>(w)) {
+            const QString mask = w->property("editMask").toString();
+            if (!mask.isEmpty())
+                e->setEditMask(mask);
+        }
+        if (auto* cb = qobject_cast<DbCheckBox*>(w)) {
+            if (w->property("valueChecked").isValid())
+                cb->setValueChecked(ItemValue(w->property("valueChecked").toString()));
+            if (w->property("valueUnchecked").isValid())
+                cb->setValueUnchecked(ItemValue(w->property("valueUnchecked").toString()));
+        }
+    }
+}
+
+void TF_Unfalltarif::ConnectPages()
+{
+    // Informationen
+    for (QPushButton* b : ui->ts_info->findChildren<QPushButton*>()) {
+        const QString parameter = b->property("parameter").toString();
+        if (!parameter.isEmpty())
+            connect(b, &QPushButton::clicked, this, [this, parameter] { OpenDocumentByParameter(parameter); });
+    }
+    for (QToolButton* img : {uiInfo->img_bild2, uiInfo->img_bild1}) {
+        const int tag = img->property("imageTag").toInt();
+        img->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        img->setIconSize(QSize(48, 48));
+        img->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        img->setText(QStringLiteral("Bild %1 ansehen").arg(tag));
+        connect(img, &QToolButton::clicked, this, [this, tag] { ShowImageDialog(tag); });
+    }
+    connect(uiInfo->b_weiter, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnWeiter(); }); });
+
+    // Leistungen
+    QTabBar* tabs = uiLeistungen->cxTabControl1;
+    tabs->setTabsClosable(true);
+    tabs->setExpanding(false);
+    connect(tabs, &QTabBar::tabCloseRequested, this, [this](int i) { RunHandler([this, i] { ClosePersonTab(i); }); });
+    connect(tabs, &QTabBar::currentChanged, this, [this](int i) { RunHandler([this, i] { PersonTabChanged(i); }); });
+    connect(uiLeistungen->b_neuePerson, &QToolButton::clicked, this, [this] { RunHandler([this] { AddPersonTab(); }); });
+    connect(uiLeistungen->b_zurueck_leistungen, &QPushButton::clicked, this, [this] { GoToPage(0); });
+    connect(uiLeistungen->b_uebersicht, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnUebersicht(); }); });
+    connect(uiLeistungen->e_grundinvaliditaet, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (uiLeistungen->p_grundinvaliditaet->isVisibleTo(uiLeistungen->gb_leistungen))
+            EnableEingabe(!t.isEmpty());
+    });
+    for (DbNumberEdit* e : {uiLeistungen->e_unfalltod, uiLeistungen->e_unfallrente}) {
+        connect(e, &QLineEdit::textEdited, this, [this] {
+            if (dm_unfalltarif->Personendaten.active() && !dm_unfalltarif->Personendaten.isEmpty() &&
+                dm_unfalltarif->Personendaten.fieldByName(QStringLiteral("gefahrengruppe")).asInteger() == 5)
+                EnableEingabe(true);
+        });
+    }
+    connect(uiLeistungen->b_LeistungenUebernehmen, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { LeistungenUebernehmen(); }); });
+    for (DbCheckBox* c : {uiLeistungen->chk_Deakt_AlterDynamisierung, uiLeistungen->chk_Deakt_MaxGrenzen,
+                          uiLeistungen->chk_UseExactAlter})
+        connect(c, &DbCheckBox::valueWritten, this, [this] { RunHandler([this] { DeaktivierungChanged(); }); });
+    // The user starts to change the variant: the module learns the value shown before.
+    for (DbRadioGroup* g : {uiLeistungen->grb_variante, uiLeistungen->grb_variante_alt}) {
+        for (int i = 0; i < g->itemCount(); ++i) {
+            connect(g->itemButton(i), &QAbstractButton::pressed, this, [this] {
+                DbRadioGroup* shown = uiLeistungen->grb_variante;
+                dm_unfalltarif->IsVarianteChanged = true;
+                dm_unfalltarif->IsVarianteChangedOldValue =
+                    shown->itemIndex() < 0 ? -1 : shown->itemValue(shown->itemIndex()).toInt();
+            });
+        }
+    }
+    for (DbNumberEdit* e : {uiLeistungen->e_grundinvaliditaet, uiLeistungen->e_unfalltod, uiLeistungen->e_unfallrente})
+        connect(e, &DbLineEdit::valueWritten, this, [this] { EnableEingabeByGrundinvaliditaet(); });
+    connect(uiLeistungen->e_BezugsrechtTod, &QLineEdit::textEdited, this,
+            [this](const QString& t) { uiLeistungen->e_BezugsrechtTodGeborenAm->setEnabled(t != QStringLiteral("entfällt")); });
+
+    // Übersicht
+    connect(uiUebersicht->b_zurueck_uebersicht, &QPushButton::clicked, this, [this] { GoToPage(1); });
+    connect(uiUebersicht->b_zumAntrag, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnZumAntrag(); }); });
+    connect(uiUebersicht->b_angebot, &QPushButton::clicked, this, [this] {
+        if (onAngebot)
+            RunHandler(onAngebot);
+    });
+    const QList<QPair<QWidget*, int>> totals = {
+        {uiUebersicht->l_GesamtsummeJahr, 1},       {uiUebersicht->e_GesamtsummeJahr, 1},
+        {uiUebersicht->l_GesamtsummeHalbjahr, 2},   {uiUebersicht->e_GesamtsummeHalbjahr, 2},
+        {uiUebersicht->l_GesamtsummeVierteljahr, 3}, {uiUebersicht->e_GesamtsummeVierteljahr, 3},
+        {uiUebersicht->l_GesamtsummeMonatlich, 4},  {uiUebersicht->e_GesamtsummeMonatlich, 4}};
+    for (const auto& [w, zw] : totals) {
+        w->setProperty("zahlweise", zw);
+        w->setCursor(Qt::PointingHandCursor);
+        w->installEventFilter(this);
+    }
+
+    // Druck
+    connect(uiDruck->b_zurueck_druck, &QPushButton::clicked, this, [this] { GoToPage(2); });
+    connect(uiDruck->b_antragUebermitteln, &QPushButton::clicked, this, [this] {
+        if (onAntragUebermitteln)
+            RunHandler(onAntragUebermitteln);
+    });
+    connect(uiDruck->b_antragPdf, &QPushButton::clicked, this, [this] {
+        if (onAntragAlsPdf)
+            RunHandler(onAntragAlsPdf);
+    });
+    connect(uiDruck->b_GesundheitsfragenDownload, &QPushButton::clicked, this,
+            [this] { OpenDocumentByParameter(QStringLiteral("URL_RN24_Gesundheitsfragen")); });
+
+    // Page control. Each page takes the size it needs, not that of the largest page.
+    auto fitPages = [this](int current) {
+        QTabWidget* pc = ui->cxPageControl1;
+        for (int i = 0; i < pc->count(); ++i) {
+            const auto policy = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            pc->widget(i)->setSizePolicy(policy, policy);
+        }
+        for (QWidget* w = pc; w && w != this; w = w->parentWidget()) {
+            if (w->layout())
+                w->layout()->invalidate();
+            w->updateGeometry();
+        }
+        if (auto* stack = pc->findChild<QStackedWidget*>())
+            stack->layout()->invalidate();
+    };
+    fitPages(0);
+    connect(ui->cxPageControl1, &QTabWidget::currentChanged, this, fitPages);
+    connect(ui->cxPageControl1, &QTabWidget::currentChanged, this, [this](int i) { RunHandler([this, i] { PageChanging(i); }); });
+}
+
+bool TF_Unfalltarif::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QVariant zw = watched->property("zahlweise");
+        if (zw.isValid()) {
+            RunHandler([this, zw] { SetZahlweise(zw.toInt()); });
+            return false;
+        }
+    }
+    return TF_Modul::eventFilter(watched, event);
+}
+
+void TF_Unfalltarif::FormCreate()
+{
+    RecordFieldOrder();
+    dm_unfalltarif->ShowMessages = false;
+    LoadInfoRtf(QStringLiteral("highlights_rn24"), uiInfo->re_highlights);
+    uiLeistungen->e_vertragsbeginn->setMinimumDate(QDate::currentDate());
+
+    QTabWidget* pc = ui->cxPageControl1;
+    pc->setTabEnabled(1, false);
+    pc->setTabEnabled(2, false);
+    pc->setTabEnabled(3, false);
+    pc->setTabVisible(4, false);
+    pc->setTabEnabled(4, false);
+
+    // Policy items start hidden.
+    uiLeistungen->p_deaktivierungen->hide();
+    dm_unfalltarif->PolicierungActivated = false;
+    for (QCheckBox* c : findChildren<QCheckBox*>())
+        if (c->objectName().startsWith(QLatin1String("chk_abw_")))
+            c->hide();
+    dm_unfalltarif->AltesRundungsverfahren = false;
+    uiLeistungen->chk_GG_Manuell->hide();
+    uiUebersicht->cb_AbbuchungTag->setEnabled(false);
+    uiUebersicht->p_uebersicht_AbbuchungAm->hide();
+    uiLeistungen->grb_variante->show();
+    uiLeistungen->grb_variante_alt->hide();
+    uiLeistungen->p_gliedertaxe->show();
+    uiLeistungen->p_grundinvaliditaetGliedertaxe->hide();
+    uiLeistungen->p_alter_monatlich->hide();
+    uiLeistungen->IstAntragstellerTXT->hide();
+    uiLeistungen->b_Zielpraemie->hide();
+    uiLeistungen->b_AdresseUebernehmen->hide();
+    uiDruck->b_GesundheitsfragenDownload->hide();
+    GGManuellChanged();
+
+    SetUebersichtEnabledByConsent();
+    uiDruck->b_antragPdf->setEnabled(true);
+    uiDruck->b_antragUebermitteln->setEnabled(true);
+
+    dtLastActivateClick = QDateTime::currentDateTime();
+    iCountActivateClicks = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Life cycle
+
+void TF_Unfalltarif::showEvent(QShowEvent* e)
+{
+    TF_Modul::showEvent(e);
+    if (!m_firstShown) {
+        m_firstShown = true;
+        RunHandler([this] { ExecuteFirstStart(); });
+    }
+    FormActivate();
+}
+
+void TF_Unfalltarif::FormActivate()
+{
+    if (!m_start)
+        return;
+    MemTable& lut = m_start->lut_Ausfertigungsgrund;
+    if (lut.fieldCount() > 0 && lut.findField(QStringLiteral("sichtbar_RN24"))) {
+        lut.setFilter(QStringLiteral("sichtbar_RN24 <> 0"));
+        lut.setFiltered(true);
+    }
+}
+
+bool TF_Unfalltarif::event(QEvent* e)
+{
+    // Placed into the main window's MDI frame: a frame without title-bar buttons.
+    if (e->type() == QEvent::ParentChange) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    }
+    return TF_Modul::event(e);
+}
+
+void TF_Unfalltarif::closeEvent(QCloseEvent* e)
+{
+    // The window lives until the program ends; the main window frees it then.
+    e->ignore();
+}
+
+void TF_Unfalltarif::ExecuteFirstStart()
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    ui->cxPageControl1->setFocus();
+    m.initValues();
+    m.Formulardaten.first();
+    m.ShowMessages = true;
+    InitNeuerAntrag();
+
+    const int tarif = m.Formulardaten.fieldByName(QStringLiteral("TarifID")).asInteger();
+    const int variante = m.Personendaten.fieldByName(QStringLiteral("ZusatzpaketPremium")).asInteger();
+    if (m.LoadLeistungenBeitrag(Now(), tarif, variante)) {
+        m_ratesReloadFailureShown = false;
+        if (!Policierung())
+            uiLeistungen->p_inaktiv->hide();
+        TarifartChanged(m.Formulardaten.fieldByName(QStringLiteral("Tarifart")).asInteger());
+    } else {
+        ShowMessageForm(QStringLiteral("Fehler beim Laden der Leistungen! Bitte starten Sie das Programm neu!"));
+    }
+}
+
+void TF_Unfalltarif::Antrag_New() { ExecuteFirstStart(); }
+
+QString TF_Unfalltarif::GetLocalModulPath()
+{
+    const QString dir = SystemInfo::Zl24Dir() + QStringLiteral("/RN24/");
+    QDir().mkpath(dir);
+    return dir;
+}
+qint64 TF_Unfalltarif::GetCurrentAntragID() { return dm_unfalltarif->CurAntragID; }
+MemTable* TF_Unfalltarif::GetAntragDataset() { return &dm_unfalltarif->Formulardaten; }
+void TF_Unfalltarif::EnableDatasets(bool pEnable)
+{
+    dm_unfalltarif->EnableDatasets(pEnable);
+    // The main window calls this each time it brings the window up: its activation.
+    if (pEnable)
+        FormActivate();
+}
+
+void TF_Unfalltarif::ShowWait(const QString& text)
+{
+    if (f_start) {
+        f_start->ShowLoadingMessage(text);
+        m_waitShown = true;
+    }
+}
+
+void TF_Unfalltarif::HideWait()
+{
+    if (f_start && m_waitShown)
+        f_start->HideLoadingMessage();
+    m_waitShown = false;
+}
+
+// ---------------------------------------------------------------------------------------
+// IDataNotifier: messages and simple reactions
+
+void TF_Unfalltarif::ShowMessageForm(const QString& pMsg)
+{
+    if (!ShowAllowed())
+        return;
+    // A rate reload that fails is told once, not once per rule run that reloads, until
+    // rates load again.
+    if (pMsg.startsWith(QStringLiteral("Fehler beim Laden der Prämien"))) {
+        if (m_ratesReloadFailureShown)
+            return;
+        m_ratesReloadFailureShown = true;
+    }
+    Messages::ShowMessage(pMsg);
+}
+
+bool TF_Unfalltarif::ShowMessageFormQuestion(const QString& pMsg)
+{
+    if (!ShowAllowed())
+        return true;
+    return Messages::Question(pMsg);
+}
+
+void TF_Unfalltarif::AusfertigungsgrundChanged()
+{
+    // The reason-of-issue rules belong to policy mode.
+}
+
+void TF_Unfalltarif::GGManuellChanged()
+{
+    const MemTable& p = dm_unfalltarif->Personendaten;
+    const bool manuell = p.active() && !p.isEmpty() && p.fieldByName(QStringLiteral("GG_Manuell")).asBoolean();
+    for (QWidget* w : {uiLeistungen->rg_gg_a, uiLeistungen->rg_gg_b, uiLeistungen->rg_gg_kind,
+                       uiLeistungen->rg_gg_senior155, uiLeistungen->rg_gg_senior158})
+        w->setEnabled(manuell);
+}
+
+void TF_Unfalltarif::TarifChanged(int pTarifID)
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    if (m.IsLoading || pTarifID <= 0)
+        return;
+    ShowWait(QStringLiteral("Ändere Tarif"));
+    const auto hide = qScopeGuard([this] { HideWait(); });
+    if (m.LoadLeistungenBeitrag(m.Formulardaten.fieldByName(QStringLiteral("AntragDatum")).isNull()
+                                    ? Now()
+                                    : m.Formulardaten.fieldByName(QStringLiteral("AntragDatum")).asDateTime(),
+                                pTarifID, m.CheckIstAntragstellerPremium())) {
+        m_ratesReloadFailureShown = false;
+        GefahrengruppeChanged();
+        m.setMitgliedsnummerPraefix(true, true);
+        m.RefreshAll();
+    }
+}
+
+void TF_Unfalltarif::ResetVarianteAnzeige(int pVariante)
+{
+    uiLeistungen->grb_variante->setEditValue(pVariante);
+    if (uiLeistungen->grb_variante_alt->isVisibleTo(uiLeistungen->gb_leistungen))
+        uiLeistungen->grb_variante_alt->setEditValue(pVariante);
+}
+
+void TF_Unfalltarif::ShowCurPersonBetrag(int pPersonNr, double pSumme)
+{
+    if (pPersonNr < 1 || pPersonNr > 6)
+        return;
+    if (auto* e = findChild<QLineEdit*>(QStringLiteral("e_BruttoPerson%1").arg(pPersonNr)))
+        e->setText(FormatFloat(QStringLiteral("#,##0.00 €"), pSumme));
+}
+
+void TF_Unfalltarif::EnableGeburtsdatum(bool pEnable) { uiLeistungen->e_Geburtsdatum->setEnabled(pEnable); }
+void TF_Unfalltarif::ShowProgression(bool pShow) { uiLeistungen->p_progression->setVisible(pShow); }
+void TF_Unfalltarif::ShowEinmalzahlungErkrankung(bool pShow) { uiLeistungen->p_einmalzahlungErkrankung->setVisible(pShow); }
+
+void TF_Unfalltarif::TarifartChanged(int pTarifart)
+{
+    const QColor c = pTarifart == 1 ? QColor(216, 225, 207) : pTarifart == 2 ? QColor(239, 193, 164) : QColor(Qt::black);
+    const QString style = QStringLiteral("background-color: %1;").arg(c.name());
+    for (QWidget* page : {ui->ts_leistungen, ui->ts_uebersicht, ui->ts_druck}) {
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
+                w->setStyleSheet(style);
+        }
+    }
+    uiUebersicht->grid_uebersicht->setStyleSheet(QStringLiteral("QTreeWidget { alternate-background-color: %1; }").arg(c.name()));
+}
+
+bool TF_Unfalltarif::ShowEinwilligungserklaerung()
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    const auto update = qScopeGuard([this] { SetUebersichtEnabledByConsent(); });
+    if (Policierung())
+        return true;
+    Field& am = m.Formulardaten.fieldByName(QStringLiteral("EinwilligErklAkzeptiertAm"));
+    if (!am.isNull())
+        return true;
+    // An event pumped while the dialog is shown must not open it a second time.
+    if (m_consentOpen)
+        return false;
+    m_consentOpen = true;
+    const auto closed = qScopeGuard([this] { m_consentOpen = false; });
+
+    auto stamp = [this] { WriteAntrag(QStringLiteral("EinwilligErklAkzeptiertAm"), QVariant(Now())); };
+    const bool kunde = m_start && m_start->IsKunde();
+    if (!kunde &&
+        Messages::Question(QStringLiteral("Liegt Ihnen eine Einwilligungserklärung zur Datenverarbeitung und "
+                                          "Schweigepflichtentbindung des Kunden vor?"))) {
+        stamp();
+        return true;
+    }
+    ShowWait(QStringLiteral("Download"));
+    const auto hide = qScopeGuard([this] { HideWait(); });
+    bool ok = false;
+    if (ConsentDialog())
+        ok = ConsentDialog()(this);
+    else
+        Messages::ShowMessage(EinwilligungsDialogFehltText());
+    if (ok)
+        stamp();
+    return ok;
+}
+
+void TF_Unfalltarif::WriteAntrag(const QString& field, const QVariant& value)
+{
+    MemTable& a = dm_unfalltarif->Formulardaten;
+    const bool browse = a.state() == TableState::Browse;
+    if (browse)
+        a.edit();
+    a.fieldByName(field).setValue(value);
+    if (browse)
+        a.post();
+}
+
+void TF_Unfalltarif::SetUebersichtEnabledByConsent()
+{
+    const MemTable& a = dm_unfalltarif->Formulardaten;
+    const bool accepted = a.active() && !a.isEmpty() && !a.fieldByName(QStringLiteral("EinwilligErklAkzeptiertAm")).isNull();
+    uiLeistungen->b_uebersicht->setEnabled(Policierung() || accepted);
+}
+
+void TF_Unfalltarif::ActivateMaskEdits(bool pAktive)
+{
+    // The mask checks what is typed from now on; a stored name stays as it is, even one
+    // the mask would refuse.
+    uiDruck->e_name->setRegExMask(pAktive ? NameMask() : QString());
+}
+
+}  // namespace zl24

@@ -1,0 +1,188 @@
+#pragma once
+// The tariff window of the accident product RN24: information, benefits with one tab per
+// insured person, overview with the totals per payment frequency, print data, and the
+// policy page of policy mode. It owns its data module and answers the module's
+// IDataNotifier.
+//
+// The window's code is spread over:
+//   u_unfalltarif.cpp          creation, forms and binding, life cycle, notifier
+//   u_unfalltarif_wizard.cpp   persons as tabs, navigation, page changes, field reactions
+//   u_unfalltarif_panels.cpp   benefit panels: visibility, input enabling, order
+#include "shell/u_modul.h"
+#include "tariffs/d_unfalltarif.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QCloseEvent;
+class QLineEdit;
+class QPushButton;
+class QTabBar;
+class QTabWidget;
+class QGroupBox;
+
+namespace Ui {
+class UnfalltarifFrame;
+class UnfallInfoPage;
+class UnfallLeistungenPage;
+class UnfallUebersichtPage;
+class UnfallDruckPage;
+}  // namespace Ui
+
+namespace zl24 {
+
+class DbDataSource;
+class DbRadioGroup;
+class DbLineEdit;
+class Tdm_start;
+
+class TF_Unfalltarif : public TF_Modul, public IDataNotifier {
+    Q_OBJECT
+public:
+    // start: the start data module to use (the program's own when null).
+    explicit TF_Unfalltarif(QWidget* parent = nullptr, Tdm_start* start = nullptr);
+    ~TF_Unfalltarif() override;
+
+    // Makes the main window create this window for the accident product.
+    static void Register();
+
+    // The consent dialog of the records windows: shown modally, true when the customer
+    // accepted. Until it is installed, asking for consent shows that it is missing.
+    using EinwilligungsDialog = std::function<bool(QWidget* parent)>;
+    static void SetEinwilligungsDialog(EinwilligungsDialog dialog);
+    static QString EinwilligungsDialogFehltText();
+
+    // The benefit panels to show (true) or hide (false), by panel name; panels not named
+    // keep their state. The panel order is restored afterwards.
+    using PanelVisibility = QHash<QString, bool>;
+    void ApplyPanelVisibility(const PanelVisibility& visibility);
+
+    // ---- Common tariff window. ----
+    void ExecuteFirstStart() override;
+    void Antrag_New() override;
+    QString GetLocalModulPath() override;
+    qint64 GetCurrentAntragID() override;
+    TModulTyp GetModuleType() override { return mtRN24; }
+    MemTable* GetAntragDataset() override;
+    void EnableDatasets(bool pEnable) override;
+
+    Tdm_unfalltarif* GetDatamodule() { return dm_unfalltarif.get(); }
+    // A fresh application with one person (first start and opening a local file).
+    void InitNeuerAntrag();
+
+    // ---- IDataNotifier. ----
+    void PersonChanged() override;
+    void GefahrengruppeChanged() override;
+    void AusfertigungsgrundChanged() override;
+    void GGManuellChanged() override;
+    void TarifChanged(int pTarifID) override;
+    void ResetVarianteAnzeige(int pVariante) override;
+    void ShowCurPersonBetrag(int pPersonNr, double pSumme) override;
+    void ShowMessageForm(const QString& pMsg) override;
+    bool ShowMessageFormQuestion(const QString& pMsg) override;
+    void EnableGeburtsdatum(bool pEnable) override;
+    void EnableEingabe(bool pEnable) override;
+    void ShowProgression(bool pShow) override;
+    void ShowEinmalzahlungErkrankung(bool pShow) override;
+    void ReOrderElements() override;
+    void SomeFieldChanged() override;
+    void TarifartChanged(int pTarifart) override;
+    bool ShowEinwilligungserklaerung() override;
+    void ActivateMaskEdits(bool pAktive) override;
+
+    // ---- What the pages offer (also for the pages of later steps). ----
+    // Problems the binder found in the forms (empty when every binding resolved).
+    QStringList BindingProblems() const { return m_bindingProblems; }
+    QTabWidget* PageControl() const;
+    QTabBar* PersonTabs() const;
+    // The name masks of the editors.
+    static QString NameMask();
+    static QString KontoinhaberMask();
+
+    // Hooks of the print page, filled by the transmission and PDF steps.
+    std::function<void()> onAntragUebermitteln;
+    std::function<void()> onAntragAlsPdf;
+    std::function<void()> onAngebot;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;
+
+private:
+    // u_unfalltarif.cpp
+    void SetUpForms();
+    void ApplyFormProperties(QWidget* form);
+    void ConnectPages();
+    void FormCreate();
+    void FormActivate();
+    bool ShowAllowed() const;
+    bool Policierung() const;
+    void ShowWait(const QString& text);
+    void HideWait();
+    void SetUebersichtEnabledByConsent();
+    // Sets a field of the application; posts when the record was not being edited (a
+    // change under way, such as the field rule that called, is left to its owner).
+    void WriteAntrag(const QString& field, const QVariant& value);
+
+    // u_unfalltarif_wizard.cpp
+    void AddPersonTab();
+    void ClosePersonTab(int index);
+    void PersonTabChanged(int index);
+    void RenumberPersons();
+    void RefreshTabCaptions();
+    void UpdateBruttoBoxes();
+    void UpdateNewTabButton();
+    void GoToPage(int index);
+    void PageChanging(int newIndex);
+    void BtnWeiter();
+    void BtnUebersicht();
+    void BtnZumAntrag();
+    void SetZahlweise(int pZahlweise);
+    int NewPersonVariante();
+
+    // u_unfalltarif_panels.cpp
+    void RecordFieldOrder();
+    void EnableEingabeByGrundinvaliditaet();
+    void SetBenefitGroupVisibility();
+    void RefreshBeitragsbefreiungCaption();
+    void LeistungenUebernehmen();
+    void DeaktivierungChanged();
+    void EnableBezugsrechtGeburtsdatum();
+
+    QWidget* P(const QString& name) const;   // a control of the window by name
+
+    std::unique_ptr<Tdm_unfalltarif> dm_unfalltarif;
+    Tdm_start* m_start = nullptr;
+    bool tableInsert = false;
+    bool printVertrag = false;
+    QList<QPair<int, QString>> fieldOrder;   // top position, control name
+    int iCountActivateClicks = 0;
+    QDateTime dtLastActivateClick;
+
+    std::unique_ptr<Ui::UnfalltarifFrame> ui;
+    std::unique_ptr<Ui::UnfallInfoPage> uiInfo;
+    std::unique_ptr<Ui::UnfallLeistungenPage> uiLeistungen;
+    std::unique_ptr<Ui::UnfallUebersichtPage> uiUebersicht;
+    std::unique_ptr<Ui::UnfallDruckPage> uiDruck;
+
+    DbDataSource* dsAntrag = nullptr;
+    DbDataSource* dsPersonen = nullptr;
+    QHash<QString, DbDataSource*> m_sources;
+    QStringList m_bindingProblems;
+
+    bool m_firstShown = false;
+    bool m_changingPage = false;
+    int m_currentPage = 0;
+    bool m_consentOpen = false;            // the consent dialog is shown
+    bool m_ratesReloadFailureShown = false; // a failed rate load was told
+    bool m_waitShown = false;
+};
+
+}  // namespace zl24
