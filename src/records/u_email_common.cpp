@@ -1,7 +1,5 @@
 #include "records/u_email_common.h"
 
-#include "platform/data/memtable.h"
-
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -12,12 +10,6 @@
 #include <QLineEdit>
 
 namespace zl24 {
-
-QString RecordText(const MemTable* t, const char* name)
-{
-    const Field* f = t && t->active() ? t->findField(QLatin1String(name)) : nullptr;
-    return f ? f->asString() : QString();
-}
 
 QVBoxLayout* MailDialogFrame(QDialog* dialog, const QString& objectName)
 {

@@ -17,11 +17,6 @@ class QVBoxLayout;
 
 namespace zl24 {
 
-class MemTable;
-
-// A field's plain text in the current record; empty without table or field.
-QString RecordText(const MemTable* table, const char* field);
-
 // The send dialogs: window title and header "E-Mail Versand"; the dialog's layout.
 QVBoxLayout* MailDialogFrame(QDialog* dialog, const QString& objectName);
 // "Ja" and "Nein" at the bottom, named b_ja and b_nein.

@@ -209,8 +209,8 @@ void Tf_email_daten::setWithGesundheitsfragen(int count)
         UpdateAttachmentState(2);
 }
 
-QString Tf_email_daten::ApplicantEmail() const { return RecordText(antrag, "email"); }
-QString Tf_email_daten::BrokerEmail() const { return RecordText(maklerdaten, "email"); }
+QString Tf_email_daten::ApplicantEmail() const { return FieldText(antrag, "email"); }
+QString Tf_email_daten::BrokerEmail() const { return FieldText(maklerdaten, "email"); }
 
 // ---------------------------------------------------------------------------------
 // Preparations
