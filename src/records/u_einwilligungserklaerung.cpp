@@ -5,6 +5,7 @@
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "records/u_records.h"
+#include "shell/u_start.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -49,13 +50,7 @@ QString TfEinwilligungserklaerung::KundenText()
 
 bool TfEinwilligungserklaerung::IstMakler()
 {
-    if (!dm_start)
-        return false;
-    MemTable& t = dm_start->Maklerdaten;
-    if (!t.active() || t.isEmpty())
-        return false;
-    const Field* f = t.findField(QStringLiteral("VM_Nr"));
-    const QString vmNr = f ? f->asString().trimmed() : QString();
+    const QString vmNr = FieldText(dm_start ? &dm_start->Maklerdaten : nullptr, "VM_Nr").trimmed();
     return !vmNr.isEmpty() && vmNr != QLatin1String("00000-00");
 }
 

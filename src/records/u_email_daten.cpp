@@ -166,18 +166,9 @@ void Tf_email_daten::BuildUi()
     anh->addLayout(eh);
     root->addWidget(p_anhaenge, 2);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    b_senden = new QPushButton(QStringLiteral("Antrag übermitteln"), this);
-    b_senden->setObjectName(QStringLiteral("b_senden"));
+    b_senden = MailWindowButtons(this, root, QStringLiteral("Antrag übermitteln"), QStringLiteral("b_senden"));
     b_senden->setDefault(true);
-    auto* abbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
-    abbrechen->setObjectName(QStringLiteral("b_abbrechen"));
-    buttons->addWidget(b_senden);
-    buttons->addWidget(abbrechen);
-    root->addLayout(buttons);
     connect(b_senden, &QPushButton::clicked, this, [this] { RunHandler([this] { SendClicked(); }); });
-    connect(abbrechen, &QPushButton::clicked, this, &QDialog::reject);
 
     resize(900, 700);
     SetPanels(false, false);
@@ -218,8 +209,8 @@ void Tf_email_daten::setWithGesundheitsfragen(int count)
         UpdateAttachmentState(2);
 }
 
-QString Tf_email_daten::ApplicantEmail() const { return RecordText(antrag, "email"); }
-QString Tf_email_daten::BrokerEmail() const { return RecordText(maklerdaten, "email"); }
+QString Tf_email_daten::ApplicantEmail() const { return FieldText(antrag, "email"); }
+QString Tf_email_daten::BrokerEmail() const { return FieldText(maklerdaten, "email"); }
 
 // ---------------------------------------------------------------------------------
 // Preparations
@@ -347,23 +338,21 @@ void Tf_email_daten::UpdateAttachmentState(int kind)
     }
 }
 
-void Tf_email_daten::AddRisikoErgaenzungsBogen()
+void Tf_email_daten::AddChosenAttachment(int kind, const QString& title, bool replace)
 {
-    const QString path = chooseFile(QStringLiteral("Risiko-Ergänzungsbogen anhängen"));
+    const QString path = chooseFile(title);
     if (path.isEmpty())
         return;
-    AddAttachment(1, path, QString(), true);
-    UpdateAttachmentState(1);
+    AddAttachment(kind, path, QString(), replace);
+    UpdateAttachmentState(kind);
 }
 
-void Tf_email_daten::AddGesundheitsfragen()
+void Tf_email_daten::AddRisikoErgaenzungsBogen()
 {
-    const QString path = chooseFile(QStringLiteral("Gesundheitsfragen anhängen"));
-    if (path.isEmpty())
-        return;
-    AddAttachment(2, path, QString(), false);
-    UpdateAttachmentState(2);
+    AddChosenAttachment(1, QStringLiteral("Risiko-Ergänzungsbogen anhängen"), true);
 }
+
+void Tf_email_daten::AddGesundheitsfragen() { AddChosenAttachment(2, QStringLiteral("Gesundheitsfragen anhängen"), false); }
 
 void Tf_email_daten::RemoveAllAttachments()
 {

@@ -85,6 +85,8 @@ private:
     void ShowBody(bool asHtml);
     void SetPanels(bool attachments, bool copies);
     int CountOfKind(int kind);
+    // The file chosen under title as an attachment of that kind (nothing when cancelled).
+    void AddChosenAttachment(int kind, const QString& title, bool replace);
     QString ApplicantEmail() const;
     QString BrokerEmail() const;
 

@@ -5,6 +5,7 @@
 #include "platform/system/messages.h"
 #include "records/d_email_report.h"
 #include "records/u_email_common.h"
+#include "shell/u_start.h"
 #include "tariffs/tarif_base.h"
 
 #include <QCheckBox>
@@ -73,21 +74,21 @@ QString Tf_email_EingangsBestaetigung::ArchivePath(const QString& folder, const 
 void Tf_email_EingangsBestaetigung::init()
 {
     const QString folder = dm_start->Pfad_Policierung;
-    const QString nr = RecordText(antrag, "MitgliedsNrGesamt");
+    const QString nr = FieldText(antrag, "MitgliedsNrGesamt");
     pc_mails->setCurrentIndex(0);
 
-    const QString vmNr = RecordText(maklerdaten, "VM_Nr").trimmed();
+    const QString vmNr = FieldText(maklerdaten, "VM_Nr").trimmed();
     const Settings& s = Settings::Get();
     const bool pool = !vmNr.isEmpty() && (vmNr == s.poolBrokerNumber().trimmed() || vmNr == s.poolBrokerNumber2().trimmed());
     m_eingang.id = pool ? QStringLiteral("001_Eingang_Kunde") : QStringLiteral("001_Eingang_Makler");
     m_eingang.archiv->setText(ArchivePath(folder, pool ? QStringLiteral("PK-A-Eingang ") : QStringLiteral("PV-A-Eingang "), nr));
     QString empfaenger, cc, betreff, body;
     dm_start->LoadEmail(m_eingang.id, AntragID, empfaenger, cc, betreff, body);
-    m_eingang.empfaenger->setText(empfaenger.trimmed().isEmpty() ? RecordText(maklerdaten, "Email") : empfaenger);
+    m_eingang.empfaenger->setText(empfaenger.trimmed().isEmpty() ? FieldText(maklerdaten, "Email") : empfaenger);
     m_eingang.betreff->setText(betreff);
     m_eingang.body->setPlainText(body);
 
-    const bool kunde = !RecordText(antrag, "email").trimmed().isEmpty();
+    const bool kunde = !FieldText(antrag, "email").trimmed().isEmpty();
     m_annahme.id = kunde ? QStringLiteral("002_Annahme_Kunde") : QStringLiteral("002_Annahme_Makler");
     m_annahme.archiv->setText(ArchivePath(folder, kunde ? QStringLiteral("PK-A-Annahme ") : QStringLiteral("PV-A-Annahme "), nr));
     empfaenger.clear();

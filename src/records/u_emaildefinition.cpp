@@ -6,6 +6,7 @@
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/dbwidgets.h"
 #include "records/u_email_common.h"
 
@@ -33,8 +34,6 @@ TfEmailDefinition::TfEmailDefinition(QWidget* parent) : QDialog(parent)
 
 TfEmailDefinition::~TfEmailDefinition()
 {
-    delete m_filter;
-    m_filter = nullptr;
     if (m_source)
         m_source->setTable(nullptr);
 }
@@ -97,7 +96,7 @@ void TfEmailDefinition::BuildUi()
 
     auto* left = new QVBoxLayout;
     top->addLayout(left, 4);
-    nav_emails = new TEmailNavigator(m_source, this);
+    nav_emails = new DbNavigator(m_source, this);
     nav_emails->setObjectName(QStringLiteral("nav_emails"));
     g_emails = new DbGridView(m_source, this);
     g_emails->setObjectName(QStringLiteral("g_emails"));
@@ -105,9 +104,7 @@ void TfEmailDefinition::BuildUi()
     g_emails->setColumnWidth(0, 260);
     g_emails->setColumnWidth(1, 360);
     g_emails->horizontalHeader()->setStretchLastSection(true);
-    m_filter = new TEmailFilterRow(g_emails, QStringLiteral("Zum Filtern auf die entsprechende Spalte klicken"), this);
-    m_filter->setObjectName(QStringLiteral("filter_emails"));
-    left->addWidget(m_filter);
+    g_emails->setFilterRow(true);
     left->addWidget(g_emails, 2);
     auto* navLine = new QHBoxLayout;
     navLine->addWidget(nav_emails);
@@ -154,21 +151,12 @@ void TfEmailDefinition::BuildUi()
     connect(lb_platzhalter, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { RunHandler([this, item] { InsertPlaceholder(item->text()); }); });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    b_speichern = new QPushButton(QStringLiteral("Speichern"), this);
-    b_speichern->setObjectName(QStringLiteral("b_speichern"));
+    b_speichern = MailWindowButtons(this, root, QStringLiteral("Speichern"), QStringLiteral("b_speichern"));
     b_speichern->setEnabled(false);
-    auto* abbrechen = new QPushButton(QStringLiteral("Abbrechen"), this);
-    abbrechen->setObjectName(QStringLiteral("b_abbrechen"));
-    buttons->addWidget(b_speichern);
-    buttons->addWidget(abbrechen);
-    root->addLayout(buttons);
     connect(b_speichern, &QPushButton::clicked, this, [this] {
         if (Save())
             accept();
     });
-    connect(abbrechen, &QPushButton::clicked, this, &QDialog::reject);
 
     for (QWidget* w : {static_cast<QWidget*>(e_empfaenger), static_cast<QWidget*>(e_empfaenger_cc),
                        static_cast<QWidget*>(e_betreff), static_cast<QWidget*>(m_body)})

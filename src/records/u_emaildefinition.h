@@ -20,9 +20,8 @@ class DbDataSource;
 class DbGridView;
 class DbLineEdit;
 class DbMemo;
-class TEmailFilterRow;
+class DbNavigator;
 class TEmailHtmlView;
-class TEmailNavigator;
 
 class TfEmailDefinition : public QDialog {
     Q_OBJECT
@@ -56,8 +55,7 @@ private:
     std::unique_ptr<MemTable> m_emails;
     DbDataSource* m_source = nullptr;
     DbGridView* g_emails = nullptr;
-    TEmailFilterRow* m_filter = nullptr;
-    TEmailNavigator* nav_emails = nullptr;
+    DbNavigator* nav_emails = nullptr;
     QLabel* l_anzahl = nullptr;
     DbLineEdit* e_empfaenger = nullptr;
     DbLineEdit* e_empfaenger_cc = nullptr;

@@ -28,9 +28,7 @@ TF_EmailUebersicht::TF_EmailUebersicht(QWidget* parent) : QDialog(parent)
     g_emails->setObjectName(QStringLiteral("g_emails"));
     g_emails->verticalHeader()->setVisible(false);
     g_emails->horizontalHeader()->setStretchLastSection(true);
-    m_filter = new TEmailFilterRow(g_emails, QStringLiteral("Zum Filtern auf die entsprechende Spalte klicken"), top);
-    m_filter->setObjectName(QStringLiteral("filter_emails"));
-    tv->addWidget(m_filter);
+    g_emails->setFilterRow(true);
     tv->addWidget(g_emails);
     hv_nachricht = new TEmailHtmlView(split);
     hv_nachricht->setObjectName(QStringLiteral("hv_nachricht"));
@@ -66,8 +64,6 @@ TF_EmailUebersicht::TF_EmailUebersicht(QWidget* parent) : QDialog(parent)
 
 TF_EmailUebersicht::~TF_EmailUebersicht()
 {
-    delete m_filter;
-    m_filter = nullptr;
     m_source->setTable(nullptr);
 }
 
@@ -106,7 +102,6 @@ void TF_EmailUebersicht::init()
     m_mails->setFilterCaseInsensitive(true);
     m_mails->first();
     m_source->setTable(m_mails.get());
-    m_filter->rebuild();
     const int widths[] = {220, 150, 150, 220, 180, 260};
     for (int i = 0; i < 6; ++i)
         g_emails->setColumnWidth(i, widths[i]);

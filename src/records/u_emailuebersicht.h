@@ -10,7 +10,6 @@ namespace zl24 {
 
 class DbDataSource;
 class DbGridView;
-class TEmailFilterRow;
 class TEmailHtmlView;
 
 class TF_EmailUebersicht : public QDialog {
@@ -31,7 +30,6 @@ private:
     std::unique_ptr<MemTable> m_mails;
     DbDataSource* m_source = nullptr;
     DbGridView* g_emails = nullptr;
-    TEmailFilterRow* m_filter = nullptr;
     TEmailHtmlView* hv_nachricht = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "records/u_records.h"
 
 #include "base/d_start.h"
+#include "shell/u_start.h"
 
 #include <QHash>
 #include <QImageReader>
@@ -58,13 +59,7 @@ QIcon VertragsStatusIcon(const QVariant& status)
 
 bool ClerkMayDelete()
 {
-    if (!dm_start)
-        return false;
-    MemTable& t = dm_start->Sachbearbeiter;
-    if (!t.active() || t.isEmpty())
-        return false;
-    const Field* f = t.findField(QStringLiteral("Zugriff_AntragLoeschen"));
-    return f && f->asBoolean();
+    return FieldFlag(dm_start ? &dm_start->Sachbearbeiter : nullptr, "Zugriff_AntragLoeschen");
 }
 
 }  // namespace zl24

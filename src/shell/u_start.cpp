@@ -101,23 +101,24 @@ QPixmap WaitPixmap()
     return pm;
 }
 
-QString FieldText(MemTable& t, const char* name)
+const Field* CurrentField(const MemTable* t, const char* name)
 {
-    if (!t.active() || t.isEmpty())
-        return QString();
-    Field* f = t.findField(QLatin1String(name));
-    return f ? f->asString() : QString();
-}
-
-bool FieldFlag(MemTable& t, const char* name)
-{
-    if (!t.active() || t.isEmpty())
-        return false;
-    Field* f = t.findField(QLatin1String(name));
-    return f && f->asBoolean();
+    return t && t->active() && !t->isEmpty() ? t->findField(QLatin1String(name)) : nullptr;
 }
 
 }  // namespace
+
+QString FieldText(const MemTable* t, const char* name)
+{
+    const Field* f = CurrentField(t, name);
+    return f ? f->asString() : QString();
+}
+
+bool FieldFlag(const MemTable* t, const char* name)
+{
+    const Field* f = CurrentField(t, name);
+    return f && f->asBoolean();
+}
 
 // ---------------------------------------------------------------------------------
 TBusyGuard::TBusyGuard() { ++g_busy; }
@@ -220,7 +221,7 @@ TfHintSachbearbeiter::TfHintSachbearbeiter(QWidget* parent) : QDialog(parent)
         e->setReadOnly(true);
         e->setMinimumWidth(280);
         if (dm_start)
-            e->setText(FieldText(dm_start->Sachbearbeiter, l.field));
+            e->setText(FieldText(&dm_start->Sachbearbeiter, l.field));
         form->addRow(QLatin1String(l.label), e);
     }
     outer->addWidget(group);
@@ -397,7 +398,7 @@ void Tf_start::CreateRibbon()
                               onTariff(&TF_Modul::ShowAntragHistorie));
     b_vertragsdruck = item(Toolbar_Vertrag, "b_vertragsdruck", "Vertragsdruck", QStyle::SP_DriveFDIcon, [] {
         if (Records().showDokumentDefinitionen)
-            Records().showDokumentDefinitionen(dm_start && FieldFlag(dm_start->Sachbearbeiter, "Zugriff_Berichtsdesigner"));
+            Records().showDokumentDefinitionen(dm_start && FieldFlag(&dm_start->Sachbearbeiter, "Zugriff_Berichtsdesigner"));
     });
     b_vertragsdruck->setEnabled(false);
     b_vertrag_Frist = item(Toolbar_Vertrag, "b_vertrag_Frist", "Fehlende Policen", QStyle::SP_MessageBoxWarning,
@@ -893,11 +894,11 @@ void Tf_start::ShowAdministration()
     ToolBar_Administration->show();
     Toolbar_Vertrag->show();
     MemTable* clerk = dm_start ? &dm_start->Sachbearbeiter : nullptr;
-    const bool designer = clerk && FieldFlag(*clerk, "Zugriff_Berichtsdesigner");
+    const bool designer = FieldFlag(clerk, "Zugriff_Berichtsdesigner");
     b_berichtsdesigner->setEnabled(designer);
     b_berichtsdesigner_email->setEnabled(designer);
     b_EMail_Definitionen->setEnabled(designer);
-    b_vertragsdruck->setEnabled(clerk && FieldFlag(*clerk, "Zugriff_Vertragsdruck"));
+    b_vertragsdruck->setEnabled(FieldFlag(clerk, "Zugriff_Vertragsdruck"));
 }
 
 QString Tf_start::UsernameHint() const
@@ -906,12 +907,12 @@ QString Tf_start::UsernameHint() const
         return QString();
     MemTable& t = dm_start->Sachbearbeiter;
     QStringList lines;
-    lines << FieldText(t, "Anrede") + QLatin1Char(' ') + FieldText(t, "Name");
-    lines << FieldText(t, "Strasse") + QStringLiteral(", ") + FieldText(t, "PLZ") + QLatin1Char(' ') + FieldText(t, "Ort");
-    lines << QStringLiteral("Abteilung: ") + FieldText(t, "abteilung");
-    lines << QStringLiteral("Tel.: ") + FieldText(t, "Tel");
-    lines << QStringLiteral("Fax.: ") + FieldText(t, "Fax");
-    lines << QStringLiteral("E-Mail: ") + FieldText(t, "Email");
+    lines << FieldText(&t, "Anrede") + QLatin1Char(' ') + FieldText(&t, "Name");
+    lines << FieldText(&t, "Strasse") + QStringLiteral(", ") + FieldText(&t, "PLZ") + QLatin1Char(' ') + FieldText(&t, "Ort");
+    lines << QStringLiteral("Abteilung: ") + FieldText(&t, "abteilung");
+    lines << QStringLiteral("Tel.: ") + FieldText(&t, "Tel");
+    lines << QStringLiteral("Fax.: ") + FieldText(&t, "Fax");
+    lines << QStringLiteral("E-Mail: ") + FieldText(&t, "Email");
     return lines.join(u'\n');
 }
 

@@ -36,6 +36,11 @@ class TZL24_ClientModule;
 // is shown. While it is held, the main window and its children take no input (clicks,
 // keys, the wheel, closing) and the update timer waits. Dialogs and message boxes of
 // the running operation are windows of their own and keep working.
+// A field of a table's current record: its plain text, or whether it is set; empty or
+// false without table, record or field.
+QString FieldText(const MemTable* table, const char* field);
+bool FieldFlag(const MemTable* table, const char* field);
+
 class TBusyGuard {
 public:
     TBusyGuard();

@@ -3,6 +3,7 @@
 
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/dbwidgets.h"
 #include "records/u_emaildefinition.h"
 #include "records/u_emailuebersicht.h"
@@ -62,7 +63,8 @@ TEST_F(Definitionen, EveryDocumentedControlExists)
     TfEmailDefinition f;
     EXPECT_EQ(f.windowTitle(), QStringLiteral("E-Mail Definitionen"));
     EXPECT_TRUE(Child<DbGridView>(&f, QStringLiteral("g_emails")));
-    EXPECT_TRUE(Child<QToolBar>(&f, QStringLiteral("nav_emails")));
+    EXPECT_TRUE(Child<DbNavigator>(&f, QStringLiteral("nav_emails")));
+    EXPECT_TRUE(Child<DbGridView>(&f, QStringLiteral("g_emails"))->hasFilterRow());
     for (const char* name : {"e_empfaenger", "e_empfaenger_cc", "e_betreff"})
         EXPECT_TRUE(Child<DbLineEdit>(&f, QLatin1String(name)));
     EXPECT_TRUE(Child<DbMemo>(&f, QStringLiteral("m_body")));
@@ -204,14 +206,14 @@ TEST_F(Definitionen, OverviewShowsASentMailWithItsBody)
     grid->horizontalHeader()->sectionClicked(5);
     EXPECT_EQ(t.indexFieldNames(), QStringLiteral("Betreff"));
 
-    // The filter row filters at once and ignores case.
-    auto* filter = Child<QLineEdit>(&f, QStringLiteral("filter_Betreff"));
-    ASSERT_TRUE(filter);
-    EXPECT_EQ(filter->toolTip(), QStringLiteral("Zum Filtern auf die entsprechende Spalte klicken"));
-    filter->setText(QStringLiteral("IHRE POL"));
+    // The grid's filter row filters at once and ignores case.
+    EXPECT_TRUE(grid->hasFilterRow());
+    grid->setColumnFilter(QStringLiteral("Betreff"), QStringLiteral("IHRE POL"));
     EXPECT_GE(t.recordCount(), 1);
-    filter->setText(QStringLiteral("gibt es nicht"));
+    grid->setColumnFilter(QStringLiteral("Betreff"), QStringLiteral("gibt es nicht"));
     EXPECT_EQ(t.recordCount(), 0);
+    grid->setColumnFilter(QStringLiteral("Betreff"), QString());
+    EXPECT_GE(t.recordCount(), 1);
 }
 
 TEST_F(Definitionen, OverviewOfAnApplicationWithoutMailsIsEmpty)

@@ -1,15 +1,17 @@
 // The grid of every window: own columns, the filter row and the window's filter (both
 // in the table), the footer, the text while empty, row colours and the selected row;
-// and the binder between forms and tables.
+// the navigator; and the binder between forms and tables.
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
 #include "platform/format/datetime.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/dbwidgets.h"
 #include "platform/widgets/formbinder.h"
 #include "support/windows.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -227,6 +229,43 @@ TEST_F(Grid, RefilterMakesTheFirstRemainingRecordCurrent)
 }
 
 // ---------------------------------------------------------------------------------
+
+TEST_F(Grid, NavigatorEditsTheTableAsItsStateAllows)
+{
+    RecordingPresenter messages;
+    DbNavigator nav(&ds);
+    auto enabled = [&nav] {
+        return std::vector<bool>{nav.appendAction()->isEnabled(), nav.deleteAction()->isEnabled(),
+                                 nav.postAction()->isEnabled(), nav.cancelAction()->isEnabled()};
+    };
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, false}));
+
+    nav.appendAction()->trigger();
+    EXPECT_EQ(t.state(), TableState::Insert);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true}));
+    nav.cancelAction()->trigger();
+    EXPECT_EQ(t.recordCount(), 4);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, false, false}));
+
+    nav.appendAction()->trigger();
+    t.fieldByName(QStringLiteral("Name")).setAsString(QStringLiteral("Neu"));
+    nav.postAction()->trigger();
+    EXPECT_EQ(t.state(), TableState::Browse);
+    EXPECT_EQ(t.recordCount(), 5);
+
+    // Delete asks first; "Nein" keeps the record.
+    messages.answer(MsgButton::No);
+    nav.deleteAction()->trigger();
+    EXPECT_EQ(t.recordCount(), 5);
+    EXPECT_EQ(messages.lastText(), QStringLiteral("Datensatz löschen?"));
+    nav.deleteAction()->trigger();
+    EXPECT_EQ(t.recordCount(), 4);
+    EXPECT_FALSE(t.locate(QStringLiteral("Name"), QStringLiteral("Neu")));
+
+    ds.setTable(nullptr);
+    nav.updateState();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false}));
+}
 
 TEST_F(Grid, FooterSumsAndCountsTheFilteredRecords)
 {
