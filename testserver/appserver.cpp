@@ -1,5 +1,7 @@
 #include "appserver.h"
 
+#include "listtext.h"
+
 #include "platform/format/datetime.h"
 #include "platform/rest/wirecodec.h"
 
@@ -92,6 +94,15 @@ void Call::outDate(const char* name, TDateTime v) { out(name, QJsonValue(wire::D
 
 void Call::resultList(const std::vector<const MemTable*>& tables) { result(wire::EncodeDataSetList(tables)); }
 
+qsizetype Call::resultQueryList(const QString& name, const QString& sql, const QVariantList& params)
+{
+    const Rows r = db.query(sql, params);
+    m_resultText = DataSetListText(name, ResultFields(r), r.rows);
+    m_result = QJsonValue(QJsonValue::Null);
+    m_hasResult = true;
+    return qsizetype(r.rows.size());
+}
+
 void Call::refuse(const QString& text)
 {
     session.lastError = text;
@@ -122,6 +133,21 @@ QJsonArray Call::answer() const
     if (desc.hasResult())
         out << (m_hasResult ? m_result : DefaultValue(desc.resultType()));
     return out;
+}
+
+QByteArray Call::answerText() const
+{
+    QByteArray body = wire::EncodeResult(answer());
+    if (m_resultText.isEmpty() || !desc.hasResult())
+        return body;
+    // The result is the last value: its null placeholder makes way for the text.
+    const QByteArray tail = "null]}";
+    if (!body.endsWith(tail))
+        throw ServerError(QStringLiteral("Die Antwort kann nicht zusammengesetzt werden."));
+    body.chop(tail.size());
+    body += m_resultText;
+    body += "]}";
+    return body;
 }
 
 // ---------------------------------------------------------------------------------
@@ -345,7 +371,7 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         }
     }
     logCall(std::move(rec));
-    answer.body = wire::EncodeResult(call.answer());
+    answer.body = call.answerText();
     if (path.method == QLatin1String("CloseSession")) {
         m_sessions.remove(session.id);
         answer.headers.removeFirst();

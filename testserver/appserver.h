@@ -64,20 +64,25 @@ public:
 
     void out(const char* name, const QJsonValue& v) { m_outs.insert(QString::fromLatin1(name), v); }
     void outDate(const char* name, TDateTime v);
-    void result(const QJsonValue& v) { m_result = v; m_hasResult = true; }
+    void result(const QJsonValue& v) { m_result = v; m_hasResult = true; m_resultText.clear(); }
     void resultList(const std::vector<const MemTable*>& tables);
+    // The rows of a query as a list of one table named name (as resultList of
+    // Db::queryTable), written straight as text; returns the number of rows.
+    qsizetype resultQueryList(const QString& name, const QString& sql, const QVariantList& params = {});
     // A refusal: the text is kept for GetLastErrorMessage and the method answers false.
     void refuse(const QString& text);
     // Checks a right of the calling clerk; refuses (false) when missing.
     bool requireRight(const QString& right, const QString& what);
 
     QJsonArray answer() const;   // out and in-out values in order, then the result
+    QByteArray answerText() const;   // the answer as the response body
 
 private:
     QHash<QString, QJsonValue> m_in;
     QHash<QString, QJsonValue> m_outs;
     QJsonValue m_result;
     bool m_hasResult = false;
+    QByteArray m_resultText;   // a result already written as JSON text
 };
 
 using Handler = std::function<void(Call&)>;

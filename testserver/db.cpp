@@ -274,9 +274,8 @@ std::unique_ptr<MemTable> MakeTable(const QString& name, const QList<FieldDef>& 
     return t;
 }
 
-std::unique_ptr<MemTable> Db::queryTable(const QString& name, const QString& sql, const QVariantList& params)
+QList<FieldDef> ResultFields(const Rows& r)
 {
-    Rows r = query(sql, params);
     QList<FieldDef> fields;
     for (int c = 0; c < r.columns.size(); ++c) {
         FieldDef f;
@@ -307,7 +306,13 @@ std::unique_ptr<MemTable> Db::queryTable(const QString& name, const QString& sql
         }
         fields << f;
     }
-    return MakeTable(name, fields, r.rows);
+    return fields;
+}
+
+std::unique_ptr<MemTable> Db::queryTable(const QString& name, const QString& sql, const QVariantList& params)
+{
+    const Rows r = query(sql, params);
+    return MakeTable(name, ResultFields(r), r.rows);
 }
 
 }  // namespace zl24::server

@@ -31,6 +31,9 @@ struct Rows {
 // INT16, INT32, INT64, DOUBLE, BOOLEAN, DATETIME, TEXT(n), MEMO, BLOB.
 bool FieldTypeFromDecl(const QString& decl, FieldType& type, int& size);
 
+// The fields of a result set, typed as Db::queryTable types them.
+QList<FieldDef> ResultFields(const Rows& rows);
+
 class Db {
 public:
     Db() = default;

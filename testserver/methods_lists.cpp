@@ -57,10 +57,8 @@ QString VmWhere()
 
 void AnswerSearch(Call& c, const QString& where, const QVariantList& params)
 {
-    auto t = c.db.queryTable(QStringLiteral("Antraege"),
-                             SearchSelect() + QStringLiteral("WHERE ") + where + QStringLiteral(" ORDER BY a.Antrag_ID DESC"),
-                             params);
-    c.resultList({t.get()});
+    c.resultQueryList(QStringLiteral("Antraege"),
+                      SearchSelect() + QStringLiteral("WHERE ") + where + QStringLiteral(" ORDER BY a.Antrag_ID DESC"), params);
 }
 
 int Count(Call& c, const QString& where, const QVariantList& params)
@@ -109,15 +107,14 @@ void RegisterListMethods(Registry& r)
 
     r.insert(QStringLiteral("GetAntraegeAbweichendeVM_Nr"), [](Call& c) {
         const int modul = CheckedModul(c);
-        auto t = c.db.queryTable(
+        const qsizetype count = c.resultQueryList(
             QStringLiteral("Antraege"),
             SearchSelect().replace(QStringLiteral("a.Modul "), QStringLiteral(
                 "a.Modul, (SELECT m.VM_Nr FROM Bestandsmakler m WHERE m.Modul = a.Modul AND m.MitgliedsNr = a.MitgliedsNr "
                 "LIMIT 1) AS \"VM_Nr_Bestand|TEXT(30)\" "))
                 + QStringLiteral("WHERE ") + VmWhere() + QStringLiteral(" ORDER BY a.Antrag_ID DESC"),
             {modul});
-        c.out("pCount", t->recordCount());
-        c.resultList({t.get()});
+        c.out("pCount", qint64(count));
     });
 
     // The evaluation of all contracts (current versions) or of all their insured persons;
@@ -147,8 +144,7 @@ void RegisterListMethods(Registry& r)
             sql += QStringLiteral(" LIMIT ?");
             params << limit;
         }
-        auto t = c.db.queryTable(QStringLiteral("Auswertung"), sql, params);
-        c.resultList({t.get()});
+        c.resultQueryList(QStringLiteral("Auswertung"), sql, params);
     });
 }
 

@@ -529,6 +529,25 @@ TEST_F(ServerRules, SearchAndWorkLists)
     EXPECT_EQ(dl->table(0)->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt(), wire::JsonToInt64(other.result[0]));
 }
 
+// The server writes its lists as JSON text itself: texts that need escapes, and
+// characters beyond ASCII, come back in the lists exactly as they were sent.
+TEST_F(ServerRules, ListsKeepTextsThatNeedEscapes)
+{
+    const QString name = QStringLiteral("O\"Brien \\ Tab\tZeile\nM\u00fcller \U0001F600 /\u0001");
+    const qint64 application = Send(*service, Antrag(name), false);
+    Send(*service, Antrag(name), true);
+
+    auto search = ServerClient::Lists(service->call("GetAntraege", {0, 0, 1}).last());
+    MemTable* t = search->table(0);
+    ASSERT_EQ(t->recordCount(), 1);
+    EXPECT_EQ(t->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt(), application);
+    EXPECT_EQ(t->fieldByName(QStringLiteral("Name_Antragstelle_Gesamt")).asString(), QStringLiteral("Erika ") + name);
+
+    auto evaluation = ServerClient::Lists(service->call("GetAuswertung", {0, false, 0}).last());
+    ASSERT_EQ(evaluation->table(0)->recordCount(), 1);
+    EXPECT_EQ(evaluation->table(0)->fieldByName(QStringLiteral("Name")).asString(), name);
+}
+
 TEST_F(ServerRules, UpdateCheckerAnswersByMode)
 {
     const QString folder = server->filesDir() + QStringLiteral("/zl24_update/updatechecker");
