@@ -336,7 +336,8 @@ void TF_Unfalltarif::ConnectPages()
     for (DbNumberEdit* e : {uiLeistungen->e_grundinvaliditaet, uiLeistungen->e_unfalltod, uiLeistungen->e_unfallrente})
         connect(e, &DbLineEdit::valueWritten, this, [this] { EnableEingabeByGrundinvaliditaet(); });
     connect(uiLeistungen->e_BezugsrechtTod, &QLineEdit::textEdited, this,
-            [this](const QString& t) { uiLeistungen->e_BezugsrechtTodGeborenAm->setEnabled(t != QStringLiteral("entfällt")); });
+            [this](const QString& t) { uiLeistungen->e_BezugsrechtTodGeborenAm->setEnabled(unfall::BezugsrechtGeborenAmAktiv(t)); });
+    connect(uiLeistungen->b_Zielpraemie, &QPushButton::clicked, this, [this] { RunHandler([this] { Zielpraemie(); }); });
 
     // Übersicht
     connect(uiUebersicht->b_zurueck_uebersicht, &QPushButton::clicked, this, [this] { GoToPage(1); });

@@ -10,6 +10,7 @@
 //   u_unfalltarif_panels.cpp   benefit panels: visibility, input enabling, order
 #include "shell/u_modul.h"
 #include "tariffs/d_unfalltarif.h"
+#include "tariffwindows/unfall_leistung_rules.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -56,6 +57,11 @@ public:
     using EinwilligungsDialog = std::function<bool(QWidget* parent)>;
     static void SetEinwilligungsDialog(EinwilligungsDialog dialog);
     static QString EinwilligungsDialogFehltText();
+
+    // The input box of "Zielprämie": the answer typed, empty when cancelled. Until one is
+    // installed the window asks with a QInputDialog.
+    using ZielpraemieDialog = std::function<QString(QWidget* parent)>;
+    static void SetZielpraemieDialog(ZielpraemieDialog dialog);
 
     // The benefit panels to show (true) or hide (false), by panel name; panels not named
     // keep their state. The panel order is restored afterwards.
@@ -151,7 +157,10 @@ private:
     void RecordFieldOrder();
     void EnableEingabeByGrundinvaliditaet();
     void SetBenefitGroupVisibility();
-    void RefreshBeitragsbefreiungCaption();
+    unfall::LeistungsRegelEingabe LeistungsRegelEingabe() const;
+    void ApplyLeistungsRegeln(const unfall::LeistungsRegelErgebnis& r);
+    void ApplyFreigabe(const unfall::EingabeFreigabe& f);
+    void Zielpraemie();
     void LeistungenUebernehmen();
     void DeaktivierungChanged();
     void EnableBezugsrechtGeburtsdatum();

@@ -4,11 +4,16 @@
 #include "tariffwindows/u_unfalltarif.h"
 
 #include "platform/widgets/dbwidgets.h"
+#include "tariffs/d_unfalltarif_util.h"
 
 #include "ui_u_unfalltarif_leistungen.h"
 
+#include "platform/system/messages.h"
+
 #include <QBoxLayout>
 #include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLocale>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -59,55 +64,77 @@ void TF_Unfalltarif::ApplyPanelVisibility(const PanelVisibility& visibility)
 // ---------------------------------------------------------------------------------------
 // Enabling of the benefit inputs
 
+namespace {
+// A sum of the person: while its editor holds a typed text, that text as a whole number.
+std::optional<int> Summe(const MemTable& p, DbLineEdit* e, const char* field)
+{
+    if (e->isEditorModified()) {
+        const QString t = e->text().trimmed();
+        if (t.isEmpty())
+            return std::nullopt;
+        return QLocale(QLocale::German).toInt(t);
+    }
+    const Field& f = p.fieldByName(QString::fromLatin1(field));
+    if (f.isNull())
+        return std::nullopt;
+    return f.asInteger();
+}
+
+std::optional<int> Wert(const MemTable& p, const char* field)
+{
+    const Field& f = p.fieldByName(QString::fromLatin1(field));
+    if (f.isNull())
+        return std::nullopt;
+    return f.asInteger();
+}
+
+void Aktiv(QWidget* w, const std::optional<bool>& on)
+{
+    if (on)
+        w->setEnabled(*on);
+}
+}  // namespace
+
+void TF_Unfalltarif::ApplyFreigabe(const unfall::EingabeFreigabe& f)
+{
+    auto* L = uiLeistungen.get();
+    Aktiv(L->chk_verbessGliedertaxe, f.gliedertaxe);
+    Aktiv(L->lc_gliedertaxe, f.gliedertaxe);
+    Aktiv(L->e_unfalltod, f.unfalltod);
+    Aktiv(L->e_unfallrente, f.unfallrente);
+    Aktiv(L->chk_unfallrenteVerdopplung, f.rentenCheckboxen);
+    Aktiv(L->chk_unfallrenteVerdopplung100, f.rentenCheckboxen);
+    Aktiv(L->e_BezugsrechtTod, f.BezugsrechtTod);
+    Aktiv(L->e_BezugsrechtTodGeborenAm, f.BezugsrechtTodGeborenAm);
+    Aktiv(L->chk_SorglosPaket, f.SorglosPaket);
+    Aktiv(L->lc_Mitwirkungsanteil, f.Mitwirkungsanteil);
+    Aktiv(L->e_khtg, f.khtg);
+    Aktiv(L->e_uebergangsleistung, f.uebergangsleistung);
+    Aktiv(L->chk_knochenbruchklausel, f.knochenbruchklausel);
+    Aktiv(L->chk_Familienhilfe, f.Familienhilfe);
+    Aktiv(L->chk_RehaManagement, f.RehaManagement);
+    Aktiv(L->chk_AmbulanteHilfeleistung, f.AmbulanteHilfeleistung);
+    Aktiv(L->e_KindSchulausfallgeld, f.KindSchulausfallgeld);
+    Aktiv(L->e_RowOberschenkelhalsbruch, f.RowOberschenkelhalsbruch);
+    Aktiv(L->lc_kosmetischeOperationen, f.kosmetischeOperationen);
+    Aktiv(L->lc_einmalzahlungErkrankung, f.einmalzahlungErkrankung);
+    Aktiv(L->e_Jahresbrutto, f.Jahresbrutto);
+    L->l_grundinvaliditaetErfassen->setVisible(f.hinweisSichtbar);
+}
+
 void TF_Unfalltarif::EnableEingabe(bool pEnable)
 {
-    if (uiLeistungen->gb_leistungen->isHidden())
-        return;
     const MemTable& p = dm_unfalltarif->Personendaten;
     if (!HasPerson(p))
         return;
     auto* L = uiLeistungen.get();
-    const QList<QWidget*> gliedertaxe = {L->chk_verbessGliedertaxe, L->lc_gliedertaxe};
-    const QList<QWidget*> rentenChecks = {L->chk_unfallrenteVerdopplung, L->chk_unfallrenteVerdopplung100};
-    const QList<QWidget*> weitere = {L->e_khtg, L->e_uebergangsleistung, L->chk_knochenbruchklausel, L->chk_Familienhilfe,
-                                     L->chk_RehaManagement, L->chk_AmbulanteHilfeleistung, L->e_KindSchulausfallgeld,
-                                     L->e_RowOberschenkelhalsbruch, L->lc_kosmetischeOperationen,
-                                     L->lc_einmalzahlungErkrankung, L->e_Jahresbrutto};
-    auto set = [](const QList<QWidget*>& ws, bool on) {
-        for (QWidget* w : ws)
-            w->setEnabled(on);
-    };
     // A sum being typed counts with its typed value.
-    auto amount = [&p](DbLineEdit* e, const char* field) {
-        if (e->isEditorModified())
-            return QLocale(QLocale::German).toInt(e->text().trimmed());
-        return Int(p, field);
-    };
-    const int g = Int(p, "gefahrengruppe");
-    if (g == 5) {
-        set(gliedertaxe, pEnable);
-        set(rentenChecks, pEnable);
-        L->e_BezugsrechtTodGeborenAm->setEnabled(pEnable);
-        L->e_unfalltod->setEnabled(true);
-        L->e_unfallrente->setEnabled(true);
-        if (pEnable)
-            EnableBezugsrechtGeburtsdatum();
-        const bool summe = amount(L->e_unfalltod, "unfalltod") > 0 || amount(L->e_unfallrente, "unfallrente") > 0;
-        set(weitere, summe && pEnable);
-        L->e_BezugsrechtTod->setEnabled(summe && pEnable);
-        L->l_grundinvaliditaetErfassen->hide();
-        return;
-    }
-    const bool grund = amount(L->e_grundinvaliditaet, "grundinvaliditaet") != 0;
-    set(gliedertaxe, pEnable);
-    set(rentenChecks, pEnable);
-    set({L->e_unfalltod, L->e_unfallrente, L->e_BezugsrechtTod, L->e_BezugsrechtTodGeborenAm, L->chk_SorglosPaket,
-         L->lc_Mitwirkungsanteil},
-        pEnable);
-    set(weitere, grund && pEnable);
-    L->l_grundinvaliditaetErfassen->setVisible(!grund);
-    if (pEnable)
-        EnableBezugsrechtGeburtsdatum();
+    const auto f = unfall::EnableEingabe(Int(p, "gefahrengruppe"), pEnable, !L->gb_leistungen->isHidden(),
+                                         Summe(p, L->e_grundinvaliditaet, "grundinvaliditaet"),
+                                         Summe(p, L->e_unfalltod, "unfalltod"), Summe(p, L->e_unfallrente, "unfallrente"),
+                                         p.fieldByName(QStringLiteral("BezugsrechtTod")).asString());
+    if (f)
+        ApplyFreigabe(*f);
 }
 
 void TF_Unfalltarif::EnableEingabeByGrundinvaliditaet()
@@ -115,12 +142,9 @@ void TF_Unfalltarif::EnableEingabeByGrundinvaliditaet()
     const MemTable& p = dm_unfalltarif->Personendaten;
     if (!HasPerson(p))
         return;
-    if (Int(p, "gefahrengruppe") == 5)
-        EnableEingabe(true);
-    else if (uiLeistungen->p_grundinvaliditaet->isVisibleTo(uiLeistungen->gb_leistungen))
-        EnableEingabe(!p.fieldByName(QStringLiteral("grundinvaliditaet")).isNull());
-    else
-        EnableEingabe(true);
+    EnableEingabe(unfall::FreigabeDurchGrundinvaliditaet(
+        Int(p, "gefahrengruppe"), uiLeistungen->p_grundinvaliditaet->isVisibleTo(uiLeistungen->gb_leistungen),
+        p.fieldByName(QStringLiteral("grundinvaliditaet")).isNull()));
 }
 
 void TF_Unfalltarif::SetBenefitGroupVisibility()
@@ -128,8 +152,9 @@ void TF_Unfalltarif::SetBenefitGroupVisibility()
     const MemTable& p = dm_unfalltarif->Personendaten;
     if (!HasPerson(p))
         return;
-    const bool shown = Int(p, "IstInaktiv") == 0 && !p.fieldByName(QStringLiteral("Geburtsdatum")).isNull() &&
-                       !p.fieldByName(QStringLiteral("taetigkeit")).asString().isEmpty();
+    const bool shown = unfall::LeistungenSichtbar(Int(p, "IstInaktiv") != 0,
+                                                  !p.fieldByName(QStringLiteral("Geburtsdatum")).isNull(),
+                                                  p.fieldByName(QStringLiteral("taetigkeit")).asString());
     uiLeistungen->gb_leistungen->setVisible(shown);
     if (shown)
         EnableEingabeByGrundinvaliditaet();
@@ -140,31 +165,168 @@ void TF_Unfalltarif::EnableBezugsrechtGeburtsdatum()
     const MemTable& p = dm_unfalltarif->Personendaten;
     if (!HasPerson(p))
         return;
-    uiLeistungen->e_BezugsrechtTodGeborenAm->setEnabled(p.fieldByName(QStringLiteral("BezugsrechtTod")).asString() !=
-                                                        QStringLiteral("entfällt"));
-}
-
-void TF_Unfalltarif::RefreshBeitragsbefreiungCaption()
-{
-    Tdm_unfalltarif& m = *dm_unfalltarif;
-    const MemTable& p = m.Personendaten;
-    MemTable& a = m.Formulardaten;
-    if (!HasPerson(p) || !a.active() || a.isEmpty())
-        return;
-    const QString text = m.GetBeitragsBefreigungAbMonate(Int(p, "ZusatzpaketPremium"), Int(p, "gefahrengruppe"), false);
-    DbRadioGroup* group = uiLeistungen->rg_Beitragsbefreiung;
-    if (!text.isEmpty() && text != m.NichtVorhandenText()) {
-        group->setItemCaption(0, QStringLiteral("beitragsfrei bis ") + text);
-        group->setEnabled(true);
-    } else {
-        group->setEnabled(false);
-        if (Int(a, "BeitragsbefreieungArbeitslosigkeit") != 0)
-            WriteAntrag(QStringLiteral("BeitragsbefreieungArbeitslosigkeit"), 0);
-    }
+    uiLeistungen->e_BezugsrechtTodGeborenAm->setEnabled(
+        unfall::BezugsrechtGeborenAmAktiv(p.fieldByName(QStringLiteral("BezugsrechtTod")).asString()));
 }
 
 // ---------------------------------------------------------------------------------------
 // Risk group or variant changed
+
+namespace {
+// All rows of a list with the three variant marks, in entry order, whatever its filter.
+std::vector<unfall::ListenEintrag> Eintraege(const MemTable& t)
+{
+    std::vector<unfall::ListenEintrag> liste;
+    if (!t.active())
+        return liste;
+    const int id = t.fieldByName(QStringLiteral("ID")).slot();
+    const int k1 = t.fieldByName(QStringLiteral("kennzeichen_Variante1")).slot();
+    const int k2 = t.fieldByName(QStringLiteral("kennzeichen_Variante2")).slot();
+    const int k3 = t.fieldByName(QStringLiteral("kennzeichen_Variante3")).slot();
+    for (int i = 0; i < t.allRowCount(); ++i) {
+        const QList<QVariant> row = t.allRowValues(i);
+        liste.push_back({row.value(id).toInt(), row.value(k1).toInt(), row.value(k2).toInt(), row.value(k3).toInt()});
+    }
+    return liste;
+}
+
+// A list filter of the rules: empty text switches the filter off.
+void ListenFilter(MemTable& t, const std::optional<QString>& filter)
+{
+    if (!filter || !t.active())
+        return;
+    if (filter->isEmpty()) {
+        t.setFiltered(false);
+        t.setFilter(QString());
+    } else {
+        t.setFilter(*filter);
+        t.setFiltered(true);
+    }
+}
+
+bool HatWert(const Field& f, const QVariant& wert)
+{
+    if (wert.isNull() || f.isNull())
+        return wert.isNull() && f.isNull();
+    return f.value() == wert;
+}
+}  // namespace
+
+unfall::LeistungsRegelEingabe TF_Unfalltarif::LeistungsRegelEingabe() const
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    const MemTable& p = m.Personendaten;
+    unfall::LeistungsRegelEingabe e;
+    e.gefahrengruppe = Int(p, "gefahrengruppe");
+    e.variante = Int(p, "ZusatzpaketPremium");
+    e.altersgrenzenDeaktiviert = Int(p, "Deakt_AlterDynamisierung") != 0;
+    if (HasPerson(m.Formulardaten))
+        e.tarifID = Int(m.Formulardaten, "TarifID");
+    e.varianteNachbearbeitung = m.IsVarianteChangedPostProcess;
+    if (e.gefahrengruppe >= 1 && e.gefahrengruppe <= 5) {
+        e.raten = unfall::RatenFakten::aus(m.LeistungBeitrag[e.gefahrengruppe - 1]);
+        const QString text = m.GetBeitragsBefreigungAbMonate(e.variante, e.gefahrengruppe, false);
+        if (text != m.NichtVorhandenText())
+            e.beitragsbefreiungText = text;
+    }
+    e.grundinvaliditaet = Wert(p, "grundinvaliditaet");
+    e.unfalltod = Wert(p, "unfalltod");
+    e.unfallrente = Wert(p, "unfallrente");
+    e.progression = Wert(p, "progression");
+    e.verbessGliedertaxe = Wert(p, "verbessGliedertaxe");
+    e.kosmetischeOperationen = Wert(p, "kosmetischeOperationen");
+    e.einmalzahlungErkrankung = Wert(p, "einmalzahlungErkrankung");
+    e.BezugsrechtTod = p.fieldByName(QStringLiteral("BezugsrechtTod")).asString();
+    e.progressionListe = Eintraege(m.q_progression);
+    e.gliedertaxeListe = Eintraege(m.lut_gliedertaxe);
+    const MemTable& k = m.q_kosmetischeOperation;
+    if (!e.altersgrenzenDeaktiviert && k.active() && !k.isEmpty())
+        e.kosmetikErsteID = k.rowValue(0, k.fieldByName(QStringLiteral("ID")).index()).toInt();
+    e.progressionSichtbar = uiLeistungen->p_progression->isVisibleTo(uiLeistungen->gb_leistungen);
+    e.leistungenSichtbar = !uiLeistungen->gb_leistungen->isHidden();
+    return e;
+}
+
+void TF_Unfalltarif::ApplyLeistungsRegeln(const unfall::LeistungsRegelErgebnis& r)
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    MemTable& p = m.Personendaten;
+    auto* L = uiLeistungen.get();
+    bool personBegonnen = false;
+    p.disableControls();
+    p.autoCalcFields = false;
+    const auto restore = qScopeGuard([&] {
+        p.autoCalcFields = true;
+        p.enableControls();
+        // An edit begun here is posted here; one under way stays with its owner.
+        if (personBegonnen && unfall::IsEditing(p))
+            p.post();
+        // Refreshing posts: an edit someone else began is only recalculated.
+        if (r.personenAktualisieren) {
+            if (unfall::IsEditing(p))
+                p.refreshCalcFields();
+            else
+                p.refresh();
+        }
+        ReOrderElements();
+    });
+
+    L->rg_Beitragsbefreiung->setEnabled(r.beitragsbefreiungAktiv);
+    if (r.beitragsbefreiungAktiv)
+        L->rg_Beitragsbefreiung->setItemCaption(0, r.beitragsbefreiungText);
+
+    for (const unfall::Beschriftung& b : r.beschriftungen)
+        if (auto* label = qobject_cast<QLabel*>(P(b.name)))
+            label->setText(b.text);
+    L->grb_variante->setItemCaption(1, r.varianteExclusiv);
+    L->grb_variante->setItemCaption(2, r.variantePremium);
+
+    PanelVisibility sichtbar;
+    for (const unfall::Sichtbarkeit& s : r.panels)
+        sichtbar.insert(s.name, s.sichtbar);
+    ApplyPanelVisibility(sichtbar);
+    if (r.rentenCheckboxenSichtbar) {
+        L->chk_unfallrenteVerdopplung->setVisible(*r.rentenCheckboxenSichtbar);
+        L->chk_unfallrenteVerdopplung100->setVisible(*r.rentenCheckboxenSichtbar);
+    }
+    if (r.inklusiveSichtbar) {
+        L->l_inklusive90->setVisible(*r.inklusiveSichtbar);
+        L->l_inklusive100->setVisible(*r.inklusiveSichtbar);
+    }
+
+    if (r.kosmetikListe == unfall::KosmetikListe::Ungefiltert)
+        ListenFilter(m.q_kosmetischeOperation, QString());
+    ListenFilter(m.lut_gliedertaxe, r.gliedertaxeFilter);
+    ListenFilter(m.q_progression, r.progressionFilter);
+
+    // A value the record already holds is not written again: a write runs the field's rules.
+    const bool antragDa = HasPerson(m.Formulardaten);
+    for (const unfall::FeldAenderung& f : r.felder) {
+        if (f.tabelle == unfall::Tabelle::Antrag) {
+            if (antragDa && !HatWert(m.Formulardaten.fieldByName(f.feld), f.wert))
+                WriteAntrag(f.feld, f.wert);
+            continue;
+        }
+        Field& field = p.fieldByName(f.feld);
+        if (HatWert(field, f.wert))
+            continue;
+        if (!unfall::IsEditing(p)) {
+            p.edit();
+            personBegonnen = true;
+        }
+        field.setValue(f.wert);
+    }
+
+    if (r.modulPruefungen) {
+        m.CheckSchwereErkrankungen();
+        m.CheckProgression(-1);
+        m.SetMitwirkungsanteil();
+    }
+    if (r.tarifartAktiv)
+        L->rg_Tarifart->setEnabled(*r.tarifartAktiv);
+    if (r.freigabe)
+        ApplyFreigabe(*r.freigabe);
+}
 
 void TF_Unfalltarif::GefahrengruppeChanged()
 {
@@ -175,41 +337,18 @@ void TF_Unfalltarif::GefahrengruppeChanged()
     const int g = Int(p, "gefahrengruppe");
     if (g <= 0)
         return;
-    const int v = Int(p, "ZusatzpaketPremium");
-    auto* L = uiLeistungen.get();
-
-    // 1. Senior groups price with the rates of the tariff's senior variant.
-    if (!m.IsVarianteChangedPostProcess && (g == 4 || g == 5)) {
-        const int tarif = Int(m.Formulardaten, "TarifID");
+    // Senior groups price with the rates of the tariff's senior variant.
+    const int tarif = HasPerson(m.Formulardaten) ? Int(m.Formulardaten, "TarifID") : 0;
+    if (const auto laden = unfall::RatenVorDenRegeln(g, tarif, m.IsVarianteChangedPostProcess)) {
         const Field& datum = m.Formulardaten.fieldByName(QStringLiteral("AntragDatum"));
-        if (m.LoadLeistungenBeitrag(datum.isNull() ? Now() : datum.asDateTime(), tarif, tarif > 2 ? 3 : 0))
+        if (m.LoadLeistungenBeitrag(datum.isNull() ? Now() : datum.asDateTime(), laden->tarifID, laden->variante))
             m_ratesReloadFailureShown = false;
     }
-    // 2. The unemployment-waiver caption.
-    RefreshBeitragsbefreiungCaption();
-    // 3. Label defaults.
-    L->l_BergungsRettungskosten->setText(QStringLiteral("100.000 €"));
-    L->l_RehaManagement_Standard->setText(QStringLiteral("30.000 €"));
-    L->chk_RehaManagement->show();
-    // 4. Variant captions with the rate record's postfix.
-    const QString postfix = m.LeistungBeitrag[g - 1].PostfixVariante;
-    L->grb_variante->setItemCaption(1, QStringLiteral("Exclusiv") + postfix);
-    L->grb_variante->setItemCaption(2, QStringLiteral("Premium") + postfix);
-    Q_UNUSED(v);
-
-    // 5. to 7. Which panels show is the benefit-panel rules' answer; until it is given
-    // every panel keeps its state.
-    ApplyPanelVisibility({});
-
-    // 8. The module's checks after the panels.
-    m.CheckSchwereErkrankungen();
-    m.CheckProgression(-1);
-    m.SetMitwirkungsanteil();
-    if (!L->rg_Tarifart->isEnabled() && Int(m.Formulardaten, "Tarifart") != 1)
-        WriteAntrag(QStringLiteral("Tarifart"), 1);
-    EnableEingabeByGrundinvaliditaet();
-    // 9. Order.
-    ReOrderElements();
+    if (Int(p, "Deakt_AlterDynamisierung") == 0)
+        m.SetKosmetischeOperationFilter();
+    const unfall::LeistungsRegelErgebnis r = unfall::LeistungsRegeln(LeistungsRegelEingabe());
+    if (r.aktiv)
+        ApplyLeistungsRegeln(r);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -230,25 +369,20 @@ void TF_Unfalltarif::LeistungenUebernehmen()
     if (p.state() != TableState::Browse)
         p.post();
     const int current = p.recNo();
-    if (current <= 1)
+    if (!unfall::LeistungenUebernehmenErlaubt(current, p.state() == TableState::Browse))
         return;
-    static const char* const kFelder[] = {
-        "ZusatzpaketPremium", "progression", "grundinvaliditaet", "verbessGliedertaxe", "khtg",
-        "uebergangsleistung", "unfalltod", "unfallrente", "unfallrenteVerdopplung", "unfallrenteVerdopplung100",
-        "knochenbruchklausel", "Familienhilfe", "RehaManagement", "AmbulanteHilfeleistung", "KindSchulausfallgeld",
-        "RowOberschenkelhalsbruch", "kosmetischeOperationen", "einmalzahlungErkrankung", "SorglosPaket"};
+    const QStringList& felder = unfall::LeistungenUebernehmenFelder();
     QStringList werte;
     p.first();
-    for (const char* f : kFelder)
-        werte << p.fieldByName(QString::fromLatin1(f)).asString();
+    for (const QString& f : felder)
+        werte << p.fieldByName(f).asString();
     p.setRecNo(current);
     p.edit();
     // A value the person already has is not written again: a write runs the field's
     // rules (the variant's reloads the rates).
-    int i = 0;
-    for (const char* f : kFelder) {
-        Field& field = p.fieldByName(QString::fromLatin1(f));
-        const QString& wert = werte[i++];
+    for (int i = 0; i < felder.size(); ++i) {
+        Field& field = p.fieldByName(felder[i]);
+        const QString& wert = werte[i];
         if (field.asString() != wert)
             field.setAsString(wert);
     }
@@ -268,6 +402,41 @@ void TF_Unfalltarif::DeaktivierungChanged()
     m.GebursdatumChanged();
     GefahrengruppeChanged();
     p.post();
+}
+
+// ---------------------------------------------------------------------------------------
+// Target premium
+
+namespace {
+TF_Unfalltarif::ZielpraemieDialog& ZielpraemieEingabe()
+{
+    static TF_Unfalltarif::ZielpraemieDialog dialog;
+    return dialog;
+}
+}  // namespace
+
+void TF_Unfalltarif::SetZielpraemieDialog(ZielpraemieDialog dialog) { ZielpraemieEingabe() = std::move(dialog); }
+
+void TF_Unfalltarif::Zielpraemie()
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    if (!HasPerson(m.Personendaten))
+        return;
+    QString antwort;
+    if (ZielpraemieEingabe()) {
+        antwort = ZielpraemieEingabe()(this);
+    } else {
+        bool ok = false;
+        antwort = QInputDialog::getText(this, unfall::kZielpraemieTitel, unfall::kZielpraemieFrage, QLineEdit::Normal,
+                                        QString(), &ok);
+        if (!ok)
+            antwort.clear();
+    }
+    const unfall::ZielpraemieAntwort z = unfall::ZielpraemieLesen(antwort);
+    if (z.art == unfall::ZielpraemieAntwort::Art::Ungueltig)
+        Messages::ShowMessage(z.meldung);
+    else if (z.art == unfall::ZielpraemieAntwort::Art::Betrag)
+        m.LeistungsAnpassungBeitrag(z.betrag);
 }
 
 }  // namespace zl24

@@ -6,6 +6,7 @@
 #include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbwidgets.h"
+#include "tariffs/d_unfalltarif_util.h"
 
 #include "ui_u_unfalltarif.h"
 #include "ui_u_unfalltarif_druck.h"
@@ -22,7 +23,6 @@ namespace zl24 {
 namespace {
 constexpr int kMaxPersonen = 6;
 
-bool Editing(const MemTable& t) { return t.state() == TableState::Edit || t.state() == TableState::Insert; }
 
 int Int(const MemTable& t, const char* name) { return t.fieldByName(QString::fromLatin1(name)).asInteger(); }
 }  // namespace
@@ -114,7 +114,7 @@ void TF_Unfalltarif::AddPersonTab()
     }
     if (!dsPersonen->updateRecord())
         return;
-    if (Editing(p))
+    if (unfall::IsEditing(p))
         p.post();
     const int variante = NewPersonVariante();
     p.append();
@@ -141,7 +141,7 @@ void TF_Unfalltarif::ClosePersonTab(int index)
     }
     if (!ShowMessageFormQuestion(QStringLiteral("Soll diese Person wirklich gelöscht werden?")))
         return;
-    if (Editing(p))
+    if (unfall::IsEditing(p))
         p.cancel();
     p.setRecNo(index + 1);
     p.deleteRecord();
@@ -196,7 +196,7 @@ void TF_Unfalltarif::PersonTabChanged(int index)
         return;
     if (!dsPersonen->updateRecord())
         return;
-    if (Editing(p))
+    if (unfall::IsEditing(p))
         p.post();
     p.setRecNo(index + 1);
     p.edit();
@@ -204,7 +204,7 @@ void TF_Unfalltarif::PersonTabChanged(int index)
     GefahrengruppeChanged();
     m.GebursdatumChanged();
     m.SetSorglospaketFilter();
-    if (Editing(p))
+    if (unfall::IsEditing(p))
         p.cancel();
     printVertrag = false;
     EnableEingabeByGrundinvaliditaet();
@@ -249,7 +249,7 @@ void TF_Unfalltarif::BtnUebersicht()
     Tdm_unfalltarif& m = *dm_unfalltarif;
     if (!dsPersonen->updateRecord() || !dsAntrag->updateRecord())
         return;
-    if (Editing(m.Personendaten))
+    if (unfall::IsEditing(m.Personendaten))
         m.Personendaten.post();
     if (m.VariantenklassenGemischt()) {
         ShowMessageForm(QStringLiteral("Alle Personen müssen entweder die Variante [Standard] oder "
@@ -299,7 +299,7 @@ void TF_Unfalltarif::PageChanging(int newIndex)
     QTabWidget* pc = ui->cxPageControl1;
     dsPersonen->updateRecord();
     dsAntrag->updateRecord();
-    if (Editing(m.Personendaten))
+    if (unfall::IsEditing(m.Personendaten))
         m.Personendaten.post();
 
     if (newIndex == 2 && !m.BezugsrechtCheck()) {
@@ -344,7 +344,7 @@ void TF_Unfalltarif::SetZahlweise(int pZahlweise)
     MemTable& a = dm_unfalltarif->Formulardaten;
     if (!a.active() || a.isEmpty())
         return;
-    if (!Editing(a))
+    if (!unfall::IsEditing(a))
         a.edit();
     a.fieldByName(QStringLiteral("Zahlweise")).setAsInteger(pZahlweise);
     a.post();
@@ -373,7 +373,7 @@ void TF_Unfalltarif::SomeFieldChanged()
         zahlart->setItemEnabled(0, false);
         if (Int(a, "Zahlart") != 2) {
             // Left in edit state: the next post takes it with the rest of the change.
-            if (!Editing(a))
+            if (!unfall::IsEditing(a))
                 a.edit();
             a.fieldByName(QStringLiteral("Zahlart")).setAsInteger(2);
         }
