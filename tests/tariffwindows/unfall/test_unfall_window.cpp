@@ -5,11 +5,14 @@
 
 #include "platform/format/format.h"
 #include "platform/widgets/dbgrid.h"
+#include "tariffs/d_unfalltarif_util.h"
 
 #include <QGroupBox>
 #include <QImage>
+#include <QLayout>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QToolButton>
@@ -519,6 +522,152 @@ TEST_F(UnfallWindowTest, FailedRateReloadInTheRulesIsShownOnce)
     EXPECT_EQ(shown, 1) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_GE(Calls(QStringLiteral("GetPraemien")).size(), 2);
     Personen().cancel();
+}
+
+// ---------------------------------------------------------------------------------
+// Benefit panels by risk group and variant
+
+namespace {
+struct PanelFall {
+    int gefahrengruppe;
+    int variante;
+    QStringList sichtbar;
+    QStringList verborgen;
+};
+}  // namespace
+
+TEST_F(UnfallWindowTest, PanelsFollowRiskGroupAndVariantInTheirDesignedOrder)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("150"), QStringLiteral("60"));
+    auto* gb = C<QGroupBox>(QStringLiteral("gb_leistungen"));
+    ASSERT_FALSE(gb->isHidden());
+    // The designed order: the panels of the group as the form stacks them.
+    QStringList entwurf;
+    for (int i = 0; i < gb->layout()->count(); ++i)
+        if (QWidget* w = gb->layout()->itemAt(i)->widget(); w && !w->objectName().isEmpty())
+            entwurf << w->objectName();
+    ASSERT_GT(entwurf.size(), 10);
+
+    const QString grund = QStringLiteral("p_grundinvaliditaet"), check = QStringLiteral("p_grundinvaliditaetGliedertaxe"),
+                  taxe = QStringLiteral("p_gliedertaxe"), variante = QStringLiteral("p_ZusatzpaketPremium"),
+                  uebergang = QStringLiteral("p_uebergangsleistung"), knochen = QStringLiteral("p_knochenbruchklausel"),
+                  rente100 = QStringLiteral("p_unfallrente_verdopplung100"), ambulant = QStringLiteral("p_AmbulanteHilfeleistung"),
+                  oberschenkel = QStringLiteral("p_oberschenkelhalsbruch"), schule = QStringLiteral("p_schulausfallgeld"),
+                  rente = QStringLiteral("p_unfallrente");
+    const PanelFall faelle[] = {
+        {1, 0, {grund, check, variante, uebergang, knochen, rente}, {taxe, rente100, ambulant, oberschenkel, schule}},
+        {4, 3, {grund, rente, rente100, ambulant, oberschenkel}, {variante, uebergang, knochen, schule}},
+        {5, 3, {rente, rente100, ambulant}, {grund, check, taxe, variante, uebergang, knochen, oberschenkel}},
+        // Back to group A: what the seniors hid shows again, in its place.
+        {1, 0, {grund, check, variante, uebergang, knochen, rente}, {taxe, rente100, ambulant, oberschenkel, schule}},
+    };
+    for (const PanelFall& f : faelle) {
+        SCOPED_TRACE(testing::Message() << "Gruppe " << f.gefahrengruppe << " Variante " << f.variante);
+        Personen().edit();
+        Personen()[QStringLiteral("gefahrengruppe")].setAsInteger(f.gefahrengruppe);
+        Personen()[QStringLiteral("ZusatzpaketPremium")].setAsInteger(f.variante);
+        rn->GefahrengruppeChanged();
+        for (const QString& n : f.sichtbar)
+            EXPECT_FALSE(C<QWidget>(n)->isHidden()) << n.toStdString();
+        for (const QString& n : f.verborgen)
+            EXPECT_TRUE(C<QWidget>(n)->isHidden()) << n.toStdString();
+        const bool senior = f.gefahrengruppe >= 4;
+        EXPECT_EQ(C<QWidget>(QStringLiteral("chk_unfallrenteVerdopplung"))->isHidden(), senior);
+        EXPECT_EQ(C<QWidget>(QStringLiteral("l_inklusive90"))->isHidden(), !senior);
+        if (senior) {
+            EXPECT_TRUE(Personen()[QStringLiteral("uebergangsleistung")].isNull());
+            EXPECT_EQ(Personen()[QStringLiteral("knochenbruchklausel")].asInteger(), 0);
+        }
+        if (f.gefahrengruppe == 5)
+            EXPECT_TRUE(Personen()[QStringLiteral("grundinvaliditaet")].isNull());
+        // The shown panels stand in the designed sequence, from the top.
+        gb->layout()->activate();
+        int oben = -1;
+        QString vorher;
+        for (const QString& n : entwurf) {
+            QWidget* w = C<QWidget>(n);
+            if (w->isHidden())
+                continue;
+            EXPECT_GE(w->y(), oben) << n.toStdString() << " nach " << vorher.toStdString();
+            oben = w->y();
+            vorher = n;
+        }
+        Personen().post();
+    }
+    QStringList nachher;
+    for (int i = 0; i < gb->layout()->count(); ++i)
+        if (QWidget* w = gb->layout()->itemAt(i)->widget(); w && !w->objectName().isEmpty())
+            nachher << w->objectName();
+    EXPECT_EQ(nachher, entwurf);
+}
+
+TEST_F(UnfallWindowTest, SeniorSingleAccidentWaitsForADeathOrPensionSum)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1940"), QStringLiteral("Bürokauffrau"), QStringLiteral("150"), QStringLiteral("0"));
+    Personen().edit();
+    Personen()[QStringLiteral("gefahrengruppe")].setAsInteger(5);
+    Personen()[QStringLiteral("unfalltod")].clear();
+    Personen()[QStringLiteral("unfallrente")].clear();
+    rn->GefahrengruppeChanged();
+    auto disabled = [this](const char* n) { return C<QWidget>(QString::fromLatin1(n))->testAttribute(Qt::WA_ForceDisabled); };
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("p_grundinvaliditaet"))->isHidden());
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("l_grundinvaliditaetErfassen"))->isHidden());
+    EXPECT_FALSE(disabled("e_unfalltod"));
+    EXPECT_FALSE(disabled("e_unfallrente"));
+    EXPECT_TRUE(disabled("e_khtg"));
+    EXPECT_TRUE(disabled("lc_kosmetischeOperationen"));
+    EXPECT_TRUE(disabled("e_BezugsrechtTod"));
+    // A death sum typed opens the other benefits.
+    auto* tod = C<QLineEdit>(QStringLiteral("e_unfalltod"));
+    tod->setFocus();
+    QTest::keyClicks(tod, QStringLiteral("50"));
+    EXPECT_FALSE(disabled("e_khtg"));
+    EXPECT_FALSE(disabled("lc_kosmetischeOperationen"));
+    EXPECT_FALSE(disabled("e_BezugsrechtTod"));
+    Personen().cancel();
+}
+
+TEST_F(UnfallWindowTest, TargetPremiumAdaptsTheBenefitsOrRefusesTheAmount)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("150"), QStringLiteral("60"));
+    if (unfall::IsEditing(Personen()))
+        Personen().post();
+    QString antwort;
+    int gefragt = 0;
+    TF_Unfalltarif::SetZielpraemieDialog([&](QWidget*) {
+        ++gefragt;
+        return antwort;
+    });
+    const auto ende = qScopeGuard([] { TF_Unfalltarif::SetZielpraemieDialog(nullptr); });
+    auto* button = C<QPushButton>(QStringLiteral("b_Zielpraemie"));
+    ASSERT_NE(button, nullptr);
+    const int grund = Personen()[QStringLiteral("grundinvaliditaet")].asInteger();
+
+    for (const QString& falsch : {QStringLiteral("abc"), QStringLiteral("99,50")}) {
+        messages.clear();
+        antwort = falsch;
+        button->click();
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Sie haben einen ungültigen Betrag angegeben!")) << falsch.toStdString();
+        EXPECT_EQ(Personen()[QStringLiteral("grundinvaliditaet")].asInteger(), grund);
+    }
+    // Cancelled: nothing happens.
+    messages.clear();
+    antwort.clear();
+    button->click();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(Personen()[QStringLiteral("grundinvaliditaet")].asInteger(), grund);
+    // A premium far below the current one lowers the benefits.
+    antwort = QStringLiteral("1");
+    button->click();
+    EXPECT_EQ(gefragt, 4);
+    EXPECT_LT(Personen()[QStringLiteral("grundinvaliditaet")].asInteger(), grund);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
 // ---------------------------------------------------------------------------------
