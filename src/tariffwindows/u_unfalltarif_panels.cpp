@@ -120,6 +120,9 @@ void TF_Unfalltarif::ApplyFreigabe(const unfall::EingabeFreigabe& f)
     Aktiv(L->lc_einmalzahlungErkrankung, f.einmalzahlungErkrankung);
     Aktiv(L->e_Jahresbrutto, f.Jahresbrutto);
     L->l_grundinvaliditaetErfassen->setVisible(f.hinweisSichtbar);
+    // An enabled birth date still follows the beneficiary ("entfällt" has none).
+    if (f.BezugsrechtTodGeborenAm.value_or(false))
+        EnableBezugsrechtGeburtsdatum();
 }
 
 void TF_Unfalltarif::EnableEingabe(bool pEnable)

@@ -631,6 +631,29 @@ TEST_F(UnfallWindowTest, SeniorSingleAccidentWaitsForADeathOrPensionSum)
     Personen().cancel();
 }
 
+TEST_F(UnfallWindowTest, BeneficiaryEntfaelltKeepsTheBirthDateOffWhenTheBenefitsOpen)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    Type(QStringLiteral("e_Geburtsdatum"), QStringLiteral("01.02.1980"));
+    Choose(QStringLiteral("lc_taetigkeit"), QStringLiteral("Bürokauffrau"));
+    auto* geboren = C<QWidget>(QStringLiteral("e_BezugsrechtTodGeborenAm"));
+    // Test keys cannot type "ä": the beneficiary is written into the record.
+    const auto bezugsrecht = [this](const QString& text) {
+        if (!unfall::IsEditing(Personen()))
+            Personen().edit();
+        Personen()[QStringLiteral("BezugsrechtTod")].setValue(text);
+        Personen().post();
+    };
+    bezugsrecht(QStringLiteral("entfällt"));
+    Type(QStringLiteral("e_grundinvaliditaet"), QStringLiteral("80"));
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("e_khtg"))->testAttribute(Qt::WA_ForceDisabled));
+    EXPECT_TRUE(geboren->testAttribute(Qt::WA_ForceDisabled));
+    bezugsrecht(QStringLiteral("Entfällt"));
+    Type(QStringLiteral("e_grundinvaliditaet"), QStringLiteral("90"));
+    EXPECT_FALSE(geboren->testAttribute(Qt::WA_ForceDisabled));
+}
+
 TEST_F(UnfallWindowTest, TargetPremiumAdaptsTheBenefitsOrRefusesTheAmount)
 {
     Click(QStringLiteral("b_weiter"));
