@@ -437,8 +437,8 @@ void DbGridView::applyColumns()
 {
     if (!m_model)
         return;
-    std::vector<MemTableModel::Column> spec;
-    spec.reserve(size_t(m_columns.size()));
+    std::vector<MemTableModel::Column> columns;
+    columns.reserve(size_t(m_columns.size()));
     for (const GridColumn& c : m_columns) {
         MemTableModel::Column m;
         m.field = c.field;
@@ -449,9 +449,9 @@ void DbGridView::applyColumns()
             m.showText = false;
             m.decoration = [icon = c.icon](const QVariant& v) { return QVariant::fromValue(icon(v)); };
         }
-        spec.push_back(std::move(m));
+        columns.push_back(std::move(m));
     }
-    m_model->setColumns(std::move(spec));
+    m_model->setColumns(std::move(columns));
 }
 
 void DbGridView::applyWidths()
