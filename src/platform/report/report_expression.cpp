@@ -56,7 +56,11 @@ public:
 private:
     [[noreturn]] void fail(const QString& what) const
     {
-        throw ReportError(QStringLiteral("Fehler im Ausdruck '%1': %2 (Position %3)").arg(m_text, what).arg(m_tok.pos + 1));
+        // A made template may hold an expression of hundreds of kilobytes: the message
+        // quotes its beginning only; the position still points into the whole text.
+        constexpr qsizetype kQuoted = 200;
+        const QString shown = m_text.size() > kQuoted ? m_text.left(kQuoted) + QStringLiteral(" …") : m_text;
+        throw ReportError(QStringLiteral("Fehler im Ausdruck '%1': %2 (Position %3)").arg(shown, what).arg(m_tok.pos + 1));
     }
 
     static bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }

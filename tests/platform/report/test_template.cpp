@@ -243,6 +243,8 @@ TEST(ReportTemplateFormat, LongOperatorChainsAreRefusedOnLoadAndOnPrepare)
             } catch (const ReportError& e) {
                 EXPECT_TRUE(e.message().contains(QString::fromLatin1(object))) << object;
                 EXPECT_TRUE(e.message().contains(QStringLiteral("zu tief verschachtelt"))) << object;
+                // The message quotes the expression's beginning, not all of it.
+                EXPECT_LT(e.message().size(), 1000) << object;
             }
         };
         // Load: a text, a check mark's value and a group condition, from bytes.
