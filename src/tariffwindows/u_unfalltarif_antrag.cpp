@@ -238,7 +238,13 @@ bool TF_Unfalltarif::ShowAntragEmail(qint64 antragID, const QString& dokument)
     f.AntragID = antragID;
     f.Typ = mtRN24;
     f.setWithGesundheitsfragen(dm_unfalltarif->CheckGesundheitsfragen());
-    f.SendAntragEmail();
+    try {
+        f.SendAntragEmail();
+    } catch (const std::exception& e) {
+        // Without its definition the mail cannot be prepared: it counts as not sent.
+        Messages::ShowMessage(QStringLiteral("Die E-Mail zum Antrag konnte nicht vorbereitet werden: ") + ErrorText(e));
+        return false;
+    }
     return f.exec() == QDialog::Accepted;
 }
 
