@@ -275,12 +275,19 @@ QString TF_Unfalltarif::GeneratePdf(TDruckTyp art, bool fOpen, bool pCopy, const
         return result;
     try {
         WaitMessageScope wait(QStringLiteral("Erstelle PDF"), m_start);
-        const auto nichtVorhanden = qScopeGuard([&m] { m.ShowAusgabeNichtVorhanden(true); });
         m.countProzent();
         a.checkBrowseMode();
         p.checkBrowseMode();
         const DruckDokument d = Dokument(art, a);
-        if (art == dtBegleitschein)
+        // The letter prints nothing for benefits the tariff does not offer; the person
+        // shown afterwards gets its texts back.
+        const bool ohneNichtVorhanden = art == dtBegleitschein;
+        const auto nichtVorhanden = qScopeGuard([&m, &p, ohneNichtVorhanden] {
+            m.ShowAusgabeNichtVorhanden(true);
+            if (ohneNichtVorhanden && p.active() && !p.isEmpty())
+                p.refreshCalcFields();
+        });
+        if (ohneNichtVorhanden)
             m.ShowAusgabeNichtVorhanden(false);
         if (art == dtBegleitschein || art == dtPolice)
             m.LoadBemerkungen();
