@@ -302,6 +302,9 @@ void TfDokumentDefinition::SetupGrid()
     l->addWidget(nav_dokumente);
     connect(ds_dokument, &DbDataSource::dataChanged, this, [this](Field* f) {
         UpdateInfo();
+        // The close button tells whether there is something to save.
+        if (m_dm->Loaded)
+            ShowDataChanged(m_dm->DataChanged());
         if (!f)
             ShowEmail();
         ui->lc_passworttyp->setEnabled(ui->cb_passwort->isChecked());

@@ -12,6 +12,7 @@
 #include "records/d_dokument_definitionen.h"
 #include "records/d_dokument_report.h"
 #include "shell/u_modul.h"
+#include "support/qtprint.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
 #include "tariffs/d_hausrattarif.h"
