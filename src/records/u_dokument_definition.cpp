@@ -267,6 +267,9 @@ TfDokumentDefinition::TfDokumentDefinition(QWidget* parent)
     setIsSelectionOnly(false);
     setIsAdministration(false);
     ShowDataChanged(false);
+    ui->splitter->setStretchFactor(0, 0);
+    ui->splitter->setStretchFactor(1, 1);
+    ui->splitter->setSizes({300, 900});
     resize(1240, 720);
 }
 
@@ -303,7 +306,7 @@ void TfDokumentDefinition::SetupGrid()
     connect(ds_dokument, &DbDataSource::dataChanged, this, [this](Field* f) {
         UpdateInfo();
         // The close button tells whether there is something to save.
-        if (m_dm->Loaded)
+        if (m_dm->Loaded && m_isAdministration)
             ShowDataChanged(m_dm->DataChanged());
         if (!f)
             ShowEmail();

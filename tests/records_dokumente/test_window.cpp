@@ -5,6 +5,7 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/dbwidgets.h"
+#include "platform/widgets/reportdesigner.h"
 #include "records/u_dokument_definition.h"
 #include "records/u_edit_placeholders.h"
 #include "records/u_select_paths.h"
@@ -17,7 +18,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -421,6 +424,85 @@ TEST_F(Fenster, FolderListEditor)
     p.chooseFolder = [](const QString&) { return QString(); };
     p.AddPath();
     EXPECT_EQ(p.list()->count(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs fn on the report designer as soon as it is shown, then closes it.
+void OnDesigner(std::function<void(ReportDesignerDialog&)> fn)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        auto* d = qobject_cast<ReportDesignerDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        fn(*d);
+        d->accept();
+    });
+    timer->start();
+}
+
+TEST_F(Fenster, LoadErrorShowsNoWindow)
+{
+    for (const char* action : {"error", "drop"}) {
+        AddFault(QStringLiteral("GetDokumentDefinitionen"), 1, QLatin1String(action), QStringLiteral("Datenbank weg"));
+        messages.clear();
+        waits.clear();
+        ShowDokumentDefinitionen(true);
+        EXPECT_EQ(messages.texts().size(), 1) << action;
+        EXPECT_EQ(waits.last(), QStringLiteral("-"));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<TfDokumentDefinition*>(w) && w->isVisible());
+    }
+    // Without a fault the window is there, non-modal, and frees itself when closed.
+    ShowDokumentDefinitionen(false);
+    TfDokumentDefinition* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TfDokumentDefinition*>(w); f && f->isVisible())
+            shown = f;
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->isModal());
+    EXPECT_FALSE(shown->IsAdministration());
+    QPointer<TfDokumentDefinition> guard(shown);
+    shown->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(Fenster, TemplateDesignerWritesIntoTheDefinition)
+{
+    auto f = Open(true);
+    ChooseFolder(*f, 4);   // the definition without template
+    ASSERT_TRUE(f->module().q_dokument[QStringLiteral("Vorlage")].isNull());
+    ClearCalls();
+    OnDesigner([](ReportDesignerDialog&) {});
+    f->TemplateBearbeiten();
+    // The designer saw the sample of the grouping dataset; nothing changed, nothing written.
+    const QJsonArray args = Args(QStringLiteral("GetAuswertung"));
+    EXPECT_EQ(args.at(0).toInt(), 1);
+    EXPECT_EQ(args.at(2).toInt(), 5);
+    EXPECT_TRUE(f->module().q_dokument[QStringLiteral("Vorlage")].isNull());
+
+    ChooseFolder(*f, 2);
+    ASSERT_TRUE(f->module().q_dokument.locate(QStringLiteral("Dokument_Definition_ID"), 2));
+    const QByteArray before = f->module().q_dokument[QStringLiteral("Vorlage")].asBytes();
+    OnDesigner([](ReportDesignerDialog& d) {
+        EXPECT_TRUE(d.selectByName(QStringLiteral("Briefkopf")));
+        EXPECT_TRUE(d.addTextObject());
+        EXPECT_TRUE(d.save());
+    });
+    f->TemplateBearbeiten();
+    const QByteArray after = f->module().q_dokument[QStringLiteral("Vorlage")].asBytes();
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after.contains("<report"));
+    EXPECT_EQ(f->module().q_dokument.state(), TableState::Browse);
+    EXPECT_TRUE(f->module().HasChanges());
+    f->module().setDataChanged(false);
 }
 
 }  // namespace
