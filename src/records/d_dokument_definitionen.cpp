@@ -331,6 +331,8 @@ bool Tdm_dokument_definitionen::Fail(const QString& msg)
 bool Tdm_dokument_definitionen::CurrentSource(Source& s)
 {
     if (m_ownModul >= 0) {
+        if (!m_unfall && !m_hausrat && !m_haftpflicht)
+            return false;
         s.modul = m_ownModul;
         s.antragID = m_ownAntragID;
         if (m_unfall) {
@@ -421,29 +423,31 @@ bool Tdm_dokument_definitionen::LoadAntrag(qint64 pAntragID, int pModul)
     m_ownAntragID = 0;
     bool ok = false;
     try {
+        // One data module of the product; those of the other products go.
+        auto load = [&](auto& own) {
+            using Module = typename std::remove_reference_t<decltype(own)>::element_type;
+            if (!own)
+                own = std::make_unique<Module>();
+            return own->LoadAntragDataOnly(pAntragID);
+        };
+        if (pModul != mtRN24)
+            m_unfall.reset();
+        if (pModul != mtKX24)
+            m_hausrat.reset();
+        if (pModul != mtWD24)
+            m_haftpflicht.reset();
         switch (pModul) {
         case mtRN24:
-            m_hausrat.reset();
-            m_haftpflicht.reset();
-            if (!m_unfall)
-                m_unfall = std::make_unique<Tdm_unfalltarif>();
-            ok = m_unfall->LoadAntragDataOnly(pAntragID);
+            ok = load(m_unfall);
             break;
         case mtKX24:
-            m_unfall.reset();
-            m_haftpflicht.reset();
-            if (!m_hausrat)
-                m_hausrat = std::make_unique<Tdm_hausrattarif>();
-            ok = m_hausrat->LoadAntragDataOnly(pAntragID);
+            ok = load(m_hausrat);
             break;
         case mtWD24:
-            m_unfall.reset();
-            m_hausrat.reset();
-            if (!m_haftpflicht)
-                m_haftpflicht = std::make_unique<Tdm_haftpflichttarif>();
-            ok = m_haftpflicht->LoadAntragDataOnly(pAntragID);
+            ok = load(m_haftpflicht);
             break;
         default:
+            m_ownAntragID = -1;
             return Fail(QStringLiteral("Unbekanntes Produkt %1: der Antrag %2 wurde nicht geladen.").arg(pModul).arg(pAntragID));
         }
     } catch (const std::exception& e) {

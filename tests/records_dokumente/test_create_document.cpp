@@ -28,13 +28,6 @@ protected:
             out << c.toObject().value(QStringLiteral("args")).toArray().at(1).toString();
         return out;
     }
-    QStringList AttachmentNames()
-    {
-        QStringList names;
-        for (const QJsonValue& c : Calls(QStringLiteral("PrepareAttachment")))
-            names << c.toObject().value(QStringLiteral("args")).toArray().at(1).toString();
-        return names;
-    }
 };
 
 TEST_F(CreateDocument, PdfInTheFoldersWithTheApplicantAndOpenedUnlessSilent)
@@ -214,6 +207,10 @@ TEST_F(CreateDocument, LoadAntragUsesAModuleOfItsOwn)
     EXPECT_FALSE(d->CreateDocument(2, created, true));
     EXPECT_TRUE(created.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(ablage + QStringLiteral("/Police_Schäfer.pdf")));
+    // An unknown product loads nothing and prints nothing.
+    EXPECT_FALSE(d->LoadAntrag(1003, 7));
+    EXPECT_FALSE(d->CreateDocument(2, created, true));
+    EXPECT_THROW({ Tdm_dokument_report r; d->InitReport(r); }, std::exception);
 }
 
 TEST_F(CreateDocument, GroupingDatasetOnlyWhenSet)
