@@ -23,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -77,6 +78,8 @@ public:
         l->addWidget(edit, 1);
         l->addWidget(button);
         box->setFocusProxy(edit);
+        // Enter, Escape or leaving the line end the entry as in any other cell.
+        edit->installEventFilter(const_cast<DefinitionDelegate*>(this));
         connect(button, &QToolButton::clicked, box, [this, box, handler] {
             // The dialog writes the field itself; the editor closes without writing.
             Q_EMIT const_cast<DefinitionDelegate*>(this)->closeEditor(box, QAbstractItemDelegate::NoHint);
@@ -103,6 +106,32 @@ public:
         } else {
             QStyledItemDelegate::setModelData(editor, model, index);
         }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        QWidget* box = edit && edit->objectName() == QLatin1String("edit") ? edit->parentWidget() : nullptr;
+        if (!box)
+            return QStyledItemDelegate::eventFilter(watched, event);
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab) {
+                Q_EMIT commitData(box);
+                Q_EMIT closeEditor(box, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                Q_EMIT closeEditor(box, QAbstractItemDelegate::RevertModelCache);
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut && !box->isAncestorOf(QApplication::focusWidget()) &&
+                   QApplication::activeModalWidget() == nullptr) {
+            Q_EMIT commitData(box);
+            Q_EMIT closeEditor(box, QAbstractItemDelegate::NoHint);
+        }
+        return false;
     }
 
 private:
