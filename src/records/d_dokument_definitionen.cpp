@@ -560,6 +560,17 @@ bool Tdm_dokument_definitionen::CreateDocument(int pDokumentID, QString& pCreate
             problem = ErrMsg.isEmpty() ? QStringLiteral("Die XML-Datei des Vertrages konnte nicht erzeugt werden.") : ErrMsg;
     }
 
+    // Outside a mass run the mailed copy goes when the mail is done, also after an error.
+    struct RemoveMailed {
+        const QString& file;
+        bool keep;
+        ~RemoveMailed()
+        {
+            if (!keep && !file.isEmpty() && QFileInfo::exists(file))
+                QFile::remove(file);
+        }
+    } removeMailed{mailed, pTemp};
+
     // The mail.
     if (!mailed.isEmpty() && QFileInfo::exists(mailed) && (!IstTest || !testEmail.isEmpty())) {
         const QVariant mailKey = q_dokument[QStringLiteral("EMail_Definition_ID")].value();
@@ -591,8 +602,6 @@ bool Tdm_dokument_definitionen::CreateDocument(int pDokumentID, QString& pCreate
             }
         }
     }
-    if (!pTemp && !mailed.isEmpty() && QFileInfo::exists(mailed))
-        QFile::remove(mailed);
     if (!result)
         return Fail(problem);
     return true;

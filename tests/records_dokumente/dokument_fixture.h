@@ -70,6 +70,7 @@ protected:
         TestServer::Options o;
         o.extraArguments << QStringLiteral("--demo");
         LaunchServer(o);
+        mailKundeID = 0;   // each suite's server stores its own
     }
     static void TearDownTestSuite() { StopServer(); }
 

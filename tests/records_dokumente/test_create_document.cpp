@@ -236,3 +236,34 @@ TEST_F(CreateDocument, GroupingDatasetOnlyWhenSet)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CreateDocument, AFailingMailIsNoSuccess)
+{
+    const QString ablage = Folder(QStringLiteral("ablage"));
+    for (const char* method : {"PrepareEmail", "PrepareAttachment"}) {
+        for (const char* action : {"error", "drop"}) {
+            SCOPED_TRACE(std::string(method) + " " + action);
+            auto d = Definitionen(MailKunde());
+            SetDefinition(*d, 5, {{"Ausgabe_Pfad", ablage}, {"IstEmailAnhangPasswortschutz", 0}});
+            SetAntrag("IstPolicenversandPerEmail", 1);
+            AddFault(QLatin1String(method), 1, QLatin1String(action), QStringLiteral("Mailserver weg"));
+            QString created;
+            EXPECT_FALSE(d->CreateDocument(5, created, false));
+            EXPECT_FALSE(d->ErrMsg.isEmpty());
+            EXPECT_TRUE(QFileInfo::exists(created));   // the document itself is there
+            ClearFaults();
+        }
+    }
+    // The server cannot resolve the mail: the error reaches the caller.
+    auto d = Definitionen(MailKunde());
+    SetDefinition(*d, 5, {{"Ausgabe_Pfad", ablage}, {"IstEmailAnhangPasswortschutz", 0}});
+    SetAntrag("IstPolicenversandPerEmail", 1);
+    AddFault(QStringLiteral("GetEmail"), 1, QStringLiteral("error"), QStringLiteral("Datenbank weg"));
+    QString created;
+    EXPECT_THROW(d->CreateDocument(5, created, false), std::exception);
+    EXPECT_TRUE(Files(Tdm_dokument_report::WorkDir() + QStringLiteral("/email/") + d->RunKennung()).isEmpty());
+}
+
+}  // namespace
