@@ -11,17 +11,21 @@
 #include "platform/system/system.h"
 #include "records/d_dokument_definitionen.h"
 #include "records/d_dokument_report.h"
+#include "records/u_dokument_definition.h"
 #include "shell/u_modul.h"
 #include "support/qtprint.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
 #include "tariffs/d_hausrattarif.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,26 @@ public:
         return saveResult;
     }
 };
+
+// Runs fn on the first modal dialog of type T as soon as it shows (the caller closes it in fn).
+template <class T>
+void OnModal(std::function<void(T&)> fn)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        fn(*d);
+    });
+    timer->start();
+}
+
+// A click on a check box itself (the right part of a wide check box takes no click).
+inline void Tick(QWidget* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
 
 inline QString PdfText(const QString& file)
 {
@@ -146,6 +170,35 @@ protected:
         EnsureEditing(t);
         t[QLatin1String(field)].setValue(v);
         t.post();
+    }
+    // "Vertragsdruck" as its entry points make it (selection first, then administration
+    // for the non-modal window; the other order for the picker) on the window stand-in.
+    std::unique_ptr<TfDokumentDefinition> Open(bool administration, bool selection = false)
+    {
+        auto f = std::make_unique<TfDokumentDefinition>();
+        if (selection) {
+            f->setIsAdministration(administration);
+            f->setIsSelectionOnly(true);
+        } else {
+            f->setIsSelectionOnly(false);
+            f->setIsAdministration(administration);
+        }
+        f->module().activeModul = [this]() -> TF_Modul* { return window.get(); };
+        f->module().openFile = [this](const QString& file) { opened << file; };
+        f->init();
+        f->resize(1280, 800);
+        f->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        return f;
+    }
+    // A click on the folder in the tree.
+    static void ChooseFolder(TfDokumentDefinition& f, qint64 key)
+    {
+        auto* tree = f.findChild<TDokumentOrdnerBaum*>(QStringLiteral("tl_ordner"));
+        QTreeWidgetItem* item = tree ? tree->itemOfKey(key) : nullptr;
+        ASSERT_TRUE(item);
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
     QString Folder(const QString& name)
     {

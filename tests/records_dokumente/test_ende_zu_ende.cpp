@@ -23,44 +23,8 @@ using namespace zl24::test;
 
 namespace {
 
-// Runs fn on the first modal dialog of type T as soon as it shows.
-template <class T>
-void OnModal(std::function<void(T&)> fn)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        fn(*d);
-    });
-    timer->start();
-}
-
 class EndeZuEnde : public DokumentTest {
 protected:
-    std::unique_ptr<TfDokumentDefinition> Open(bool administration)
-    {
-        auto f = std::make_unique<TfDokumentDefinition>();
-        f->setIsSelectionOnly(false);
-        f->setIsAdministration(administration);
-        f->module().activeModul = [this]() -> TF_Modul* { return window.get(); };
-        f->module().openFile = [this](const QString& file) { opened << file; };
-        f->init();
-        f->resize(1280, 800);
-        f->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
-        return f;
-    }
-    static void ChooseFolder(TfDokumentDefinition& f, qint64 key)
-    {
-        auto* tree = f.findChild<TDokumentOrdnerBaum*>(QStringLiteral("tl_ordner"));
-        QTreeWidgetItem* item = tree->itemOfKey(key);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-    }
     // Types into a cell of the current row and ends the entry with Enter.
     static void TypeInto(DbGridView* g, const QString& field, const QString& text)
     {
@@ -73,7 +37,6 @@ protected:
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
     }
-    static void Tick(QWidget* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
     static void Choose(QComboBox* box, const QString& text)
     {
         const int i = box->findText(text);

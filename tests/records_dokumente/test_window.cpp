@@ -48,45 +48,15 @@ protected:
         window = std::make_unique<StubModul>();
         ASSERT_TRUE(window->dm.LoadAntragDataOnly(1003));
     }
-    // The window as its entry points make it: selection first, then administration for
-    // the non-modal window; the other order for the picker.
-    std::unique_ptr<TfDokumentDefinition> Open(bool administration, bool selection = false)
-    {
-        auto f = std::make_unique<TfDokumentDefinition>();
-        if (selection) {
-            f->setIsAdministration(administration);
-            f->setIsSelectionOnly(true);
-        } else {
-            f->setIsSelectionOnly(false);
-            f->setIsAdministration(administration);
-        }
-        f->module().activeModul = [this]() -> TF_Modul* { return window.get(); };
-        f->module().openFile = [this](const QString& file) { opened << file; };
-        f->init();
-        f->resize(1280, 800);
-        f->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
-        return f;
-    }
     static QTreeWidgetItem* Folder(TfDokumentDefinition& f, qint64 key)
     {
         return Child<TDokumentOrdnerBaum>(&f, "tl_ordner")->itemOfKey(key);
-    }
-    static void ChooseFolder(TfDokumentDefinition& f, qint64 key)
-    {
-        auto* tree = Child<TDokumentOrdnerBaum>(&f, "tl_ordner");
-        QTreeWidgetItem* item = tree->itemOfKey(key);
-        ASSERT_TRUE(item);
-        tree->scrollToItem(item);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     }
     static void ChooseRow(TfDokumentDefinition& f, int row)
     {
         auto* g = Child<DbGridView>(&f, "g_dokumente");
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 0)).center());
     }
-    // A click on the box itself (the right part of a wide check box takes no click).
-    static void Tick(QWidget* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
     QStringList waits;
 };
 
@@ -433,18 +403,10 @@ namespace {
 // Runs fn on the report designer as soon as it is shown, then closes it.
 void OnDesigner(std::function<void(ReportDesignerDialog&)> fn)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        auto* d = qobject_cast<ReportDesignerDialog*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        fn(*d);
-        d->accept();
+    OnModal<ReportDesignerDialog>([fn](ReportDesignerDialog& d) {
+        fn(d);
+        d.accept();
     });
-    timer->start();
 }
 
 TEST_F(Fenster, LoadErrorShowsNoWindow)
