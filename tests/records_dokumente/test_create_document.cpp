@@ -267,3 +267,30 @@ TEST_F(CreateDocument, AFailingMailIsNoSuccess)
 }
 
 }  // namespace
+
+namespace {
+
+// Each product's data module binds its own tables; the accident one its four more.
+TEST_F(CreateDocument, EachProductPrintsItsApplicant)
+{
+    struct Case {
+        int modul;
+        qint64 antrag;
+        const char* text;
+    };
+    const QString ablage = Folder(QStringLiteral("ablage"));
+    for (const Case& c : {Case{mtRN24, 1000, "Erika Muster"}, Case{mtKX24, 1070, "48143 Münster"}, Case{mtWD24, 1004, "Fischer"}}) {
+        auto d = Definitionen(0);
+        SetDefinition(*d, 4, {{"Ausgabe_Pfad", ablage}, {"IstEmailVerand", 0}});
+        ASSERT_TRUE(d->LoadAntrag(c.antrag, c.modul)) << d->ErrMsg.toStdString();
+        Tdm_dokument_report r;
+        d->InitReport(r);
+        EXPECT_EQ(r.report.dataSets().table(rds::EntschaedigungsLeistungen) != nullptr, c.modul == mtRN24);
+        EXPECT_EQ(r.report.dataSets().table(rds::Makler), &dm_start->Maklerdaten);
+        QString created;
+        ASSERT_TRUE(d->CreateDocument(4, created, true)) << d->ErrMsg.toStdString();
+        EXPECT_TRUE(PdfText(created).contains(QString::fromUtf8(c.text))) << PdfText(created).toStdString();
+    }
+}
+
+}  // namespace
