@@ -170,9 +170,11 @@ namespace {
 constexpr int kOhneGrenze = 1000000;
 }
 
+// Without the rates of the person's group its maxima are not known (they are not 0): a
+// typed sum stays as it is, and the person is not priced until rates load.
 #define UNFALL_RATE_OR_UNLIMITED()                                                   \
     const int g = I(Personendaten, "gefahrengruppe");                                \
-    if (I(Personendaten, "Deakt_MaxGrenzen") != 0 || g <= 0 || g > 5)               \
+    if (I(Personendaten, "Deakt_MaxGrenzen") != 0 || !LeistungenBeitragGeladen(g))   \
         return kOhneGrenze;                                                          \
     const TLeistungBeitrag& R = LeistungBeitrag[g - 1]
 

@@ -11,6 +11,7 @@
 #include "platform/widgets/dbwidgets.h"
 #include "platform/widgets/formbinder.h"
 #include "records/u_einwilligungserklaerung.h"
+#include "records/u_records.h"
 #include "shell/u_infotext.h"
 #include "shell/u_start.h"
 
@@ -31,7 +32,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
@@ -289,10 +289,10 @@ void TF_Unfalltarif::ConnectPages()
     }
     for (QToolButton* img : {uiInfo->img_bild2, uiInfo->img_bild1}) {
         const int tag = img->property("imageTag").toInt();
-        img->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-        img->setIconSize(QSize(48, 48));
-        img->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        img->setText(QStringLiteral("Bild %1 ansehen").arg(tag));
+        // The picture itself, small; a click shows it in the picture viewer.
+        img->setIcon(QIcon(RecordsPicture(QStringLiteral("hilfe_%1.svg").arg(tag), img->iconSize())));
+        img->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        img->setAutoRaise(true);
         connect(img, &QToolButton::clicked, this, [this, tag] { ShowImageDialog(tag); });
     }
     connect(uiInfo->b_weiter, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnWeiter(); }); });
