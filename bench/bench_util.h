@@ -1,11 +1,17 @@
 #pragma once
 // Small helpers the benchmarks share: medians, the process's memory figures and the
 // offscreen platform for benchmarks with windows.
+#include <QApplication>
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace zl24::bench {
@@ -46,6 +52,33 @@ inline void UseOffscreenUnlessSet()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Milliseconds from the action until w has been painted (events processed meanwhile);
+// -1 when no paint came within 10 s.
+inline double UntilPainted(QWidget* w, const std::function<void()>& action)
+{
+    struct Probe : QObject {
+        QWidget* watched = nullptr;
+        bool painted = false;
+        bool eventFilter(QObject* o, QEvent* ev) override
+        {
+            if (o == watched && ev->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } probe;
+    probe.watched = w;
+    w->installEventFilter(&probe);
+    QElapsedTimer t;
+    t.start();
+    action();
+    QDeadlineTimer deadline(10000);
+    while (!probe.painted && !deadline.hasExpired())
+        QApplication::processEvents();
+    const double ms = probe.painted ? t.nsecsElapsed() / 1e6 : -1;
+    w->removeEventFilter(&probe);
+    return ms;
 }
 
 }  // namespace zl24::bench
