@@ -138,6 +138,15 @@ void TF_Unfalltarif::SetUpForms()
     scroll->setFrameShape(QFrame::NoFrame);
     auto* frame = new QWidget;
     ui->setupUi(frame);
+    // The frame is as tall as the current page needs: the page control would otherwise
+    // answer the height for a width with the tallest of all its pages, and the buttons at
+    // the foot of a short page would lie below the visible part.
+    struct OhneHoeheFuerBreite : QWidgetItem {
+        using QWidgetItem::QWidgetItem;
+        bool hasHeightForWidth() const override { return false; }
+    };
+    frame->layout()->removeWidget(ui->cxPageControl1);
+    frame->layout()->addItem(new OhneHoeheFuerBreite(ui->cxPageControl1));
     scroll->setWidget(frame);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -347,4 +348,26 @@ TEST_F(UnfallFaelle, InformationPicturesOpenTheirPictureInTheViewer)
     const QString text = C<QTextEdit>(QStringLiteral("re_highlights"))->toPlainText();
     EXPECT_TRUE(text.contains(QStringLiteral("Ohne Gesundheitsprüfung"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Beitragsbefreiung bei Arbeitslosigkeit")));
+}
+
+// ---------------------------------------------------------------------------------
+// At 1280×800 the buttons at the foot of the overview and print pages are in sight, also
+// after the taller benefits page was shown
+
+TEST_F(UnfallFaelle, ShortPagesKeepTheirButtonsInSight)
+{
+    w->resize(1280, 800);
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    QCoreApplication::processEvents();
+    auto* scroll = C<QScrollArea>(QStringLiteral("sb_unfalltarif"));
+    for (const auto& [seite, knopf] : {std::pair{2, "b_zumAntrag"}, std::pair{3, "b_antragUebermitteln"}}) {
+        Pages()->setTabEnabled(seite, true);
+        Pages()->setCurrentIndex(seite);
+        QCoreApplication::processEvents();
+        QWidget* b = C<QWidget>(QString::fromLatin1(knopf));
+        const QRect imBild(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(imBild)) << knopf;
+    }
 }
