@@ -54,6 +54,17 @@ protected:
         rn->ShowEinwilligungserklaerung();   // updates "Übersicht"
     }
 
+    // "Weiter", the broker's consent, and a first person in office work, posted.
+    void ErstePerson()
+    {
+        Click(QStringLiteral("b_weiter"));
+        messages.answer(MsgButton::Yes);
+        EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+        if (unfall::IsEditing(Personen()))
+            Personen().post();
+        messages.clear();
+    }
+
     // Every stored value of every person (calculated fields left out), as "field=value".
     QStringList Speicher() const
     {
@@ -122,9 +133,7 @@ protected:
     // Two priced persons of groups A and B.
     void ZweiPersonen()
     {
-        Click(QStringLiteral("b_weiter"));
-        messages.answer(MsgButton::Yes);
-        EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+        ErstePerson();
         Click(QStringLiteral("b_neuePerson"));
         EnterPerson(QStringLiteral("03.04.1985"), QStringLiteral("Dachdecker"), QStringLiteral("80"), QStringLiteral("40"));
     }
@@ -248,12 +257,7 @@ TEST_F(UnfallFaelle, ModuleMessagesBeforeTheFirstActivationAreNotShown)
 
 TEST_F(UnfallFaelle, RiskGroupFromTheOccupationShowsAtOnce)
 {
-    Click(QStringLiteral("b_weiter"));
-    messages.answer(MsgButton::Yes);
-    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
-    if (unfall::IsEditing(Personen()))
-        Personen().post();
-    messages.clear();
+    ErstePerson();
     auto* box = C<QLineEdit>(QStringLiteral("e_BruttoPerson1"));
     const QString vorher = box->text();
     ASSERT_EQ(vorher, Euro(Personen()[QStringLiteral("Jahresbrutto")].asFloat()));
@@ -287,9 +291,7 @@ TEST_F(UnfallFaelle, RiskGroupFromTheOccupationShowsAtOnce)
 
 TEST_F(UnfallFaelle, TabChangeReplaysThePanelsAndKeepsTheRecords)
 {
-    Click(QStringLiteral("b_weiter"));
-    messages.answer(MsgButton::Yes);
-    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    ErstePerson();
     Click(QStringLiteral("b_neuePerson"));
     EnterPerson(GeborenVor(77), QStringLiteral("Bürokauffrau"), QStringLiteral("50"), QStringLiteral("20"));
     ASSERT_EQ(Personen()[QStringLiteral("gefahrengruppe")].asInteger(), 4);
@@ -357,9 +359,7 @@ TEST_F(UnfallFaelle, InformationPicturesOpenTheirPictureInTheViewer)
 TEST_F(UnfallFaelle, ShortPagesKeepTheirButtonsInSight)
 {
     w->resize(1280, 800);
-    Click(QStringLiteral("b_weiter"));
-    messages.answer(MsgButton::Yes);
-    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    ErstePerson();
     QCoreApplication::processEvents();
     auto* scroll = C<QScrollArea>(QStringLiteral("sb_unfalltarif"));
     for (const auto& [seite, knopf] : {std::pair{2, "b_zumAntrag"}, std::pair{3, "b_antragUebermitteln"}}) {
