@@ -183,10 +183,9 @@ void TF_Unfalltarif::SetUpForms()
         m_bindingProblems << BindForm(page, m_sources);
     }
 
-    // The overview: one column per active person.
+    // The overview: one column per active person. It is bound while its page is shown.
     DbVerticalGrid* grid = uiUebersicht->grid_uebersicht;
     grid->setRecordColumns(true);
-    grid->setDataSource(dsPersonen);
     struct GridRow {
         const char* caption;
         const char* field;
