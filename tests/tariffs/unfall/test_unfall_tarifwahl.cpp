@@ -21,8 +21,9 @@ protected:
         dm->lut_tarif.appendRowRaw({1, QStringLiteral("Tarif 2019"), 0, 1, 1, 3, QStringLiteral("RN")});
         dm->lut_tarif.appendRowRaw({2, QStringLiteral("Tarif 2023"), 1, 2, 1, 4, QStringLiteral("RN")});
         dm->lut_tarif.appendRowRaw({3, QStringLiteral("Tarif 2023 Premium"), 0, 2, 1, 3, QStringLiteral("RN")});
-        dm->PraemienSource = [this](TDateTime, qint64 tarif, int variante) -> DataSetListPtr {
+        dm->PraemienSource = [this](TDateTime datum, qint64 tarif, int variante) -> DataSetListPtr {
             loads << QPair<qint64, int>(tarif, variante);
+            dates << datum;
             if (failLoads)
                 throw std::runtime_error("kaputt");
             auto t = std::make_unique<MemTable>(QStringLiteral("Praemien"));
@@ -47,6 +48,7 @@ protected:
     }
 
     QList<QPair<qint64, int>> loads;
+    QList<TDateTime> dates;
     bool failLoads = false;
 };
 
@@ -107,4 +109,23 @@ TEST_F(TarifwahlTest, SumsStayAsTypedWhileTheGroupHasNoRates)
         EXPECT_EQ(dm->Personendaten.fieldByName(QLatin1String(c.feld)).asInteger(), c.maximum) << c.feld;
     }
     EXPECT_GT(P("Jahresbrutto"), 0);
+}
+
+TEST_F(TarifwahlTest, VariantSwitchPricesWithTheApplicationDateOrToday)
+{
+    struct Case {
+        QVariant antragDatum;
+        TDateTime expect;
+    } cases[] = {{QVariant(D(2025, 1, 20)), D(2025, 1, 20)},   // the application's date
+                 {QVariant(), D(2025, 2, 3)}};                  // not yet dated: today
+    for (const Case& c : cases) {
+        dm->Personendaten.emptyTable();
+        Antrag({{"TarifID", 1}, {"AntragDatum", c.antragDatum}});
+        AddPerson({{"grundinvaliditaet", 50}, {"Geburtsdatum", D(1990, 1, 1)}}, 2);
+        dates.clear();
+        SwitchTo(3);
+        ASSERT_FALSE(dates.isEmpty());
+        EXPECT_DOUBLE_EQ(dates.first(), c.expect);
+        EXPECT_GT(P("Jahresbrutto"), 0);
+    }
 }
