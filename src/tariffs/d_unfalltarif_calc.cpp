@@ -163,6 +163,12 @@ bool Tdm_unfalltarif::LeistungenBeitragGeladen(int pGruppe) const
     return pGruppe >= 1 && pGruppe <= 5 && m_gruppeGeladen[size_t(pGruppe - 1)];
 }
 
+TDateTime Tdm_unfalltarif::RatenDatum() const
+{
+    const Field& datum = F(Formulardaten, "AntragDatum");
+    return datum.isNull() ? Date() : datum.asDateTime();
+}
+
 // ---------------------------------------------------------------------------------------
 // Maxima and benefit kinds (current person)
 

@@ -630,11 +630,8 @@ void Tdm_unfalltarif::RuleVariante(Field& field)
             a.post();
         }
     }
-    if (!IsVarianteChangedPostProcess) {
-        // An application not yet dated is priced with the rates of today.
-        const Field& datum = F(a, "AntragDatum");
-        LoadLeistungenBeitrag(datum.isNull() ? Date() : datum.asDateTime(), I(a, "TarifID"), v);
-    }
+    if (!IsVarianteChangedPostProcess)
+        LoadLeistungenBeitrag(RatenDatum(), I(a, "TarifID"), v);
     Notify([](IDataNotifier& n) { n.GefahrengruppeChanged(); });
     EnsureEditing(p);
     RuleGrundinvaliditaet();

@@ -592,10 +592,7 @@ void TF_Unfalltarif::TarifChanged(int pTarifID)
         return;
     ShowWait(QStringLiteral("Ändere Tarif"));
     const auto hide = qScopeGuard([this] { HideWait(); });
-    if (m.LoadLeistungenBeitrag(m.Formulardaten.fieldByName(QStringLiteral("AntragDatum")).isNull()
-                                    ? Now()
-                                    : m.Formulardaten.fieldByName(QStringLiteral("AntragDatum")).asDateTime(),
-                                pTarifID, m.CheckIstAntragstellerPremium())) {
+    if (m.LoadLeistungenBeitrag(m.RatenDatum(), pTarifID, m.CheckIstAntragstellerPremium())) {
         m_ratesReloadFailureShown = false;
         GefahrengruppeChanged();
         m.setMitgliedsnummerPraefix(true, true);
