@@ -9,6 +9,8 @@
 //  - the history of the contract with 50 versions from ShowAntragHistory to the dialog
 //    painted, beside a bare Qt dialog shown and painted and SQLite reading the versions.
 // Aims: search < 200 ms and < 60 MB; keystroke < 30 ms; history < 100 ms.
+#include "bench_util.h"
+
 #include "base/ZL24_ClientModule.h"
 #include "base/d_start.h"
 #include "base/settings.h"
@@ -40,6 +42,9 @@
 #include <vector>
 
 using namespace zl24;
+using zl24::bench::Median;
+using zl24::bench::StatusKb;
+using zl24::bench::UntilPainted;
 
 namespace {
 
@@ -47,25 +52,6 @@ constexpr int kContracts = 10000;
 constexpr int kVersions = 50;
 constexpr qint64 kChainFirst = 20001;
 constexpr qint64 kChainCurrent = kChainFirst + kVersions - 1;
-
-long StatusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string k = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(k, 0) == 0)
-            return std::atol(line.c_str() + k.size());
-    return 0;
-}
-
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // The demo records replaced by the seeded contracts.
 QString SeedRows()
@@ -176,31 +162,6 @@ double ToPainted(const QString& grid, const std::function<void()>& open)
     PaintProbe probe(grid, [&] { ms = t.nsecsElapsed() / 1e6; });
     t.start();
     open();
-    return ms;
-}
-
-// From the action until the widget has been painted.
-double UntilPainted(QWidget* w, const std::function<void()>& action)
-{
-    struct Probe : QObject {
-        QWidget* watched = nullptr;
-        bool painted = false;
-        bool eventFilter(QObject* o, QEvent* ev) override
-        {
-            if (o == watched && ev->type() == QEvent::Paint)
-                painted = true;
-            return false;
-        }
-    } probe;
-    probe.watched = w;
-    w->installEventFilter(&probe);
-    QElapsedTimer t;
-    t.start();
-    action();
-    while (!probe.painted)
-        QApplication::processEvents();
-    const double ms = t.nsecsElapsed() / 1e6;
-    w->removeEventFilter(&probe);
     return ms;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // Small helpers the benchmarks share: medians, the process's memory figures and the
 // offscreen platform for benchmarks with windows.
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -11,6 +14,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace zl24::bench {
@@ -67,6 +71,33 @@ inline double BareWindowMs()
         w.close();
     }
     return t.nsecsElapsed() / 1e6;
+}
+
+// Milliseconds from the action until w has been painted (events processed meanwhile);
+// -1 when no paint came within 10 s.
+inline double UntilPainted(QWidget* w, const std::function<void()>& action)
+{
+    struct Probe : QObject {
+        QWidget* watched = nullptr;
+        bool painted = false;
+        bool eventFilter(QObject* o, QEvent* ev) override
+        {
+            if (o == watched && ev->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } probe;
+    probe.watched = w;
+    w->installEventFilter(&probe);
+    QElapsedTimer t;
+    t.start();
+    action();
+    QDeadlineTimer deadline(10000);
+    while (!probe.painted && !deadline.hasExpired())
+        QApplication::processEvents();
+    const double ms = probe.painted ? t.nsecsElapsed() / 1e6 : -1;
+    w->removeEventFilter(&probe);
+    return ms;
 }
 
 }  // namespace zl24::bench

@@ -211,6 +211,8 @@ public:
     // group and after a load whose list lacked the group. Persons of such a group are not
     // priced (Jahresbrutto stays null) so that nothing unpriced can be transmitted.
     bool LeistungenBeitragGeladen(int pGruppe) const;
+    // The date whose rates price the application: its AntragDatum, today while it has none.
+    TDateTime RatenDatum() const;
     int GetMaxKrankenhaustagesgeld();
     int GetMaxUebergangsleistung();
     int GetMaxUnfallrente();

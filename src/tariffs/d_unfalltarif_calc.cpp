@@ -163,6 +163,12 @@ bool Tdm_unfalltarif::LeistungenBeitragGeladen(int pGruppe) const
     return pGruppe >= 1 && pGruppe <= 5 && m_gruppeGeladen[size_t(pGruppe - 1)];
 }
 
+TDateTime Tdm_unfalltarif::RatenDatum() const
+{
+    const Field& datum = F(Formulardaten, "AntragDatum");
+    return datum.isNull() ? Date() : datum.asDateTime();
+}
+
 // ---------------------------------------------------------------------------------------
 // Maxima and benefit kinds (current person)
 
@@ -170,9 +176,11 @@ namespace {
 constexpr int kOhneGrenze = 1000000;
 }
 
+// Without the rates of the person's group its maxima are not known (they are not 0): a
+// typed sum stays as it is, and the person is not priced until rates load.
 #define UNFALL_RATE_OR_UNLIMITED()                                                   \
     const int g = I(Personendaten, "gefahrengruppe");                                \
-    if (I(Personendaten, "Deakt_MaxGrenzen") != 0 || g <= 0 || g > 5)               \
+    if (I(Personendaten, "Deakt_MaxGrenzen") != 0 || !LeistungenBeitragGeladen(g))   \
         return kOhneGrenze;                                                          \
     const TLeistungBeitrag& R = LeistungBeitrag[g - 1]
 

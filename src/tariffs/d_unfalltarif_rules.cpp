@@ -618,7 +618,9 @@ void Tdm_unfalltarif::RuleVariante(Field& field)
             const QVariant r = lut_tarif.lookup(QStringLiteral("ID"), QVariant(tarif),
                                                 v == 2 ? QStringLiteral("Tarif_Variante_Standard")
                                                        : QStringLiteral("Tarif_Variante_Praemium"));
-            if (r.isValid() && !r.isNull())
+            // Only onto a tariff this program knows: an id without a row of the tariff list
+            // would leave the application on a tariff without rates.
+            if (r.isValid() && !r.isNull() && lut_tarif.lookup(QStringLiteral("ID"), r, QStringLiteral("ID")).isValid())
                 neu = int(r.toLongLong());
         }
         if (neu != tarif) {
@@ -629,7 +631,7 @@ void Tdm_unfalltarif::RuleVariante(Field& field)
         }
     }
     if (!IsVarianteChangedPostProcess)
-        LoadLeistungenBeitrag(F(a, "AntragDatum").asDateTime(), I(a, "TarifID"), v);
+        LoadLeistungenBeitrag(RatenDatum(), I(a, "TarifID"), v);
     Notify([](IDataNotifier& n) { n.GefahrengruppeChanged(); });
     EnsureEditing(p);
     RuleGrundinvaliditaet();

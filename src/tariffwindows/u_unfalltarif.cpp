@@ -11,6 +11,7 @@
 #include "platform/widgets/dbwidgets.h"
 #include "platform/widgets/formbinder.h"
 #include "records/u_einwilligungserklaerung.h"
+#include "records/u_records.h"
 #include "shell/u_infotext.h"
 #include "shell/u_start.h"
 
@@ -31,7 +32,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
@@ -139,6 +139,15 @@ void TF_Unfalltarif::SetUpForms()
     scroll->setFrameShape(QFrame::NoFrame);
     auto* frame = new QWidget;
     ui->setupUi(frame);
+    // The frame is as tall as the current page needs: the page control would otherwise
+    // answer the height for a width with the tallest of all its pages, and the buttons at
+    // the foot of a short page would lie below the visible part.
+    struct OhneHoeheFuerBreite : QWidgetItem {
+        using QWidgetItem::QWidgetItem;
+        bool hasHeightForWidth() const override { return false; }
+    };
+    frame->layout()->removeWidget(ui->cxPageControl1);
+    frame->layout()->addItem(new OhneHoeheFuerBreite(ui->cxPageControl1));
     scroll->setWidget(frame);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -175,10 +184,9 @@ void TF_Unfalltarif::SetUpForms()
         m_bindingProblems << BindForm(page, m_sources);
     }
 
-    // The overview: one column per active person.
+    // The overview: one column per active person. It is bound while its page is shown.
     DbVerticalGrid* grid = uiUebersicht->grid_uebersicht;
     grid->setRecordColumns(true);
-    grid->setDataSource(dsPersonen);
     struct GridRow {
         const char* caption;
         const char* field;
@@ -290,10 +298,10 @@ void TF_Unfalltarif::ConnectPages()
     }
     for (QToolButton* img : {uiInfo->img_bild2, uiInfo->img_bild1}) {
         const int tag = img->property("imageTag").toInt();
-        img->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
-        img->setIconSize(QSize(48, 48));
-        img->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        img->setText(QStringLiteral("Bild %1 ansehen").arg(tag));
+        // The picture itself, small; a click shows it in the picture viewer.
+        img->setIcon(QIcon(RecordsPicture(QStringLiteral("hilfe_%1.svg").arg(tag), img->iconSize())));
+        img->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        img->setAutoRaise(true);
         connect(img, &QToolButton::clicked, this, [this, tag] { ShowImageDialog(tag); });
     }
     connect(uiInfo->b_weiter, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnWeiter(); }); });
@@ -585,10 +593,7 @@ void TF_Unfalltarif::TarifChanged(int pTarifID)
         return;
     ShowWait(QStringLiteral("Ändere Tarif"));
     const auto hide = qScopeGuard([this] { HideWait(); });
-    if (m.LoadLeistungenBeitrag(m.Formulardaten.fieldByName(QStringLiteral("AntragDatum")).isNull()
-                                    ? Now()
-                                    : m.Formulardaten.fieldByName(QStringLiteral("AntragDatum")).asDateTime(),
-                                pTarifID, m.CheckIstAntragstellerPremium())) {
+    if (m.LoadLeistungenBeitrag(m.RatenDatum(), pTarifID, m.CheckIstAntragstellerPremium())) {
         m_ratesReloadFailureShown = false;
         GefahrengruppeChanged();
         m.setMitgliedsnummerPraefix(true, true);

@@ -343,8 +343,7 @@ void TF_Unfalltarif::GefahrengruppeChanged()
     // Senior groups price with the rates of the tariff's senior variant.
     const int tarif = HasPerson(m.Formulardaten) ? Int(m.Formulardaten, "TarifID") : 0;
     if (const auto laden = unfall::RatenVorDenRegeln(g, tarif, m.IsVarianteChangedPostProcess)) {
-        const Field& datum = m.Formulardaten.fieldByName(QStringLiteral("AntragDatum"));
-        if (m.LoadLeistungenBeitrag(datum.isNull() ? Now() : datum.asDateTime(), laden->tarifID, laden->variante))
+        if (m.LoadLeistungenBeitrag(m.RatenDatum(), laden->tarifID, laden->variante))
             m_ratesReloadFailureShown = false;
     }
     if (Int(p, "Deakt_AlterDynamisierung") == 0)

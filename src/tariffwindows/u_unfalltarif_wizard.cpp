@@ -327,10 +327,11 @@ void TF_Unfalltarif::PageChanging(int newIndex)
         p.setFiltered(true);
         p.refresh();
         grid->setDataSource(dsPersonen);
-    } else if (p.filtered()) {
+    } else {
+        // Off its page the overview follows no change of the persons.
         grid->setDataSource(nullptr);
-        p.setFiltered(false);
-        grid->setDataSource(dsPersonen);
+        if (p.filtered())
+            p.setFiltered(false);
     }
     if (newIndex == 1 && p.recNo() > 0) {
         QTabBar* tabs = uiLeistungen->cxTabControl1;

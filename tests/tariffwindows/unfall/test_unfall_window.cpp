@@ -271,10 +271,10 @@ TEST_F(UnfallWindowTest, SecondPersonTakesOverTheBenefitsOfTheFirst)
     EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_grundinvaliditaet"))->text(), QStringLiteral("150"));
 }
 
-TEST_F(UnfallWindowTest, SumTypedWithoutRatesEndsAtTheMaximum)
+TEST_F(UnfallWindowTest, SumTypedWithoutRatesStaysAndIsNotPriced)
 {
-    // Without rates every maximum is 0, below the minimum of the hospital allowance: the
-    // correction ends at the maximum instead of setting minimum and maximum in turn.
+    // Without rates the maxima are not known: a typed sum is neither cut to 0 nor set
+    // between minimum and maximum in turn; the person is not priced until rates load.
     Click(QStringLiteral("b_weiter"));
     messages.answer(MsgButton::Yes);
     EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
@@ -283,9 +283,14 @@ TEST_F(UnfallWindowTest, SumTypedWithoutRatesEndsAtTheMaximum)
     ASSERT_FALSE(C<QWidget>(QStringLiteral("e_khtg"))->testAttribute(Qt::WA_ForceDisabled));
     messages.clear();
     Type(QStringLiteral("e_khtg"), QStringLiteral("20"));
-    EXPECT_FALSE(Personen()[QStringLiteral("khtg")].isNull());
-    EXPECT_EQ(Personen()[QStringLiteral("khtg")].asInteger(), 0);
-    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("nicht überschreiten"))) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Personen()[QStringLiteral("khtg")].asInteger(), 20);
+    EXPECT_EQ(Personen()[QStringLiteral("grundinvaliditaet")].asInteger(), 100);
+    EXPECT_TRUE(Personen()[QStringLiteral("Jahresbrutto")].isNull());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    // Rates again: the sums are priced.
+    ASSERT_TRUE(dm->LoadLeistungenBeitrag(Now(), Antrag()[QStringLiteral("TarifID")].asInteger(), 3));
+    Type(QStringLiteral("e_khtg"), QStringLiteral("30"));
+    EXPECT_GT(Personen()[QStringLiteral("Jahresbrutto")].asFloat(), 0);
 }
 
 TEST_F(UnfallWindowTest, TabChangeWhileLoadingChangesNothing)

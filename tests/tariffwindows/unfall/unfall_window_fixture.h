@@ -25,16 +25,18 @@ protected:
             ++consentShown;
             return consentAnswer;
         });
-        WriteBroker(1);
+        WriteBroker(brokerTyp);
         w = Start();
         ASSERT_NE(w, nullptr);
         ShowMain(w);
         FillBerufe();
+        BeforeOpen();
         w->ShowUnfallTarif();
         rn = qobject_cast<TF_Unfalltarif*>(w->rn24);
         ASSERT_NE(rn, nullptr);
         dm = rn->GetDatamodule();
         ASSERT_TRUE(WaitFor([this] { return dm->ShowMessages; }));
+        openMessages = messages.texts();
         messages.clear();
     }
 
@@ -116,6 +118,11 @@ protected:
         Type(QStringLiteral("e_BezugsrechtTod"), QStringLiteral("gesetzliche Erben"));
     }
 
+    // Runs after the program's start, before the accident window is opened.
+    virtual void BeforeOpen() {}
+
+    int brokerTyp = 1;           // the user of the broker file: 1 broker, 2 customer
+    QStringList openMessages;    // the messages of opening the window
     Tf_start* w = nullptr;
     TF_Unfalltarif* rn = nullptr;
     Tdm_unfalltarif* dm = nullptr;
