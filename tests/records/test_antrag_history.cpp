@@ -2,6 +2,7 @@
 // the caption, the delete entry by versions, right and row (again after each delete),
 // the shown version's row in lime green, the changed values following the row, and the
 // chosen version's id.
+#include <ostream>
 #include "records_fixture.h"
 
 #include "platform/widgets/dbgrid.h"
@@ -95,6 +96,8 @@ struct DeleteCase {
     bool enabled;         // "Löschen" on the first (oldest) row
     bool enabledAfter;    // after that row was deleted
 };
+void PrintTo(const DeleteCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HistoryDelete : public History, public ::testing::WithParamInterface<DeleteCase> {};
 
@@ -206,6 +209,8 @@ struct ChooseCase {
     int row;          // -1: cancel
     qint64 result;
 };
+void PrintTo(const ChooseCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HistoryChoose : public History, public ::testing::WithParamInterface<ChooseCase> {};
 

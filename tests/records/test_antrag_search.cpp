@@ -2,6 +2,7 @@
 // call loads, its caption and columns; the search text; choosing; the menu by the
 // clerk's right; status changes, deletes and lock releases with the server's answers;
 // the one dialog reused where the user left it; ids beyond 32 bits.
+#include <ostream>
 #include "records_fixture.h"
 
 #include "platform/widgets/dbgrid.h"
@@ -115,6 +116,8 @@ struct ListCase {
     QStringList columns;
     QList<qint64> ids;
 };
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SearchLists : public Search, public ::testing::WithParamInterface<ListCase> {};
 
@@ -303,6 +306,8 @@ struct StatusCase {
     const char* codeField;
     const char* text;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.item; }
+
 
 class SearchStatus : public Search, public ::testing::WithParamInterface<StatusCase> {};
 

@@ -1,5 +1,6 @@
 // The consent dialog with the declarations of the server's file area (one page and three
 // pages), the wording by role, the acceptance, a failed download; the picture viewer.
+#include <ostream>
 #include "records_fixture.h"
 
 #include "records/u_einwilligungserklaerung.h"
@@ -97,6 +98,8 @@ struct WordingCase {
     const char* vmNr;   // null: no broker record
     bool makler;
 };
+void PrintTo(const WordingCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ConsentWording : public Consent, public ::testing::WithParamInterface<WordingCase> {};
 

@@ -1,6 +1,7 @@
 // The grid of every window: own columns, the filter row and the window's filter (both
 // in the table), the footer, the text while empty, row colours and the selected row;
 // the navigator; and the binder between forms and tables.
+#include <ostream>
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
 #include "platform/format/datetime.h"
@@ -146,6 +147,8 @@ struct FilterCase {
     bool windowFilter;   // the window's own filter: Status 1 only
     QStringList rows;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
 
 class GridFilter : public Grid, public ::testing::WithParamInterface<FilterCase> {};
 

@@ -1,5 +1,6 @@
 // The common tariff window against the reference server: the three work lists of policy
 // mode, documents named by a server parameter, and the window's report.
+#include <ostream>
 #include "modul_fixture.h"
 
 #include "platform/format/format.h"
@@ -29,6 +30,8 @@ struct CountedList {
     int mode;
     QString (*question)(int n);
 };
+void PrintTo(const CountedList& c, std::ostream* os) { *os << c.name; }
+
 
 const CountedList kCounted[] = {
     {"FehlendePolicen", "GetAntraegeKeinePoliceCount", &TF_Modul::ShowAntragFehlendePolicen, 1,

@@ -2,6 +2,7 @@
 // guards, the consent by role and state, the message gate before the first activation,
 // module rules shown without the event loop, tab changes that leave the records alone,
 // and the two pictures of the information page.
+#include <ostream>
 #include "unfall_window_fixture.h"
 
 #include "platform/format/format.h"
@@ -90,6 +91,8 @@ struct VarianteFall {
     int aktuell;                       // tab of the current person
     int erwartet;                      // variant of the new person
 };
+void PrintTo(const VarianteFall& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallNeuePersonVariante : public UnfallFaelle, public ::testing::WithParamInterface<VarianteFall> {};
 
@@ -127,6 +130,8 @@ struct SeitenFall {
     int erwarteteSeite;
     const char* meldung;   // the last message, empty for none
 };
+void PrintTo(const SeitenFall& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallSeitenSperre : public UnfallFaelle, public ::testing::WithParamInterface<SeitenFall> {
 protected:
@@ -189,6 +194,8 @@ struct EinwilligungFall {
     int dialogeGezeigt;
     bool gestempeltDanach;
 };
+void PrintTo(const EinwilligungFall& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallEinwilligung : public UnfallFaelle, public ::testing::WithParamInterface<EinwilligungFall> {};
 

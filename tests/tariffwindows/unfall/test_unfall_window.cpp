@@ -1,6 +1,7 @@
 // The accident window in the main window: its forms and bindings, the way through the
 // wizard with a user's keys and clicks, persons as tabs, the page guards, payment kind
 // against payment frequency, and reactions that come from the module without polling.
+#include <ostream>
 #include "unfall_window_fixture.h"
 
 #include "platform/format/format.h"
@@ -180,6 +181,8 @@ struct TabCase {
     int expectPersons;
     const char* expectMessage;
 };
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallTabs : public UnfallWindowTest, public ::testing::WithParamInterface<TabCase> {};
 
@@ -368,6 +371,8 @@ struct ZahlCase {
     int expectZahlart, expectZahlweise;
     bool monthlyEnabled, transferEnabled;
 };
+void PrintTo(const ZahlCase& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallZahlung : public UnfallWindowTest, public ::testing::WithParamInterface<ZahlCase> {};
 

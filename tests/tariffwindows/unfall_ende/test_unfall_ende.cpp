@@ -4,6 +4,7 @@
 // new-tab button, the overview. The figures are checked against the data module run on
 // its own with the same input and the same server rates; then the same road with the
 // server failing each of its calls.
+#include <ostream>
 #include "tariffwindows/unfall/unfall_window_fixture.h"
 
 #include "platform/format/format.h"
@@ -216,6 +217,8 @@ struct Ausfall {
     bool beimOeffnen;        // fails from the window's opening on, else from the senior on
     const char* meldung;     // the German message that tells it
 };
+void PrintTo(const Ausfall& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallEndeAusfall : public UnfallEnde, public ::testing::WithParamInterface<Ausfall> {
 protected:

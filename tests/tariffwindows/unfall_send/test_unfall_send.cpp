@@ -2,6 +2,7 @@
 // to a transmitted and mailed application, the same way with each server call failing,
 // the checks before an application leaves, the outcomes of a transmission, and the PDF
 // documents by kind and reason of issue.
+#include <ostream>
 #include "unfall_send_fixture.h"
 
 #include "platform/widgets/reportdesigner.h"
@@ -130,6 +131,8 @@ struct FaultCase {
     const char* method;
     const char* action;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallSendFault : public UnfallSendTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -207,6 +210,8 @@ struct CheckCase {
     const char* message;   // nullptr: the checks pass
     const char* focus;     // the editor that has the focus afterwards (nullptr: not checked)
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallSendCheck : public UnfallSendTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -442,6 +447,8 @@ struct DocCase {
     const char* prefix;   // of the file name; the rest follows from the record
     const char* titel;    // beginning of title and subject
 };
+void PrintTo(const DocCase& c, std::ostream* os) { *os << c.name; }
+
 
 class UnfallSendDoc : public UnfallSendTest, public ::testing::WithParamInterface<DocCase> {};
 
