@@ -8,8 +8,9 @@
 //   u_unfalltarif.cpp          creation, forms and binding, life cycle, notifier
 //   u_unfalltarif_wizard.cpp   persons as tabs, navigation, page changes, field reactions
 //   u_unfalltarif_panels.cpp   benefit panels: visibility, input enabling, order
-//   u_unfalltarif_police.cpp   policy mode: the page "Police", loading under the edit
-//                              lock, contract save, accompanying letter, policy issue
+//   u_unfalltarif_police.cpp   policy mode: the page "Police", loading under the edit lock
+//   u_unfalltarif_vertrag.cpp  contract save, accompanying letter, policy issue, XML
+//   u_unfalltarif_antrag.cpp   checks, offer, transmission, PDF documents, designer
 #include "shell/u_modul.h"
 #include "tariffs/d_unfalltarif.h"
 #include "tariffwindows/tarif_window_police.h"
@@ -142,6 +143,7 @@ public:
     // when none was made (why is shown).
     QString GeneratePdf(TDruckTyp art, bool fOpen = false, bool pCopy = false, const QString& pPassword = QString(),
                         const QString& pFilename = QString());
+    void ShowBerichtsdesigner() override;
 
     // Hooks of the print page, filled by the transmission and PDF steps.
     std::function<void()> onAntragUebermitteln;
@@ -228,6 +230,16 @@ private:
     bool PolicierungAusgeben();
     void PoliceMailen();
     void AntragNeuPolicierung();
+    // u_unfalltarif_antrag.cpp
+    void ConnectAntragSteps();
+    QString MaklerVMNr() const;
+    bool CheckAntrag();
+    bool CheckAntragsteller();
+    void BtnAngebot();
+    void BtnAntragAlsPdf();
+    void BtnAntragUebermitteln();
+    // The application mail for the new record with its PDF, modal; true when it was sent.
+    bool ShowAntragEmail(qint64 antragID, const QString& dokument);
 
     QWidget* P(const QString& name) const;   // a control of the window by name
 
