@@ -2,7 +2,7 @@
 // The accident window in policy mode against the reference server with the demo's
 // applications and contracts: the clerk logs in with Ctrl+Alt+P; the application search
 // answers with the id a test chooses; questions are answered by their beginning.
-#include "tariffwindows/unfall/unfall_window_fixture.h"
+#include "tariffwindows/unfall_send/unfall_send_fixture.h"
 
 #include "base/d_configuration.h"
 #include "shell/u_inputpwd.h"
@@ -43,7 +43,7 @@ private:
     MessagePresenter* m_previous;
 };
 
-class PoliceTest : public UnfallWindowTest {
+class PoliceTest : public UnfallSendTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -55,15 +55,15 @@ protected:
 
     void SetUp() override
     {
-        UnfallWindowTest::SetUp();
+        UnfallSendTest::SetUp();
         if (HasFatalFailure())
             return;
         SystemInfo::setUserName(QStringLiteral("sb.mueller"));
         // Both demo clerks with known passwords and without locks from an earlier test.
-        PutClerk({{QStringLiteral("Benutzername"), QStringLiteral("sb.mueller")},
-                  {QStringLiteral("Passwort"), QStringLiteral("Start-2024")}});
-        PutClerk({{QStringLiteral("Benutzername"), QStringLiteral("sb.schmidt")},
-                  {QStringLiteral("Passwort"), QStringLiteral("geheim-2")}});
+        PutClerk(Clerk(QStringLiteral("sb.mueller"), QStringLiteral("Start-2024"), QStringLiteral("Sabine"),
+                       QStringLiteral("Müller")));
+        PutClerk(Clerk(QStringLiteral("sb.schmidt"), QStringLiteral("geheim-2"), QStringLiteral("Jens"),
+                       QStringLiteral("Schmidt")));
         for (const auto& [clerk, password] : {std::pair{"sb.mueller", "Start-2024"}, std::pair{"sb.schmidt", "geheim-2"}}) {
             TZL24_ClientModule c(dm_Configuration, Settings::Get());
             c.SetUserNameAndPassword(QLatin1String(clerk), QLatin1String(password));
@@ -86,7 +86,26 @@ protected:
     {
         presenter.reset();
         TF_Modul::SetRecordHooks({});
-        UnfallWindowTest::TearDown();
+        UnfallSendTest::TearDown();
+    }
+
+    // A demo clerk with a known password (every right unless rights are given).
+    static QJsonObject Clerk(const QString& name, const QString& password, const QString& vorname,
+                             const QString& nachname, const QJsonArray& rights = {})
+    {
+        QJsonObject o{{QStringLiteral("Benutzername"), name},
+                      {QStringLiteral("Passwort"), password},
+                      {QStringLiteral("anrede"), QStringLiteral("Frau")},
+                      {QStringLiteral("Vorname"), vorname},
+                      {QStringLiteral("Nachname"), nachname},
+                      {QStringLiteral("Strasse"), QStringLiteral("Poolstraße 1")},
+                      {QStringLiteral("plz"), QStringLiteral("10115")},
+                      {QStringLiteral("ort"), QStringLiteral("Berlin")},
+                      {QStringLiteral("email"), name + QStringLiteral("@quintara.example")},
+                      {QStringLiteral("Abteilung_txt"), QStringLiteral("Vertrag")}};
+        if (!rights.isEmpty())
+            o.insert(QStringLiteral("rights"), rights);
+        return o;
     }
 
     // Ctrl+Alt+P on the window, the login dialog answered with the clerk's password.
@@ -127,37 +146,20 @@ protected:
         ASSERT_TRUE(other.ZL24_ServerMethodsClient().SetAntragLock(id, clerk));
     }
 
-    // A new application of the broker with persons, transmitted as the wizard does; its id.
-    qint64 SendNewApplication(int persons = 1, int ausfertigungsgrund = 0)
+    // A complete application of the broker (two persons, SEPA, policy by post), transmitted
+    // as the wizard does; its id.
+    qint64 SendNewApplication(int ausfertigungsgrund = 0)
     {
-        Click(QStringLiteral("b_weiter"));
-        static const char* const kBerufe[] = {"Bürokauffrau", "Dachdecker"};
-        for (int i = 0; i < persons; ++i) {
-            if (i > 0)
-                Click(QStringLiteral("b_neuePerson"));
-            EnterPerson(QStringLiteral("0%1.02.198%2").arg(1 + i).arg(i), QString::fromUtf8(kBerufe[i % 2]),
-                        QStringLiteral("100"), QStringLiteral("50"));
-        }
-        MemTable& a = Antrag();
-        {
-            const bool was = dm->IsLoading;
+        CompleteApplication();
+        if (HasFatalFailure())
+            return 0;
+        if (ausfertigungsgrund != 0) {
             dm->IsLoading = true;
-            a.edit();
-            a[QStringLiteral("name")].setValue(QStringLiteral("Muster"));
-            a[QStringLiteral("vorname")].setValue(QStringLiteral("Erika"));
-            a[QStringLiteral("Adresse")].setValue(QStringLiteral("Invalidenstraße 12"));
-            a[QStringLiteral("plz")].setValue(QStringLiteral("10115"));
-            a[QStringLiteral("ort")].setValue(QStringLiteral("Berlin"));
-            a[QStringLiteral("geburtsdatum")].setValue(EncodeDate(1982, 5, 14));
-            a[QStringLiteral("email")].setValue(QStringLiteral("erika.muster@example.org"));
-            a[QStringLiteral("vertragsbeginn")].setValue(Date() + 20);
-            a[QStringLiteral("Zahlart")].setAsInteger(1);
-            a[QStringLiteral("VorversicherungNichtZahlung")].setAsInteger(2);
-            a[QStringLiteral("Ausfertigungsgrund")].setAsInteger(ausfertigungsgrund);
-            a.post();
-            dm->IsLoading = was;
+            Antrag().edit();
+            Antrag()[QStringLiteral("Ausfertigungsgrund")].setAsInteger(ausfertigungsgrund);
+            Antrag().post();
+            dm->IsLoading = false;
         }
-        dm->RefreshAll();
         const qint64 id = dm->SendAntragToServer(1, Tdm_start::GetClientCode(), 0, false);
         EXPECT_GT(id, 0);
         ClearCalls();

@@ -48,15 +48,12 @@ TEST_F(PoliceTest, CtrlAltPLogsInShowsThePageAndAddsErbenNachOnce)
 
 TEST_F(PoliceTest, WithoutTheRightNothingIsSwitchedOn)
 {
-    PutClerk({{QStringLiteral("Benutzername"), QStringLiteral("sb.mueller")},
-              {QStringLiteral("Passwort"), QStringLiteral("Start-2024")},
-              {QStringLiteral("rights"), QJsonArray{QStringLiteral("Zugriff_KX24")}}});
+    PutClerk(Clerk(QStringLiteral("sb.mueller"), QStringLiteral("Start-2024"), QStringLiteral("Sabine"),
+                   QStringLiteral("Müller"), QJsonArray{QStringLiteral("Zugriff_KX24")}));
     Activate(true, false);
     EXPECT_TRUE(presenter->said(QStringLiteral("Sie haben keine Berechtigung zur Policierung von RN24!")));
     EXPECT_FALSE(dm->PolicierungActivated);
     EXPECT_FALSE(Pages()->isTabVisible(4));
-    PutClerk({{QStringLiteral("Benutzername"), QStringLiteral("sb.mueller")},
-              {QStringLiteral("Passwort"), QStringLiteral("Start-2024")}});
 }
 
 // ---------------------------------------------------------------------------------
@@ -182,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PoliceLoadFails,
 
 TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
 {
-    const qint64 id = SendNewApplication(2);
+    const qint64 id = SendNewApplication();
     Activate();
     ASSERT_TRUE(OpenFromPage(id));
     EXPECT_EQ(searches, QStringList{QStringLiteral("0/0/1")});
@@ -193,12 +190,12 @@ TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
     EXPECT_TRUE(C<QLabel>(QStringLiteral("l_zuletztGeoeffnet"))->text().endsWith(QStringLiteral("[sb.mueller]")));
     EXPECT_EQ(CallUsers(QStringLiteral("SaveAntragLastOpened")), QStringList{QStringLiteral("sb.mueller")});
 
-    // Corrections: defaults, the fee by dispatch kind (e-mail: none), persons numbered.
+    // Corrections: defaults, the fee by dispatch kind (post: 2.50), persons numbered.
     EXPECT_EQ(Antrag()[QStringLiteral("SonstigeGebuehrenBeschriftung")].asString(), QStringLiteral("Sonstige Gebühren"));
     EXPECT_EQ(Antrag()[QStringLiteral("UeberweisungBisTage")].asInteger(), 14);
     EXPECT_EQ(Antrag()[QStringLiteral("BeitragsbefreieungArbeitslosigkeit")].asInteger(), 0);
-    EXPECT_EQ(Antrag()[QStringLiteral("IstPolicenversandPerEmail")].asInteger(), 1);
-    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("AusfertigungGebuehr")].asFloat(), 0.0);
+    EXPECT_EQ(Antrag()[QStringLiteral("IstPolicenversandPerEmail")].asInteger(), 2);
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("AusfertigungGebuehr")].asFloat(), 2.5);
     EXPECT_FALSE(Antrag()[QStringLiteral("GeschlechtTmp")].asString().isEmpty());
     EXPECT_GT(Antrag()[QStringLiteral("TarifID")].asInteger(), 0);
     int n = 0;
@@ -218,7 +215,7 @@ TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
 
 TEST_F(PoliceTest, CorrectDataAfterLoadFillsWhatIsMissing)
 {
-    const qint64 id = SendNewApplication(2);
+    const qint64 id = SendNewApplication();
     Activate();
     ASSERT_TRUE(OpenFromPage(id));
     MemTable& a = Antrag();
@@ -253,9 +250,9 @@ TEST_F(PoliceTest, CorrectDataAfterLoadFillsWhatIsMissing)
 TEST_F(PoliceTest, ChangedTotalOfAPolicyIsWarnedUnlessTheDynamicIncreaseRuns)
 {
     // An application has no stored total per payment period (0).
-    const qint64 ohneDynamik = SendNewApplication(1, 0);
+    const qint64 ohneDynamik = SendNewApplication(0);
     rn->Antrag_New();
-    const qint64 dynamik = SendNewApplication(1, 1);
+    const qint64 dynamik = SendNewApplication(1);
     Activate();
     ASSERT_TRUE(OpenFromPage(ohneDynamik, QStringLiteral("rb_quelle_policen")));
     EXPECT_EQ(searches.last(), QStringLiteral("0/20/1"));
