@@ -117,6 +117,9 @@ bool TF_Unfalltarif::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
             m.CheckAltesRundungsverfahren();
         } else {
             m.SetNewMitgliedsNummer();
+            // No number from the server (its reason was shown): nothing to save a contract under.
+            if (Text(a, "MitgliedsNr").isEmpty())
+                return false;
             m.AltesRundungsverfahren = false;
             neueNummer = true;
         }
@@ -173,8 +176,9 @@ bool TF_Unfalltarif::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
             if (pPDFDruck)
                 m_start->CheckRueckzahlungEMail(a, m.CurAntragID);
             // What the server set with the save; unsaved edits are never overwritten.
-            if (pPDFDruck)
-                m.UpdateAntragFromServer(m.CurAntragID);
+            if (pPDFDruck && !m.UpdateAntragFromServer(m.CurAntragID))
+                ShowMessageForm(QStringLiteral("Der Vertrag wurde gespeichert, seine Daten konnten aber nicht neu vom "
+                                               "Server geladen werden."));
         }
     } catch (const std::exception& e) {
         if (!gespeichert && vorher) {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -70,6 +71,10 @@ protected:
         makler.edit();
         makler[QStringLiteral("Email")].setValue(QStringLiteral("makler@example.org"));
         makler.post();
+        // The drop-down lists took the activation: back to the main window, so that
+        // leaving an editor is seen.
+        w->activateWindow();
+        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
         if (perEmail)
             ClickItem(QStringLiteral("rg_Policenversand"), 1);   // "Per E-Mail"
         // The reference server knows no address for the demo street.
@@ -188,22 +193,27 @@ TEST_P(VertragRoadFails, NothingIsLostAndNoSuccessIsReportedThatDidNotHappen)
     presenter->texts.clear();
 
     // The mail windows may or may not come; one that comes sends (and fails, when its call does).
-    OnModal<QDialog>([](QDialog* d) {
+    QTimer mails;
+    mails.setInterval(10);
+    QObject::connect(&mails, &QTimer::timeout, [] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
         if (auto* e = qobject_cast<Tf_email_EingangsBestaetigung*>(d)) {
             e->SendClicked();
             e->accept();
-        }
-        else if (auto* p = qobject_cast<Tf_email_Policierung*>(d))
+        } else if (auto* p = qobject_cast<Tf_email_Policierung*>(d)) {
             p->SendClicked();
-        else
+        } else {
             d->reject();
+        }
     });
+    mails.start();
     if (c.step == 1)
         Click(QStringLiteral("b_speichernBegleitschein"));
     else
         Click(QStringLiteral("b_policierung"));
-    // Let a dialog that did not come time out quietly.
-    QTest::qWait(50);
+    mails.stop();
 
     EXPECT_FALSE(presenter->texts.isEmpty()) << "a message";
     EXPECT_EQ(Typed(), typed);
@@ -211,11 +221,11 @@ TEST_P(VertragRoadFails, NothingIsLostAndNoSuccessIsReportedThatDidNotHappen)
     ClearFaults();
     const int server = ServerStatus(id);
     EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), server) << "the status is the server's";
-    if (QLatin1String(c.method) == QLatin1String("SaveAntrag")) {
+    const QLatin1String method(c.method);
+    if (method == QLatin1String("SaveAntrag") || method == QLatin1String("GetNextNK_Nummer")) {
         EXPECT_EQ(server, statusVorher);
         EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
-        EXPECT_TRUE(Files(dokumente, c.step == 1 ? QStringLiteral("Begleitschein*") : QStringLiteral("PK-*")).isEmpty()
-                    || c.step == 2);
+        EXPECT_TRUE(Files(dokumente, c.step == 1 ? QStringLiteral("Begleitschein*") : QStringLiteral("PK-*")).isEmpty());
         EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
     }
     if (c.step == 2 && QString::fromLatin1(c.method).startsWith(QLatin1String("Prepare")))
@@ -225,7 +235,7 @@ TEST_P(VertragRoadFails, NothingIsLostAndNoSuccessIsReportedThatDidNotHappen)
 INSTANTIATE_TEST_SUITE_P(
     Cases, VertragRoadFails,
     ::testing::Values(RoadFault{"LetterExistsForVN", 1, "ExistsAntragForVN", "error"},
-                      RoadFault{"LetterMemberNumber", 1, "GetNextMitgliedsNummer", "error"},
+                      RoadFault{"LetterMemberNumber", 1, "GetNextNK_Nummer", "error"},
                       RoadFault{"LetterSaveError", 1, "SaveAntrag", "error"},
                       RoadFault{"LetterSaveRefused", 1, "SaveAntrag", "false"},
                       RoadFault{"LetterSaveDropped", 1, "SaveAntrag", "drop"},
