@@ -215,6 +215,7 @@ private:
     void SpeichernClick();
     void BegleitscheinClick();
     bool StartDynamisierung();
+    void AusfertigungsgrundGeaendert();
     bool CheckDynamisierungErlaubt();
     void ShowPoliceFuerPerson();
     void AllePersonenAuswaehlen();

@@ -359,6 +359,14 @@ void TF_Unfalltarif::AusfertigungsgrundChanged()
 {
     if (!uiPolice || m_laedt)
         return;
+    // The module tells while the new reason is being written; the rules below save and
+    // recalculate the record, so they run once that write is done.
+    QMetaObject::invokeMethod(
+        this, [this] { RunHandler([this] { AusfertigungsgrundGeaendert(); }); }, Qt::QueuedConnection);
+}
+
+void TF_Unfalltarif::AusfertigungsgrundGeaendert()
+{
     Tdm_unfalltarif& m = *dm_unfalltarif;
     MemTable& a = m.Formulardaten;
     const int grund = Int(a, "Ausfertigungsgrund");

@@ -211,6 +211,13 @@ TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
     EXPECT_FALSE(Enabled(QStringLiteral("b_speichern")));
     EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
     EXPECT_FALSE(Enabled(QStringLiteral("b_policierung")));
+
+    // A new application in policy mode gives the clerk's locks back.
+    rn->Antrag_New();
+    QString holder;
+    EXPECT_FALSE(dm->Server().GetAntragLock(id, holder)) << holder.toStdString();
+    EXPECT_EQ(dm->CurAntragID, 0);
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isHidden());
 }
 
 TEST_F(PoliceTest, CorrectDataAfterLoadFillsWhatIsMissing)

@@ -396,15 +396,35 @@ TEST_F(VertragTest, ReasonsOfIssueDriveDynamicIncreaseAndPersonChoice)
     EXPECT_EQ(liste->tagAt(1), QStringLiteral("1"));
     Click(QStringLiteral("b_allePersonen"));
     EXPECT_EQ(Antrag()[QStringLiteral("Police_Fuer_Person")].asString(), QStringLiteral("0,1"));
-    // 10 and 11 with a newer tariff ask for the premium adjustment.
-    dm->IsLoading = true;
-    Antrag().edit();
-    Antrag()[QStringLiteral("TarifID")].setAsInteger(1);
-    Antrag().post();
-    dm->IsLoading = false;
-    grund(10);
     grund(0);
     EXPECT_FALSE(C<QWidget>(QStringLiteral("ccb_PoliceFuerPerson"))->isEnabled());
+    // 10 and 11 whose tariff in the reason list is newer than the contract's: the premium
+    // adjustment to that tariff; 11 then offers the dynamic increase as well.
+    MemTable& gruende = dm_start->lut_Ausfertigungsgrund;
+    gruende.setFiltered(false);
+    for (int g : {10, 11}) {
+        ASSERT_TRUE(gruende.locate(QStringLiteral("ID"), g));
+        gruende.edit();
+        gruende[QStringLiteral("Tarif")].setAsInteger(2);
+        gruende.post();
+    }
+    const QString anpassung = QStringLiteral("Soll die Beitragsanpassung für das aktuelle Jahr berechnet werden?");
+    for (int g : {10, 11}) {
+        SCOPED_TRACE(g);
+        dm->IsLoading = true;
+        Antrag().edit();
+        Antrag()[QStringLiteral("TarifID")].setAsInteger(1);
+        Antrag()[QStringLiteral("Ausfertigungsgrund")].setAsInteger(0);
+        Antrag()[QStringLiteral("DynamikDatum")].clear();
+        Antrag().post();
+        dm->IsLoading = false;
+        grund(g);
+        EXPECT_TRUE(presenter->said(anpassung));
+        EXPECT_TRUE(presenter->said(QStringLiteral("Die Beitragsanpassung wurde erfolgreich berechnet!")))
+            << presenter->texts.join(u'|').toStdString();
+        EXPECT_EQ(Antrag()[QStringLiteral("TarifID")].asInteger(), 2);
+        EXPECT_EQ(presenter->said(QStringLiteral("Soll die Dynamisierung")), g == 11);
+    }
 }
 
 TEST_F(VertragTest, ReasonTwentySevenSavesAndWritesXmlButPrintsNoLetter)
