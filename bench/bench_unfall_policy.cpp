@@ -87,18 +87,7 @@ double OneLoad()
     return ms;
 }
 
-void BM_LoadContract(benchmark::State& state)
-{
-    if (!g_error.isEmpty()) {
-        state.SkipWithError(qPrintable(g_error));
-        return;
-    }
-    for (auto _ : state) {
-        const double ms = OneLoad();
-        g_loadMs.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-}
+void BM_LoadContract(benchmark::State& state) { bench::RunTimed(state, g_error, g_loadMs, OneLoad); }
 
 double OneLetterRun()
 {
@@ -121,18 +110,7 @@ double OneLetterRun()
     return ms;
 }
 
-void BM_LetterRun(benchmark::State& state)
-{
-    if (!g_error.isEmpty()) {
-        state.SkipWithError(qPrintable(g_error));
-        return;
-    }
-    for (auto _ : state) {
-        const double ms = OneLetterRun();
-        g_letterMs.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-}
+void BM_LetterRun(benchmark::State& state) { bench::RunTimed(state, g_error, g_letterMs, OneLetterRun); }
 
 void BM_BareWindow(benchmark::State& state)
 {

@@ -65,18 +65,7 @@ double OnePdf()
     return ms;
 }
 
-void BM_GeneratePdf(benchmark::State& state)
-{
-    if (!g_error.isEmpty()) {
-        state.SkipWithError(qPrintable(g_error));
-        return;
-    }
-    for (auto _ : state) {
-        const double ms = OnePdf();
-        g_pdfMs.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-}
+void BM_GeneratePdf(benchmark::State& state) { bench::RunTimed(state, g_error, g_pdfMs, OnePdf); }
 
 // One "Antrag übermitteln" with the send button clicked as soon as the mail window shows.
 double OneTransmission()
@@ -109,18 +98,7 @@ double OneTransmission()
     return ms;
 }
 
-void BM_AntragUebermitteln(benchmark::State& state)
-{
-    if (!g_error.isEmpty()) {
-        state.SkipWithError(qPrintable(g_error));
-        return;
-    }
-    for (auto _ : state) {
-        const double ms = OneTransmission();
-        g_sendMs.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-}
+void BM_AntragUebermitteln(benchmark::State& state) { bench::RunTimed(state, g_error, g_sendMs, OneTransmission); }
 
 // The anchor: a bare window with one label, shown and closed.
 void BM_BareWindow(benchmark::State& state)

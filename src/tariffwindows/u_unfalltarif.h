@@ -213,6 +213,7 @@ private:
     void OpenFromPage();
     void ReaktivierungKlick();
     void SpeichernClick();
+    void EingabenBuchen();
     void BegleitscheinClick();
     bool StartDynamisierung();
     void AusfertigungsgrundGeaendert();

@@ -19,6 +19,7 @@
 #include "shell/u_start.h"
 #include "shell/u_updateDokument.h"
 #include "tariffs/d_unfalltarif_util.h"
+#include "tariffwindows/u_unfalltarif_police_util.h"
 
 #include "ui_u_unfalltarif.h"
 #include "ui_u_unfalltarif_druck.h"
@@ -42,17 +43,9 @@ namespace zl24 {
 
 namespace {
 
+using namespace police;
+
 constexpr int kPolicePage = 4;
-
-int Int(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asInteger(); }
-QString Text(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asString().trimmed(); }
-bool HasRows(const MemTable& t) { return t.active() && !t.isEmpty(); }
-
-void EnsureEdit(MemTable& t)
-{
-    if (!unfall::IsEditing(t))
-        t.edit();
-}
 
 QString Betrag(double v) { return FormatFloat(QStringLiteral("##,#00.00 €"), v); }
 
@@ -604,29 +597,30 @@ void TF_Unfalltarif::CorrectDataAfterLoad()
         set("GeschlechtTmp", m.GetGeschlechtAntragsteller());
     if (unfall::IsEditing(a))
         a.post();
-    // 10. Persons.
+    // 10. Persons: numbered in table order, variant and Gliedertaxe completed.
     {
         unfall::FlagOn loading(m.IsLoading, true);
         p.checkBrowseMode();
+        RenumberPersons();
         p.disableControls();
-        int n = 0;
         for (p.first(); !p.eof(); p.next()) {
-            ++n;
-            p.edit();
-            p.fieldByName(QStringLiteral("ID")).setAsInteger(n);
-            p.fieldByName(QStringLiteral("Ueberschrift")).setValue(QStringLiteral("Person %1").arg(n));
             Field& variante = p.fieldByName(QStringLiteral("ZusatzpaketPremium"));
-            if (variante.isNull())
-                variante.setAsInteger(0);
             Field& gliedertaxe = p.fieldByName(QStringLiteral("verbessGliedertaxe"));
-            if (Int(p, "gefahrengruppe") == 4 && variante.asInteger() > 1 && gliedertaxe.asInteger() == 1)
+            const bool ohneVariante = variante.isNull();
+            const bool verbessert =
+                Int(p, "gefahrengruppe") == 4 && variante.asInteger() > 1 && gliedertaxe.asInteger() == 1;
+            if (!ohneVariante && !verbessert)
+                continue;
+            p.edit();
+            if (ohneVariante)
+                variante.setAsInteger(0);
+            if (verbessert)
                 gliedertaxe.setAsInteger(2);
             p.post();
         }
         p.first();
         p.enableControls();
     }
-    RefreshTabCaptions();
     // 11.
     m.query.execute(QStringLiteral("UPDATE Personendaten SET pol_abw_leistung_verbessGliedertaxeAlt = 0, "
                                 "pol_abw_leistung_verbessGliedertaxe = 0"));

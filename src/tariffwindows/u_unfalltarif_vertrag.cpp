@@ -15,6 +15,7 @@
 #include "records/u_email_policierung.h"
 #include "shell/u_start.h"
 #include "tariffs/d_unfalltarif_util.h"
+#include "tariffwindows/u_unfalltarif_police_util.h"
 
 #include "ui_u_unfalltarif_druck.h"
 #include "ui_u_unfalltarif_leistungen.h"
@@ -31,15 +32,7 @@ namespace zl24 {
 
 namespace {
 
-int Int(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asInteger(); }
-QString Text(const MemTable& t, const char* name) { return t.fieldByName(QLatin1String(name)).asString().trimmed(); }
-bool HasRows(const MemTable& t) { return t.active() && !t.isEmpty(); }
-
-void EnsureEdit(MemTable& t)
-{
-    if (!unfall::IsEditing(t))
-        t.edit();
-}
+using namespace police;
 
 // Fields of the record and their values, to put back when the server did not take a save.
 class FelderSichern {
@@ -67,6 +60,19 @@ private:
 // ---------------------------------------------------------------------------------------
 // Saving the contract
 
+// What the clerk typed last is taken over (the focus moves to the member-number prefix)
+// and the current person and the application are posted.
+void TF_Unfalltarif::EingabenBuchen()
+{
+    Tdm_unfalltarif& m = *dm_unfalltarif;
+    uiPolice->e_Mitgliedsprefix_pol->setFocus();
+    dsPersonen->updateRecord();
+    dsAntrag->updateRecord();
+    for (MemTable* t : {&m.Personendaten, &m.Formulardaten})
+        if (unfall::IsEditing(*t))
+            t->post();
+}
+
 void TF_Unfalltarif::SpeichernClick()
 {
     if (SaveBegleitschein(false, true))
@@ -88,13 +94,7 @@ bool TF_Unfalltarif::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
     std::unique_ptr<FelderSichern> vorher;
     bool gespeichert = false;
     try {
-        uiPolice->e_Mitgliedsprefix_pol->setFocus();
-        dsPersonen->updateRecord();
-        dsAntrag->updateRecord();
-        if (unfall::IsEditing(m.Personendaten))
-            m.Personendaten.post();
-        if (unfall::IsEditing(a))
-            a.post();
+        EingabenBuchen();
 
         if (pPDFDruck && m_start->ExistsAntragForVN(m.CurAntragID, a, true))
             return false;
@@ -240,13 +240,7 @@ bool TF_Unfalltarif::PolicierungAusgeben()
         if (f_start && m_waitShown)
             f_start->ChangeLoadingMessage(text);
     };
-    uiPolice->e_Mitgliedsprefix_pol->setFocus();
-    dsPersonen->updateRecord();
-    dsAntrag->updateRecord();
-    if (unfall::IsEditing(m.Personendaten))
-        m.Personendaten.post();
-    if (unfall::IsEditing(a))
-        a.post();
+    EingabenBuchen();
     if (!m.CheckPolicierungDaten())
         return false;
     if (Int(a, "Zahlart") == 2 && !m_start->IBANcheck(a))
