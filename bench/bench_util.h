@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -98,6 +99,22 @@ inline double UntilPainted(QWidget* w, const std::function<void()>& action)
     const double ms = probe.painted ? t.nsecsElapsed() / 1e6 : -1;
     w->removeEventFilter(&probe);
     return ms;
+}
+
+// One timed step per iteration: the step's own figure in ms is the iteration's time and
+// is kept in figures; an error already known skips the benchmark with it.
+inline void RunTimed(benchmark::State& state, const QString& error, std::vector<double>& figures,
+                     const std::function<double()>& step)
+{
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toLocal8Bit().constData());
+        return;
+    }
+    for (auto _ : state) {
+        const double ms = step();
+        figures.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
 }
 
 }  // namespace zl24::bench
