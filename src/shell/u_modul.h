@@ -102,15 +102,6 @@ public:
     virtual void EnableDatasets(bool pEnable) { Q_UNUSED(pEnable); }
     // The window's data module (none in the base).
     virtual TModulDatamodule GetTarifDatamodule() { return {}; }
-    // Saves the loaded contract as the accompanying-letter step does, with or without its
-    // PDF and contract XML; true when the contract was saved (never in the base).
-    virtual bool SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
-    {
-        Q_UNUSED(pPDFDruck);
-        Q_UNUSED(pXMLErzeugung);
-        return false;
-    }
-
     // Saves the loaded contract on the server (policy mode): pPDFDruck with the
     // accompanying letter, pXMLErzeugung with the contract XML file. True only when the
     // server accepted the save; the base saves nothing.
