@@ -145,12 +145,13 @@ TF_KXWDTarifBase::TF_KXWDTarifBase(const TKXWDProdukt& produkt, std::unique_ptr<
     setWindowTitle(m_produkt.caption);
 }
 
-TF_KXWDTarifBase::~TF_KXWDTarifBase() { ReleaseModule(); }
+TF_KXWDTarifBase::~TF_KXWDTarifBase() = default;
 
 void TF_KXWDTarifBase::ReleaseModule()
 {
-    if (!m_dm)
+    if (!m_dm || m_released)
         return;
+    m_released = true;
     // The controls go before the module whose tables they show.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     m_dm->IsLoading = true;
