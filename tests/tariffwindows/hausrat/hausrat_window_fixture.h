@@ -70,8 +70,19 @@ protected:
         e->setFocus();
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
+        KeyText(e, text);
         QTest::keyClick(e, Qt::Key_Return);
+    }
+
+    // Keys for every character, also those outside ASCII (umlauts, ß).
+    static void KeyText(QWidget* e, const QString& text)
+    {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(e, char(ch.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
     }
 
     void Click(const QString& name)
@@ -102,7 +113,11 @@ protected:
         ASSERT_NE(g, nullptr);
         for (int i = 0; i < g->itemCount(); ++i)
             if (g->itemValue(i) == value) {
-                QTest::mouseClick(g->itemButton(i), Qt::LeftButton);
+                QCoreApplication::processEvents();   // the page's layout settles
+                ASSERT_FALSE(g->itemButton(i)->size().isEmpty()) << group.toStdString();
+                // On the round indicator: a short caption leaves the button's middle empty.
+                QRadioButton* b = g->itemButton(i);
+                QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
                 return;
             }
         FAIL() << "no item " << value.toString().toStdString() << " in " << group.toStdString();
@@ -139,6 +154,20 @@ protected:
         Type(QStringLiteral("cxDBE_Iban"), QStringLiteral("DE89370400440532013000"));
         Pick(QStringLiteral("cxDBRadioGroup6"), 2);
         Pick(QStringLiteral("rgb_MehrAlsZweiVorschaeden"), 2);
+    }
+
+    static void WriteAndPost(MemTable& t, const char* field, const QVariant& value)
+    {
+        if (t.state() == TableState::Browse)
+            t.edit();
+        t[QString::fromLatin1(field)].setValue(value);
+        t.post();
+    }
+
+    void GoTo(int page)
+    {
+        Pages()->setTabEnabled(page, true);
+        Pages()->setCurrentIndex(page);
     }
 
     static QString Lookup(const MemTable& t, int id)
