@@ -4,6 +4,7 @@
 // and the mail windows injected where a test decides their answer.
 #include "shell/start/shell_fixture.h"
 
+#include "platform/rest/wirecodec.h"
 #include "platform/widgets/dbwidgets.h"
 #include "support/windows.h"
 #include "tariffwindows/u_hausrattarif.h"
@@ -168,6 +169,25 @@ protected:
     {
         Pages()->setTabEnabled(page, true);
         Pages()->setCurrentIndex(page);
+    }
+
+    // Makes the server answer the next GetPraemien with its own rates of the tariff, the
+    // no-claims discount set to 0.
+    static void AnswerRatesWithoutNoClaimsDiscount(int tarif)
+    {
+        DataSetListPtr list = dm_start->Server().GetPraemien(1, Now(), tarif, 0);
+        MemTable& src = *list->table(0);
+        MemTable rates(src.name());
+        rates.copyStructureFrom(src);
+        CopyDataSetRows(rates, src, true);
+        for (rates.first(); !rates.eof(); rates.next()) {
+            rates.edit();
+            rates[QStringLiteral("Nachlass_Vorschadenfreiheit_Prozent")].setAsFloat(0);
+            rates.post();
+        }
+        const QJsonArray answer{wire::EncodeDataSetList(std::vector<const MemTable*>{&rates})};
+        AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("answer"),
+                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     }
 
     static QString Lookup(const MemTable& t, int id)
