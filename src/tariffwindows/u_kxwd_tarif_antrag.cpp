@@ -362,8 +362,14 @@ QString TF_KXWDTarifBase::GeneratePdf(TDruckTyp art, bool fOpen, bool pCopy, con
         ShowMessageForm(QStringLiteral("Fehler beim Erzeugen der PDF: ") + ErrorText(e));
         return QString();
     }
-    if (pCopy && QFileInfo::exists(result) && m_start)
-        m_start->SavePolicenDokumente(art, a, result);
+    if (pCopy && QFileInfo::exists(result) && m_start) {
+        try {
+            m_start->SavePolicenDokumente(art, a, result);
+        } catch (const std::exception& e) {
+            // The document exists; only its copy into the network folders failed.
+            ShowMessageForm(QStringLiteral("Fehler beim Ablegen der PDF: ") + ErrorText(e));
+        }
+    }
     return result;
 }
 
