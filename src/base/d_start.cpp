@@ -686,7 +686,11 @@ bool Tdm_start::IBANcheck(MemTable& record)
 {
     QString iban, bic, bank, error;
     if (!Server().CheckIBAN(record.fieldByName(QStringLiteral("iban")).asString(), iban, bic, bank, error)) {
-        Messages::ShowMessage(error);
+        // A refusal without its own text is still told.
+        if (error.trimmed().isEmpty())
+            ShowServerRefusal(QStringLiteral("Die IBAN konnte nicht geprüft werden."));
+        else
+            Messages::ShowMessage(error);
         return false;
     }
     ControlsOff off(record);
