@@ -113,12 +113,12 @@ UebermittlungsErgebnis AntragUebermitteln(Tdm_start& start, qint64 idVorher, con
     } else {
         r.stufe = UebermittlungsErgebnis::EmailNichtGesendet;
     }
-    if (idVorher > 0)
+    if (idVorher > 0 && !schritte.wiederholungZuruecknehmen)
         return r;
     // The application did not reach the broker's office: the record that this
     // transmission made goes again, so that the next one registers it anew.
     const qint64 neu = r.id;
-    r.id = 0;
+    r.id = idVorher > 0 ? idVorher : 0;
     r.geloescht = start.DelAntrag(neu, clientCode);
     if (!r.geloescht)
         Messages::ShowMessage(QStringLiteral("Der übermittelte Antrag (ID %1) konnte auf dem Server nicht wieder "

@@ -76,6 +76,9 @@ struct AntragUebermittlung {
     std::function<qint64(const QString& clientCode)> senden;
     std::function<QString(qint64 id)> dokument;
     std::function<bool(qint64 id, const QString& dokument)> email;
+    // Every transmission makes a record of its own: when set, a failed document or mail
+    // also deletes the record of a repeat transmission, and the id returns to idVorher.
+    bool wiederholungZuruecknehmen = false;
 };
 
 struct UebermittlungsErgebnis {
