@@ -24,6 +24,18 @@ namespace {
 
 QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// A transmission the server did not take, with the reason it gives (when it can be asked).
+QString AblehnungText(TZL24_ServerMethodsClient& server)
+{
+    QString grund;
+    try {
+        grund = server.GetLastErrorMessage().trimmed();
+    } catch (const std::exception&) {
+    }
+    const QString text = QStringLiteral("Der Antrag wurde vom Server nicht angenommen");
+    return grund.isEmpty() ? text + u'.' : text + QStringLiteral(": ") + grund;
+}
+
 // The current record with its members in field order.
 wire::OrderedObject RecordJson(const MemTable& t)
 {
@@ -407,8 +419,11 @@ qint64 Tdm_unfalltarif::SendAntragToServer(int pUebermittlungsweg, const QString
         const QList<wire::OrderedObject> personen = PersonenJson(Personendaten);
         qint64 id = 0;
         if (Server().SendAntrag(mtRN24, antrag, personen, makler, pUebermittlungsweg, pClientCode, pAlsVertrag, id,
-                                pVerkettungZuAntragID))
+                                pVerkettungZuAntragID) &&
+            id > 0)
             return id;
+        // A refusal is told with the server's reason.
+        Melden(*this, AblehnungText(Server()));
         return 0;
     } catch (const std::exception& e) {
         Melden(*this, QStringLiteral("Fehler beim Upload der Daten: ") + ErrorText(e));

@@ -8,6 +8,7 @@
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbwidgets.h"
 #include "records/u_email_daten.h"
+#include "tariffwindows/tarif_window_common.h"
 
 #include "ui_u_kxwd_druck.h"
 
@@ -188,17 +189,6 @@ bool TF_KXWDTarifBase::CheckAntrag()
 // ---------------------------------------------------------------------------------------
 // Transmission
 
-void TF_KXWDTarifBase::UndoTransmission(qint64 previousID, const QString& clientCode)
-{
-    TKXWDTarifBase& m = *m_dm;
-    const qint64 created = m.CurAntragID;
-    if (created > 0 && created != previousID && m_start && !m_start->DelAntrag(created, clientCode))
-        ShowMessageForm(QStringLiteral("Der übermittelte Antrag (ID %1) konnte auf dem Server nicht gelöscht werden.")
-                            .arg(created));
-    m.CurAntragID = previousID;
-    ShowAntragID();
-}
-
 static QString BrokerVmNr(Tdm_start* start)
 {
     if (!start || !start->Maklerdaten.active() || start->Maklerdaten.isEmpty())
@@ -206,97 +196,83 @@ static QString BrokerVmNr(Tdm_start* start)
     return start->Maklerdaten.fieldByName(QStringLiteral("VM_Nr")).asString().trimmed();
 }
 
-void TF_KXWDTarifBase::BtnAntragUebermitteln()
+bool TF_KXWDTarifBase::KundenEmail(qint64 id)
 {
     TKXWDTarifBase& m = *m_dm;
-    if (!CheckAntrag())
-        return;
-    WaitScope wait(*this, QStringLiteral("Übermittle Antrag"));
-    const qint64 previousID = m.CurAntragID;
-    const bool neu = previousID == 0;
-    if (!m.CreateAuftragsnummer(BrokerVmNr(m_start)))
-        return;
-    const QString clientCode = Tdm_start::GetClientCode();
-    const qint64 id = m.SendAntragToServer(kKanalUebermitteln, clientCode, 0, false);
-    if (id <= 0) {
-        m.CurAntragID = previousID;
-        ShowAntragID();
-        return;
-    }
-    m.CurAntragID = id;
-    ShowAntragID();
-
-    if (neu) {
-        Tf_email_daten mail(this);
-        mail.maklerdaten = m_start ? &m_start->Maklerdaten : nullptr;
-        mail.antrag = &m.q_antrag;
-        mail.AntragID = id;
-        mail.Typ = m_produkt.typ;
-        mail.WithMessage = false;
-        mail.setWithRisikoErgaenzungsBogen(false);
-        mail.SendKundenEmail();
-        if (!RunMailDialog(mail)) {
-            UndoTransmission(previousID, clientCode);
-            return;
-        }
-        ShowMessageForm(QStringLiteral("Die Vorabunterlagen wurden an die E-Mail Adresse ") + Text(m.q_antrag, "email") +
-                        QStringLiteral(" versandt."));
-    }
-
-    const QString pdf = GeneratePdf(dtAntrag, false, false, QString(), QString());
-    QCoreApplication::processEvents();
-    if (pdf.isEmpty()) {
-        // Without the application's PDF the application mail cannot go: the transmission is undone.
-        UndoTransmission(previousID, clientCode);
-        return;
-    }
     Tf_email_daten mail(this);
     mail.maklerdaten = m_start ? &m_start->Maklerdaten : nullptr;
     mail.antrag = &m.q_antrag;
-    mail.setPfadAttach(pdf);
     mail.AntragID = id;
     mail.Typ = m_produkt.typ;
-    mail.setWithRisikoErgaenzungsBogen(m_produkt.risikoErgaenzungsbogen && MitRisikoErgaenzungsbogen());
-    mail.SendAntragEmail();
-    if (!RunMailDialog(mail))
-        UndoTransmission(previousID, clientCode);
+    mail.WithMessage = false;
+    mail.setWithRisikoErgaenzungsBogen(false);
+    if (!mail.SendKundenEmail() || !RunMailDialog(mail))
+        return false;
+    ShowMessageForm(QStringLiteral("Die Vorabunterlagen wurden an die E-Mail Adresse ") + Text(m.q_antrag, "email") +
+                    QStringLiteral(" versandt."));
+    return true;
+}
+
+void TF_KXWDTarifBase::Uebermitteln(int kanal)
+{
+    TKXWDTarifBase& m = *m_dm;
+    if (!m_start)
+        return;
+    const qint64 idVorher = m.CurAntragID;
+    const bool neu = idVorher == 0;
+    if (!m.CreateAuftragsnummer(BrokerVmNr(m_start)))
+        return;
+    AntragUebermittlung schritte;
+    // Each transmission stores a record of its own; one that does not reach its end is
+    // taken back, a repeat one as well.
+    schritte.wiederholungZuruecknehmen = true;
+    schritte.senden = [this, &m, kanal](const QString& clientCode) {
+        const qint64 id = m.SendAntragToServer(kanal, clientCode, 0, false);
+        if (id > 0) {
+            m.CurAntragID = id;
+            ShowAntragID();
+        }
+        return id;
+    };
+    schritte.dokument = [this, neu, kanal](qint64 id) {
+        if (neu && !KundenEmail(id))
+            return QString();
+        const QString pdf = GeneratePdf(dtAntrag, kanal == kKanalPdf, false, QString(), QString());
+        QCoreApplication::processEvents();
+        return pdf;
+    };
+    schritte.email = [this, &m, kanal](qint64 id, const QString& pdf) {
+        if (kanal == kKanalPdf)
+            return true;   // the PDF is the result; no application mail
+        Tf_email_daten mail(this);
+        mail.maklerdaten = m_start ? &m_start->Maklerdaten : nullptr;
+        mail.antrag = &m.q_antrag;
+        mail.setPfadAttach(pdf);
+        mail.AntragID = id;
+        mail.Typ = m_produkt.typ;
+        mail.setWithRisikoErgaenzungsBogen(m_produkt.risikoErgaenzungsbogen && MitRisikoErgaenzungsbogen());
+        mail.SendAntragEmail();
+        return RunMailDialog(mail);
+    };
+    const UebermittlungsErgebnis r = AntragUebermitteln(*m_start, idVorher, schritte);
+    // A refused transmission made no record: the earlier one stays the application's.
+    m.CurAntragID = r.stufe == UebermittlungsErgebnis::Abgelehnt ? idVorher : r.id;
+    ShowAntragID();
+}
+
+void TF_KXWDTarifBase::BtnAntragUebermitteln()
+{
+    if (!CheckAntrag())
+        return;
+    WaitScope wait(*this, QStringLiteral("Übermittle Antrag"));
+    Uebermitteln(kKanalUebermitteln);
 }
 
 void TF_KXWDTarifBase::BtnAntragAlsPdf()
 {
-    TKXWDTarifBase& m = *m_dm;
-    const qint64 previousID = m.CurAntragID;
-    const bool neu = previousID == 0;
     if (!CheckAntrag())
         return;
-    if (!m.CreateAuftragsnummer(BrokerVmNr(m_start)))
-        return;
-    const QString clientCode = Tdm_start::GetClientCode();
-    const qint64 id = m.SendAntragToServer(kKanalPdf, clientCode, 0, false);
-    if (id <= 0) {
-        m.CurAntragID = previousID;
-        ShowAntragID();
-        return;
-    }
-    m.CurAntragID = id;
-    ShowAntragID();
-    if (neu) {
-        Tf_email_daten mail(this);
-        mail.maklerdaten = m_start ? &m_start->Maklerdaten : nullptr;
-        mail.antrag = &m.q_antrag;
-        mail.AntragID = id;
-        mail.Typ = m_produkt.typ;
-        mail.WithMessage = false;
-        mail.SendKundenEmail();
-        if (!RunMailDialog(mail)) {
-            UndoTransmission(previousID, clientCode);
-            return;
-        }
-        ShowMessageForm(QStringLiteral("Die Vorabunterlagen wurden an die E-Mail Adresse ") + Text(m.q_antrag, "email") +
-                        QStringLiteral(" versandt."));
-    }
-    if (GeneratePdf(dtAntrag, true, false, QString(), QString()).isEmpty())
-        UndoTransmission(previousID, clientCode);
+    Uebermitteln(kKanalPdf);
 }
 
 void TF_KXWDTarifBase::BtnAngebot()
@@ -364,45 +340,36 @@ QString TF_KXWDTarifBase::GeneratePdf(TDruckTyp art, bool fOpen, bool pCopy, con
     if (vorlageName.isEmpty())
         return QString();
     WaitScope wait(*this, QStringLiteral("Erstelle PDF"), true);
-
-    const QString outDir = TDokumentFolders::DokumenteDir(m_produkt.kurz);
-    const QString name = pFilename.isEmpty() ? DefaultPdfName(art) : SafeFileNamePart(pFilename);
-    const QString vorlage = TDokumentFolders::VorlagenDir(m_produkt.kurz) + QLatin1Char('/') + vorlageName;
-    if (!QFileInfo::exists(vorlage)) {
-        ShowMessageForm(QStringLiteral("Die Druckvorlage \"%1\" wurde nicht gefunden. Das Dokument kann nicht erstellt "
-                                       "werden.")
-                            .arg(vorlageName));
-        return QString();
-    }
     QString result;
     try {
-        QDir().mkpath(outDir);
-        const QString file = outDir + QLatin1Char('/') + name;
-        if (QFileInfo::exists(file)) {
-            QThread::msleep(200);
-            QCoreApplication::processEvents();
-            if (!QFile::remove(file))
-                throw std::runtime_error(
-                    QStringLiteral("Die Datei '%1' ist geöffnet und kann nicht ersetzt werden.").arg(name).toStdString());
-        }
-        PdfExportOptions options = frxPDFExport1;
-        options.title = PdfTitle(art, a);
-        options.subject = options.title;
-        options.userPassword = pPassword;
-        options.openAfterExport = fOpen;
+        PdfDokument d;
+        // A missing template is named in the message.
+        d.vorlage = PdfVorlagePfad(TDokumentFolders::VorlagenDir(m_produkt.kurz), vorlageName);
+        d.datei = PdfAusgabePfad(TDokumentFolders::DokumenteDir(m_produkt.kurz),
+                                 pFilename.trimmed().isEmpty() ? DefaultPdfName(art) : pFilename,
+                                 [](int ms) { QThread::msleep(ms); });
+        d.titel = PdfTitle(art, a);
+        d.betreff = d.titel;
+        d.passwort = pPassword;
+        d.oeffnen = fOpen;
         {
             ReportGuard guardL(l);
             ReportGuard guardA(a);
-            report.loadFromFile(vorlage);
-            report.exportPdf(file, options);
+            ExportPdfDokument(report, frxPDFExport1, d);
         }
-        result = file;
+        result = d.datei;
     } catch (const std::exception& e) {
         ShowMessageForm(QStringLiteral("Fehler beim Erzeugen der PDF: ") + ErrorText(e));
         return QString();
     }
-    if (pCopy && QFileInfo::exists(result) && m_start)
-        m_start->SavePolicenDokumente(art, a, result);
+    if (pCopy && QFileInfo::exists(result) && m_start) {
+        try {
+            m_start->SavePolicenDokumente(art, a, result);
+        } catch (const std::exception& e) {
+            // The document exists; only its copy into the network folders failed.
+            ShowMessageForm(QStringLiteral("Fehler beim Ablegen der PDF: ") + ErrorText(e));
+        }
+    }
     return result;
 }
 

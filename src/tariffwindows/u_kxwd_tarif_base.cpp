@@ -113,24 +113,19 @@ void TF_KXWDTarifBase::HideWait()
         f_start->HideLoadingMessage();
 }
 
-TF_KXWDTarifBase::WaitScope::WaitScope(TF_KXWDTarifBase& w, const QString& text, bool onlyIfHidden) : m_w(w)
+TF_KXWDTarifBase::WaitScope::WaitScope(TF_KXWDTarifBase& w, const QString& text, bool onlyIfHidden)
 {
     if (onlyIfHidden && f_start && f_start->GetLoadingMessageVisible())
         return;
-    m_w.ShowWait(text);
-    m_shown = true;
+    m_scope.emplace(text, w.m_start);
 }
 
-TF_KXWDTarifBase::WaitScope::~WaitScope()
-{
-    if (m_shown)
-        m_w.HideWait();
-}
+TF_KXWDTarifBase::WaitScope::~WaitScope() = default;
 
 void TF_KXWDTarifBase::WaitScope::change(const QString& text)
 {
-    if (m_shown)
-        m_w.ChangeWait(text);
+    if (m_scope)
+        m_scope->change(text);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "base/d_start.h"
 #include "shell/u_modul.h"
 #include "tariffs/tarif_base.h"
+#include "tariffwindows/tarif_window_common.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -40,6 +41,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDialog;
 class QTabWidget;
@@ -236,8 +238,7 @@ protected:
         WaitScope(const WaitScope&) = delete;
         WaitScope& operator=(const WaitScope&) = delete;
     private:
-        TF_KXWDTarifBase& m_w;
-        bool m_shown = false;
+        std::optional<WaitMessageScope> m_scope;
     };
     static QString NameMask();
     static QString KontoinhaberMask();
@@ -265,8 +266,10 @@ private:
     void SetEinwilligungAkzeptiert();
 
     // u_kxwd_tarif_antrag.cpp
-    // Deletes the record a transmission created and gives CurAntragID its earlier value.
-    void UndoTransmission(qint64 previousID, const QString& clientCode);
+    // One transmission on channel 1 or 2 (the shared transmission steps).
+    void Uebermitteln(int kanal);
+    // The contract-terms mail to the applicant; true when the server took it.
+    bool KundenEmail(qint64 id);
     bool RunMailDialog(QDialog& dialog);   // true on OK
     int ExecDialog(QDialog& dialog);       // the dialog's result (runner or exec)
 

@@ -99,6 +99,7 @@ TF_Unfalltarif::TF_Unfalltarif(QWidget* parent, Tdm_start* start)
     dm_unfalltarif = std::make_unique<Tdm_unfalltarif>(m_start);
     dm_unfalltarif->Viewer = this;
     SetUpForms();
+    ConnectAntragSteps();
     if (!dm_unfalltarif->LoadLookUpTables())
         Messages::ShowMessage(QStringLiteral("Fehler beim Laden der Nachschlagewerte!"));
     FormCreate();

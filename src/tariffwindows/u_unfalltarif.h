@@ -8,6 +8,7 @@
 //   u_unfalltarif.cpp          creation, forms and binding, life cycle, notifier
 //   u_unfalltarif_wizard.cpp   persons as tabs, navigation, page changes, field reactions
 //   u_unfalltarif_panels.cpp   benefit panels: visibility, input enabling, order
+//   u_unfalltarif_antrag.cpp   checks, offer, transmission, PDF documents, designer
 #include "shell/u_modul.h"
 #include "tariffs/d_unfalltarif.h"
 #include "tariffwindows/unfall_leistung_rules.h"
@@ -110,6 +111,16 @@ public:
     static QString NameMask();
     static QString KontoinhaberMask();
 
+    // ---- Documents (u_unfalltarif_antrag.cpp). ----
+    // Creates the PDF of kind art in the folder Dokumente from its template in Vorlagen:
+    // fOpen opens it afterwards, pCopy copies it into the office folders of that kind,
+    // a non-empty pPassword protects it (printing only), pFilename replaces the default
+    // file name (reduced to one file name inside Dokumente). The path of the PDF, empty
+    // when none was made (why is shown).
+    QString GeneratePdf(TDruckTyp art, bool fOpen = false, bool pCopy = false, const QString& pPassword = QString(),
+                        const QString& pFilename = QString());
+    void ShowBerichtsdesigner() override;
+
     // Hooks of the print page, filled by the transmission and PDF steps.
     std::function<void()> onAntragUebermitteln;
     std::function<void()> onAntragAlsPdf;
@@ -164,6 +175,17 @@ private:
     void LeistungenUebernehmen();
     void DeaktivierungChanged();
     void EnableBezugsrechtGeburtsdatum();
+
+    // u_unfalltarif_antrag.cpp
+    void ConnectAntragSteps();
+    QString MaklerVMNr() const;
+    bool CheckAntrag();
+    bool CheckAntragsteller();
+    void BtnAngebot();
+    void BtnAntragAlsPdf();
+    void BtnAntragUebermitteln();
+    // The application mail for the new record with its PDF, modal; true when it was sent.
+    bool ShowAntragEmail(qint64 antragID, const QString& dokument);
 
     QWidget* P(const QString& name) const;   // a control of the window by name
 

@@ -4,6 +4,7 @@
 // and the mail windows injected where a test decides their answer.
 #include "shell/start/shell_fixture.h"
 
+#include "platform/rest/wirecodec.h"
 #include "platform/widgets/dbwidgets.h"
 #include "support/windows.h"
 #include "tariffwindows/u_hausrattarif.h"
@@ -70,8 +71,19 @@ protected:
         e->setFocus();
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
+        KeyText(e, text);
         QTest::keyClick(e, Qt::Key_Return);
+    }
+
+    // Keys for every character, also those outside ASCII (umlauts, ß).
+    static void KeyText(QWidget* e, const QString& text)
+    {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(e, char(ch.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
     }
 
     void Click(const QString& name)
@@ -102,7 +114,11 @@ protected:
         ASSERT_NE(g, nullptr);
         for (int i = 0; i < g->itemCount(); ++i)
             if (g->itemValue(i) == value) {
-                QTest::mouseClick(g->itemButton(i), Qt::LeftButton);
+                QCoreApplication::processEvents();   // the page's layout settles
+                ASSERT_FALSE(g->itemButton(i)->size().isEmpty()) << group.toStdString();
+                // On the round indicator: a short caption leaves the button's middle empty.
+                QRadioButton* b = g->itemButton(i);
+                QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
                 return;
             }
         FAIL() << "no item " << value.toString().toStdString() << " in " << group.toStdString();
@@ -139,6 +155,39 @@ protected:
         Type(QStringLiteral("cxDBE_Iban"), QStringLiteral("DE89370400440532013000"));
         Pick(QStringLiteral("cxDBRadioGroup6"), 2);
         Pick(QStringLiteral("rgb_MehrAlsZweiVorschaeden"), 2);
+    }
+
+    static void WriteAndPost(MemTable& t, const char* field, const QVariant& value)
+    {
+        if (t.state() == TableState::Browse)
+            t.edit();
+        t[QString::fromLatin1(field)].setValue(value);
+        t.post();
+    }
+
+    void GoTo(int page)
+    {
+        Pages()->setTabEnabled(page, true);
+        Pages()->setCurrentIndex(page);
+    }
+
+    // Makes the server answer the next GetPraemien with its own rates of the tariff, the
+    // no-claims discount set to 0.
+    static void AnswerRatesWithoutNoClaimsDiscount(int tarif)
+    {
+        DataSetListPtr list = dm_start->Server().GetPraemien(1, Now(), tarif, 0);
+        MemTable& src = *list->table(0);
+        MemTable rates(src.name());
+        rates.copyStructureFrom(src);
+        CopyDataSetRows(rates, src, true);
+        for (rates.first(); !rates.eof(); rates.next()) {
+            rates.edit();
+            rates[QStringLiteral("Nachlass_Vorschadenfreiheit_Prozent")].setAsFloat(0);
+            rates.post();
+        }
+        const QJsonArray answer{wire::EncodeDataSetList(std::vector<const MemTable*>{&rates})};
+        AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("answer"),
+                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     }
 
     static QString Lookup(const MemTable& t, int id)

@@ -106,3 +106,127 @@ TEST_F(HausratWindowTest, WindowStaysOpenAndFiltersTheIssueReasonsOfItsProduct)
     EXPECT_TRUE(dm_start->lut_Ausfertigungsgrund.filtered());
     EXPECT_EQ(dm_start->lut_Ausfertigungsgrund.filter(), QStringLiteral("sichtbar_KX24 <> 0"));
 }
+
+// ---------------------------------------------------------------------------------
+// Gating of the benefits page
+
+TEST_F(HausratWindowTest, BenefitsOpenWithZonesAndAreaAndFocusMovesToTheOwnSum)
+{
+    struct Case {
+        const char* plz;      // with or without zones on the server
+        const char* flaeche;  // "0" or "80"
+        bool gruppe;          // gb_leistungen shown
+        bool eingaben;        // benefit inputs enabled
+    };
+    const Case cases[] = {
+        {"99999", "", false, false},
+        {"20095", "0", true, false},
+        {"20095", "80", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plz) + "/" + c.flaeche);
+        kx->Antrag_New();
+        Click(QStringLiteral("b_weiter"));
+        messages.answer(MsgButton::Yes);
+        Type(QStringLiteral("e_plz"), QString::fromLatin1(c.plz));
+        EXPECT_EQ(C<QWidget>(QStringLiteral("gb_leistungen"))->isVisible(), c.gruppe);
+        EXPECT_EQ(C<QWidget>(QStringLiteral("l_plzErfassen"))->isVisible(), !c.gruppe);
+        if (c.gruppe && *c.flaeche)
+            Type(QStringLiteral("e_wohnflaeche"), QString::fromLatin1(c.flaeche));
+        for (const char* n : {"cb_immobilienart", "cb_bauartklasse", "chk_elementarversicherung", "e_VS_Anpassung",
+                              "b_delAnpassung", "cb_selbstbeteiligung", "cb_glasversicherung", "cb_fahrraddiebstahl"})
+            EXPECT_EQ(C<QWidget>(QString::fromLatin1(n))->isEnabled(), c.eingaben) << n;
+        if (c.gruppe)
+            EXPECT_EQ(C<QWidget>(QStringLiteral("l_wohnflaecheErfassen"))->isVisible(), !c.eingaben);
+        if (c.eingaben)
+            EXPECT_EQ(kx->window()->focusWidget(), C<QWidget>(QStringLiteral("e_VS_Anpassung")));
+    }
+}
+
+TEST_F(HausratWindowTest, UserEntersTheMainRoadAndSeesTheModulesPremium)
+{
+    EnterLeistungen();
+    EXPECT_EQ(Leistungen()[QStringLiteral("Tarifzone_Grundbeitrag")].asInteger(), 2);   // zone 3 on the server
+    EXPECT_FALSE(Calls(QStringLiteral("GetKX24Tarifzonen")).isEmpty());
+    EXPECT_FALSE(Antrag()[QStringLiteral("EinwilligErklAkzeptiertAm")].isNull());
+    EXPECT_EQ(consentShown, 0);   // the broker had the consent at hand
+    ASSERT_GT(Brutto(), 0);
+    EXPECT_EQ(C<DbLabel>(QStringLiteral("l_cJahresbruttobeitrag"))->text(),
+              Leistungen()[QStringLiteral("cJahresbruttobeitrag")].displayText());
+    EXPECT_EQ(Leistungen().state(), TableState::Browse);   // inputs post at once
+
+    Click(QStringLiteral("b_uebersicht"));
+    ASSERT_EQ(Pages()->currentIndex(), 2) << messages.texts().join(QLatin1Char('|')).toStdString();
+    for (int i = 1; i <= 4; ++i) {
+        const char* f[] = {"GesamtsummeJahr", "GesamtsummeHalbjahr", "GesamtsummeVierteljahr", "GesamtsummeMonatlich"};
+        EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_anzeige_zahlweise_%1").arg(i))->text(),
+                  Antrag()[QString::fromLatin1(f[i - 1])].displayText());
+    }
+    // A click on an amount picks its payment frequency.
+    QTest::mouseClick(C<QLineEdit>(QStringLiteral("e_anzeige_zahlweise_2")), Qt::LeftButton);
+    EXPECT_EQ(Antrag()[QStringLiteral("Zahlweise")].asInteger(), 2);
+    EXPECT_EQ(Antrag().state(), TableState::Browse);
+
+    Click(QStringLiteral("b_zumAntrag"));
+    ASSERT_EQ(Pages()->currentIndex(), 3);
+    // The risk address became the applicant's.
+    EXPECT_EQ(Antrag()[QStringLiteral("plz")].asString(), QStringLiteral("20095"));
+    EXPECT_EQ(Antrag()[QStringLiteral("ort")].asString(), QStringLiteral("Hamburg"));
+    EnterAntragsteller();
+    EXPECT_EQ(Antrag()[QStringLiteral("Geschlecht")].asInteger(), 2);
+    EXPECT_EQ(Antrag()[QStringLiteral("VorversicherungSchaeden")].asInteger(), 2);
+    EXPECT_EQ(Antrag()[QStringLiteral("VorversicherungNichtZahlung")].asInteger(), 2);
+    EXPECT_EQ(Antrag()[QStringLiteral("name")].asString(), QStringLiteral("Weber"));
+    EXPECT_EQ(Antrag()[QStringLiteral("iban")].asString(), QStringLiteral("DE89370400440532013000"));
+    messages.clear();
+    EXPECT_TRUE(kx->CheckAntragsteller()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(HausratWindowTest, PremiumZeroStopsOverviewAndApplication)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    Type(QStringLiteral("e_plz"), QStringLiteral("20095"));
+    Type(QStringLiteral("e_Ort"), QStringLiteral("Hamburg"));
+    Type(QStringLiteral("e_Strasse"), QStringLiteral("Mönckebergstraße"));
+    Type(QStringLiteral("e_HNr"), QStringLiteral("7"));
+    WriteAndPost(Leistungen(), "Immobilienart", 1);
+    WriteAndPost(Leistungen(), "BauartKlasse", 1);
+    ASSERT_LE(Brutto(), 0);
+    messages.clear();
+    Click(QStringLiteral("b_uebersicht"));
+    EXPECT_EQ(messages.lastText(), QStringLiteral("Erfassen Sie zunächst die Leistungen!"));
+    EXPECT_EQ(Pages()->currentIndex(), 1);
+    Pages()->setTabEnabled(2, true);
+    Pages()->setCurrentIndex(2);
+    Click(QStringLiteral("b_zumAntrag"));
+    EXPECT_EQ(messages.lastText(), QStringLiteral("Sie müssen den Beitrag zunächst kalkulieren!"));
+    EXPECT_EQ(Pages()->currentIndex(), 2);
+}
+
+TEST_F(HausratWindowTest, SumAboveLimitAsksAndShowsTheQuestionnaireButton)
+{
+    EnterLeistungen();
+    struct Case {
+        double summe;
+        bool frage;
+    };
+    for (const Case& c : {Case{149999, false}, Case{150000, true}}) {
+        SCOPED_TRACE(c.summe);
+        Type(QStringLiteral("e_VS_Anpassung"), QString::number(c.summe, 'f', 0));
+        ASSERT_DOUBLE_EQ(Leistungen()[QStringLiteral("cVersicherungssumme")].asFloat(), c.summe);
+        GoTo(1);
+        messages.clear();
+        messages.answer(MsgButton::Yes);   // "Ok"
+        Click(QStringLiteral("b_uebersicht"));
+        ASSERT_EQ(Pages()->currentIndex(), 2);
+        const bool asked = !messages.requests().empty() &&
+                           messages.lastText().startsWith(QStringLiteral("Da die Versicherungssumme 149.999 EUR übersteigt"));
+        EXPECT_EQ(asked, c.frage);
+        if (asked) {
+            EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Risiko-Ergänzungsbogen.\n\rIm Antragsprozess")));
+            EXPECT_EQ(messages.requests().back().captions, (QStringList{QStringLiteral("Ok"), QStringLiteral("Download")}));
+        }
+        EXPECT_EQ(!C<QWidget>(QStringLiteral("b_RisikoErgaenzungsbogen"))->isHidden(), c.frage);
+    }
+}
