@@ -144,7 +144,9 @@ protected:
         ASSERT_NE(g, nullptr);
         for (int i = 0; i < g->itemCount(); ++i)
             if (g->itemValue(i) == value) {
-                QTest::mouseClick(g->itemButton(i), Qt::LeftButton);
+                // On the indicator: a stretched button takes clicks on its mark and text only.
+                QRadioButton* b = g->itemButton(i);
+                QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
                 return;
             }
         FAIL() << "no item " << value.toString().toStdString() << " in " << group.toStdString();
