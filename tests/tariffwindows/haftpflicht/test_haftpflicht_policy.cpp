@@ -6,6 +6,9 @@
 
 #include "../../base/start/start_fixture.h"
 #include "base/settings.h"
+#include "records/u_email_daten.h"
+#include "records/u_email_eingangsbestaetigung.h"
+#include "records/u_email_policierung.h"
 
 #include <QAction>
 #include <QDirIterator>
@@ -227,4 +230,44 @@ TEST_F(HaftpflichtPolicyTest, ResetOfTheFirstPremiumDatePostsTheApplication)
     menu->actions().constFirst()->trigger();
     EXPECT_EQ(Antrag().state(), TableState::Browse);
     EXPECT_FALSE(Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].asBoolean());
+}
+
+TEST_F(HaftpflichtPolicyTest, EveryMailWindowOfThePolicyStepsIsForWD24)
+{
+    const QString vorlagen = wd->GetLocalModulPath() + QStringLiteral("Vorlagen");
+    QDir().mkpath(vorlagen);
+    for (const char* art : {"Begleitschein", "Police"}) {
+        const QString name = QStringLiteral("Vorlage_%1_WD24.fr3").arg(QString::fromLatin1(art));
+        QFile::remove(vorlagen + u'/' + name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, vorlagen + u'/' + name));
+    }
+    QList<int> typen;
+    QStringList fenster;
+    dialogAnswer = [&](QDialog& d) {
+        fenster << QString::fromLatin1(d.metaObject()->className());
+        if (auto* m = qobject_cast<Tf_email_daten*>(&d)) {
+            typen << m->Typ;
+            EXPECT_FALSE(m->WithRisikoErgaenzungsBogen());
+        } else if (auto* m = qobject_cast<Tf_email_Policierung*>(&d)) {
+            typen << m->Typ;
+        } else if (auto* m = qobject_cast<Tf_email_EingangsBestaetigung*>(&d)) {
+            typen << m->Typ;
+        }
+        return int(QDialog::Rejected);
+    };
+    EnterPolicyMode();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2));
+    Tick(QStringLiteral("chk_no_Adresscheck"), true);
+    // A fee beside the standard one: the commission mail comes as well.
+    Set(Antrag(), {{"SonstigeGebuehren", 5.0}});
+    messages.clear();
+    wd->BtnBegleitschein();
+    wd->BtnPolicierung();
+    EXPECT_TRUE(fenster.contains(QStringLiteral("zl24::Tf_email_EingangsBestaetigung")))
+        << fenster.join(u'|').toStdString() << " / " << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(fenster.contains(QStringLiteral("zl24::Tf_email_Policierung"))) << fenster.join(u'|').toStdString();
+    EXPECT_TRUE(fenster.contains(QStringLiteral("zl24::Tf_email_daten"))) << fenster.join(u'|').toStdString();
+    ASSERT_EQ(typen.size(), fenster.size());
+    for (int t : typen)
+        EXPECT_EQ(t, int(mtWD24));
 }
