@@ -10,6 +10,12 @@ TDataSetFrame::TDataSetFrame(QWidget* parent) : QWidget(parent)
     ds->setObjectName(QStringLiteral("ds"));
 }
 
+TDataSetFrame::~TDataSetFrame()
+{
+    delete ds;
+    ds = nullptr;
+}
+
 MemTable* TDataSetFrame::DataSet() const { return ds->table(); }
 void TDataSetFrame::SetDataSet(MemTable* table) { ds->setTable(table); }
 

@@ -147,6 +147,10 @@ void TF_KXWDTarifBase::ReleaseModule()
     if (!m_dm || m_released)
         return;
     m_released = true;
+    if (uiPolice) {
+        uiPolice->frameGuthaben->SetDataSet(nullptr);
+        uiPolice->frameStatus->SetDataSet(nullptr);
+    }
     // The controls go before the module whose tables they show.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     m_dm->IsLoading = true;

@@ -307,6 +307,7 @@ private:
 
     QString m_lockUser;          // who holds the lock of the loaded record
     double m_geladeneGesamtsumme = 0;   // GesamtsummeZahlweise as the server stored it
+    bool m_dataTaken = false;           // the load under way replaced the record's data
     bool m_firstShown = false;
     bool m_released = false;
     bool m_consentOpen = false;

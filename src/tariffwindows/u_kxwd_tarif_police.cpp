@@ -204,6 +204,8 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
     });
 
     bool loaded = false;
+    m_dataTaken = false;
+    QString grund;
     try {
         switch (pQuelleAntrag) {
         case 0: {
@@ -233,15 +235,21 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         }
         default: break;
         }
-        if (!loaded) {
-            m.CurAntragID = previousID;
-            m.Schreibgeschuetzt = previousReadOnly;
-            m_lockUser = previousLockUser;
-            ShowMessageForm(QStringLiteral("Der Vorgang %1 konnte nicht geladen werden.").arg(pAntragID));
-            EnablePolicierungButtons();
-            ShowAntragID();
-            return false;
-        }
+    } catch (const std::exception& e) {
+        grund = QStringLiteral(": ") + ErrorText(e);
+    }
+    if (!loaded && !m_dataTaken) {
+        // Nothing of the record was taken: the one on screen keeps its id and lock state.
+        m.CurAntragID = previousID;
+        m.Schreibgeschuetzt = previousReadOnly;
+        m_lockUser = previousLockUser;
+        ShowMessageForm(QStringLiteral("Der Vorgang %1 konnte nicht geladen werden").arg(pAntragID) + grund +
+                        QStringLiteral("."));
+        EnablePolicierungButtons();
+        ShowAntragID();
+        return false;
+    }
+    try {
         WaitScope wait(*this, QStringLiteral("Bearbeite Vertrag"));
         TakeLock();
         CorrectDataAfterLoad();
@@ -284,6 +292,7 @@ bool TF_KXWDTarifBase::LoadAndShowAntrag(qint64 pAntragID)
     m_geladeneGesamtsumme = gesamt;
     // The id belongs to the data only now that they are loaded.
     m.CurAntragID = pAntragID;
+    m_dataTaken = true;
     ApplyAfterUpload();
     ShowPolicierungState();
     uiPolice->e_PoliceQuell->setText(QString::number(pAntragID) + QStringLiteral(" | ") +
@@ -633,9 +642,9 @@ bool TF_KXWDTarifBase::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
         uiDruck->e_mitgliedsPref->setFocus();
         PostIfEditing(l);
         PostIfEditing(a);
-        if (pPDFDruck && m_start && !m_start->ExistsAntragForVN(m.CurAntragID, a, true))
+        if (pPDFDruck && m_start && m_start->ExistsAntragForVN(m.CurAntragID, a, true))
             return false;
-        if (m_start && !m_start->CheckAntragstellerInaktiv(a, true))
+        if (m_start && m_start->CheckAntragstellerInaktiv(a, true))
             return false;
         if (!m.CheckPolicierungDaten())
             return false;
@@ -755,7 +764,7 @@ void TF_KXWDTarifBase::BtnPolicierung()
                                            "Begleitschein!"));
             return;
         }
-        if (m_start && !m_start->CheckAntragstellerInaktiv(a, true))
+        if (m_start && m_start->CheckAntragstellerInaktiv(a, true))
             return;
         const QVariant oldStatus = a.fieldByName(QStringLiteral("Status")).value();
         if (Int(a, "Status") < 20)
