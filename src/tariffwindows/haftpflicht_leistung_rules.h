@@ -9,10 +9,6 @@
 
 namespace zl24::haftpflicht {
 
-// The colour of the boxes of every page, whatever the tariff kind (blue, green and red
-// parts as bytes 2, 1, 0): red 237, green 218, blue 192.
-constexpr int kBoxFarbwert = 12638957;
-
 // ---------------------------------------------------------------------------------------
 // Option rules (after a change of tariff, variant or sum insured, and after a load).
 

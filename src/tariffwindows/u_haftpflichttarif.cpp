@@ -24,9 +24,6 @@ namespace zl24 {
 
 namespace {
 
-// A colour value of the program: red, green and blue as bytes 0, 1 and 2.
-QColor ProgramColor(quint32 value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
-
 bool HatZeile(const MemTable& t) { return t.active() && !t.isEmpty(); }
 
 int Int(const MemTable& t, const char* field)
@@ -191,14 +188,8 @@ void TF_HaftpflichtTarif::NachNeuemAntrag()
 
 void TF_HaftpflichtTarif::ShowBerichtsdesigner()
 {
-    Tdm_haftpflichttarif& m = M();
-    if (auto* s = Source(QStringLiteral("Leistungen")))
-        s->updateRecord();
-    if (auto* s = Source(QStringLiteral("Antrag")))
-        s->updateRecord();
-    PostIfEditing(m.q_leistungen);
-    PostIfEditing(m.q_antrag);
-    m.RefreshAll();
+    PostPendingEdits();
+    M().RefreshAll();
     TF_KXWDTarifBase::ShowBerichtsdesigner();
 }
 
@@ -212,7 +203,8 @@ bool TF_HaftpflichtTarif::LoadRates(TDateTime datum, qint64 tarifID)
 
 bool TF_HaftpflichtTarif::GenerateXml(const QString& path, bool /*upload*/) { return M().generateXml(path); }
 
-QColor TF_HaftpflichtTarif::BoxColor(int /*tarifart*/) const { return ProgramColor(haftpflicht::kBoxFarbwert); }
+// The colour value 12638957 whatever the tariff kind.
+QColor TF_HaftpflichtTarif::BoxColor(int /*tarifart*/) const { return QColor(237, 218, 192); }
 
 void TF_HaftpflichtTarif::AfterRatesChanged()
 {

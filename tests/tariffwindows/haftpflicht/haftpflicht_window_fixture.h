@@ -7,17 +7,23 @@
 
 #include "platform/data/tablefile.h"
 #include "platform/widgets/dbwidgets.h"
+#include "support/window_input.h"
 #include "support/windows.h"
 #include "tariffwindows/u_haftpflichttarif.h"
 
-#include <QAbstractButton>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QTabWidget>
-#include <QTest>
 
 namespace zl24::test {
+
+// Sets fields of a table as an input does (the rules run, the record is posted).
+inline void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+    EnsureEditing(t);
+    for (const auto& [f, v] : values)
+        t[QString::fromLatin1(f)].setValue(v);
+    t.post();
+}
 
 class HaftpflichtWindowTest : public ShellTest {
 protected:
@@ -90,67 +96,11 @@ protected:
         return Control<T>(wd, name);
     }
 
-    // Types text into an editor and leaves it with Enter, as a user does.
-    void Type(const QString& name, const QString& text)
-    {
-        auto* e = C<QLineEdit>(name);
-        ASSERT_NE(e, nullptr);
-        ASSERT_TRUE(e->isEnabled()) << name.toStdString();
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
-        QTest::keyClick(e, Qt::Key_Return);
-    }
-
-    void Click(const QString& name)
-    {
-        auto* b = C<QAbstractButton>(name);
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isEnabled()) << name.toStdString();
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-
-    // Chooses the entry of a lookup box whose text is text, as a click in its list does.
-    void Choose(const QString& name, const QString& text)
-    {
-        auto* c = C<DbLookupComboBox>(name);
-        ASSERT_NE(c, nullptr);
-        ASSERT_TRUE(c->isEnabled()) << name.toStdString();
-        c->showPopup();
-        c->hidePopup();
-        const int i = c->findText(text);
-        ASSERT_GE(i, 0) << text.toStdString();
-        c->setCurrentIndex(i);
-        Q_EMIT c->activated(i);
-    }
-
-    // Ticks or clears a check box with the space key.
-    void Tick(const QString& name, bool on)
-    {
-        auto* b = C<QAbstractButton>(name);
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isEnabled()) << name.toStdString();
-        if (b->isChecked() != on) {
-            b->setFocus();
-            QTest::keyClick(b, Qt::Key_Space);
-        }
-    }
-
-    // Clicks the radio item with that value.
-    void Pick(const QString& group, const QVariant& value)
-    {
-        auto* g = C<DbRadioGroup>(group);
-        ASSERT_NE(g, nullptr);
-        for (int i = 0; i < g->itemCount(); ++i)
-            if (g->itemValue(i) == value) {
-                // On the indicator: a stretched button takes clicks on its mark and text only.
-                QRadioButton* b = g->itemButton(i);
-                QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
-                return;
-            }
-        FAIL() << "no item " << value.toString().toStdString() << " in " << group.toStdString();
-    }
+    void Type(const QString& name, const QString& text) { TypeInto(wd, name, text); }
+    void Click(const QString& name) { ClickOn(wd, name); }
+    void Choose(const QString& name, const QString& text) { ChooseIn(wd, name, text); }
+    void Tick(const QString& name, bool on) { TickIn(wd, name, on); }
+    void Pick(const QString& group, const QVariant& value) { PickIn(wd, group, value); }
 
     // Pages 0 and 1: the policy holder's birth date and address; the broker has the
     // consent at hand.

@@ -28,15 +28,6 @@ QStringList ItemTexts(DbRadioGroup* g)
     return t;
 }
 
-// Sets fields of a table as loaded data do (the rules run, the record is posted).
-void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    EnsureEditing(t);
-    for (const auto& [f, v] : values)
-        t[QString::fromLatin1(f)].setValue(v);
-    t.post();
-}
-
 }  // namespace
 
 class HaftpflichtPolicyTest : public HaftpflichtWindowTest {

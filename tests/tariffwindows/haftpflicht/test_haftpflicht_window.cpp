@@ -106,18 +106,6 @@ TEST_F(HaftpflichtWindowTest, FiltersTheIssueReasonsOfItsProduct)
 // ---------------------------------------------------------------------------------
 // Benefit inputs and option rules
 
-namespace {
-
-// Sets fields of a table as a user's input does (the rules run, the record is posted).
-void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    EnsureEditing(t);
-    for (const auto& [f, v] : values)
-        t[QString::fromLatin1(f)].setValue(v);
-    t.post();
-}
-
-}  // namespace
 
 TEST_F(HaftpflichtWindowTest, NewApplicationOpensVariantAndSumAtOnce)
 {
@@ -249,8 +237,9 @@ TEST_F(HaftpflichtWindowTest, CalendarBirthDateUnderEighteenIsRemovedWithOneMess
 
 TEST_F(HaftpflichtWindowTest, BoxColourDoesNotFollowTheTariffKind)
 {
-    const QString farbe = QColor(237, 218, 192).name();
-    EXPECT_EQ(haftpflicht::kBoxFarbwert, 12638957);
+    // The colour value 12638957: blue, green and red as bytes 2, 1 and 0.
+    const QString farbe = QColor(12638957 & 0xFF, (12638957 >> 8) & 0xFF, 12638957 >> 16).name();
+    ASSERT_EQ(farbe, QColor(237, 218, 192).name());
     EXPECT_EQ(wd->property("boxColor").toString(), farbe);
     for (int tarifart : {2, 1, 2}) {
         Set(Antrag(), {{"Tarifart", tarifart}});
