@@ -686,10 +686,7 @@ bool Tdm_start::IBANcheck(MemTable& record)
 {
     QString iban, bic, bank, error;
     if (!Server().CheckIBAN(record.fieldByName(QStringLiteral("iban")).asString(), iban, bic, bank, error)) {
-        // A refusal without a reason still says what failed.
-        Messages::ShowMessage(error.trimmed().isEmpty()
-                                  ? QStringLiteral("Die IBAN konnte vom Server nicht bestätigt werden.")
-                                  : error);
+        Messages::ShowMessage(error);
         return false;
     }
     ControlsOff off(record);

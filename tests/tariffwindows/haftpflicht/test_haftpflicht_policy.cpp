@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QDirIterator>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QPushButton>
 
@@ -123,6 +124,12 @@ TEST_F(HaftpflichtPolicyTest, LoadedContractOpensItsOptionsByTheRules)
     ASSERT_TRUE(wd->LoadAntragFromServer(1082, 2));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
     EXPECT_FALSE(dm->IsLoading);
+    // The repairs load the rates of the contract's tariff for its variant.
+    const QJsonArray rates = Calls(QStringLiteral("GetPraemien"));
+    ASSERT_FALSE(rates.isEmpty());
+    const QJsonArray args = rates.last().toObject().value(QStringLiteral("args")).toArray();
+    EXPECT_EQ(args.at(0).toInt(), 2);
+    EXPECT_EQ(args.last().toInt(), 3) << QJsonDocument(args).toJson().toStdString();
     for (const char* n : {"cb_variante", "cb_versicherungssumme", "cb_selbstbeteiligung", "chk_vorschaeden",
                           "chk_opferhilfe", "chk_forderungsausfall", "chk_bestLeistung", "cb_tarifauswahl"})
         EXPECT_TRUE(Enabled(n)) << n;
