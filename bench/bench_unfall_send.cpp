@@ -21,21 +21,19 @@
 #include "shell/u_updateChecker.h"
 #include "shell/u_updateDokument.h"
 #include "support/testenv.h"
+#include "shell/start/shell_fixture.h"
 #include "support/testserver.h"
+#include "support/windows.h"
 #include "tariffwindows/u_unfalltarif.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -50,26 +48,6 @@ namespace {
 std::vector<double> g_pdfMs, g_sendMs, g_windowMs;
 double g_firstPdfMs = 0, g_pdfExtraMb = 0;
 QString g_error;
-
-int ClosedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-    const int port = s.serverPort();
-    s.close();
-    return port;
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // The program as a broker starts it: configuration pointing at the server, a broker
 // file, the main window with the accident window open.
@@ -103,7 +81,7 @@ struct Env {
         ini.close();
         FtpSettings ftp;
         ftp.host = QStringLiteral("127.0.0.1");
-        ftp.port = ClosedPort();
+        ftp.port = test::ClosedPort();
         ftp.connectTimeoutSeconds = 2;
         SetDokumentUpdateFtpSettings(ftp);
         UpdateSettings update;
@@ -126,12 +104,12 @@ struct Env {
         QObject::connect(main, &Tf_start::FirstShowDone, main, [&shown] { shown = true; });
         main->resize(1400, 900);
         main->show();
-        WaitFor([&shown] { return shown; });
+        test::WaitFor([&shown] { return shown; });
         main->timer_checkUpdate->stop();
         FillBerufe();
         main->ShowUnfallTarif();
         rn = qobject_cast<TF_Unfalltarif*>(main->rn24);
-        if (!rn || !WaitFor([this] { return rn->GetDatamodule()->ShowMessages; })) {
+        if (!rn || !test::WaitFor([this] { return rn->GetDatamodule()->ShowMessages; })) {
             g_error = QStringLiteral("accident window not shown");
             return;
         }
@@ -308,19 +286,8 @@ void BM_AntragUebermitteln(benchmark::State& state)
 // The anchor: a bare window with one label, shown and closed.
 void BM_BareWindow(benchmark::State& state)
 {
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        {
-            QWidget w;
-            auto* l = new QVBoxLayout(&w);
-            l->addWidget(new QLabel(QStringLiteral("Zelvanto24"), &w));
-            w.show();
-            QCoreApplication::processEvents();
-            w.close();
-        }
-        g_windowMs.push_back(t.nsecsElapsed() / 1e6);
-    }
+    for (auto _ : state)
+        g_windowMs.push_back(bench::BareWindowMs());
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // Small helpers the benchmarks share: medians, the process's memory figures and the
 // offscreen platform for benchmarks with windows.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
@@ -46,6 +51,22 @@ inline void UseOffscreenUnlessSet()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The anchor of the window benchmarks: a bare window with one label shown and closed, in ms.
+inline double BareWindowMs()
+{
+    QElapsedTimer t;
+    t.start();
+    {
+        QWidget w;
+        auto* l = new QVBoxLayout(&w);
+        l->addWidget(new QLabel(QStringLiteral("Zelvanto24"), &w));
+        w.show();
+        QCoreApplication::processEvents();
+        w.close();
+    }
+    return t.nsecsElapsed() / 1e6;
 }
 
 }  // namespace zl24::bench

@@ -24,18 +24,6 @@ namespace {
 
 QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// A transmission the server did not take, with the reason it gives (when it can be asked).
-QString AblehnungText(TZL24_ServerMethodsClient& server)
-{
-    QString grund;
-    try {
-        grund = server.GetLastErrorMessage().trimmed();
-    } catch (const std::exception&) {
-    }
-    const QString text = QStringLiteral("Der Antrag wurde vom Server nicht angenommen");
-    return grund.isEmpty() ? text + u'.' : text + QStringLiteral(": ") + grund;
-}
-
 // The current record with its members in field order.
 wire::OrderedObject RecordJson(const MemTable& t)
 {
@@ -413,6 +401,8 @@ bool Tdm_unfalltarif::SaveAntrag(bool pNewVorgang, bool pIstAntrag)
 qint64 Tdm_unfalltarif::SendAntragToServer(int pUebermittlungsweg, const QString& pClientCode,
                                            qint64 pVerkettungZuAntragID, bool pAlsVertrag)
 {
+    SendAntragAbgelehnt = false;
+    SendAntragAblehnungsgrund.clear();
     try {
         const wire::OrderedObject makler = RecordJson(pAlsVertrag ? Maklerdaten_Policierung : Start().Maklerdaten);
         const wire::OrderedObject antrag = RecordJson(Formulardaten);
@@ -422,8 +412,12 @@ qint64 Tdm_unfalltarif::SendAntragToServer(int pUebermittlungsweg, const QString
                                 pVerkettungZuAntragID) &&
             id > 0)
             return id;
-        // A refusal is told with the server's reason.
-        Melden(*this, AblehnungText(Server()));
+        // The window tells the refusal; it gets the server's reason, when it can be asked.
+        SendAntragAbgelehnt = true;
+        try {
+            SendAntragAblehnungsgrund = Server().GetLastErrorMessage().trimmed();
+        } catch (const std::exception&) {
+        }
         return 0;
     } catch (const std::exception& e) {
         Melden(*this, QStringLiteral("Fehler beim Upload der Daten: ") + ErrorText(e));

@@ -184,6 +184,8 @@ private:
     void BtnAngebot();
     void BtnAntragAlsPdf();
     void BtnAntragUebermitteln();
+    // "Fehler beim Übertragen des Antrages!", with the server's reason of a refusal.
+    void ShowUebertragungsfehler();
     // The application mail for the new record with its PDF, modal; true when it was sent.
     bool ShowAntragEmail(qint64 antragID, const QString& dokument);
 

@@ -207,7 +207,16 @@ void TF_Unfalltarif::BtnAntragAlsPdf()
         return;
     m.CurAntragID = m.SendAntragToServer(2, Tdm_start::GetClientCode(), 0, false);
     if (m.CurAntragID == 0)
-        Messages::ShowMessage(QStringLiteral("Fehler beim Übertragen des Antrages!"));
+        ShowUebertragungsfehler();
+}
+
+void TF_Unfalltarif::ShowUebertragungsfehler()
+{
+    const Tdm_unfalltarif& m = *dm_unfalltarif;
+    QString text = QStringLiteral("Fehler beim Übertragen des Antrages!");
+    if (m.SendAntragAbgelehnt && !m.SendAntragAblehnungsgrund.isEmpty())
+        text += u'\n' + m.SendAntragAblehnungsgrund;
+    Messages::ShowMessage(text);
 }
 
 void TF_Unfalltarif::BtnAntragUebermitteln()
@@ -226,7 +235,11 @@ void TF_Unfalltarif::BtnAntragUebermitteln()
         return GeneratePdf(dtAntrag, false);
     };
     schritte.email = [this](qint64 id, const QString& dokument) { return ShowAntragEmail(id, dokument); };
-    m.CurAntragID = AntragUebermitteln(*m_start, idVorher, schritte).id;
+    const UebermittlungsErgebnis r = AntragUebermitteln(*m_start, idVorher, schritte);
+    m.CurAntragID = r.id;
+    // An error of the transmission the module has shown; a refusal is told here.
+    if (r.stufe == UebermittlungsErgebnis::Abgelehnt && m.SendAntragAbgelehnt)
+        ShowUebertragungsfehler();
 }
 
 bool TF_Unfalltarif::ShowAntragEmail(qint64 antragID, const QString& dokument)
@@ -262,12 +275,19 @@ QString TF_Unfalltarif::GeneratePdf(TDruckTyp art, bool fOpen, bool pCopy, const
         return result;
     try {
         WaitMessageScope wait(QStringLiteral("Erstelle PDF"), m_start);
-        const auto nichtVorhanden = qScopeGuard([&m] { m.ShowAusgabeNichtVorhanden(true); });
         m.countProzent();
         a.checkBrowseMode();
         p.checkBrowseMode();
         const DruckDokument d = Dokument(art, a);
-        if (art == dtBegleitschein)
+        // The letter prints nothing for benefits the tariff does not offer; the person
+        // shown afterwards gets its texts back.
+        const bool ohneNichtVorhanden = art == dtBegleitschein;
+        const auto nichtVorhanden = qScopeGuard([&m, &p, ohneNichtVorhanden] {
+            m.ShowAusgabeNichtVorhanden(true);
+            if (ohneNichtVorhanden && p.active() && !p.isEmpty())
+                p.refreshCalcFields();
+        });
+        if (ohneNichtVorhanden)
             m.ShowAusgabeNichtVorhanden(false);
         if (art == dtBegleitschein || art == dtPolice)
             m.LoadBemerkungen();

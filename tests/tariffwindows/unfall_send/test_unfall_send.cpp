@@ -146,7 +146,9 @@ TEST_P(UnfallSendFault, NothingLostNoSuccessReported)
 
     // The mail window comes once the record was made and the mail definition could be read
     // (a definition the server refuses leaves an empty mail to the broker).
-    const bool mailExpected = method != QLatin1String("SendAntrag") &&
+    // The IBAN check and the transmission come before there is a record.
+    const bool vorDemAntrag = method == QLatin1String("CheckIBAN") || method == QLatin1String("SendAntrag");
+    const bool mailExpected = !vorDemAntrag &&
                               !(method == QLatin1String("GetEmail") && QLatin1String(c.action) != QLatin1String("false"));
     bool mailShown = false;
     if (mailExpected) {
@@ -175,7 +177,8 @@ TEST_P(UnfallSendFault, NothingLostNoSuccessReported)
     // A record that was made is asked to go with the client code it was sent with.
     const QJsonArray send = Calls(QStringLiteral("SendAntrag"));
     const QJsonArray del = Calls(QStringLiteral("DelAntrag"));
-    if (method == QLatin1String("SendAntrag")) {
+    if (vorDemAntrag) {
+        EXPECT_EQ(send.size(), method == QLatin1String("SendAntrag") ? 1 : 0);
         EXPECT_TRUE(del.isEmpty());
     } else {
         ASSERT_EQ(send.size(), 1);
@@ -190,7 +193,7 @@ TEST_P(UnfallSendFault, NothingLostNoSuccessReported)
 #define FAULTS(m)                                                                                             \
     FaultCase{m "_error", m, "error"}, FaultCase{m "_false", m, "false"}, FaultCase { m "_drop", m, "drop" }
 INSTANTIATE_TEST_SUITE_P(Calls, UnfallSendFault,
-                         ::testing::Values(FAULTS("SendAntrag"), FAULTS("GetEmail"), FAULTS("PrepareEmail"),
+                         ::testing::Values(FAULTS("CheckIBAN"), FAULTS("SendAntrag"), FAULTS("GetEmail"), FAULTS("PrepareEmail"),
                                            FAULTS("PrepareAttachment"), FAULTS("DelAntrag")),
                          [](const auto& info) { return std::string(info.param.name); });
 #undef FAULTS
@@ -366,13 +369,20 @@ TEST_F(UnfallSendTest, RefusalIsShownWithItsReason)
         ClearCalls();
         AddFault(QStringLiteral("SendAntrag"), 1, QStringLiteral("false"), reason);
         Click(QString::fromLatin1(button));
-        EXPECT_TRUE(messages.texts().contains(QStringLiteral("Der Antrag wurde vom Server nicht angenommen: ") + reason))
-            << button << ": " << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Fehler beim Übertragen des Antrages!\n") + reason})
+            << button;
         EXPECT_EQ(dm->CurAntragID, 0);
         EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
     }
-    // "Antrag als PDF" also says that the transmission failed.
-    EXPECT_EQ(messages.lastText(), QStringLiteral("Fehler beim Übertragen des Antrages!"));
+
+    // An error of the call is shown by the module; "Antrag als PDF" adds that the
+    // transmission failed, without a reason from an earlier refusal.
+    messages.clear();
+    AddFault(QStringLiteral("SendAntrag"), 1, QStringLiteral("error"), QStringLiteral("Datenbank weg"));
+    Click(QStringLiteral("b_antragPdf"));
+    ASSERT_EQ(messages.texts().size(), 2) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.texts()[0].contains(QStringLiteral("Datenbank weg")));
+    EXPECT_EQ(messages.texts()[1], QStringLiteral("Fehler beim Übertragen des Antrages!"));
 }
 
 TEST_F(UnfallSendTest, MissingTemplateIsNamedAndTheNewRecordGoes)
