@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +69,22 @@ inline double BareWindowMs()
         w.close();
     }
     return t.nsecsElapsed() / 1e6;
+}
+
+// One timed step per iteration: the step's own figure in ms is the iteration's time and
+// is kept in figures; an error already known skips the benchmark with it.
+inline void RunTimed(benchmark::State& state, const QString& error, std::vector<double>& figures,
+                     const std::function<double()>& step)
+{
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toLocal8Bit().constData());
+        return;
+    }
+    for (auto _ : state) {
+        const double ms = step();
+        figures.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
 }
 
 }  // namespace zl24::bench

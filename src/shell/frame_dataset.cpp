@@ -12,6 +12,9 @@ TDataSetFrame::TDataSetFrame(QWidget* parent) : QWidget(parent)
 
 TDataSetFrame::~TDataSetFrame()
 {
+    // The source goes while the frame's editors can still show that they lost it; when
+    // it went with the other children, radio buttons would be set inside a frame that
+    // is already being taken apart.
     delete ds;
     ds = nullptr;
 }

@@ -12,8 +12,6 @@ class TDataSetFrame : public QWidget {
     Q_OBJECT
 public:
     explicit TDataSetFrame(QWidget* parent = nullptr);
-    // The source goes while the frame's editors still stand: destroyed later, among the
-    // children, it would refresh editors whose siblings are already gone.
     ~TDataSetFrame() override;
 
     MemTable* DataSet() const;

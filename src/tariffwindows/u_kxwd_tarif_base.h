@@ -34,6 +34,7 @@
 #include "shell/u_modul.h"
 #include "tariffs/tarif_base.h"
 #include "tariffwindows/tarif_window_common.h"
+#include "tariffwindows/tarif_window_police.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -83,13 +84,13 @@ struct TKXWDProdukt {
     bool leistungenNachPlz = true;        // benefits group hidden until the postcode's zones are known
 };
 
-// Result of the policy search shown on the policy page.
-enum TPoliceSearchResult { psNone, psErfolg, psFehler };
-
 class TF_KXWDTarifBase : public TF_Modul {
     Q_OBJECT
 public:
     ~TF_KXWDTarifBase() override;
+
+    // Result of the policy search shown on the policy page.
+    enum TPoliceSearchResult { psNone, psErfolg, psFehler };
 
     const TKXWDProdukt& Produkt() const { return m_produkt; }
     TKXWDTarifBase& Module() const { return *m_dm; }
@@ -131,7 +132,7 @@ public:
     void ShowErweiterterErstbeitrag();
     void ApplyAfterUpload();
     void CorrectDataAfterLoad();
-    bool SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung);
+    bool SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung) override;
     void InitNeuerAntrag();
     void RefreshAfterLoad();
 
@@ -308,6 +309,8 @@ private:
     QMenu* m_resetMenu = nullptr;
 
     QString m_lockUser;          // who holds the lock of the loaded record
+    QString m_lockMessage;       // why the loaded record is read-only
+    TReaktivierungsKlicks m_klicks{[] { return qint64(Now() * 86400000.0); }};
     double m_geladeneGesamtsumme = 0;   // GesamtsummeZahlweise as the server stored it
     bool m_dataTaken = false;           // the load under way replaced the record's data
     bool m_firstShown = false;

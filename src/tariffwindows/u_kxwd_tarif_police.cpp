@@ -17,6 +17,7 @@
 #include "shell/u_inputpwd.h"
 #include "shell/u_start.h"
 #include "shell/u_updateDokument.h"
+#include "tariffwindows/tarif_window_police.h"
 
 #include "ui_u_kxwd_druck.h"
 #include "ui_u_kxwd_police.h"
@@ -164,32 +165,18 @@ void TF_KXWDTarifBase::OpenRecord()
 void TF_KXWDTarifBase::TakeLock()
 {
     TKXWDTarifBase& m = *m_dm;
-    const QString me = m_start ? m_start->CurrentUser : QString();
     m_lockUser.clear();
-    try {
-        QString holder;
-        const bool locked = m_start && m_start->Server().GetAntragLock(m.CurAntragID, holder);
-        if (!m_start) {
-            m.Schreibgeschuetzt = true;
-        } else if (locked && holder.trimmed().compare(me.trimmed(), Qt::CaseInsensitive) != 0) {
-            m.Schreibgeschuetzt = true;
-            m_lockUser = holder;
-        } else if (locked) {
-            m.Schreibgeschuetzt = false;   // the user's own lock
-        } else if (m_start->Server().SetAntragLock(m.CurAntragID, me)) {
-            m.Schreibgeschuetzt = false;
-        } else {
-            m.Schreibgeschuetzt = true;
-            const QString reason = m_start->Server().GetLastErrorMessage().trimmed();
-            ShowMessageForm(QStringLiteral("Der Vertrag konnte nicht für die Bearbeitung gesperrt werden%1. Es ist kein "
-                                           "Speichern möglich!")
-                                .arg(reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-        }
-    } catch (const std::exception& e) {
+    m_lockMessage.clear();
+    if (!m_start) {
         m.Schreibgeschuetzt = true;
-        ShowMessageForm(QStringLiteral("Die Sperre des Vertrags konnte nicht geprüft werden: ") + ErrorText(e) +
-                        QStringLiteral(". Es ist kein Speichern möglich!"));
+        return;
     }
+    // Every branch sets the flag: the user's own lock counts as free, any failure as taken.
+    const TAntragSperre sperre = AntragSperreUebernehmen(m_start->Server(), m.CurAntragID, m_start->CurrentUser);
+    m.Schreibgeschuetzt = sperre.schreibgeschuetzt;
+    m_lockUser = sperre.inhaber;
+    if (sperre.schreibgeschuetzt)
+        m_lockMessage = AntragSperreMeldung(sperre);
 }
 
 bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
@@ -201,6 +188,7 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
     const qint64 previousID = m.CurAntragID;
     const bool previousReadOnly = m.Schreibgeschuetzt;
     const QString previousLockUser = m_lockUser;
+    const QString previousLockMessage = m_lockMessage;
     m.IsCalculateValues = false;
     m.IsLoading = true;
     const auto restore = qScopeGuard([&m] {
@@ -248,6 +236,7 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         m.CurAntragID = previousID;
         m.Schreibgeschuetzt = previousReadOnly;
         m_lockUser = previousLockUser;
+        m_lockMessage = previousLockMessage;
         ShowMessageForm(QStringLiteral("Der Vorgang %1 konnte nicht geladen werden").arg(pAntragID) + grund +
                         QStringLiteral("."));
         EnablePolicierungButtons();
@@ -279,9 +268,8 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         ShowMessageForm(QStringLiteral("Fehler beim Laden des Vorgangs: ") + ErrorText(e));
     }
     m.IsLoading = false;
-    if (m.Schreibgeschuetzt && !m_lockUser.isEmpty())
-        ShowMessageForm(QStringLiteral("Der Vertrag wird bereits von [") + m_lockUser +
-                        QStringLiteral("] bearbeitet. Es ist kein Speichern möglich!"));
+    if (m.Schreibgeschuetzt && !m_lockMessage.isEmpty())
+        ShowMessageForm(m_lockMessage);
     EnablePolicierungButtons();
     return loaded;
 }
@@ -499,18 +487,11 @@ void TF_KXWDTarifBase::ReaktivierungClick()
 {
     if (uiPolice->b_Policierung->isEnabled() || m_dm->Schreibgeschuetzt)
         return;
-    const TDateTime now = Now();
     // One whole second or more since the previous click starts the count again.
-    if ((now - dtLastActivateClick) * 86400.0 >= 1.0)
-        iCountActivateClicks = 0;
-    ++iCountActivateClicks;
-    dtLastActivateClick = now;
-    if (iCountActivateClicks < 3)
-        return;
-    iCountActivateClicks = 0;
-    if (ShowMessageFormQuestion(QStringLiteral("Achtung, wir befinden uns außerhalb des letzten Abrechnungszeitraumes. "
-                                               "Soll die Policierung für diese Erstausfertigung wirklich wieder "
-                                               "freigeschalten werden?"))) {
+    const bool dritter = m_klicks.Klick();
+    iCountActivateClicks = m_klicks.Anzahl();
+    dtLastActivateClick = Now();
+    if (dritter && FrageReaktivierungPolicierung()) {
         uiPolice->b_Policierung->setEnabled(true);
         uiPolice->b_Begleitschein->setEnabled(true);
     }
@@ -552,7 +533,7 @@ void TF_KXWDTarifBase::ErstbeitragBisEdited()
     const QString anzeige = Text(a, "ErstbeitragBisAnzeige");
     if (bis.displayText() == anzeige)
         return;
-    if (!ShowMessageFormQuestion(QStringLiteral("Möchten Sie wirklich das Datum „Erstbeitrag bis“ manuell korrigieren?"))) {
+    if (!FrageErstbeitragBisManuell()) {
         TDateTime d = 0;
         bool ok = TryStrToDate(anzeige, d);
         WriteField(a, QStringLiteral("Erstbeitragbis"), ok ? QVariant(DateOf(d)) : QVariant());
@@ -622,8 +603,10 @@ bool TF_KXWDTarifBase::RefuseReadOnly()
 {
     if (!m_dm->Schreibgeschuetzt)
         return false;
-    ShowMessageForm(QStringLiteral("Der Vertrag wird bereits von [") + m_lockUser +
-                    QStringLiteral("] bearbeitet. Es ist kein Speichern möglich!"));
+    TAntragSperre sperre;
+    sperre.inhaber = m_lockUser;
+    sperre.fehler = QStringLiteral("keine Sperre");
+    ShowMessageForm(m_lockMessage.isEmpty() ? AntragSperreMeldung(sperre) : m_lockMessage);
     return true;
 }
 
@@ -826,10 +809,9 @@ void TF_KXWDTarifBase::BtnPolicierung()
                 }
             }
         }
-        const bool perMail = Int(a, "IstPolicenversandPerEmail") == 1;
-        const double gebuehr = Float(a, "AusfertigungGebuehr");
-        const bool abweichend = (perMail ? gebuehr != 0 : qAbs(gebuehr - 2.5) > 0.0001) || Float(a, "SonstigeGebuehren") != 0;
-        if (abweichend) {
+        // The household and liability products know no reason-specific fee rule.
+        if (CourtageMailNoetig(Int(a, "IstPolicenversandPerEmail"), Float(a, "AusfertigungGebuehr"),
+                               Float(a, "SonstigeGebuehren"), -1)) {
             Tf_email_daten mail(this);
             mail.maklerdaten = m_start ? &m_start->Maklerdaten : nullptr;
             mail.antrag = &a;

@@ -173,8 +173,8 @@ TEST_F(HausratPoliceTest, LockMatrix)
         {"frei", QString(), QString(), false, true, ""},
         {"eigene Sperre", QStringLiteral("[\"sb.mueller\", true]"), QString(), false, false, ""},
         {"fremde Sperre", QStringLiteral("[\"sb.schmidt\", true]"), QString(), true, false, "[sb.schmidt] bearbeitet"},
-        {"Sperre nicht prüfbar", QStringLiteral("error"), QString(), true, false, "Sperre des Vertrags konnte nicht"},
-        {"Sperre abgelehnt", QString(), QStringLiteral("false"), true, true, "nicht für die Bearbeitung gesperrt"},
+        {"Sperre nicht prüfbar", QStringLiteral("error"), QString(), true, false, "konnte nicht für Sie gesperrt werden (Zeitüberschreitung)"},
+        {"Sperre abgelehnt", QString(), QStringLiteral("false"), true, true, "konnte nicht für Sie gesperrt werden"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
