@@ -20,18 +20,18 @@
 #include "shell/u_updateDokument.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
+#include "support/windows.h"
+#include "shell/start/shell_fixture.h"
 #include "tariffwindows/u_haftpflichttarif.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,26 +44,6 @@ using namespace zl24;
 using zl24::bench::Median;
 
 namespace {
-
-int ClosedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
-    const int port = s.serverPort();
-    s.close();
-    return port;
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 20000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Notes the first paint of a widget below the watched one.
 class PaintWatch : public QObject {
@@ -113,7 +93,7 @@ struct Env {
         ini.close();
         FtpSettings ftp;
         ftp.host = QStringLiteral("127.0.0.1");
-        ftp.port = ClosedPort();
+        ftp.port = test::ClosedPort();
         ftp.connectTimeoutSeconds = 2;
         SetDokumentUpdateFtpSettings(ftp);
         UpdateSettings update;
@@ -135,7 +115,7 @@ struct Env {
         QObject::connect(main, &Tf_start::FirstShowDone, main, [&shown] { shown = true; });
         main->resize(1280, 800);
         main->show();
-        WaitFor([&shown] { return shown; });
+        test::WaitFor([&shown] { return shown; });
         main->timer_checkUpdate->stop();
     }
 
@@ -192,7 +172,7 @@ int RunOpenOnce()
     QElapsedTimer t;
     t.start();
     env.main->OpenAntragFile(file);
-    const bool ok = WaitFor([&watch] { return watch.painted; });
+    const bool ok = test::WaitFor([&watch] { return watch.painted; });
     const double ms = t.nsecsElapsed() / 1e6;
     qApp->removeEventFilter(&watch);
     if (!ok || !qobject_cast<TF_HaftpflichtTarif*>(env.main->wd24)) {
@@ -216,7 +196,7 @@ int RunBareOnce()
     l->addWidget(new QLabel(QStringLiteral("Wendorak24"), &w));
     w.resize(1280, 800);
     w.show();
-    WaitFor([&watch] { return watch.painted; });
+    test::WaitFor([&watch] { return watch.painted; });
     std::printf("%.3f\n", t.nsecsElapsed() / 1e6);
     qApp->removeEventFilter(&watch);
     return 0;
