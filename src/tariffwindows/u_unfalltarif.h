@@ -8,6 +8,7 @@
 //   u_unfalltarif.cpp          creation, forms and binding, life cycle, notifier
 //   u_unfalltarif_wizard.cpp   persons as tabs, navigation, page changes, field reactions
 //   u_unfalltarif_panels.cpp   benefit panels: visibility, input enabling, order
+//   u_unfalltarif_offer.cpp    local offer files: saving and opening
 #include "shell/u_modul.h"
 #include "tariffs/d_unfalltarif.h"
 #include "tariffwindows/unfall_leistung_rules.h"
@@ -71,6 +72,9 @@ public:
     // ---- Common tariff window. ----
     void ExecuteFirstStart() override;
     void Antrag_New() override;
+    // Local offer files .RNF/.RNP (u_unfalltarif_offer.cpp).
+    void Antrag_Save() override;
+    void Antrag_Load(const QString& pFilename) override;
     QString GetLocalModulPath() override;
     qint64 GetCurrentAntragID() override;
     TModulTyp GetModuleType() override { return mtRN24; }
@@ -114,6 +118,8 @@ public:
     std::function<void()> onAntragUebermitteln;
     std::function<void()> onAntragAlsPdf;
     std::function<void()> onAngebot;
+    // The policy page shows the result of a load (opening an offer in policy mode).
+    std::function<void()> onLadeergebnisAnzeigen;
 
 protected:
     void showEvent(QShowEvent* e) override;
