@@ -108,8 +108,11 @@ void TF_Unfalltarif::Antrag_Load(const QString& pFilename)
         m.IsLoading = false;
         ShowEinwilligungserklaerung();
 
-        // Offers of the old variants 0 and 1 open with their successors 3 and 4.
+        // Offers of the old variants 0 and 1 open with their successors 3 and 4: the
+        // stored codes only (the variant rules would reprice and bound each person on
+        // its own); the arrays follow below, the rates and the premium after them.
         {
+            unfall::FlagOn loading(m.IsLoading);
             unfall::KeepCursor cursor(p);
             for (p.first(); !p.eof(); p.next()) {
                 const Field& v = p.fieldByName(QStringLiteral("ZusatzpaketPremium"));
