@@ -4,6 +4,7 @@
 // priced application whose values are awkward for a file (nulls, fractions, dates,
 // umlauts, "&"; six persons for the accident product).
 #include "../../base/start/start_fixture.h"
+#include "offer_rows.h"
 
 #include "base/u_hilfsfunktionen.h"
 #include "platform/data/tablefile.h"
@@ -31,27 +32,6 @@ inline void Put(MemTable& t, std::initializer_list<std::pair<const char*, QVaria
     for (const auto& [name, value] : values)
         t.fieldByName(QLatin1String(name)).setValue(value);
     t.post();
-}
-
-// The data fields of every row, in entry order (what a file carries).
-inline QList<QVariantMap> Rows(const MemTable& t)
-{
-    QList<QVariantMap> rows;
-    const QList<FieldDef> defs = t.fieldDefs();
-    for (int r = 0; r < t.allRowCount(); ++r) {
-        const QList<QVariant> v = t.allRowValues(r);
-        QVariantMap row;
-        int slot = 0;
-        for (const FieldDef& d : defs) {
-            if (d.kind == FieldKind::Lookup)
-                continue;
-            if (d.kind == FieldKind::Data)
-                row.insert(d.name, v.value(slot));
-            ++slot;
-        }
-        rows << row;
-    }
-    return rows;
 }
 
 // One product as the offer files see it: its module, its two tables and the frames.

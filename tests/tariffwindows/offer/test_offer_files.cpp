@@ -58,8 +58,13 @@ TEST_P(OfferFilesTest, SavedOfferOpensWithEveryValueAndTheSamePremium)
     product->neu();
     Put(product->antrag(), {{"name", QStringLiteral("Anderer")}});
     dialoge.clear();
+    ClearCalls();
     ASSERT_TRUE(product->lade(Datei(E().antrag)));
     EXPECT_TRUE(dialoge.isEmpty());   // a given name needs no dialog
+    // The rows are copied with the rules held back: no zone or address requests, only
+    // the rates of the offer's tariff.
+    for (const QJsonValue& c : Calls())
+        EXPECT_EQ(c.toObject().value(QStringLiteral("method")).toString(), QStringLiteral("GetPraemien"));
     EXPECT_EQ(Rows(product->antrag()), antrag);
     EXPECT_EQ(Rows(product->zweit()), zweit);
     EXPECT_EQ(product->praemie(), praemie);

@@ -2,6 +2,7 @@
 // server: save and open with six persons, the steps after reading (numbers and tabs,
 // old variants, contract start, policy mode), refused files, and the main window's
 // "Angebot öffnen" choosing the window by the extension.
+#include "tariffwindows/offer/offer_rows.h"
 #include "tariffwindows/unfall/unfall_window_fixture.h"
 
 #include "platform/data/tablefile.h"
@@ -15,26 +16,6 @@ using namespace zl24;
 using namespace zl24::test;
 
 namespace {
-
-QList<QVariantMap> Rows(const MemTable& t)
-{
-    QList<QVariantMap> rows;
-    const QList<FieldDef> defs = t.fieldDefs();
-    for (int r = 0; r < t.allRowCount(); ++r) {
-        const QList<QVariant> v = t.allRowValues(r);
-        QVariantMap row;
-        int slot = 0;
-        for (const FieldDef& d : defs) {
-            if (d.kind == FieldKind::Lookup)
-                continue;
-            if (d.kind == FieldKind::Data)
-                row.insert(d.name, v.value(slot));
-            ++slot;
-        }
-        rows << row;
-    }
-    return rows;
-}
 
 // Changes every row of a table file with f (the table in the file's own structure).
 void EditFile(const QString& path, const std::function<void(MemTable&)>& f)
