@@ -48,8 +48,11 @@ public:
     virtual bool speichere() = 0;
     virtual bool lade(const QString& datei) = 0;
     virtual void setPolicierung(bool on) = 0;
+    virtual bool isLoading() const = 0;
+    virtual bool isCalculateValues() const = 0;
     double praemie() { return antrag().fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat(); }
-    QStringList meldungen;   // through the window's message gate
+    QStringList meldungen;              // through the window's message gate
+    std::function<void()> nachDemLaden; // the window's last refresh after loading
 };
 
 // The accident module with the frame as a window without widgets fills it.
@@ -133,10 +136,14 @@ public:
             dm->IsLoading = false;
             LadeRaten();
             dm->RefreshAll();
+            if (nachDemLaden)
+                nachDemLaden();
         };
         return LadeAngebot(datei, s);
     }
     void setPolicierung(bool on) override { dm->PolicierungActivated = on; }
+    bool isLoading() const override { return dm->IsLoading; }
+    bool isCalculateValues() const override { return dm->IsCalculateValues; }
 
     std::unique_ptr<Tdm_unfalltarif> dm;
 
@@ -156,7 +163,10 @@ public:
         fenster.typ = typ;
         fenster.start = start;
         fenster.neuerAntrag = [this] { neu(); };
-        fenster.nachDemLaden = [this] { ++nachDemLaden; };
+        fenster.nachDemLaden = [this] {
+            if (nachDemLaden)
+                nachDemLaden();
+        };
         fenster.meldung = [this](const QString& m) { meldungen << m; };
     }
     TModulTyp typ() const override { return m_typ; }
@@ -184,10 +194,11 @@ public:
     bool speichere() override { return SpeichereKXWDAngebot(*dm, fenster); }
     bool lade(const QString& datei) override { return LadeKXWDAngebot(*dm, datei, fenster); }
     void setPolicierung(bool on) override { dm->PolicierungActivated = on; }
+    bool isLoading() const override { return dm->IsLoading; }
+    bool isCalculateValues() const override { return dm->IsCalculateValues; }
 
     std::unique_ptr<Module> dm;
     KXWDAngebotFenster fenster;
-    int nachDemLaden = 0;
 
 private:
     TModulTyp m_typ;

@@ -368,3 +368,15 @@ TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
     EXPECT_EQ(ReadBytes(z), altZ);
     EXPECT_EQ(FilesIn(Ordner()), paar);
 }
+
+TEST_P(OfferFilesTest, AnErrorAfterTheResetIsShownAndLeavesTheModuleWorking)
+{
+    SaveFilled();
+    product->nachDemLaden = [] { throw DataError(QStringLiteral("Anzeige nicht möglich")); };
+    EXPECT_FALSE(product->lade(Datei(E().antrag)));
+    EXPECT_EQ(presenter.texts(), QStringList{QStringLiteral("Fehler beim Laden der Eingaben: Anzeige nicht möglich")});
+    // What was read stays; the rules work again.
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+    EXPECT_FALSE(product->isLoading());
+    EXPECT_TRUE(product->isCalculateValues());
+}
