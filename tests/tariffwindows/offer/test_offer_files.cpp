@@ -4,9 +4,18 @@
 // older files and files of other versions open).
 #include "offer_fixture.h"
 
+#include "support/windows.h"
+
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -170,6 +179,22 @@ TEST_P(OfferFilesTest, PolicyModeReleasesTheUsersLocksOfTheProduct)
 // File safety
 
 namespace {
+// Sets or clears the immutable attribute of a folder (what keeps even root from writing).
+bool SetImmutable(const QString& dir, bool on)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 void Write(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -337,16 +362,34 @@ TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
              std::signal(SIGXFSZ, altHandler);
          }},
     };
-    // A folder the user may not write into (root writes anyway).
-    if (geteuid() != 0)
-        cases.push_back({"schreibgeschützter Ordner",
-                         [&] { QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::ExeOwner); },
-                         [&] { QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }});
+    // A folder nobody may write into: read-only for a user, immutable for root.
+    cases.push_back({"schreibgeschützter Ordner",
+                     [&] {
+                         if (geteuid() == 0)
+                             SetImmutable(Ordner(), true);
+                         else
+                             QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::ExeOwner);
+                     },
+                     [&] {
+                         if (geteuid() == 0)
+                             SetImmutable(Ordner(), false);
+                         else
+                             QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                     }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         presenter.clear();
         antwort = QStringLiteral("Angebot.") + E().antrag;
         c.vorher();
+        if (QString::fromUtf8(c.name) == QStringLiteral("schreibgeschützter Ordner")) {
+            QFile probe(Ordner() + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {   // a file system without the attribute
+                probe.remove();
+                c.nachher();
+                std::printf("note: the offer folder could not be made read-only here\n");
+                continue;
+            }
+        }
         const bool gespeichert = product->speichere();
         c.nachher();
         EXPECT_FALSE(gespeichert);
@@ -379,4 +422,34 @@ TEST_P(OfferFilesTest, AnErrorAfterTheResetIsShownAndLeavesTheModuleWorking)
     EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
     EXPECT_FALSE(product->isLoading());
     EXPECT_TRUE(product->isCalculateValues());
+}
+
+TEST_P(OfferFilesTest, FileDialogsStartInTheOfferFolderWithTheProductsFilter)
+{
+    SetAngebotDialog(nullptr);
+    for (bool speichern : {true, false}) {
+        SCOPED_TRACE(speichern);
+        QString ordner, suffix, auswahl;
+        QStringList filter;
+        bool ueberschreibenFragen = true;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ordner = d->directory().absolutePath();
+            suffix = d->defaultSuffix();
+            filter = d->nameFilters();
+            auswahl = d->selectedFiles().value(0);
+            ueberschreibenFragen = !d->testOption(QFileDialog::DontConfirmOverwrite);
+            d->reject();
+        });
+        const QString vorschlag = speichern ? QStringLiteral("Vorschlag.") + E().antrag : QString();
+        EXPECT_TRUE(FrageAngebotDatei(nullptr, GetParam(), speichern, vorschlag).isEmpty());
+        EXPECT_EQ(ordner, QDir(Ordner()).absolutePath());
+        EXPECT_EQ(suffix, E().antrag);
+        EXPECT_EQ(filter, QStringList{QStringLiteral("*.%1 (*.%1 *.%2)").arg(E().antrag, E().antrag.toLower())});
+        if (speichern) {
+            EXPECT_EQ(QFileInfo(auswahl).fileName(), vorschlag);
+            EXPECT_FALSE(ueberschreibenFragen);   // an offer is replaced without a question
+        }
+    }
 }
