@@ -6,6 +6,7 @@
 // Prints the first run of the process (what the user meets at the first "Ja"), the
 // median of the later runs, and as anchor a bare Qt window shown and closed in the same
 // process, with the ratio of the two.
+#include "bench_util.h"
 #include "platform/system/system.h"
 #include "records/d_email_report.h"
 
@@ -14,9 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
@@ -63,19 +62,8 @@ void BM_ConfirmationPdf(benchmark::State& state)
 // The anchor: a bare window with one label, shown and closed.
 void BM_BareWindow(benchmark::State& state)
 {
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        {
-            QWidget w;
-            auto* l = new QVBoxLayout(&w);
-            l->addWidget(new QLabel(QStringLiteral("Zelvanto24"), &w));
-            w.show();
-            QCoreApplication::processEvents();
-            w.close();
-        }
-        g_windowMs.push_back(t.nsecsElapsed() / 1e6);
-    }
+    for (auto _ : state)
+        g_windowMs.push_back(bench::BareWindowMs());
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 // Small helpers the benchmarks share: medians, the process's memory figures and the
 // offscreen platform for benchmarks with windows.
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +53,38 @@ inline void UseOffscreenUnlessSet()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The anchor of the window benchmarks: a bare window with one label shown and closed, in ms.
+inline double BareWindowMs()
+{
+    QElapsedTimer t;
+    t.start();
+    {
+        QWidget w;
+        auto* l = new QVBoxLayout(&w);
+        l->addWidget(new QLabel(QStringLiteral("Zelvanto24"), &w));
+        w.show();
+        QCoreApplication::processEvents();
+        w.close();
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+// One timed step per iteration: the step's own figure in ms is the iteration's time and
+// is kept in figures; an error already known skips the benchmark with it.
+inline void RunTimed(benchmark::State& state, const QString& error, std::vector<double>& figures,
+                     const std::function<double()>& step)
+{
+    if (!error.isEmpty()) {
+        state.SkipWithError(error.toLocal8Bit().constData());
+        return;
+    }
+    for (auto _ : state) {
+        const double ms = step();
+        figures.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
 }
 
 }  // namespace zl24::bench

@@ -168,8 +168,9 @@ void CreateDatabase(Db& db, const QString& dataDir, bool demo)
         for (const QString& folder : folders) {
             const QFileInfoList files =
                 QDir(dir.filePath(folder)).entryInfoList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+            // "<Tabelle>.csv" or "<Tabelle>.<Teil>.csv": a table's rows may come in parts.
             for (const QFileInfo& fi : files)
-                LoadTable(db, fi.completeBaseName(), fi.filePath());
+                LoadTable(db, fi.baseName(), fi.filePath());
         }
         // Application ids start at 1000 so that they never look like positions.
         if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege")).toLongLong() == 0)

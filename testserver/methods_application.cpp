@@ -274,6 +274,16 @@ void RegisterApplicationMethods(Registry& r)
             antrag.insert(QStringLiteral("Status"), QString::number(s.status));
         if (!antrag.contains(QStringLiteral("VertragsStatus")))
             antrag.insert(QStringLiteral("VertragsStatus"), QString::number(s.vertragsstatus));
+        // When and by whom the record was opened last: the server's own columns.
+        {
+            const Rows o = c.db.query(
+                QStringLiteral("SELECT Letzte_Oeffnung, Letzte_Oeffnung_Von FROM Antraege WHERE Antrag_ID = ?"), {id});
+            if (!o.isEmpty() && !o.rows[0][0].toString().isEmpty()) {
+                const QDateTime am = QDateTime::fromString(o.rows[0][0].toString(), Qt::ISODateWithMs);
+                antrag.insert(QStringLiteral("Geoffnet_Am"), am.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+                antrag.insert(QStringLiteral("Geoffnet_Von"), o.rows[0][1].toString());
+            }
+        }
         auto tAntrag = RecordsToTable(QStringLiteral("Antrag"), c.app.fieldList(p + QStringLiteral("_Antrag")), {antrag});
 
         QList<QJsonObject> persons;

@@ -686,7 +686,8 @@ bool Tdm_start::IBANcheck(MemTable& record)
 {
     QString iban, bic, bank, error;
     if (!Server().CheckIBAN(record.fieldByName(QStringLiteral("iban")).asString(), iban, bic, bank, error)) {
-        Messages::ShowMessage(error);
+        // A refusal without a text of its own still says what failed.
+        Messages::ShowMessage(error.trimmed().isEmpty() ? QStringLiteral("Die IBAN konnte nicht geprüft werden.") : error);
         return false;
     }
     ControlsOff off(record);

@@ -12,6 +12,7 @@ class TDataSetFrame : public QWidget {
     Q_OBJECT
 public:
     explicit TDataSetFrame(QWidget* parent = nullptr);
+    ~TDataSetFrame() override;
 
     MemTable* DataSet() const;
     void SetDataSet(MemTable* table);

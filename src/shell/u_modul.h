@@ -91,6 +91,16 @@ public:
     // window calls it each time it shows the window.
     virtual void EnableDatasets(bool pEnable) { Q_UNUSED(pEnable); }
 
+    // Saves the loaded contract on the server (policy mode): pPDFDruck with the
+    // accompanying letter, pXMLErzeugung with the contract XML file. True only when the
+    // server accepted the save; the base saves nothing.
+    virtual bool SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
+    {
+        Q_UNUSED(pPDFDruck);
+        Q_UNUSED(pXMLErzeugung);
+        return false;
+    }
+
     // ---- The work lists of policy mode (on the product of this window). ----
 
     // Policies not yet issued: asks when there are any, then the search; the chosen

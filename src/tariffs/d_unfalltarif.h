@@ -308,6 +308,10 @@ public:
     bool SaveAntrag(bool pNewVorgang, bool pIstAntrag);
     qint64 SendAntragToServer(int pUebermittlungsweg, const QString& pClientCode, qint64 pVerkettungZuAntragID,
                               bool pAlsVertrag);
+    // Whether the last SendAntragToServer was refused by the server (an ordinary negative
+    // answer, not an error), and the reason the server gave for it (empty without one).
+    bool SendAntragAbgelehnt = false;
+    QString SendAntragAblehnungsgrund;
     int GetAntragNotwendigeDynamisierung();
 
     // =====================================================================================

@@ -401,14 +401,23 @@ bool Tdm_unfalltarif::SaveAntrag(bool pNewVorgang, bool pIstAntrag)
 qint64 Tdm_unfalltarif::SendAntragToServer(int pUebermittlungsweg, const QString& pClientCode,
                                            qint64 pVerkettungZuAntragID, bool pAlsVertrag)
 {
+    SendAntragAbgelehnt = false;
+    SendAntragAblehnungsgrund.clear();
     try {
         const wire::OrderedObject makler = RecordJson(pAlsVertrag ? Maklerdaten_Policierung : Start().Maklerdaten);
         const wire::OrderedObject antrag = RecordJson(Formulardaten);
         const QList<wire::OrderedObject> personen = PersonenJson(Personendaten);
         qint64 id = 0;
         if (Server().SendAntrag(mtRN24, antrag, personen, makler, pUebermittlungsweg, pClientCode, pAlsVertrag, id,
-                                pVerkettungZuAntragID))
+                                pVerkettungZuAntragID) &&
+            id > 0)
             return id;
+        // The window tells the refusal; it gets the server's reason, when it can be asked.
+        SendAntragAbgelehnt = true;
+        try {
+            SendAntragAblehnungsgrund = Server().GetLastErrorMessage().trimmed();
+        } catch (const std::exception&) {
+        }
         return 0;
     } catch (const std::exception& e) {
         Melden(*this, QStringLiteral("Fehler beim Upload der Daten: ") + ErrorText(e));

@@ -18,6 +18,7 @@
 #include "ui_u_unfalltarif_druck.h"
 #include "ui_u_unfalltarif_info.h"
 #include "ui_u_unfalltarif_leistungen.h"
+#include "ui_u_unfalltarif_police.h"
 #include "ui_u_unfalltarif_uebersicht.h"
 
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ TF_Unfalltarif::TF_Unfalltarif(QWidget* parent, Tdm_start* start)
     dm_unfalltarif = std::make_unique<Tdm_unfalltarif>(m_start);
     dm_unfalltarif->Viewer = this;
     SetUpForms();
+    ConnectAntragSteps();
     if (!dm_unfalltarif->LoadLookUpTables())
         Messages::ShowMessage(QStringLiteral("Fehler beim Laden der Nachschlagewerte!"));
     FormCreate();
@@ -237,6 +239,7 @@ void TF_Unfalltarif::SetUpForms()
     uiDruck->e_kontoinhaber->setRegExMask(KontoinhaberMask());
 
     ConnectPages();
+    SetUpPolicePage();
 }
 
 // The form properties that the binder leaves to the window: items of radio groups and
@@ -392,6 +395,13 @@ void TF_Unfalltarif::ConnectPages()
 
 bool TF_Unfalltarif::eventFilter(QObject* watched, QEvent* event)
 {
+    if (uiPolice && watched == uiPolice->shape_reaktivatePolicierung && event->type() == QEvent::MouseButtonPress) {
+        RunHandler([this] { ReaktivierungKlick(); });
+        return true;
+    }
+    if (uiPolice && watched == uiPolice->e_Erstbeitragbis && event->type() == QEvent::FocusIn &&
+        dm_unfalltarif->Formulardaten.active() && !dm_unfalltarif->Formulardaten.isEmpty())
+        m_erstbeitragBisVorher = dm_unfalltarif->Formulardaten.fieldByName(QStringLiteral("Erstbeitragbis")).value();
     if (event->type() == QEvent::MouseButtonRelease) {
         const QVariant zw = watched->property("zahlweise");
         if (zw.isValid()) {
@@ -441,8 +451,7 @@ void TF_Unfalltarif::FormCreate()
     uiDruck->b_antragPdf->setEnabled(true);
     uiDruck->b_antragUebermitteln->setEnabled(true);
 
-    dtLastActivateClick = QDateTime::currentDateTime();
-    iCountActivateClicks = 0;
+    m_reaktivierung.Zuruecksetzen();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -506,7 +515,12 @@ void TF_Unfalltarif::ExecuteFirstStart()
     }
 }
 
-void TF_Unfalltarif::Antrag_New() { ExecuteFirstStart(); }
+void TF_Unfalltarif::Antrag_New()
+{
+    ExecuteFirstStart();
+    if (Policierung())
+        AntragNeuPolicierung();
+}
 
 QString TF_Unfalltarif::GetLocalModulPath()
 {
@@ -561,11 +575,6 @@ bool TF_Unfalltarif::ShowMessageFormQuestion(const QString& pMsg)
     if (!ShowAllowed())
         return true;
     return Messages::Question(pMsg);
-}
-
-void TF_Unfalltarif::AusfertigungsgrundChanged()
-{
-    // The reason-of-issue rules belong to policy mode.
 }
 
 void TF_Unfalltarif::GGManuellChanged()

@@ -8,12 +8,17 @@
 //   u_unfalltarif.cpp          creation, forms and binding, life cycle, notifier
 //   u_unfalltarif_wizard.cpp   persons as tabs, navigation, page changes, field reactions
 //   u_unfalltarif_panels.cpp   benefit panels: visibility, input enabling, order
+//   u_unfalltarif_police.cpp   policy mode: the page "Police", loading under the edit lock
+//   u_unfalltarif_vertrag.cpp  contract save, accompanying letter, policy issue, XML
+//   u_unfalltarif_antrag.cpp   checks, offer, transmission, PDF documents, designer
 //   u_unfalltarif_offer.cpp    local offer files: saving and opening
 #include "shell/u_modul.h"
 #include "tariffs/d_unfalltarif.h"
+#include "tariffwindows/tarif_window_police.h"
 #include "tariffwindows/unfall_leistung_rules.h"
 
 #include <QDateTime>
+#include <QVariant>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -34,6 +39,7 @@ class UnfallInfoPage;
 class UnfallLeistungenPage;
 class UnfallUebersichtPage;
 class UnfallDruckPage;
+class UnfallPolicePage;
 }  // namespace Ui
 
 namespace zl24 {
@@ -42,6 +48,9 @@ class DbDataSource;
 class DbRadioGroup;
 class DbLineEdit;
 class Tdm_start;
+
+// What the load result of policy mode shows.
+enum TPoliceSearchResult { psNone, psErfolgreich, psFehler };
 
 class TF_Unfalltarif : public TF_Modul, public IDataNotifier {
     Q_OBJECT
@@ -80,6 +89,22 @@ public:
     TModulTyp GetModuleType() override { return mtRN24; }
     MemTable* GetAntragDataset() override;
     void EnableDatasets(bool pEnable) override;
+    void Antrag_OpenPolicierung() override;
+    bool LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag) override;
+    void ShowAntragNotwendigeDynamisierung() override;
+    void ShowAntragHistorie() override;
+    bool CreateXML() override;
+    bool SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung) override;
+
+    // ---- Policy mode (u_unfalltarif_police.cpp). ----
+    // Corrections after a server load.
+    void CorrectDataAfterLoad();
+    void SetShowPolicierungDetails(bool pShow);
+    void SetShowPoliceSearchResult(TPoliceSearchResult pResult);
+    // "Policierung": issues the policy.
+    void PolicierungClick();
+    // The clicks on the hidden reactivation area (tests install their clock).
+    TReaktivierungsKlicks& ReaktivierungsKlicks() { return m_reaktivierung; }
 
     Tdm_unfalltarif* GetDatamodule() { return dm_unfalltarif.get(); }
     // A fresh application with one person (first start and opening a local file).
@@ -114,12 +139,20 @@ public:
     static QString NameMask();
     static QString KontoinhaberMask();
 
+    // ---- Documents (u_unfalltarif_antrag.cpp). ----
+    // Creates the PDF of kind art in the folder Dokumente from its template in Vorlagen:
+    // fOpen opens it afterwards, pCopy copies it into the office folders of that kind,
+    // a non-empty pPassword protects it (printing only), pFilename replaces the default
+    // file name (reduced to one file name inside Dokumente). The path of the PDF, empty
+    // when none was made (why is shown).
+    QString GeneratePdf(TDruckTyp art, bool fOpen = false, bool pCopy = false, const QString& pPassword = QString(),
+                        const QString& pFilename = QString());
+    void ShowBerichtsdesigner() override;
+
     // Hooks of the print page, filled by the transmission and PDF steps.
     std::function<void()> onAntragUebermitteln;
     std::function<void()> onAntragAlsPdf;
     std::function<void()> onAngebot;
-    // The policy page shows the result of a load (opening an offer in policy mode).
-    std::function<void()> onLadeergebnisAnzeigen;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -171,6 +204,51 @@ private:
     void DeaktivierungChanged();
     void EnableBezugsrechtGeburtsdatum();
 
+    // u_unfalltarif_police.cpp
+    void SetUpPolicePage();
+    void ConnectPolicePage();
+    void ActivatePolicierung(bool pShowDetails);
+    bool LoadAndShowAntrag(qint64 pAntragID, double& pGesamtsummeZahlweise);
+    void LoadFailed(qint64 pAntragID, const QString& pGrund);
+    void ShowPolicierungState();
+    void ShowVertragsBeginn();
+    void EnablePolicierungButtons();
+    void ShowAntragIDLabel();
+    void OpenFromPage();
+    void ReaktivierungKlick();
+    void SpeichernClick();
+    void EingabenBuchen();
+    void BegleitscheinClick();
+    bool StartDynamisierung();
+    void AusfertigungsgrundGeaendert();
+    bool CheckDynamisierungErlaubt();
+    void ShowPoliceFuerPerson();
+    void AllePersonenAuswaehlen();
+    void CheckVermittlerInaktiv();
+    void VermittlerNummerEingegeben();
+    void NeueMitgliedsnummer();
+    void MitgliedsnummerKopieren();
+    void ErstbeitragBisVerlassen();
+    void ErstbeitragBisZuruecksetzen();
+    void ErstbeitragBisMarkieren();
+    void KeineAdresspruefungChanged();
+    void ReadPersonArrays();
+    bool PolicierungAusgeben();
+    void PoliceMailen();
+    void AntragNeuPolicierung();
+    // u_unfalltarif_antrag.cpp
+    void ConnectAntragSteps();
+    QString MaklerVMNr() const;
+    bool CheckAntrag();
+    bool CheckAntragsteller();
+    void BtnAngebot();
+    void BtnAntragAlsPdf();
+    void BtnAntragUebermitteln();
+    // "Fehler beim Übertragen des Antrages!", with the server's reason of a refusal.
+    void ShowUebertragungsfehler();
+    // The application mail for the new record with its PDF, modal; true when it was sent.
+    bool ShowAntragEmail(qint64 antragID, const QString& dokument);
+
     QWidget* P(const QString& name) const;   // a control of the window by name
 
     std::unique_ptr<Tdm_unfalltarif> dm_unfalltarif;
@@ -178,14 +256,14 @@ private:
     bool tableInsert = false;
     bool printVertrag = false;
     QList<QPair<int, QString>> fieldOrder;   // top position, control name
-    int iCountActivateClicks = 0;
-    QDateTime dtLastActivateClick;
+    TReaktivierungsKlicks m_reaktivierung;
 
     std::unique_ptr<Ui::UnfalltarifFrame> ui;
     std::unique_ptr<Ui::UnfallInfoPage> uiInfo;
     std::unique_ptr<Ui::UnfallLeistungenPage> uiLeistungen;
     std::unique_ptr<Ui::UnfallUebersichtPage> uiUebersicht;
     std::unique_ptr<Ui::UnfallDruckPage> uiDruck;
+    std::unique_ptr<Ui::UnfallPolicePage> uiPolice;
 
     DbDataSource* dsAntrag = nullptr;
     DbDataSource* dsPersonen = nullptr;
@@ -198,6 +276,13 @@ private:
     bool m_consentOpen = false;            // the consent dialog is shown
     bool m_ratesReloadFailureShown = false; // a failed rate load was told
     bool m_waitShown = false;
+    // Policy mode.
+    bool m_policeTabShown = false;        // the first activation ran
+    bool m_dynamikBerechnet = false;      // the last load ran the dynamic increase
+    bool m_laedt = false;                 // LoadAntragFromServer runs
+    DbDataSource* dsMaklerPolicierung = nullptr;
+    QVariant m_erstbeitragBisVorher;      // "Erstbeitrag bis" before the user changed it
+    QString m_vmNrGeprueft;               // the broker number looked up last
 };
 
 }  // namespace zl24

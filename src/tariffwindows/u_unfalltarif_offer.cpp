@@ -39,10 +39,7 @@ void TF_Unfalltarif::Antrag_Save()
     s.parent = this;
     s.antrag = &m.Formulardaten;
     s.zweit = &m.Personendaten;
-    s.auftragsnummer = [this, &m] {
-        if (m_start && m_start->Maklerdaten.active() && !m_start->Maklerdaten.isEmpty())
-            m.CreateAuftragsnummer(m_start->Maklerdaten.fieldByName(QStringLiteral("VM_Nr")).asString());
-    };
+    s.auftragsnummer = [this, &m] { m.CreateAuftragsnummer(MaklerVMNr()); };
     // The second table stands on its first person: the name is the first person's.
     s.vorschlag = [&m] {
         return SafeFileNamePart(m.Personendaten.fieldByName(QStringLiteral("Name")).asString()) +
@@ -97,8 +94,7 @@ void TF_Unfalltarif::Antrag_Load(const QString& pFilename)
             pc->setTabEnabled(page, true);
         if (pc->isTabVisible(kPagePolice)) {
             pc->setTabEnabled(kPagePolice, true);
-            if (onLadeergebnisAnzeigen)
-                onLadeergebnisAnzeigen();
+            ShowPolicierungState();
         }
         m.SearchForBerufe();
     };

@@ -168,8 +168,6 @@ TEST_F(OfferUnfallTest, PolicyModeReleasesTheAccidentLocksAndOpensThePolicyPage)
     dm->PolicierungActivated = true;
     Pages()->setTabVisible(4, true);
     Pages()->setTabEnabled(4, false);
-    int ladeergebnis = 0;
-    rn->onLadeergebnisAnzeigen = [&ladeergebnis] { ++ladeergebnis; };
     dm_start->CurrentUser = QStringLiteral("h12.sachbearbeiter");
     ClearCalls();
     rn->Antrag_Load(Ordner() + QStringLiteral("/Angebot.RNF"));
@@ -179,7 +177,8 @@ TEST_F(OfferUnfallTest, PolicyModeReleasesTheAccidentLocksAndOpensThePolicyPage)
     EXPECT_EQ(args.at(1).toString(), QStringLiteral("h12.sachbearbeiter"));
     EXPECT_EQ(args.at(2).toInt(), 0);
     EXPECT_TRUE(Pages()->isTabEnabled(4));
-    EXPECT_EQ(ladeergebnis, 1);
+    // The policy page shows the result of the load.
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_loadResult"))->text(), QStringLiteral("Erfolgreich."));
 }
 
 TEST_F(OfferUnfallTest, RefusedFileAndNothingToSaveLeaveTheWindowAsItWas)

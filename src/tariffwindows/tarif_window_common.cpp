@@ -1,0 +1,130 @@
+#include "tariffwindows/tarif_window_common.h"
+
+#include "base/d_start.h"
+#include "platform/report/report.h"
+#include "platform/system/messages.h"
+#include "tariffs/tarif_base.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace zl24 {
+
+// ---------------------------------------------------------------------------------------
+// Wait message
+
+WaitMessageScope::WaitMessageScope(const QString& text, Tdm_start* start) : m_start(start ? start : dm_start)
+{
+    if (m_start && m_start->loadingMessage.show) {
+        m_start->loadingMessage.show(text);
+        m_shown = true;
+    }
+}
+
+WaitMessageScope::~WaitMessageScope() { hide(); }
+
+void WaitMessageScope::change(const QString& text)
+{
+    if (m_shown && m_start->loadingMessage.change)
+        m_start->loadingMessage.change(text);
+}
+
+void WaitMessageScope::hide()
+{
+    if (!m_shown)
+        return;
+    m_shown = false;
+    if (m_start->loadingMessage.hide)
+        m_start->loadingMessage.hide();
+}
+
+// ---------------------------------------------------------------------------------------
+// Documents
+
+QString SafeDokumentName(const QString& name)
+{
+    const QString s = SafeFileNamePart(name).trimmed();
+    bool nurPunkte = true;
+    for (QChar c : s)
+        nurPunkte = nurPunkte && c == u'.';
+    return nurPunkte ? QStringLiteral("_") : s;
+}
+
+QString PdfVorlagePfad(const QString& folder, const QString& name)
+{
+    const QString pfad = QDir(folder).filePath(SafeDokumentName(name));
+    if (!QFileInfo(pfad).isFile())
+        throw std::runtime_error(QStringLiteral("Die Vorlage \"%1\" ist nicht vorhanden.").arg(name).toStdString());
+    return pfad;
+}
+
+QString PdfAusgabePfad(const QString& folder, const QString& name, const std::function<void(int ms)>& pause)
+{
+    QDir().mkpath(folder);
+    const QString pfad = QDir(folder).filePath(SafeDokumentName(name));
+    const QFileInfo alt(pfad);
+    if (!alt.exists() && !alt.isSymLink())
+        return pfad;
+    // A viewer that has just been handed the file may still hold it.
+    if (pause)
+        pause(200);
+    QCoreApplication::processEvents();
+    if (!alt.isDir() && QFile::remove(pfad))
+        return pfad;
+    QString ersatz = pfad;
+    if (ersatz.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        ersatz.chop(4);
+    return ersatz + QStringLiteral("_1.pdf");
+}
+
+void ExportPdfDokument(Report& report, const PdfExportOptions& defaults, const PdfDokument& dokument)
+{
+    report.loadFromFile(dokument.vorlage);
+    PdfExportOptions o = defaults;
+    o.title = dokument.titel;
+    o.subject = dokument.betreff;
+    o.userPassword = dokument.passwort;
+    o.openAfterExport = dokument.oeffnen;
+    report.exportPdf(dokument.datei, o);
+}
+
+// ---------------------------------------------------------------------------------------
+// Transmission
+
+UebermittlungsErgebnis AntragUebermitteln(Tdm_start& start, qint64 idVorher, const AntragUebermittlung& schritte)
+{
+    UebermittlungsErgebnis r;
+    // The code alone allows the delete below; it lives for this transmission only.
+    const QString clientCode = Tdm_start::GetClientCode();
+    r.id = schritte.senden(clientCode);
+    if (r.id <= 0) {
+        r.id = 0;
+        return r;
+    }
+    const QString dokument = schritte.dokument(r.id);
+    if (dokument.isEmpty()) {
+        r.stufe = UebermittlungsErgebnis::OhneDokument;
+    } else if (schritte.email(r.id, dokument)) {
+        r.stufe = UebermittlungsErgebnis::Gesendet;
+        return r;
+    } else {
+        r.stufe = UebermittlungsErgebnis::EmailNichtGesendet;
+    }
+    if (idVorher > 0 && !schritte.wiederholungZuruecknehmen)
+        return r;
+    // The application did not reach the broker's office: the record that this
+    // transmission made goes again, so that the next one registers it anew.
+    const qint64 neu = r.id;
+    r.id = idVorher > 0 ? idVorher : 0;
+    r.geloescht = start.DelAntrag(neu, clientCode);
+    if (!r.geloescht)
+        Messages::ShowMessage(QStringLiteral("Der übermittelte Antrag (ID %1) konnte auf dem Server nicht wieder "
+                                             "gelöscht werden.")
+                                  .arg(neu));
+    return r;
+}
+
+}  // namespace zl24

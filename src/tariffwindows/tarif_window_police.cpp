@@ -1,0 +1,101 @@
+#include "tariffwindows/tarif_window_police.h"
+
+#include "base/ZL24_ClientClasses.h"
+#include "platform/system/messages.h"
+
+#include <QDateTime>
+#include <exception>
+
+namespace zl24 {
+
+namespace {
+bool GleicherBenutzer(const QString& a, const QString& b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+QString Fehlertext(const std::exception& e) { return QString::fromUtf8(e.what()); }
+}  // namespace
+
+TAntragSperre AntragSperreUebernehmen(TZL24_ServerMethodsClient& server, qint64 pAntragID, const QString& pUser)
+{
+    TAntragSperre s;
+    try {
+        QString inhaber;
+        if (server.GetAntragLock(pAntragID, inhaber)) {
+            s.schreibgeschuetzt = !GleicherBenutzer(inhaber, pUser);
+            if (s.schreibgeschuetzt)
+                s.inhaber = inhaber.trimmed();
+            return s;
+        }
+        if (server.SetAntragLock(pAntragID, pUser))
+            return s;
+        // Refused: most likely another clerk took the lock in between; ask who.
+        s.schreibgeschuetzt = true;
+        QString jetzt;
+        if (server.GetAntragLock(pAntragID, jetzt) && !GleicherBenutzer(jetzt, pUser))
+            s.inhaber = jetzt.trimmed();
+        if (s.inhaber.isEmpty())
+            s.fehler = QStringLiteral("Der Server hat die Sperre verweigert.");
+    } catch (const std::exception& e) {
+        s.schreibgeschuetzt = true;
+        s.inhaber.clear();
+        s.fehler = Fehlertext(e);
+    }
+    return s;
+}
+
+QString AntragSperreMeldung(const TAntragSperre& sperre)
+{
+    if (!sperre.inhaber.isEmpty())
+        return QStringLiteral("Der Vertrag wird bereits von [") + sperre.inhaber +
+               QStringLiteral("] bearbeitet. Es ist kein Speichern möglich!");
+    return QStringLiteral("Der Vertrag konnte nicht für Sie gesperrt werden (") + sperre.fehler +
+           QStringLiteral("). Es ist kein Speichern möglich!");
+}
+
+TReaktivierungsKlicks::TReaktivierungsKlicks(Uhr uhr) { setUhr(std::move(uhr)); }
+
+void TReaktivierungsKlicks::setUhr(Uhr uhr)
+{
+    m_uhr = uhr ? std::move(uhr) : Uhr([] { return QDateTime::currentMSecsSinceEpoch(); });
+    m_anzahl = 0;
+}
+
+bool TReaktivierungsKlicks::Klick()
+{
+    const qint64 jetzt = m_uhr();
+    if (m_anzahl == 0 || jetzt - m_letzter >= 1000)
+        m_anzahl = 1;
+    else
+        ++m_anzahl;
+    m_letzter = jetzt;
+    if (m_anzahl < 3)
+        return false;
+    m_anzahl = 0;
+    return true;
+}
+
+bool CourtageMailNoetig(int pVersand, double pAusfertigungGebuehr, double pSonstigeGebuehren, int pAusfertigungsgrund)
+{
+    auto cent = [](double v) { return qRound64(v * 100); };
+    const bool gebuehren = cent(pAusfertigungGebuehr) != 0 || cent(pSonstigeGebuehren) != 0;
+    bool f = pVersand == 1 ? gebuehren : cent(pAusfertigungGebuehr) != 250 || cent(pSonstigeGebuehren) != 0;
+    if (pAusfertigungsgrund == 10)
+        f = f || gebuehren;
+    return f;
+}
+
+bool FrageErstbeitragBisManuell()
+{
+    return Messages::Question(
+        QStringLiteral("Möchten Sie wirklich das Datum „Erstbeitrag bis“ manuell korrigieren?"));
+}
+
+bool FrageReaktivierungPolicierung()
+{
+    return Messages::Question(QStringLiteral(
+        "Achtung, wir befinden uns außerhalb des letzten Abrechnungszeitraumes. Soll die Policierung für diese "
+        "Erstausfertigung wirklich wieder freigeschalten werden?"));
+}
+
+}  // namespace zl24

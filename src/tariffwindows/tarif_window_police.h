@@ -1,0 +1,58 @@
+#pragma once
+// Steps of policy mode that the tariff windows of all products share: the edit lock of a
+// record loaded from the server, the hidden reactivation of policy issue outside the
+// settlement period, and the question before a manual first-premium date.
+#include <QString>
+#include <functional>
+
+namespace zl24 {
+
+class TZL24_ServerMethodsClient;
+
+// The edit lock of one record for the current clerk.
+struct TAntragSperre {
+    bool schreibgeschuetzt = false;   // the record may not be saved from this window
+    QString inhaber;                  // who holds the lock, when known
+    QString fehler;                   // why the lock could not be taken, when a call failed
+};
+
+// Asks who holds the lock of pAntragID and takes it for pUser when nobody does. A lock of
+// another user, a lock the server refuses to hand over (another clerk was quicker) and
+// any failed call leave the record read-only; a lock that pUser already holds leaves it
+// editable. User names are compared without regard to case, as the server does.
+TAntragSperre AntragSperreUebernehmen(TZL24_ServerMethodsClient& server, qint64 pAntragID, const QString& pUser);
+
+// The message for a read-only record: the holder named when known, else the reason.
+QString AntragSperreMeldung(const TAntragSperre& sperre);
+
+// Counts clicks on the hidden reactivation area: a click one second or more after the
+// previous one starts the count again at 1. The clock gives milliseconds; tests install
+// their own.
+class TReaktivierungsKlicks {
+public:
+    using Uhr = std::function<qint64()>;
+    explicit TReaktivierungsKlicks(Uhr uhr = {});
+    void setUhr(Uhr uhr);
+    // One click; true when it is the third in a row (the count starts again then).
+    bool Klick();
+    int Anzahl() const { return m_anzahl; }
+    void Zuruecksetzen() { m_anzahl = 0; }
+
+private:
+    Uhr m_uhr;
+    int m_anzahl = 0;
+    qint64 m_letzter = 0;
+};
+
+// Whether the commission ("Courtage") mail goes out after a policy issue: the fees
+// deviate from the standard of the dispatch kind (e-mail, pVersand 1: no fees; post: an
+// issue fee of 2.50 and no other fees), or, for reason of issue 10, there are any fees.
+bool CourtageMailNoetig(int pVersand, double pAusfertigungGebuehr, double pSonstigeGebuehren, int pAusfertigungsgrund);
+
+// The question before the first-premium date is corrected by hand; true on Yes.
+bool FrageErstbeitragBisManuell();
+
+// The question of the reactivation of policy issue outside the settlement period.
+bool FrageReaktivierungPolicierung();
+
+}  // namespace zl24

@@ -1,0 +1,106 @@
+#pragma once
+// The household window with its report templates in place, opened files recorded, and a
+// complete application typed through the wizard.
+#include "hausrat_window_fixture.h"
+
+#include "records/u_email_daten.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+
+namespace zl24::test {
+
+inline QStringList& HausratOpenedFiles()
+{
+    static QStringList files;
+    return files;
+}
+
+// A valid German IBAN of the reference server's bank list.
+inline const QString kHausratIban = QStringLiteral("DE02120300000000202051");
+
+class HausratAntragTest : public HausratWindowTest {
+protected:
+    void SetUp() override
+    {
+        HausratWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        HausratOpenedFiles().clear();
+        Shell::setOpener([](const QString& target) {
+            HausratOpenedFiles() << target;
+            return true;
+        });
+        vorlagen = kx->GetLocalModulPath() + QStringLiteral("Vorlagen");
+        dokumente = kx->GetLocalModulPath() + QStringLiteral("Dokumente");
+        QDir().mkpath(vorlagen);
+        for (const char* art : {"Angebot", "Antrag", "Begleitschein", "Police"})
+            ASSERT_TRUE(InstallTemplate(QString::fromLatin1(art)));
+    }
+
+    void TearDown() override
+    {
+        Shell::setOpener(nullptr);
+        HausratWindowTest::TearDown();
+    }
+
+    bool InstallTemplate(const QString& art)
+    {
+        const QString name = QStringLiteral("Vorlage_%1_KX24.fr3").arg(art);
+        const QString target = vorlagen + u'/' + name;
+        QFile::remove(target);
+        return QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, target);
+    }
+
+    // The main road to a complete application on page 3 (SEPA with the server's IBAN).
+    void CompleteApplication()
+    {
+        EnterLeistungen();
+        Click(QStringLiteral("b_uebersicht"));
+        ASSERT_EQ(Pages()->currentIndex(), 2) << messages.texts().join(u'|').toStdString();
+        Click(QStringLiteral("b_zumAntrag"));
+        ASSERT_EQ(Pages()->currentIndex(), 3);
+        EnterAntragsteller();
+        Type(QStringLiteral("cxDBE_Iban"), kHausratIban);
+        messages.clear();
+    }
+
+    // Answers the mail windows in their order: true sends (OK), false cancels.
+    void MailAnswers(QList<bool> answers)
+    {
+        auto queue = std::make_shared<QList<bool>>(std::move(answers));
+        dialogAnswer = [queue](QDialog&) {
+            const bool ok = !queue->isEmpty() && queue->takeFirst();
+            return ok ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+    }
+
+    // The argument at index of a logged call.
+    static QJsonValue Arg(const QJsonValue& call, int index)
+    {
+        return call.toObject().value(QStringLiteral("args")).toArray().at(index);
+    }
+
+    // The text of a PDF (pdftotext of poppler-utils).
+    static QString PdfText(const QString& file, const QString& password = QString())
+    {
+        QProcess p;
+        QStringList args;
+        if (!password.isEmpty())
+            args << QStringLiteral("-upw") << password;
+        args << file << QStringLiteral("-");
+        p.start(QStringLiteral("pdftotext"), args);
+        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+            return QString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QStringList PdfFiles() const { return QDir(dokumente).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
+
+    QString vorlagen;
+    QString dokumente;
+};
+
+}  // namespace zl24::test

@@ -1,0 +1,647 @@
+// Policy mode of the household window: entering it, loading under the edit lock, the
+// repairs after a load, the buttons by status and settlement period with the
+// reactivation, saving with the accompanying letter, the policy issue with its mails,
+// and the contract XML.
+#include "hausrat_antrag_fixture.h"
+
+#include "../../base/ftp/ftp_testutil.h"
+#include "platform/format/format.h"
+#include "shell/frame_status.h"
+
+#include <QCryptographicHash>
+#include <QClipboard>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QMenu>
+#include <QShortcut>
+#include <unistd.h>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+
+bool SelfEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
+
+void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+    if (t.state() == TableState::Browse)
+        t.edit();
+    for (const auto& [f, v] : values)
+        t[QString::fromLatin1(f)].setValue(v);
+    t.post();
+}
+
+}  // namespace
+
+class HausratPoliceTest : public HausratAntragTest {
+protected:
+    void SetUp() override
+    {
+        HausratAntragTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        clerk = QStringLiteral("sb.mueller");
+        TF_KXWDTarifBase::SetLogin([this](QWidget*) {
+            ++logins;
+            return loginAnswer && Login(clerk);
+        });
+    }
+
+    // The clerk's login as the login dialog does it (a first login chooses the password).
+    static bool Login(const QString& user)
+    {
+        const QString password = QStringLiteral("Demo-") + user;
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
+        if (dm_start->LoginUserExists(user) == UE_NEW_PASSWORD) {
+            dm_start->ResetREST_UsernameAndPassword(user, QString());
+            if (!dm_start->LoginUserSavePassword(user, hash))
+                return false;
+        }
+        dm_start->ResetREST_UsernameAndPassword(user, password);
+        return dm_start->LoginUserAndGetData(user, hash);
+    }
+
+    // Policy mode on (no work lists waiting on the fresh server).
+    void EnterPolicyMode()
+    {
+        kx->PolicierungShortcut();
+        ASSERT_TRUE(Pages()->isTabVisible(4)) << messages.texts().join(u'|').toStdString();
+        messages.clear();
+    }
+
+    // A household application transmitted by a broker: its server id.
+    qint64 TransmittedApplication()
+    {
+        CompleteApplication();
+        if (HasFatalFailure())
+            return 0;
+        MailAnswers({true, true});
+        Click(QStringLiteral("b_antragUebermitteln"));
+        const qint64 id = dm->CurAntragID;
+        EXPECT_GT(id, 0) << messages.texts().join(u'|').toStdString();
+        kx->Antrag_New();
+        messages.clear();
+        dialogs.clear();
+        QDir(dokumente).removeRecursively();
+        ClearCalls();
+        return id;
+    }
+
+    // A record loaded as the clerk prepares it for issuing: its source chosen, no address
+    // service (not a peer of these tests).
+    void LoadForIssue(qint64 id)
+    {
+        kx->LoadAntragFromServer(id, 0);
+        Choose(QStringLiteral("cb_Quelle"), Lookup(dm_start->lut_Quelle, 1));
+        C<QCheckBox>(QStringLiteral("chk_no_Adresscheck"))->setChecked(true);
+        messages.clear();
+    }
+
+    // "Speichern und Begleitschein drucken"; the question about other processes of the
+    // policy holder (the test's earlier applications) is answered with Yes.
+    bool SaveWithLetter()
+    {
+        messages.answer(MsgButton::Yes);
+        return kx->SaveBegleitschein(true, false);
+    }
+
+    QPushButton* B(const char* name) const { return C<QPushButton>(QString::fromLatin1(name)); }
+
+    QString clerk;
+};
+
+// ---------------------------------------------------------------------------------
+// Entering policy mode
+
+TEST_F(HausratPoliceTest, ActivationAsksOnceAndTheRightDecides)
+{
+    // A clerk without the product's right.
+    PutClerk({{QStringLiteral("Benutzername"), QStringLiteral("sb.ohnekx")}, {QStringLiteral("PasswortHash"), QString()},
+              {QStringLiteral("rights"), QJsonArray{QStringLiteral("Zugriff_RN24")}}});
+    clerk = QStringLiteral("sb.ohnekx");
+    kx->PolicierungShortcut();
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(messages.lastText(), QStringLiteral("Sie haben keine Berechtigung zur Policierung von KX24!"));
+    EXPECT_FALSE(Pages()->isTabVisible(4));
+
+    clerk = QStringLiteral("sb.mueller");
+    messages.clear();
+    kx->PolicierungShortcut();
+    EXPECT_EQ(logins, 2);
+    ASSERT_TRUE(Pages()->isTabVisible(4));
+    EXPECT_TRUE(dm->PolicierungActivated);
+    EXPECT_FALSE(SelfEnabled(B("b_antragPdf")));
+    EXPECT_FALSE(SelfEnabled(B("b_antragUebermitteln")));
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("grb_variante_alt"))->isHidden());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("chk_MindestpraemieDeaktiviert"))->isHidden());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("chk_abw_wohnflaeche"))->isHidden());
+    EXPECT_TRUE(SelfEnabled(B("b_uebersicht")));
+    EXPECT_TRUE(C<DbLineEdit>(QStringLiteral("e_plz"))->editMask().isEmpty());
+    const int anrede = C<DbRadioGroup>(QStringLiteral("cxDBE_Anrede"))->itemCount();
+    EXPECT_EQ(anrede, 5);
+    // The three work lists asked the server for their counts.
+    EXPECT_FALSE(Calls(QStringLiteral("GetAntraegeKeinePoliceCount")).isEmpty());
+    EXPECT_FALSE(Calls(QStringLiteral("GetAntraegeDoppelteMitgliedsnummernCount")).isEmpty());
+
+    // A second Ctrl+Alt+P: no login, no second "Erben nach", the work lists again.
+    ClearCalls();
+    kx->PolicierungShortcut();
+    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(C<DbRadioGroup>(QStringLiteral("cxDBE_Anrede"))->itemCount(), anrede);
+    EXPECT_FALSE(Calls(QStringLiteral("GetAntraegeKeinePoliceCount")).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------
+// Loading under the lock
+
+TEST_F(HausratPoliceTest, LockMatrix)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    struct Case {
+        const char* name;
+        QString getLockFault;   // empty: the server's own answer
+        QString setLockFault;
+        bool readOnly;
+        bool lockTaken;         // SetAntragLock called
+        const char* message;    // part of the message, empty: none
+    };
+    const Case cases[] = {
+        {"frei", QString(), QString(), false, true, ""},
+        {"eigene Sperre", QStringLiteral("[\"sb.mueller\", true]"), QString(), false, false, ""},
+        {"fremde Sperre", QStringLiteral("[\"sb.schmidt\", true]"), QString(), true, false, "[sb.schmidt] bearbeitet"},
+        {"Sperre nicht prüfbar", QStringLiteral("error"), QString(), true, false, "konnte nicht für Sie gesperrt werden (Zeitüberschreitung)"},
+        {"Sperre abgelehnt", QString(), QStringLiteral("false"), true, true, "konnte nicht für Sie gesperrt werden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm->Schreibgeschuetzt = !c.readOnly;   // every branch sets the flag
+        ClearCalls();
+        // The server's lock of the previous case goes.
+        dm_start->Server().ReleaseAntragLock(id, QString(), -1);
+        if (c.getLockFault == QLatin1String("error"))
+            AddFault(QStringLiteral("GetAntragLock"), 1, QStringLiteral("error"), QStringLiteral("Zeitüberschreitung"));
+        else if (!c.getLockFault.isEmpty())
+            AddFault(QStringLiteral("GetAntragLock"), 1, QStringLiteral("answer"), c.getLockFault);
+        if (!c.setLockFault.isEmpty())
+            AddFault(QStringLiteral("SetAntragLock"), 1, c.setLockFault);
+        messages.clear();
+        kx->LoadAntragFromServer(id, 0);
+        EXPECT_EQ(dm->CurAntragID, id);
+        EXPECT_EQ(dm->Schreibgeschuetzt, c.readOnly);
+        EXPECT_EQ(!Calls(QStringLiteral("SetAntragLock")).isEmpty(), c.lockTaken);
+        if (*c.message)
+            EXPECT_TRUE(messages.texts().join(u'|').contains(QString::fromUtf8(c.message)))
+                << messages.texts().join(u'|').toStdString();
+        for (const char* b : {"b_save", "b_Policierung", "b_Begleitschein"})
+            if (c.readOnly)
+                EXPECT_FALSE(SelfEnabled(B(b))) << b;
+        EXPECT_FALSE(dm->IsLoading);
+        EXPECT_TRUE(dm->IsCalculateValues);
+        EXPECT_FALSE(w->GetLoadingMessageVisible());
+    }
+    // A read-only record refuses saving and issuing with the lock message.
+    messages.clear();
+    EXPECT_FALSE(kx->SaveBegleitschein(false, false));
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Es ist kein Speichern möglich!")));
+    messages.clear();
+    kx->BtnPolicierung();
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Es ist kein Speichern möglich!")));
+    EXPECT_TRUE(Calls(QStringLiteral("SaveAntrag")).isEmpty());
+}
+
+TEST_F(HausratPoliceTest, FailedLoadKeepsRecordIdAndLock)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    kx->LoadAntragFromServer(id, 0);
+    ASSERT_EQ(dm->CurAntragID, id);
+    const QString name = Antrag()[QStringLiteral("name")].asString();
+    const bool readOnly = dm->Schreibgeschuetzt;
+    for (const char* method : {"SaveAntragLastOpened", "GetAntrag"}) {
+        SCOPED_TRACE(method);
+        ClearCalls();
+        AddFault(QString::fromLatin1(method), 1, QStringLiteral("error"), QStringLiteral("Verbindung verloren"));
+        messages.clear();
+        kx->LoadAntragFromServer(id + 1000, 2);
+        EXPECT_EQ(dm->CurAntragID, id);
+        EXPECT_EQ(Antrag()[QStringLiteral("name")].asString(), name);
+        EXPECT_EQ(dm->Schreibgeschuetzt, readOnly);
+        EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("konnte nicht geladen werden")))
+            << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
+        EXPECT_FALSE(dm->IsLoading);
+        EXPECT_TRUE(dm->IsCalculateValues);
+        EXPECT_FALSE(w->GetLoadingMessageVisible());
+    }
+}
+
+TEST_F(HausratPoliceTest, LoadShowsTheRecordAndItsSource)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    kx->LoadAntragFromServer(id, 0);
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_PoliceQuell"))->text(),
+              QString::number(id) + QStringLiteral(" | ") + Antrag()[QStringLiteral("Auftragsnummer")].asString() +
+                  QStringLiteral(" | ") + Antrag()[QStringLiteral("MitgliedsNrGesamt")].asString());
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_loadResult"))->text(), QStringLiteral("Erfolgreich."));
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_antragID"))->text(), QStringLiteral("ID %1").arg(id));
+    EXPECT_TRUE(C<TframeStatus>(QStringLiteral("frameStatus"))->l_zuletztGeoeffnet->text().endsWith(QStringLiteral("]")));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(Pages()->isTabEnabled(i));
+    EXPECT_GT(Brutto(), 0);
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("p_main"))->isHidden());
+
+    // The member number goes to the clipboard, by button and by a right click.
+    Set(Antrag(), {{"MitgliedsNr", QStringLiteral("654321")}});
+    QApplication::clipboard()->clear();
+    Click(QStringLiteral("b_copyMitgliedsnummer"));
+    EXPECT_EQ(QApplication::clipboard()->text(), Antrag()[QStringLiteral("MitgliedsNrGesamt")].asString());
+    QApplication::clipboard()->clear();
+    Q_EMIT C<QWidget>(QStringLiteral("e_pol_MitgliedsNr"))->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(QApplication::clipboard()->text(), Antrag()[QStringLiteral("MitgliedsNrGesamt")].asString());
+}
+
+// ---------------------------------------------------------------------------------
+// Repairs after a load
+
+TEST_F(HausratPoliceTest, RepairsAfterLoad)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    kx->LoadAntragFromServer(id, 0);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, QVariant>> set;
+        std::vector<std::pair<const char*, QVariant>> expect;
+    };
+    const std::vector<Case> cases = {
+        {"IBAN in Vierergruppen", {{"iban", QStringLiteral("DE02120300000000202051")}},
+         {{"iban", QStringLiteral("DE02 1203 0000 0000 2020 51")}}},
+        {"IBAN mit Leerzeichen bleibt", {{"iban", QStringLiteral("DE02 1203 0000 0000 2020 51")}},
+         {{"iban", QStringLiteral("DE02 1203 0000 0000 2020 51")}}},
+        {"Überweisungsfrist", {{"UeberweisungBisTage", QVariant()}}, {{"UeberweisungBisTage", 14}}},
+        {"Beschriftungen", {{"SonstigeGebuehrenBeschriftung", QString()}, {"RisikozuschlagBeschriftung", QString()}},
+         {{"SonstigeGebuehrenBeschriftung", QStringLiteral("Sonstige Gebühren")},
+          {"RisikozuschlagBeschriftung", QStringLiteral("Risikozuschlag")}}},
+        {"Versand per Post", {{"IstPolicenversandPerEmail", 0}, {"AusfertigungGebuehr", 0.0}},
+         {{"IstPolicenversandPerEmail", 2}, {"AusfertigungGebuehr", 2.5}}},
+        {"SEPA-Datum eines Antrags", {{"Status", 0}, {"SEPA_Datum", QVariant()}},
+         {{"SEPA_Datum", DateOf(Antrag()[QStringLiteral("AntragDatum")].asDateTime())}}},
+        {"Anrede", {{"GeschlechtTmp", QString()}, {"Geschlecht", 2}}, {{"GeschlechtTmp", QStringLiteral("Frau")}}},
+        {"Tarif", {{"TarifID", 0}}, {{"TarifID", dm->StandardTarifID}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(Antrag(), {});
+        Antrag().edit();
+        for (const auto& [f, v] : c.set)
+            Antrag()[QString::fromLatin1(f)].setValue(v);
+        Antrag().post();
+        kx->CorrectDataAfterLoad();
+        for (const auto& [f, v] : c.expect)
+            EXPECT_EQ(Antrag()[QString::fromLatin1(f)].value(), v) << f;
+        EXPECT_EQ(Antrag().state(), TableState::Browse);
+    }
+    // The living area loses its fraction.
+    Set(Leistungen(), {{"Wohnflaeche", 80.7}});
+    kx->CorrectDataAfterLoad();
+    EXPECT_EQ(Leistungen()[QStringLiteral("Wohnflaeche")].asFloat(), 80.0);
+    // Rates that cannot load stop the repairs with the message.
+    AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("error"), QStringLiteral("weg"));
+    Set(Antrag(), {{"UeberweisungBisTage", QVariant()}});
+    messages.clear();
+    kx->CorrectDataAfterLoad();
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Fehler beim Laden der Leistungen! Bitte starten Sie das Programm neu!")));
+    EXPECT_TRUE(Antrag()[QStringLiteral("UeberweisungBisTage")].isNull());
+}
+
+// ---------------------------------------------------------------------------------
+// Buttons by status and settlement period; reactivation
+
+TEST_F(HausratPoliceTest, ButtonStatesByStatusAndClockWithReactivation)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    kx->LoadAntragFromServer(id, 0);
+    ASSERT_FALSE(dm->Schreibgeschuetzt);
+    const TDateTime beginn = EncodeDate(2026, 3, 10);   // settlement period 2 March to 1 April
+    struct Case {
+        int status, grund;
+        const char* mitglied;
+        TDateTime heute;
+        bool save, policierung, brief, mark;
+    };
+    const Case cases[] = {
+        {0, 0, "", EncodeDate(2026, 3, 20), false, false, true, false},
+        {10, 0, "123456", EncodeDate(2026, 3, 20), true, true, true, false},
+        {20, 0, "123456", EncodeDate(2026, 4, 1), true, true, true, false},
+        {20, 0, "123456", EncodeDate(2026, 4, 2), true, false, false, true},
+        {20, 3, "123456", EncodeDate(2026, 6, 1), true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.grund) + "/" + FormatDateTime(QStringLiteral("dd.mm.yyyy"), c.heute).toStdString());
+        ScopedClock clock(c.heute + 0.5);
+        Set(Antrag(), {{"Status", c.status}, {"vertragsbeginn", beginn}, {"MitgliedsNr", QString::fromLatin1(c.mitglied)}});
+        Set(Antrag(), {{"Ausfertigungsgrund", c.grund}});
+        kx->AusfertigungsgrundChanged();
+        EXPECT_EQ(SelfEnabled(B("b_save")), c.save);
+        EXPECT_EQ(SelfEnabled(B("b_Policierung")), c.policierung);
+        EXPECT_EQ(SelfEnabled(B("b_Begleitschein")), c.brief);
+        EXPECT_EQ(!C<QWidget>(QStringLiteral("shape_reaktivatePolicierung"))->isHidden(), c.mark);
+    }
+
+    // Reactivation: three clicks each less than a second apart ask; a pause starts again.
+    QWidget* mark = C<QWidget>(QStringLiteral("shape_reaktivatePolicierung"));
+    TDateTime t = EncodeDate(2026, 4, 2) + 0.5;
+    ScopedClock clock([&t] { return t; });
+    Set(Antrag(), {{"Status", 20}, {"MitgliedsNr", QStringLiteral("123456")}});
+    Set(Antrag(), {{"Ausfertigungsgrund", 0}});
+    kx->AusfertigungsgrundChanged();
+    ASSERT_FALSE(mark->isHidden());
+    auto click = [&](double seconds) {
+        t += seconds / 86400.0;
+        QTest::mouseClick(mark, Qt::LeftButton);
+    };
+    messages.clear();
+    click(0);
+    click(0.5);
+    click(1.2);   // a pause: counting starts again
+    click(0.3);
+    EXPECT_TRUE(messages.requests().empty());
+    messages.answer(MsgButton::No);
+    click(0.3);
+    ASSERT_EQ(messages.requests().size(), 1u);
+    EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Achtung, wir befinden uns außerhalb des letzten Abrechnungszeitraumes.")));
+    EXPECT_FALSE(SelfEnabled(B("b_Policierung")));
+    messages.answer(MsgButton::Yes);
+    click(0.1);
+    click(0.1);
+    click(0.1);
+    EXPECT_TRUE(SelfEnabled(B("b_Policierung")));
+    EXPECT_TRUE(SelfEnabled(B("b_Begleitschein")));
+
+    // A read-only record: the mark is hidden and clicks on it do nothing.
+    dm->Schreibgeschuetzt = true;
+    kx->AusfertigungsgrundChanged();
+    EXPECT_TRUE(mark->isHidden());
+    EXPECT_FALSE(SelfEnabled(B("b_Policierung")));
+}
+
+TEST_F(HausratPoliceTest, ResetMenuAndManualFirstPremiumEnd)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    kx->LoadAntragFromServer(id, 0);
+    GoTo(4);
+    auto* menu = kx->findChild<QMenu*>(QStringLiteral("pm_datum"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Zurücksetzen"));
+    Set(Antrag(), {{"ErstbeitragBisManualChanged", true}});
+    kx->ShowErweiterterErstbeitrag();
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("e_Erstbeitragbis"))->styleSheet().contains(QStringLiteral("red")));
+    menu->actions().front()->trigger();
+    EXPECT_FALSE(Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].asBoolean());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("e_Erstbeitragbis"))->styleSheet().contains(QStringLiteral("red")));
+}
+
+// ---------------------------------------------------------------------------------
+// Save, letter, policy
+
+TEST_F(HausratPoliceTest, SaveAndLetterWithFailures)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    LoadForIssue(id);
+    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 0);
+
+    // The server refuses the save: status, contract status and letter date go back, nothing else runs.
+    ClearCalls();
+    AddFault(QStringLiteral("SaveAntrag"), 1, QStringLiteral("false"), QStringLiteral("Gesperrt"));
+    MailAnswers({});
+    messages.answer(MsgButton::Yes);
+    EXPECT_FALSE(kx->SaveBegleitschein(true, true)) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 0);
+    EXPECT_TRUE(Antrag()[QStringLiteral("Datum_Begleitscheindruck")].isNull());
+    EXPECT_TRUE(PdfFiles().isEmpty());
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_FALSE(w->GetLoadingMessageVisible());
+
+    // Reason 0: letter printed and opened, receipt mail shown.
+    messages.clear();
+    ClearCalls();
+    dialogs.clear();
+    MailAnswers({true});
+    EXPECT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10);
+    EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), 1);
+    ASSERT_EQ(PdfFiles().size(), 1);
+    EXPECT_TRUE(PdfFiles().front().startsWith(QStringLiteral("Begleitschein ")));
+    EXPECT_EQ(dialogs, QStringList{QStringLiteral("zl24::Tf_email_EingangsBestaetigung")});
+    EXPECT_GT(dm->CurAntragID, 0);
+
+    // Reason 27: no letter, no receipt mail.
+    QDir(dokumente).removeRecursively();
+    dialogs.clear();
+    Set(Antrag(), {{"Ausfertigungsgrund", 27}, {"AenderungAb", Antrag()[QStringLiteral("vertragsbeginn")].value()},
+                   {"Eingangsdatum", Date()}});
+    EXPECT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(PdfFiles().isEmpty());
+    EXPECT_TRUE(dialogs.isEmpty());
+
+    // "Speichern": success is said only after a save.
+    Set(Antrag(), {{"Ausfertigungsgrund", 1}});
+    Set(Antrag(), {{"AenderungAb", Antrag()[QStringLiteral("vertragsbeginn")].value()}, {"Eingangsdatum", Date()}});
+    messages.clear();
+    AddFault(QStringLiteral("SaveAntrag"), 1, QStringLiteral("error"), QStringLiteral("Verbindung verloren"));
+    Click(QStringLiteral("b_save"));
+    EXPECT_FALSE(messages.texts().contains(QStringLiteral("Speichern erfolgreich!")));
+    messages.clear();
+    Click(QStringLiteral("b_save"));
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Speichern erfolgreich!"))) << messages.texts().join(u'|').toStdString();
+}
+
+TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    LoadForIssue(id);
+    MailAnswers({true});
+    ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+    Set(Antrag(), {{"IstPolicenversandPerEmail", 1}, {"AusfertigungGebuehr", 0.0}, {"SonstigeGebuehren", 0.0}});
+
+    struct Case {
+        const char* name;
+        bool templateMissing;
+        int policyMailAnswer;   // result of Tf_email_Policierung
+        bool firma;
+        bool printed, sent;
+        QStringList windows;
+    };
+    const Case cases[] = {
+        {"Vorlage fehlt", true, 0, false, false, false, {}},
+        {"Mail Nein", false, int(MsgButton::No), false, true, false, {QStringLiteral("zl24::Tf_email_Policierung")}},
+        {"Mail Ja", false, int(MsgButton::Yes), false, true, true, {QStringLiteral("zl24::Tf_email_Policierung")}},
+        {"Firma ohne Geburtsdatum", false, int(MsgButton::Yes), true, true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(Antrag(), {{"PoliceGedrucktAm", QVariant()}, {"PoliceGedrucktDurch", QVariant()},
+                       {"PoliceVersendetAm", QVariant()}, {"PoliceVersendetDurch", QVariant()}});
+        if (c.firma) {
+            Set(Antrag(), {{"Geschlecht", 3}});   // clears the names in policy mode
+            Set(Antrag(), {{"name", QStringLiteral("Weber Hausverwaltung GmbH")}, {"geburtsdatum", QVariant()}});
+        }
+        if (c.templateMissing)
+            QFile::remove(vorlagen + QStringLiteral("/Vorlage_Police_KX24.fr3"));
+        dialogs.clear();
+        messages.clear();
+        const int answer = c.policyMailAnswer;
+        dialogAnswer = [answer](QDialog&) { return answer; };
+        kx->BtnPolicierung();
+        EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(!Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull(), c.printed) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(Antrag()[QStringLiteral("PoliceGedrucktDurch")].asString(), c.printed ? clerk : QString());
+        EXPECT_EQ(!Antrag()[QStringLiteral("PoliceVersendetAm")].isNull(), c.sent);
+        EXPECT_EQ(dialogs, c.windows);
+        if (c.templateMissing) {
+            EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Vorlage_Police_KX24.fr3")));
+            ASSERT_TRUE(InstallTemplate(QStringLiteral("Police")));
+        }
+        if (c.firma)
+            EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Ohne Geburtsdatum")));
+        if (c.sent) {
+            // The protected copy opens with the birth date.
+            const QString copy = dokumente + QStringLiteral("/Versicherungsbestätigung ") +
+                                 Antrag()[QStringLiteral("MitgliedsNrGesamt")].asString() + QStringLiteral(".pdf");
+            EXPECT_FALSE(PdfText(copy, QStringLiteral("30011988")).isEmpty()) << copy.toStdString();
+        }
+        EXPECT_FALSE(w->GetLoadingMessageVisible());
+    }
+}
+
+TEST_F(HausratPoliceTest, CommissionMailWhenFeesDiffer)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    LoadForIssue(id);
+    MailAnswers({true});
+    ASSERT_TRUE(SaveWithLetter());
+    struct Case {
+        int versand;
+        double gebuehr, sonstige;
+        bool mail;
+    };
+    const Case cases[] = {
+        {2, 2.5, 0, false}, {2, 0, 0, true}, {1, 0, 0, false}, {1, 2.5, 0, true}, {2, 2.5, 10, true}, {1, 0, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.versand).arg(c.gebuehr).arg(c.sonstige).toStdString());
+        Set(Antrag(), {{"IstPolicenversandPerEmail", c.versand}, {"AusfertigungGebuehr", c.gebuehr},
+                       {"SonstigeGebuehren", c.sonstige}});
+        dialogs.clear();
+        dialogAnswer = [](QDialog&) { return int(MsgButton::No); };
+        kx->BtnPolicierung();
+        EXPECT_EQ(dialogs.contains(QStringLiteral("zl24::Tf_email_daten")), c.mail) << dialogs.join(u',').toStdString();
+    }
+}
+
+TEST_F(HausratPoliceTest, TotalWarningOnALoadedPolicy)
+{
+    // A contract on the server (as the back office stores policies).
+    CompleteApplication();
+    ASSERT_TRUE(kx->CheckAntrag());
+    ASSERT_TRUE(dm->CreateAuftragsnummer(QStringLiteral("12345-67")));
+    const qint64 saved = dm->SendAntragToServer(1, Tdm_start::GetClientCode(), 0, true);
+    ASSERT_GT(saved, 0);
+    const double gespeichert = Antrag()[QStringLiteral("GesamtsummeZahlweise")].asFloat();
+    kx->Antrag_New();
+    EnterPolicyMode();
+    kx->LoadAntragFromServer(saved, 2);
+    // The stored total equals the recalculated one: no warning.
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("GesamtsummeZahlweise")].asFloat(), gespeichert);
+    EXPECT_FALSE(messages.texts().join(u'|').contains(QStringLiteral("Gesamtbetrag (Zahlweise)")))
+        << messages.texts().join(u'|').toStdString();
+    const double neu = Antrag()[QStringLiteral("GesamtsummeZahlweise")].asFloat();
+
+    // The server answers with a stored total of 5 EUR.
+    DataSetListPtr list = dm_start->Server().GetAntrag(1, saved);
+    MemTable* police = list->findTable(QStringLiteral("Police"));
+    ASSERT_NE(police, nullptr);
+    police->first();
+    police->edit();
+    (*police)[QStringLiteral("GesamtsummeZahlweise")].setAsFloat(5.0);
+    police->post();
+    const QJsonArray answer{wire::EncodeDataSetList(*list)};
+    AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("answer"),
+             QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    messages.clear();
+    kx->LoadAntragFromServer(saved, 2);
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("Achtung, der Gesamtbetrag (Zahlweise) hat sich von [05,00 €] auf [") +
+                                          FormatFloat(QStringLiteral("##,#00.00 €"), neu) +
+                                          QStringLiteral("] geändert. Bitte prüfen!")))
+        << messages.texts().join(u'|').toStdString();
+}
+
+// ---------------------------------------------------------------------------------
+// Contract XML on the FTP server of the test run
+
+TEST_F(HausratPoliceTest, ContractXmlFolderAndUploadRule)
+{
+    SharedFtp peer = SharedFtp::Get();
+    ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+    dm->FtpEinstellungen = peer.settings;
+    CompleteApplication();
+    const QString nummer = QStringLiteral("%1").arg(getpid() % 900000 + 100000);
+    Set(Antrag(), {{"Mitgliedsprefix", QStringLiteral("KX2025")}, {"MitgliedsNr", nummer}, {"name", QStringLiteral("Weber")}});
+    Set(dm->Maklerdaten_Policierung, {});
+    QTemporaryDir policen, briefe;
+    dm_start->Pfad_XML_Export = policen.path();
+    dm_start->Pfad_XML_Export_Belgeitschein = briefe.path();
+    auto remote = [&peer](const QString& dir) {
+        return QDir(peer.root + QStringLiteral("/kx24/vertraege_gvo")).entryList({QStringLiteral("*.xml")}, QDir::Files).filter(dir);
+    };
+    struct Case {
+        int status, wiedervorlage;
+        bool upload;
+    };
+    const Case cases[] = {{20, 0, true}, {10, 1, true}, {10, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.wiedervorlage));
+        QDir(peer.root + QStringLiteral("/kx24/vertraege_gvo")).removeRecursively();
+        QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
+        // Resubmission: a contract start still ahead.
+        Set(Antrag(), {{"Status", c.status}, {"vertragsbeginn", c.wiedervorlage ? Date() + 30 : Date() - 1}});
+        const int ist = Antrag()[QStringLiteral("IstWiedervorlage")].asInteger();
+        EXPECT_EQ(ist, c.wiedervorlage);
+        messages.clear();
+        ASSERT_TRUE(kx->CreateXML()) << messages.texts().join(u'|').toStdString();
+        const QString folder = c.status == 20 ? policen.path() : briefe.path();
+        const QString datei = Antrag()[QStringLiteral("MitgliedsNrGesamt")].asString();
+        EXPECT_EQ(QDir(folder).entryList({datei + QStringLiteral("*.xml")}, QDir::Files).size(), 1);
+        EXPECT_EQ(!remote(datei).isEmpty(), c.status == 20 || ist != 0)
+            << QDir(peer.root + QStringLiteral("/kx24/vertraege_gvo")).entryList().join(u',').toStdString();
+    }
+    // A failed upload and an empty folder are failures.
+    dm->FtpEinstellungen->port = ClosedPort();
+    Set(Antrag(), {{"Status", 20}});
+    messages.clear();
+    EXPECT_FALSE(kx->CreateXML());
+    EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Fehler beim Erzeugen der XML: "))) << messages.lastText().toStdString();
+    dm_start->Pfad_XML_Export.clear();
+    messages.clear();
+    EXPECT_FALSE(kx->CreateXML());
+    EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Fehler beim Erzeugen der XML: ")));
+}

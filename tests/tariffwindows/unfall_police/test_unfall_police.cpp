@@ -1,0 +1,391 @@
+// Policy mode of the accident window against the reference server: switching it on,
+// the page "Police", loading under the edit lock with both demo clerks, a load that
+// fails, the corrections after a load, the total warning, the policy buttons and their
+// hidden reactivation.
+#include "police_fixture.h"
+
+#include "tariffwindows/tarif_window_police.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+const QString kSchmidt = QStringLiteral("sb.schmidt");
+}
+
+// ---------------------------------------------------------------------------------
+// Switching policy mode on
+
+TEST_F(PoliceTest, CtrlAltPLogsInShowsThePageAndAddsErbenNachOnce)
+{
+    EXPECT_FALSE(Pages()->isTabVisible(4));
+    Activate();
+    ASSERT_TRUE(dm->PolicierungActivated);
+    EXPECT_TRUE(Pages()->isTabVisible(4));
+    EXPECT_EQ(Pages()->currentIndex(), 4);
+    EXPECT_EQ(dm_start->CurrentUser, QStringLiteral("sb.mueller"));
+    EXPECT_FALSE(C<QPushButton>(QStringLiteral("b_antragPdf"))->isEnabled());
+    EXPECT_FALSE(C<QPushButton>(QStringLiteral("b_antragUebermitteln"))->isEnabled());
+    // The work lists of the demo were offered.
+    EXPECT_TRUE(presenter->said(QStringLiteral("Es sind Vorgänge mit fehlenden Policen vorhanden")));
+
+    // A second Ctrl+Alt+P needs no login and adds no second "Erben nach".
+    Activate(false);
+    auto* anrede = C<DbRadioGroup>(QStringLiteral("rg_Anrede"));
+    int erben = 0;
+    for (int i = 0; i < anrede->itemCount(); ++i)
+        if (anrede->itemValue(i).toInt() == 5) {
+            ++erben;
+            EXPECT_EQ(anrede->itemButton(i)->text(), QStringLiteral("Erben nach"));
+        }
+    EXPECT_EQ(erben, 1);
+    EXPECT_EQ(CallUsers(QStringLiteral("User_LoginAndGetData")).size(), 1);
+}
+
+TEST_F(PoliceTest, WithoutTheRightNothingIsSwitchedOn)
+{
+    PutClerk(Clerk(QStringLiteral("sb.mueller"), QStringLiteral("Start-2024"), QStringLiteral("Sabine"),
+                   QStringLiteral("Müller"), QJsonArray{QStringLiteral("Zugriff_KX24")}));
+    Activate(true, false);
+    EXPECT_TRUE(presenter->said(QStringLiteral("Sie haben keine Berechtigung zur Policierung von RN24!")));
+    EXPECT_FALSE(dm->PolicierungActivated);
+    EXPECT_FALSE(Pages()->isTabVisible(4));
+}
+
+// ---------------------------------------------------------------------------------
+// Loading under the edit lock
+
+struct LockCase {
+    const char* name;
+    const char* holderBefore;     // who holds the lock before the load (null: nobody)
+    const char* faultMethod;      // a fault on the lock calls
+    const char* faultAction;
+    const char* faultText;
+    bool readOnly;
+    const char* message;          // the read-only message (prefix), null: none
+};
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class PoliceLock : public PoliceTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(PoliceLock, ReadOnlyUnlessTheClerkHoldsTheLock)
+{
+    const LockCase c = GetParam();
+    const qint64 id = SendNewApplication();
+    Activate();
+    if (c.holderBefore && QString::fromLatin1(c.holderBefore) == kSchmidt)
+        LockAs(kSchmidt, id);
+    if (c.holderBefore && QString::fromLatin1(c.holderBefore) == QLatin1String("sb.mueller")) {
+        ASSERT_TRUE(OpenFromPage(id));
+        dm->Schreibgeschuetzt = true;   // what an earlier load may have left
+    }
+    if (c.faultMethod)
+        AddFault(QLatin1String(c.faultMethod), 1, QLatin1String(c.faultAction), QString::fromUtf8(c.faultText));
+    presenter->texts.clear();
+    ClearCalls();
+
+    ASSERT_TRUE(OpenFromPage(id));
+    EXPECT_EQ(dm->Schreibgeschuetzt, c.readOnly);
+    EXPECT_FALSE(dm->IsLoading);
+    EXPECT_TRUE(dm->IsCalculateValues);
+    if (c.message)
+        EXPECT_TRUE(presenter->said(QString::fromUtf8(c.message))) << presenter->texts.join(u'|').toStdString();
+    else
+        EXPECT_FALSE(presenter->said(QStringLiteral("Der Vertrag"))) << presenter->texts.join(u'|').toStdString();
+    if (c.readOnly) {
+        for (const char* b : {"b_speichern", "b_policierung", "b_speichernBegleitschein"})
+            EXPECT_FALSE(Enabled(QLatin1String(b))) << b;
+    } else {
+        EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
+    }
+    // Who holds the lock on the server now.
+    QString holder;
+    ClearFaults();
+    dm->Server().GetAntragLock(id, holder);
+    EXPECT_EQ(holder.compare(c.readOnly ? (c.holderBefore ? QLatin1String(c.holderBefore) : QLatin1String(""))
+                                        : QLatin1String("sb.mueller"),
+                             Qt::CaseInsensitive),
+              0)
+        << holder.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoliceLock,
+    ::testing::Values(
+        LockCase{"Free", nullptr, nullptr, nullptr, nullptr, false, nullptr},
+        LockCase{"OtherClerk", "sb.schmidt", nullptr, nullptr, nullptr, true,
+                 "Der Vertrag wird bereits von [sb.schmidt] bearbeitet. Es ist kein Speichern möglich!"},
+        LockCase{"OwnLockClearsReadOnly", "sb.mueller", nullptr, nullptr, nullptr, false, nullptr},
+        // The other clerk was quicker: the lock looked free, then setting it was refused.
+        LockCase{"SetLockRefused", "sb.schmidt", "GetAntragLock", "answer", "[\"\", false]", true,
+                 "Der Vertrag wird bereits von [sb.schmidt] bearbeitet."},
+        LockCase{"SetLockFalse", nullptr, "SetAntragLock", "false", "gesperrt", true,
+                 "Der Vertrag konnte nicht für Sie gesperrt werden"},
+        LockCase{"LockCallDropped", nullptr, "GetAntragLock", "drop", nullptr, true,
+                 "Der Vertrag konnte nicht für Sie gesperrt werden"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// A load that fails leaves the window as it was
+
+struct FailCase {
+    const char* name;
+    const char* method;
+    const char* action;
+};
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class PoliceLoadFails : public PoliceTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(PoliceLoadFails, KeepsApplicationIdAndLockAndSaysSo)
+{
+    const FailCase c = GetParam();
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    const QString name = Antrag()[QStringLiteral("name")].asString();
+    const int persons = Personen().recordCount();
+    ClearCalls();
+    AddFault(QLatin1String(c.method), 1, QLatin1String(c.action), QStringLiteral("kaputt"));
+    presenter->texts.clear();
+
+    EXPECT_FALSE(OpenFromPage(1001));
+    EXPECT_EQ(dm->CurAntragID, id);
+    EXPECT_EQ(Antrag()[QStringLiteral("name")].asString(), name);
+    EXPECT_EQ(Personen().recordCount(), persons);
+    EXPECT_FALSE(dm->Schreibgeschuetzt);
+    EXPECT_FALSE(dm->IsLoading);
+    EXPECT_TRUE(dm->IsCalculateValues);
+    EXPECT_TRUE(presenter->said(QStringLiteral("Der Antrag 1001 konnte nicht geladen werden: ")))
+        << presenter->texts.join(u'|').toStdString();
+    // No lock was taken for the record that did not load.
+    EXPECT_TRUE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_antragID"))->text(), QStringLiteral("ID %1").arg(id));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PoliceLoadFails,
+                         ::testing::Values(FailCase{"GetAntragError", "GetAntrag", "error"},
+                                           FailCase{"GetAntragFalse", "GetAntrag", "false"},
+                                           FailCase{"GetAntragDropped", "GetAntrag", "drop"},
+                                           FailCase{"LastOpenedRefused", "SaveAntragLastOpened", "false"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// What a load shows and corrects
+
+TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    EXPECT_EQ(searches, QStringList{QStringLiteral("0/0/1")});
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_loadResult"))->text(), QStringLiteral("Erfolgreich."));
+    EXPECT_TRUE(C<QLineEdit>(QStringLiteral("e_PoliceQuell"))->text().startsWith(QStringLiteral("%1 | %2 | ").arg(id).arg(Antrag()[QStringLiteral("Auftragsnummer")].asString())));
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_antragID"))->text(), QStringLiteral("ID %1").arg(id));
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isVisibleTo(rn));
+    EXPECT_TRUE(C<QLabel>(QStringLiteral("l_zuletztGeoeffnet"))->text().endsWith(QStringLiteral("[sb.mueller]")));
+    EXPECT_EQ(CallUsers(QStringLiteral("SaveAntragLastOpened")), QStringList{QStringLiteral("sb.mueller")});
+
+    // Corrections: defaults, the fee by dispatch kind (post: 2.50), persons numbered.
+    EXPECT_EQ(Antrag()[QStringLiteral("SonstigeGebuehrenBeschriftung")].asString(), QStringLiteral("Sonstige Gebühren"));
+    EXPECT_EQ(Antrag()[QStringLiteral("UeberweisungBisTage")].asInteger(), 14);
+    EXPECT_EQ(Antrag()[QStringLiteral("BeitragsbefreieungArbeitslosigkeit")].asInteger(), 0);
+    EXPECT_EQ(Antrag()[QStringLiteral("IstPolicenversandPerEmail")].asInteger(), 2);
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("AusfertigungGebuehr")].asFloat(), 2.5);
+    EXPECT_FALSE(Antrag()[QStringLiteral("GeschlechtTmp")].asString().isEmpty());
+    EXPECT_GT(Antrag()[QStringLiteral("TarifID")].asInteger(), 0);
+    int n = 0;
+    for (Personen().first(); !Personen().eof(); Personen().next()) {
+        ++n;
+        EXPECT_EQ(Personen()[QStringLiteral("ID")].asInteger(), n);
+        EXPECT_EQ(Personen()[QStringLiteral("Ueberschrift")].asString(), QStringLiteral("Person %1").arg(n));
+        EXPECT_FALSE(Personen()[QStringLiteral("ZusatzpaketPremium")].isNull());
+    }
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(Tabs()->count(), 2);
+    // An application: saving comes with the letter run, not before.
+    EXPECT_FALSE(Enabled(QStringLiteral("b_speichern")));
+    EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
+    EXPECT_FALSE(Enabled(QStringLiteral("b_policierung")));
+
+    // A new application in policy mode gives the clerk's locks back.
+    rn->Antrag_New();
+    QString holder;
+    EXPECT_FALSE(dm->Server().GetAntragLock(id, holder)) << holder.toStdString();
+    EXPECT_EQ(dm->CurAntragID, 0);
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isHidden());
+}
+
+TEST_F(PoliceTest, CorrectDataAfterLoadFillsWhatIsMissing)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    MemTable& a = Antrag();
+    a.edit();
+    a[QStringLiteral("TarifID")].clear();
+    a[QStringLiteral("Ausfertigungsgrund")].setAsInteger(0);
+    a[QStringLiteral("IstPolicenversandPerEmail")].setAsInteger(0);
+    a[QStringLiteral("AusfertigungGebuehr")].clear();
+    a[QStringLiteral("SonstigeGebuehrenBeschriftung")].setValue(QString());
+    a[QStringLiteral("UeberweisungBisTage")].clear();
+    a[QStringLiteral("GeschlechtTmp")].setValue(QString());
+    a.post();
+    Personen().first();
+    Personen().edit();
+    Personen()[QStringLiteral("ID")].setAsInteger(7);
+    Personen()[QStringLiteral("pol_abw_leistung_verbessGliedertaxe")].setAsBoolean(true);
+    Personen().post();
+
+    rn->CorrectDataAfterLoad();
+    // The tariff of reason 0 in the reason list is 1.
+    EXPECT_EQ(a[QStringLiteral("TarifID")].asInteger(), 1);
+    EXPECT_EQ(a[QStringLiteral("IstPolicenversandPerEmail")].asInteger(), 2);
+    EXPECT_DOUBLE_EQ(a[QStringLiteral("AusfertigungGebuehr")].asFloat(), 2.5);
+    EXPECT_EQ(a[QStringLiteral("SonstigeGebuehrenBeschriftung")].asString(), QStringLiteral("Sonstige Gebühren"));
+    EXPECT_EQ(a[QStringLiteral("UeberweisungBisTage")].asInteger(), 14);
+    EXPECT_FALSE(a[QStringLiteral("GeschlechtTmp")].asString().isEmpty());
+    Personen().first();
+    EXPECT_EQ(Personen()[QStringLiteral("ID")].asInteger(), 1);
+    EXPECT_FALSE(Personen()[QStringLiteral("pol_abw_leistung_verbessGliedertaxe")].asBoolean());
+}
+
+TEST_F(PoliceTest, ChangedTotalOfAPolicyIsWarnedUnlessTheDynamicIncreaseRuns)
+{
+    // An application has no stored total per payment period (0).
+    const qint64 ohneDynamik = SendNewApplication(0);
+    rn->Antrag_New();
+    const qint64 dynamik = SendNewApplication(1);
+    Activate();
+    ASSERT_TRUE(OpenFromPage(ohneDynamik, QStringLiteral("rb_quelle_policen")));
+    EXPECT_EQ(searches.last(), QStringLiteral("0/20/1"));
+    EXPECT_TRUE(presenter->said(QStringLiteral("Achtung, der Gesamtbetrag (Zahlweise) hat sich von [00,00 €] auf [")))
+        << presenter->texts.join(u'|').toStdString();
+
+    // Reason 1 through "Policen" runs the dynamic increase instead.
+    presenter->texts.clear();
+    ASSERT_TRUE(OpenFromPage(dynamik, QStringLiteral("rb_quelle_policen")));
+    EXPECT_TRUE(presenter->said(QStringLiteral("Soll die Dynamisierung für das aktuelle Jahr berechnet werden?")));
+    EXPECT_FALSE(presenter->said(QStringLiteral("Achtung, der Gesamtbetrag")))
+        << presenter->texts.join(u'|').toStdString();
+}
+
+TEST_F(PoliceTest, HistoryWithoutLoadedRecordSaysSo)
+{
+    Activate();
+    rn->ShowAntragHistorie();
+    EXPECT_TRUE(presenter->said(QStringLiteral("Es wurde noch kein Antrag geladen!")));
+}
+
+// ---------------------------------------------------------------------------------
+// Policy buttons and their reactivation
+
+TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    struct Row {
+        int status;
+        int grund;
+        const char* mitgliedsNr;
+        int vertragsbeginnTage;   // days from today
+        bool speichern, begleitschein, policierung, reaktivierung;
+    };
+    const Row rows[] = {
+        {0, 0, "", 10, false, true, false, false},
+        {10, 0, "123456", 10, true, true, true, false},
+        {20, 0, "123456", 10, true, true, true, false},
+        // A first issue of a contract that began long ago: outside the settlement period.
+        {20, 0, "123456", -400, true, false, false, true},
+        // Another reason of issue is not bound to the period.
+        {20, 4, "123456", -400, true, true, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.status << "/" << r.grund << "/" << r.vertragsbeginnTage);
+        MemTable& a = Antrag();
+        dm->IsLoading = true;
+        a.edit();
+        a[QStringLiteral("Status")].setAsInteger(r.status);
+        a[QStringLiteral("Ausfertigungsgrund")].setAsInteger(r.grund);
+        a[QStringLiteral("MitgliedsNr")].setValue(QString::fromLatin1(r.mitgliedsNr));
+        a[QStringLiteral("vertragsbeginn")].setValue(Date() + r.vertragsbeginnTage);
+        a.post();
+        dm->IsLoading = false;
+        Pages()->setCurrentIndex(3);
+        Pages()->setCurrentIndex(4);
+        EXPECT_EQ(Enabled(QStringLiteral("b_speichern")), r.speichern);
+        EXPECT_EQ(Enabled(QStringLiteral("b_speichernBegleitschein")), r.begleitschein);
+        EXPECT_EQ(Enabled(QStringLiteral("b_policierung")), r.policierung);
+        EXPECT_EQ(C<QWidget>(QStringLiteral("shape_reaktivatePolicierung"))->isVisibleTo(rn), r.reaktivierung);
+    }
+}
+
+TEST_F(PoliceTest, ThreeQuickClicksOnTheHiddenAreaAskAndReactivate)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    MemTable& a = Antrag();
+    dm->IsLoading = true;
+    a.edit();
+    a[QStringLiteral("Status")].setAsInteger(20);
+    a[QStringLiteral("MitgliedsNr")].setValue(QStringLiteral("123456"));
+    a[QStringLiteral("vertragsbeginn")].setValue(Date() - 400);
+    a.post();
+    dm->IsLoading = false;
+    Pages()->setCurrentIndex(3);
+    Pages()->setCurrentIndex(4);
+    auto* area = C<QWidget>(QStringLiteral("shape_reaktivatePolicierung"));
+    ASSERT_TRUE(area->isVisibleTo(rn));
+    ASSERT_FALSE(Enabled(QStringLiteral("b_policierung")));
+
+    qint64 now = 1'000'000;
+    rn->ReaktivierungsKlicks().setUhr([&now] { return now; });
+    const QString frage = QStringLiteral("Achtung, wir befinden uns außerhalb des letzten Abrechnungszeitraumes.");
+    auto click = [&](qint64 after) {
+        now += after;
+        QTest::mouseClick(area, Qt::LeftButton);
+    };
+    // Two clicks, then a pause of a second: the count starts again.
+    click(0);
+    click(300);
+    click(1000);
+    click(300);
+    EXPECT_FALSE(presenter->said(frage));
+    // The third quick click asks; No leaves the buttons off.
+    presenter->answers.prepend(qMakePair(frage, MsgButton::No));
+    click(999);
+    EXPECT_TRUE(presenter->said(frage));
+    EXPECT_FALSE(Enabled(QStringLiteral("b_policierung")));
+    // Three more quick clicks, Yes: both buttons on.
+    presenter->answers.removeFirst();
+    presenter->texts.clear();
+    click(2000);
+    click(100);
+    EXPECT_FALSE(presenter->said(frage));
+    click(100);
+    EXPECT_TRUE(presenter->said(frage));
+    EXPECT_TRUE(Enabled(QStringLiteral("b_policierung")));
+    EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
+}
+
+TEST(ReaktivierungsKlicks, CountRestartsAfterASecondAndAfterTheThird)
+{
+    qint64 t = 0;
+    TReaktivierungsKlicks k([&t] { return t; });
+    const struct {
+        qint64 after;
+        bool third;
+        int count;
+    } steps[] = {{0, false, 1}, {999, false, 2}, {999, true, 0}, {10, false, 1}, {1000, false, 1}, {1, false, 2}};
+    for (const auto& s : steps) {
+        t += s.after;
+        EXPECT_EQ(k.Klick(), s.third);
+        EXPECT_EQ(k.Anzahl(), s.count);
+    }
+}
