@@ -13,6 +13,7 @@
 #include "records/mail_windows.h"
 #include "records/modul_hooks.h"
 #include "shell/u_start.h"
+#include "tariffwindows/u_haftpflichttarif.h"
 #include "tariffwindows/u_hausrattarif.h"
 #include "tariffwindows/u_unfalltarif.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     zl24::InstallModulRecordHooks();
     zl24::TF_Unfalltarif::Register();
     zl24::TF_HausratTarif::Register();
+    zl24::TF_HaftpflichtTarif::Register();
 
     zl24::TProgramStart program;
     program.CreateModules();

@@ -251,7 +251,13 @@ void TF_KXWDTarifBase::Uebermitteln(int kanal)
         mail.AntragID = id;
         mail.Typ = m_produkt.typ;
         mail.setWithRisikoErgaenzungsBogen(m_produkt.risikoErgaenzungsbogen && MitRisikoErgaenzungsbogen());
-        mail.SendAntragEmail();
+        try {
+            mail.SendAntragEmail();
+        } catch (const std::exception& e) {
+            // Without its definition the mail cannot be prepared: it counts as not sent.
+            ShowMessageForm(QStringLiteral("Die E-Mail zum Antrag konnte nicht vorbereitet werden: ") + ErrorText(e));
+            return false;
+        }
         return RunMailDialog(mail);
     };
     const UebermittlungsErgebnis r = AntragUebermitteln(*m_start, idVorher, schritte);

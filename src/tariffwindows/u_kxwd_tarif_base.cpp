@@ -224,6 +224,12 @@ void TF_KXWDTarifBase::SetUpForms()
     uiUebersicht->setupUi(ScrolledPage(ui->ts_uebersicht));
     uiDruck->setupUi(ScrolledPage(ui->ts_druck));
     uiPolice->setupUi(ScrolledPage(ui->ts_Police));
+    // A product without tariff zones has no zone fields to bind.
+    if (!m_produkt.tarifzonen)
+        for (DbLookupComboBox* z : uiPolice->gb_tarifzonen->findChildren<DbLookupComboBox*>()) {
+            z->setProperty("dataField", QVariant());
+            z->setProperty("dataSource", QVariant());
+        }
 
     for (QWidget* page : {ui->ts_info, ui->ts_leistungen, ui->ts_uebersicht, ui->ts_druck, ui->ts_Police}) {
         ApplyFormProperties(page);

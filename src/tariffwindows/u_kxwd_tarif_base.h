@@ -224,6 +224,8 @@ protected:
     Tdm_start* Start() const { return m_start; }
     // Sets a field of the application or benefit row; posts only what it started.
     void WriteField(MemTable& t, const QString& field, const QVariant& value);
+    // Typed text not yet written, then both records posted (benefit row first).
+    void PostPendingEdits();
     void ShowTarifartColor(int pTarifart);
     void GoToPage(int index);
     void ShowWait(const QString& text);

@@ -77,7 +77,7 @@ void TF_KXWDTarifBase::SetLogin(Login login) { LoginHook() = std::move(login); }
 // ---------------------------------------------------------------------------------------
 // Entering policy mode
 
-void TF_KXWDTarifBase::PolicierungShortcut()
+void TF_KXWDTarifBase::PostPendingEdits()
 {
     TKXWDTarifBase& m = *m_dm;
     if (auto* s = Source(QStringLiteral("Leistungen")))
@@ -86,7 +86,12 @@ void TF_KXWDTarifBase::PolicierungShortcut()
         s->updateRecord();
     PostIfEditing(m.q_leistungen);
     PostIfEditing(m.q_antrag);
-    ActivatePolicierung(Float(m.q_antrag, "GesamtsummeJahr") > 0);
+}
+
+void TF_KXWDTarifBase::PolicierungShortcut()
+{
+    PostPendingEdits();
+    ActivatePolicierung(Float(m_dm->q_antrag, "GesamtsummeJahr") > 0);
 }
 
 void TF_KXWDTarifBase::ActivatePolicierung(bool pShowDetails)

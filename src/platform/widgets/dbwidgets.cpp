@@ -516,7 +516,8 @@ void DbDateEdit::showCalendar()
         connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& d) {
             m_calendar->hide();
             setUserText(DateToStr(FromQDate(d)));
-            commit();
+            if (commit())
+                Q_EMIT calendarPicked();
         });
     }
     m_calendar->setMinimumDate(m_min.isValid() ? m_min : QDate(100, 1, 1));

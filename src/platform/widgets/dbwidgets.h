@@ -180,6 +180,10 @@ public:
     void showCalendar();
     QCalendarWidget* calendar() const { return m_calendar; }
 
+Q_SIGNALS:
+    // A date was chosen from the calendar and written.
+    void calendarPicked();
+
 protected:
     QString fieldText(const Field& f, bool editing) const override;
     void writeText(Field& f, const QString& text) override;

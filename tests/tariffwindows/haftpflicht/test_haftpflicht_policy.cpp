@@ -1,0 +1,271 @@
+// The liability window in policy mode: the clerk's right, no work lists, "Erben nach"
+// once, loads from the server with the option rules (nothing stored is cleared), a failed
+// load, the contract XML without upload, "Zurücksetzen" and the product of the mail
+// windows.
+#include "haftpflicht_window_fixture.h"
+
+#include "../../base/start/start_fixture.h"
+#include "base/settings.h"
+#include "records/u_email_daten.h"
+#include "records/u_email_eingangsbestaetigung.h"
+#include "records/u_email_policierung.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace zl24;
+using namespace zl24::test;
+
+namespace {
+
+QStringList ItemTexts(DbRadioGroup* g)
+{
+    QStringList t;
+    for (int i = 0; i < g->itemCount(); ++i)
+        t << g->itemButton(i)->text();
+    return t;
+}
+
+}  // namespace
+
+class HaftpflichtPolicyTest : public HaftpflichtWindowTest {
+protected:
+    // The demo's liability contracts (WD400102 in status 10, WD400103 in status 20).
+    static void SetUpTestSuite()
+    {
+        TestServer::Options o;
+        o.extraArguments << QStringLiteral("--demo");
+        server = std::make_unique<TestServer>(o);
+        ASSERT_TRUE(server->isRunning());
+    }
+
+    void SetUp() override
+    {
+        HaftpflichtWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        loginHook = [this] { return LoginClerk(*dm_start, clerk, QStringLiteral("geheim-1")); };
+        TF_KXWDTarifBase::SetLogin([this](QWidget*) {
+            ++logins;
+            return loginHook();
+        });
+    }
+
+    void EnterPolicyMode()
+    {
+        messages.clear();
+        ClearCalls();
+        wd->PolicierungShortcut();
+    }
+
+    // A liability application on the server whose stored options the variant does not
+    // offer (as an older program or a change of rules may have left it).
+    qint64 StoreApplicationWithOptionsOfVariantThree(int variante)
+    {
+        EnterAnschrift();
+        Set(Leistungen(), {{"Variante", 3}, {"Versicherungssumme", 2}});
+        Set(Leistungen(), {{"Opferhilfe", true}, {"Forderungsausfall", true}, {"BestLeistungsgarantie", true}});
+        {
+            // Loaded as stored: the variant changes, the options stay.
+            dm->IsLoading = true;
+            Leistungen().disableControls();
+            Set(Leistungen(), {{"Variante", variante}});
+            Leistungen().enableControls();
+            dm->IsLoading = false;
+        }
+        Set(Antrag(), {{"name", QStringLiteral("Krause")}, {"vorname", QStringLiteral("Tom")},
+                       {"Adresse", QStringLiteral("Markt 1")}, {"plz", QStringLiteral("04109")},
+                       {"ort", QStringLiteral("Leipzig")}, {"email", QStringLiteral("tom.krause@example.org")}});
+        dm->RefreshAll();
+        const qint64 id = dm->SendAntragToServer(1, QStringLiteral("4711999001"), 0, false);
+        EXPECT_GT(id, 0) << messages.texts().join(u'|').toStdString();
+        wd->Antrag_New();
+        return id;
+    }
+
+    QString clerk = QStringLiteral("sb.mueller");
+    std::function<bool()> loginHook;
+};
+
+TEST_F(HaftpflichtPolicyTest, WithoutTheRightPolicyModeStaysOff)
+{
+    clerk = QStringLiteral("sb.schmidt");   // may work on RN24 and KX24, not on WD24
+    EnterPolicyMode();
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(messages.lastText(), QStringLiteral("Sie haben keine Berechtigung zur Policierung von WD24!"));
+    EXPECT_FALSE(Pages()->isTabVisible(4));
+    EXPECT_FALSE(dm->PolicierungActivated);
+}
+
+TEST_F(HaftpflichtPolicyTest, EnteringRunsNoWorkListAndAddsErbenNachOnce)
+{
+    EnterPolicyMode();
+    ASSERT_TRUE(dm->PolicierungActivated) << messages.texts().join(u'|').toStdString();
+    wd->PolicierungShortcut();   // a second time: no login, no second item
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(Pages()->isTabVisible(4));
+    for (const char* m : {"GetAntraegeKeinePolice", "GetAntraegeDoppelteMitgliedsnummern", "GetAntraegeAbweichendeVM_Nr"})
+        EXPECT_TRUE(Calls(QString::fromLatin1(m)).isEmpty()) << m;
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(ItemTexts(C<DbRadioGroup>(QStringLiteral("cxDBE_Anrede"))).count(QStringLiteral("Erben nach")), 1);
+    // The tariff choice stays open in policy mode; there is no old-variant group.
+    EXPECT_TRUE(Enabled("cb_tarifauswahl"));
+    EXPECT_EQ(wd->findChild<QWidget*>(QStringLiteral("grb_variante_alt")), nullptr);
+}
+
+TEST_F(HaftpflichtPolicyTest, LoadedContractOpensItsOptionsByTheRules)
+{
+    EnterPolicyMode();
+    ClearCalls();
+    messages.clear();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1082, 2));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_FALSE(dm->IsLoading);
+    // The repairs load the rates of the contract's tariff for its variant.
+    const QJsonArray rates = Calls(QStringLiteral("GetPraemien"));
+    ASSERT_FALSE(rates.isEmpty());
+    const QJsonArray args = rates.last().toObject().value(QStringLiteral("args")).toArray();
+    EXPECT_EQ(args.at(0).toInt(), 2);
+    EXPECT_EQ(args.last().toInt(), 3) << QJsonDocument(args).toJson().toStdString();
+    for (const char* n : {"cb_variante", "cb_versicherungssumme", "cb_selbstbeteiligung", "chk_vorschaeden",
+                          "chk_opferhilfe", "chk_forderungsausfall", "chk_bestLeistung", "cb_tarifauswahl"})
+        EXPECT_TRUE(Enabled(n)) << n;
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("l_tarifErfassen"))->isHidden());
+    EXPECT_TRUE(Leistungen()[QStringLiteral("BestLeistungsgarantie")].asBoolean());
+    // The lock of the loaded WD24 contract, released with the user's WD24 locks.
+    ClearCalls();
+    w->b_show_antrag_neu->trigger();
+    const QJsonArray release = Calls(QStringLiteral("ReleaseAntragLock"));
+    ASSERT_EQ(release.size(), 1);
+    EXPECT_EQ(release.at(0).toObject().value(QStringLiteral("args")).toArray().at(2).toInt(), 2);
+}
+
+TEST_F(HaftpflichtPolicyTest, LoadKeepsStoredOptionsTheVariantDoesNotOfferAndNamesThem)
+{
+    const qint64 id = StoreApplicationWithOptionsOfVariantThree(1);
+    EnterPolicyMode();
+    messages.clear();
+    ASSERT_TRUE(wd->LoadAntragFromServer(id, 0));
+    EXPECT_EQ(Leistungen()[QStringLiteral("Variante")].asInteger(), 1);
+    for (const char* f : {"Opferhilfe", "Forderungsausfall", "BestLeistungsgarantie"})
+        EXPECT_TRUE(Leistungen()[QString::fromLatin1(f)].asBoolean()) << f << " stays as stored";
+    const QStringList named = messages.texts().filter(QStringLiteral("bietet folgende gespeicherte Leistungen nicht an"));
+    ASSERT_EQ(named.size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(named[0].contains(QStringLiteral("Opferhilfe, Forderungsausfall, Best-Leistungsgarantie")));
+    for (const char* n : {"chk_opferhilfe", "chk_forderungsausfall", "chk_bestLeistung"})
+        EXPECT_FALSE(Enabled(n)) << n;
+    EXPECT_TRUE(Enabled("cb_selbstbeteiligung"));
+
+    // The clerk's own change of the sum runs the rules as usual: now they clear.
+    messages.clear();
+    Choose(QStringLiteral("cb_versicherungssumme"), Lookup(dm->lut_Versicherungssumme, 1));
+    for (const char* f : {"Opferhilfe", "Forderungsausfall", "BestLeistungsgarantie"})
+        EXPECT_FALSE(Leistungen()[QString::fromLatin1(f)].asBoolean()) << f;
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+TEST_F(HaftpflichtPolicyTest, FailedLoadLeavesTheRulesActive)
+{
+    EnterPolicyMode();
+    EnterAnschrift();
+    Choose(QStringLiteral("cb_variante"), Lookup(dm->lut_Variante, 3));
+    Choose(QStringLiteral("cb_versicherungssumme"), Lookup(dm->lut_Versicherungssumme, 2));
+    Tick(QStringLiteral("chk_bestLeistung"), true);
+    const double vorher = Brutto();
+    AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("error"), QStringLiteral("kaputt"));
+    messages.clear();
+    EXPECT_FALSE(wd->LoadAntragFromServer(1082, 2));
+    EXPECT_FALSE(messages.texts().isEmpty());
+    EXPECT_FALSE(dm->IsLoading);
+    EXPECT_FALSE(dm->IsUpdatingScreen);
+    // A following input is recalculated and its option rules run.
+    Choose(QStringLiteral("cb_variante"), Lookup(dm->lut_Variante, 2));
+    EXPECT_FALSE(Leistungen()[QStringLiteral("BestLeistungsgarantie")].asBoolean());
+    EXPECT_FALSE(Enabled("chk_bestLeistung"));
+    EXPECT_NE(Brutto(), vorher);
+}
+
+TEST_F(HaftpflichtPolicyTest, PolicyXmlGoesIntoTheExportFolderAndIsNotUploaded)
+{
+    const QString ftpRoot = PeerValue(QStringLiteral("ftp_root"));
+    ASSERT_FALSE(ftpRoot.isEmpty()) << "FTP peer not started";
+    {
+        QFile ini(Settings::FilePath());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[FTP]\nHost=127.0.0.1\nPort=%1\nBenutzer=%2\nPasswort=%3\n")
+                      .arg(PeerValue(QStringLiteral("ftp_port")), PeerValue(QStringLiteral("ftp_user")),
+                           PeerValue(QStringLiteral("ftp_password")))
+                      .toUtf8());
+    }
+    Settings::reload();
+    EnterPolicyMode();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1082, 2));
+    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20);
+    const QString export_ = dm_start->Pfad_XML_Export;
+    const QString letters = dm_start->Pfad_XML_Export_Belgeitschein;
+    ASSERT_FALSE(export_.isEmpty());
+    messages.clear();
+    EXPECT_TRUE(wd->CreateXML()) << messages.texts().join(u'|').toStdString();
+    const QStringList written = QDir(export_).entryList({QStringLiteral("WD400103*.xml")}, QDir::Files);
+    EXPECT_EQ(written.size(), 1);
+    EXPECT_TRUE(QDir(letters).entryList({QStringLiteral("WD400103*.xml")}, QDir::Files).isEmpty());
+    QDirIterator it(ftpRoot, {QStringLiteral("WD400103*")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext()) << "uploaded: " << it.next().toStdString();
+    Settings::reload();
+}
+
+TEST_F(HaftpflichtPolicyTest, ResetOfTheFirstPremiumDatePostsTheApplication)
+{
+    EnterPolicyMode();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2));
+    Set(Antrag(), {{"ErstbeitragBisManualChanged", true}});
+    Antrag().edit();
+    auto* menu = wd->findChild<QMenu*>(QStringLiteral("pm_datum"));
+    ASSERT_NE(menu, nullptr);
+    menu->actions().constFirst()->trigger();
+    EXPECT_EQ(Antrag().state(), TableState::Browse);
+    EXPECT_FALSE(Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].asBoolean());
+}
+
+TEST_F(HaftpflichtPolicyTest, EveryMailWindowOfThePolicyStepsIsForWD24)
+{
+    const QString vorlagen = wd->GetLocalModulPath() + QStringLiteral("Vorlagen");
+    QDir().mkpath(vorlagen);
+    for (const char* art : {"Begleitschein", "Police"}) {
+        const QString name = QStringLiteral("Vorlage_%1_WD24.fr3").arg(QString::fromLatin1(art));
+        QFile::remove(vorlagen + u'/' + name);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, vorlagen + u'/' + name));
+    }
+    QList<int> typen;
+    QStringList fenster;
+    dialogAnswer = [&](QDialog& d) {
+        fenster << QString::fromLatin1(d.metaObject()->className());
+        if (auto* m = qobject_cast<Tf_email_daten*>(&d)) {
+            typen << m->Typ;
+            EXPECT_FALSE(m->WithRisikoErgaenzungsBogen());
+        } else if (auto* m = qobject_cast<Tf_email_Policierung*>(&d)) {
+            typen << m->Typ;
+        } else if (auto* m = qobject_cast<Tf_email_EingangsBestaetigung*>(&d)) {
+            typen << m->Typ;
+        }
+        return int(QDialog::Rejected);
+    };
+    EnterPolicyMode();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2));
+    Tick(QStringLiteral("chk_no_Adresscheck"), true);
+    // A fee beside the standard one: the commission mail comes as well.
+    Set(Antrag(), {{"SonstigeGebuehren", 5.0}});
+    messages.clear();
+    wd->BtnBegleitschein();
+    wd->BtnPolicierung();
+    EXPECT_TRUE(fenster.contains(QStringLiteral("zl24::Tf_email_EingangsBestaetigung")))
+        << fenster.join(u'|').toStdString() << " / " << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(fenster.contains(QStringLiteral("zl24::Tf_email_Policierung"))) << fenster.join(u'|').toStdString();
+    EXPECT_TRUE(fenster.contains(QStringLiteral("zl24::Tf_email_daten"))) << fenster.join(u'|').toStdString();
+    ASSERT_EQ(typen.size(), fenster.size());
+    for (int t : typen)
+        EXPECT_EQ(t, int(mtWD24));
+}
