@@ -14,6 +14,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace zl24 {
 
@@ -194,6 +196,36 @@ void DataSetRecordToJson(const MemTable& table, QJsonObject& object)
 }
 
 // ---------------------------------------------------------------------------------
+void CopyTableFileRows(MemTable& table, MemTable& file)
+{
+    if (file.recordCount() == 0)
+        return;
+    if (!table.active())
+        table.open();
+    // Pairs of target and file field: data fields of both (calculated and lookup fields
+    // carry no values in a file and are computed by the table itself).
+    std::vector<std::pair<Field*, const Field*>> pairs;
+    for (int i = 0; i < file.fieldCount(); ++i) {
+        const Field& src = file.field(i);
+        Field* dst = table.findField(src.name());
+        if (dst && dst->kind() == FieldKind::Data && src.kind() == FieldKind::Data)
+            pairs.emplace_back(dst, &src);
+    }
+    ControlsOff off(table);
+    table.emptyTable();
+    try {
+        for (file.first(); !file.eof(); file.next()) {
+            table.append();
+            for (const auto& [dst, src] : pairs)
+                dst->setValue(src->value());
+            table.post();
+        }
+    } catch (...) {
+        CancelPending(table);
+        throw;
+    }
+}
+
 bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName)
 {
     try {
@@ -205,24 +237,7 @@ bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName)
         // The file's rows with its own field definitions; a damaged file throws here,
         // before the table is touched.
         const std::unique_ptr<MemTable> loaded = ReadTableFile(fileName);
-        MemTable& file = *loaded;
-        if (file.recordCount() > 0) {
-            table.emptyTable();
-            try {
-                for (file.first(); !file.eof(); file.next()) {
-                    table.append();
-                    for (int i = 0; i < file.fieldCount(); ++i) {
-                        const Field& src = file.field(i);
-                        if (Field* dst = table.findField(src.name()))
-                            dst->setValue(src.value());
-                    }
-                    table.post();
-                }
-            } catch (...) {
-                CancelPending(table);
-                throw;
-            }
-        }
+        CopyTableFileRows(table, *loaded);
         return false;
     } catch (const std::exception& e) {
         Messages::ShowMessage(QStringLiteral("Fehler beim Laden: ") + ErrorText(e));

@@ -60,6 +60,14 @@ void DataSetRecordToJson(const MemTable& table, QJsonObject& object);
 // as it is. Errors are shown ("Fehler beim Laden: ...") and give false.
 bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName);
 
+// The rows of a table read from a table file into the table: when the file holds rows,
+// the table is emptied and each row appended with every data field that both have
+// (matched by name without regard to case) and posted, so that the field rules run;
+// fields the file lacks stay empty, fields the table lacks are left. A file without
+// rows leaves the table as it is. Controls are off meanwhile; an error cancels the row
+// being appended and reaches the caller.
+void CopyTableFileRows(MemTable& table, MemTable& file);
+
 // Copies the source rows into the target field by field by name, replacing all rows
 // (replace) or merging every source row into the target's first row. Field events of
 // the target run. Never raises: errors are shown.

@@ -30,6 +30,7 @@
 //   u_kxwd_tarif_antrag.cpp   checks, transmission, PDF documents, contract XML
 //   u_kxwd_tarif_police.cpp   policy mode: activation, loading under the lock, repairs,
 //                             buttons, reactivation, save, letter, policy issue, history
+//   u_kxwd_tarif_offer.cpp    local offer files: saving and opening
 #include "base/d_start.h"
 #include "shell/u_modul.h"
 #include "tariffs/tarif_base.h"
@@ -109,6 +110,9 @@ public:
     // ---- Common tariff window. ---------------------------------------------------------
     void ExecuteFirstStart() override;
     void Antrag_New() override;
+    // Local offer files (u_kxwd_tarif_offer.cpp).
+    void Antrag_Save() override;
+    void Antrag_Load(const QString& pFilename) override;
     void ShowBerichtsdesigner() override;
     QString GetLocalModulPath() override;
     qint64 GetCurrentAntragID() override;

@@ -11,6 +11,7 @@
 //   u_unfalltarif_police.cpp   policy mode: the page "Police", loading under the edit lock
 //   u_unfalltarif_vertrag.cpp  contract save, accompanying letter, policy issue, XML
 //   u_unfalltarif_antrag.cpp   checks, offer, transmission, PDF documents, designer
+//   u_unfalltarif_offer.cpp    local offer files: saving and opening
 #include "shell/u_modul.h"
 #include "tariffs/d_unfalltarif.h"
 #include "tariffwindows/tarif_window_police.h"
@@ -80,6 +81,9 @@ public:
     // ---- Common tariff window. ----
     void ExecuteFirstStart() override;
     void Antrag_New() override;
+    // Local offer files .RNF/.RNP (u_unfalltarif_offer.cpp).
+    void Antrag_Save() override;
+    void Antrag_Load(const QString& pFilename) override;
     QString GetLocalModulPath() override;
     qint64 GetCurrentAntragID() override;
     TModulTyp GetModuleType() override { return mtRN24; }

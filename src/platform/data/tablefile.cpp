@@ -340,6 +340,13 @@ void SaveTableFile(const MemTable& table, const QString& path)
         out.cancelWriting();
         throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, why));
     }
+    // The bytes reach the disk here: a file smaller than the device's buffer is written
+    // only now, and commit() would put a partly written file in place.
+    if (!out.flush()) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, why));
+    }
     if (!out.commit())
         throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, out.errorString()));
 }

@@ -320,34 +320,39 @@ TEST_F(TableFile, AFailedWriteKeepsTheOldFile)
     SaveTableFile(small, path("m.vtd"));
     const QByteArray before = ReadAll(path("m.vtd"));
 
-    MemTable big;
-    big.addField(Q("Text"), FieldType::Memo);
-    for (int i = 0; i < 100; ++i)
-        big.appendRowRaw({QString(1000, u'x')});
+    // A large table is written in one go; a small one stays in the device's buffer until
+    // it is flushed, and fails only then.
+    for (int rows : {100, 6}) {
+        SCOPED_TRACE(rows);
+        MemTable big;
+        big.addField(Q("Text"), FieldType::Memo);
+        for (int i = 0; i < rows; ++i)
+            big.appendRowRaw({QString(1000, u'x')});
 
-    // Writes beyond 4 KiB fail (as on a full disk); the signal is ignored so that the
-    // write returns an error instead of ending the program.
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    bool refused = false;
-    QString message;
-    try {
-        SaveTableFile(big, path("m.vtd"));
-    } catch (const DataError& e) {
-        refused = true;
-        message = e.message();
+        // Writes beyond 4 KiB fail (as on a full disk); the signal is ignored so that the
+        // write returns an error instead of ending the program.
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old;
+        lim.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        bool refused = false;
+        QString message;
+        try {
+            SaveTableFile(big, path("m.vtd"));
+        } catch (const DataError& e) {
+            refused = true;
+            message = e.message();
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(message.startsWith(Q("Die Tabellendatei 'm.vtd' kann nicht geschrieben werden"))) << message.toStdString();
+        EXPECT_EQ(ReadAll(path("m.vtd")), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({Q("m.vtd")}));   // no temporary file left
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(message.startsWith(Q("Die Tabellendatei 'm.vtd' kann nicht geschrieben werden"))) << message.toStdString();
-    EXPECT_EQ(ReadAll(path("m.vtd")), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({Q("m.vtd")}));   // no temporary file left
 
     // A folder that does not exist: refused, nothing created.
     EXPECT_THROW(SaveTableFile(small, dir.filePath(Q("fehlt/m.vtd"))), DataError);

@@ -1,0 +1,407 @@
+// Local offer files: names, dialogs, reading and writing the pair, and the frames of
+// saving and opening that the three tariff windows share.
+#include "tariffwindows/offer_files.h"
+
+#include "base/u_hilfsfunktionen.h"
+#include "platform/data/tablefile.h"
+#include "platform/format/datetime.h"
+#include "platform/system/messages.h"
+#include "platform/system/system.h"
+#include "platform/widgets/dbdatasource.h"
+#include "tariffs/d_haftpflichttarif.h"
+#include "tariffs/d_hausrattarif.h"
+#include "tariffs/tarif_base.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace zl24 {
+
+namespace {
+
+AngebotDialogFunktion& DialogHook()
+{
+    static AngebotDialogFunktion hook;
+    return hook;
+}
+
+QString FileDialog(QWidget* parent, const AngebotDialog& d)
+{
+    QFileDialog dialog(parent, d.speichern ? QStringLiteral("Angebot speichern") : QStringLiteral("Angebot öffnen"),
+                       d.ordner);
+    dialog.setAcceptMode(d.speichern ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(d.speichern ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // An existing offer is replaced without a question.
+    if (d.speichern)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(d.endung);
+    // The extension in either case: on this system file names tell them apart.
+    dialog.setNameFilter(QStringLiteral("%1 (%1 %2)").arg(d.filter, d.filter.toLower()));
+    if (!d.vorschlag.isEmpty())
+        dialog.selectFile(d.vorschlag);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+// The offer's table in the structure of the table it is meant for: fields matched by
+// name, a field the file lacks empty, a file field the table lacks dropped, every value
+// converted (a value the table cannot take refuses the file).
+std::unique_ptr<MemTable> LeseTabelle(const QString& datei, const MemTable& ziel)
+{
+    auto t = std::make_unique<MemTable>(ziel.name());
+    t->setFieldDefs(ziel.fieldDefs());
+    t->open();
+    LoadTableFile(*t, datei);
+    t->first();
+    return t;
+}
+
+void Umbenennen(const QString& von, const QString& nach)
+{
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(von).toStdString(), QFile::encodeName(nach).toStdString(), ec);
+    if (ec)
+        throw DataError(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2")
+                            .arg(QFileInfo(nach).fileName(), QString::fromLocal8Bit(ec.message().c_str())));
+}
+
+// A reserved name in the folder of target for a temporary file.
+std::unique_ptr<QTemporaryFile> Reserviere(const QString& target)
+{
+    const QFileInfo fi(target);
+    auto f = std::make_unique<QTemporaryFile>(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                                              QStringLiteral(".XXXXXX"));
+    if (!f->open())
+        throw DataError(QStringLiteral("Im Ordner '%1' kann nicht geschrieben werden: %2")
+                            .arg(QDir::toNativeSeparators(fi.absolutePath()), f->errorString()));
+    f->close();
+    return f;
+}
+
+// Writes the table into the reserved temporary file; the message names the target.
+void SchreibeTemporaer(const MemTable& table, const QTemporaryFile& tmp, const QString& target)
+{
+    try {
+        SaveTableFile(table, tmp.fileName());
+    } catch (const DataError& e) {
+        QString text = e.message();
+        text.replace(QFileInfo(tmp.fileName()).fileName(), QFileInfo(target).fileName());
+        throw DataError(text);
+    }
+}
+
+// Restores the module's flags as they were before the load, whatever happens.
+class FlagsZurueck {
+public:
+    FlagsZurueck(bool* a, bool* b) : m_a(a), m_b(b), m_altA(a && *a), m_altB(b && *b) {}
+    ~FlagsZurueck()
+    {
+        if (m_a)
+            *m_a = m_altA;
+        if (m_b)
+            *m_b = m_altB;
+    }
+    FlagsZurueck(const FlagsZurueck&) = delete;
+    FlagsZurueck& operator=(const FlagsZurueck&) = delete;
+
+private:
+    bool* m_a;
+    bool* m_b;
+    bool m_altA;
+    bool m_altB;
+};
+
+void Setze(bool* flag, bool value)
+{
+    if (flag)
+        *flag = value;
+}
+
+// The rates of the offer's tariff (and variant): an offer opened in a fresh window is
+// priced as it was when it was saved.
+void LadeRaten(TKXWDTarifBase& dm)
+{
+    const TDateTime datum = AngebotAntragDatum(dm.q_antrag);
+    const qint64 tarif = dm.q_antrag.fieldByName(QStringLiteral("TarifID")).asLargeInt();
+    if (auto* wd = dynamic_cast<Tdm_haftpflichttarif*>(&dm))
+        wd->LoadLeistungenBeitrag(datum, tarif, dm.q_leistungen.fieldByName(QStringLiteral("Variante")).asInteger());
+    else if (auto* kx = dynamic_cast<Tdm_hausrattarif*>(&dm))
+        kx->LoadLeistungenBeitrag(datum, tarif);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+const AngebotEndungen& AngebotEndungenVon(TModulTyp typ)
+{
+    static const AngebotEndungen rn{QStringLiteral("RNF"), QStringLiteral("RNP"), QStringLiteral("RNM")};
+    static const AngebotEndungen kx{QStringLiteral("KXA"), QStringLiteral("KXL"), QStringLiteral("KXM")};
+    static const AngebotEndungen wd{QStringLiteral("WDA"), QStringLiteral("WDL"), QStringLiteral("WDM")};
+    switch (typ) {
+    case mtKX24: return kx;
+    case mtWD24: return wd;
+    case mtRN24: break;
+    }
+    return rn;
+}
+
+QString AngebotOrdner()
+{
+    const QString folder = SystemInfo::Zl24Dir() + QStringLiteral("/Angebote");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString AngebotDatei(const QString& antragDatei, const QString& endung)
+{
+    const QFileInfo fi(antragDatei);
+    const QString suffix = fi.suffix();
+    const bool klein = !suffix.isEmpty() && suffix == suffix.toLower();
+    const QString name = fi.completeBaseName() + u'.' + (klein ? endung.toLower() : endung.toUpper());
+    return fi.path() + u'/' + name;
+}
+
+QString VorhandeneAngebotDatei(const QString& antragDatei, const QString& endung)
+{
+    const QString bevorzugt = AngebotDatei(antragDatei, endung);
+    if (QFileInfo(bevorzugt).isFile())
+        return bevorzugt;
+    const QFileInfo fi(antragDatei);
+    const QDir dir = fi.absoluteDir();
+    const QString base = fi.completeBaseName();
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (f.completeBaseName() == base && f.suffix().compare(endung, Qt::CaseInsensitive) == 0)
+            return f.filePath();
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
+
+void SetAngebotDialog(AngebotDialogFunktion dialog) { DialogHook() = std::move(dialog); }
+
+QString FrageAngebotDatei(QWidget* parent, TModulTyp typ, bool speichern, const QString& vorschlag)
+{
+    AngebotDialog d;
+    d.speichern = speichern;
+    d.ordner = AngebotOrdner();
+    d.endung = AngebotEndungenVon(typ).antrag;
+    d.filter = QStringLiteral("*.") + d.endung;
+    d.vorschlag = vorschlag;
+    return DialogHook() ? DialogHook()(parent, d) : FileDialog(parent, d);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTable& antrag, const MemTable& zweit,
+                          const MemTable* makler)
+{
+    const AngebotEndungen& e = AngebotEndungenVon(typ);
+    AngebotInhalt inhalt;
+    if (QFileInfo(antragDatei).isFile())
+        inhalt.antrag = LeseTabelle(antragDatei, antrag);
+    const QString zweitDatei = VorhandeneAngebotDatei(antragDatei, e.zweit);
+    if (!zweitDatei.isEmpty())
+        inhalt.zweit = LeseTabelle(zweitDatei, zweit);
+    if (makler) {
+        const QString maklerDatei = VorhandeneAngebotDatei(antragDatei, e.makler);
+        if (!maklerDatei.isEmpty())
+            inhalt.makler = LeseTabelle(maklerDatei, *makler);
+    }
+    return inhalt;
+}
+
+bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& antragDatei, QString& fehler)
+{
+    try {
+        antrag.checkBrowseMode();
+        zweit.checkBrowseMode();
+        const QString zweitDatei = AngebotDatei(antragDatei, AngebotEndungenVon(typ).zweit);
+
+        // Both files complete in temporary files beside their targets.
+        const auto tmpAntrag = Reserviere(antragDatei);
+        const auto tmpZweit = Reserviere(zweitDatei);
+        SchreibeTemporaer(antrag, *tmpAntrag, antragDatei);
+        SchreibeTemporaer(zweit, *tmpZweit, zweitDatei);
+
+        // Then into place: the old second file waits aside until the application file
+        // is in place, so that a failure leaves the old pair.
+        std::unique_ptr<QTemporaryFile> alt;
+        if (QFileInfo::exists(zweitDatei)) {
+            alt = Reserviere(zweitDatei);
+            Umbenennen(zweitDatei, alt->fileName());
+        }
+        auto zurueck = [&] {
+            if (alt) {
+                std::error_code ec;
+                std::filesystem::rename(QFile::encodeName(alt->fileName()).toStdString(),
+                                        QFile::encodeName(zweitDatei).toStdString(), ec);
+            } else {
+                QFile::remove(zweitDatei);
+            }
+        };
+        try {
+            Umbenennen(tmpZweit->fileName(), zweitDatei);
+            Umbenennen(tmpAntrag->fileName(), antragDatei);
+        } catch (...) {
+            zurueck();
+            throw;
+        }
+        return true;   // the old second file goes with its temporary name
+    } catch (const std::exception& e) {
+        fehler = ErrorText(e);
+    }
+    return false;
+}
+
+QString AngebotNichtGespeichertText(const QString& grund)
+{
+    return QStringLiteral("Das Angebot wurde nicht gespeichert.\n") + grund;
+}
+
+bool KorrigiereVertragsbeginn(MemTable& antrag)
+{
+    if (!antrag.active() || antrag.isEmpty())
+        return false;
+    Field& beginn = antrag.fieldByName(QStringLiteral("vertragsbeginn"));
+    if (beginn.isNull() || DateOf(beginn.asDateTime()) >= Date())
+        return false;
+    EnsureEditing(antrag);
+    beginn.setAsDateTime(IncMonth(StartOfTheMonth(Date()), 1));
+    antrag.post();
+    return true;
+}
+
+TDateTime AngebotAntragDatum(const MemTable& antrag)
+{
+    const Field& f = antrag.fieldByName(QStringLiteral("AntragDatum"));
+    return f.isNull() ? Now() : f.asDateTime();
+}
+
+QString VertragsbeginnKorrigiertText()
+{
+    return QStringLiteral("Der Vertragsbeginn lag in der Vergangenheit und wurde korrigiert. Bitte prüfen!");
+}
+
+// ---------------------------------------------------------------------------------------
+// Frames
+
+bool SpeichereAngebot(const AngebotSpeichern& s)
+{
+    s.zweit->first();
+    if (s.auftragsnummer)
+        s.auftragsnummer();
+    const QString vorschlag = s.vorschlag ? s.vorschlag() : QString();
+    const QString datei = FrageAngebotDatei(s.parent, s.typ, true, vorschlag);
+    if (datei.isEmpty())
+        return false;
+    QString fehler;
+    if (SchreibeAngebot(*s.antrag, *s.zweit, s.typ, datei, fehler))
+        return true;
+    Messages::ShowMessage(AngebotNichtGespeichertText(fehler));
+    return false;
+}
+
+bool LadeAngebot(const QString& datei, const AngebotLaden& s)
+{
+    QString name = datei.trimmed();
+    if (name.isEmpty())
+        name = FrageAngebotDatei(s.parent, s.typ, false);
+    if (name.isEmpty())
+        return false;
+
+    // Every file of the offer is read and checked before the window is touched.
+    AngebotInhalt inhalt;
+    try {
+        inhalt = LeseAngebot(name, s.typ, *s.antrag, *s.zweit, s.start ? &s.start->Maklerdaten : nullptr);
+    } catch (const std::exception& e) {
+        Messages::ShowMessage(QStringLiteral("Fehler beim Laden: ") + ErrorText(e));
+        return false;
+    }
+
+    try {
+        if (s.neuerAntrag)
+            s.neuerAntrag();
+        const FlagsZurueck flags(s.isLoading, s.isCalculateValues);
+        Setze(s.isCalculateValues, false);
+        Setze(s.isLoading, true);
+        if (inhalt.antrag)
+            CopyTableFileRows(*s.antrag, *inhalt.antrag);
+        if (inhalt.zweit)
+            CopyTableFileRows(*s.zweit, *inhalt.zweit);
+        if (inhalt.makler)
+            CopyTableFileRows(s.start->Maklerdaten, *inhalt.makler);
+        s.antrag->first();
+        if (s.nachDemLesen)
+            s.nachDemLesen();
+        if (KorrigiereVertragsbeginn(*s.antrag) && s.meldung)
+            s.meldung(VertragsbeginnKorrigiertText());
+        if (s.nachDemLaden)
+            s.nachDemLaden();
+        if (s.policierung && s.start)
+            s.start->ReleaseAllLocks(int(s.typ));
+        if (s.zumSchluss)
+            s.zumSchluss();
+    } catch (const std::exception& e) {
+        Messages::ShowMessage(QStringLiteral("Fehler beim Laden der Eingaben: ") + ErrorText(e));
+        return false;
+    }
+    return true;
+}
+
+bool SpeichereKXWDAngebot(TKXWDTarifBase& dm, const KXWDAngebotFenster& f)
+{
+    AngebotSpeichern s;
+    s.typ = f.typ;
+    s.parent = f.parent;
+    s.antrag = &dm.q_antrag;
+    s.zweit = &dm.q_leistungen;
+    s.auftragsnummer = [&dm, start = f.start] {
+        if (start && start->Maklerdaten.active() && !start->Maklerdaten.isEmpty())
+            dm.CreateAuftragsnummer(start->Maklerdaten.fieldByName(QStringLiteral("VM_Nr")).asString());
+    };
+    s.vorschlag = [typ = f.typ] {
+        return typ == mtWD24 ? QStringLiteral("Haftpflicht.WDA") : QStringLiteral("Hausrat.KXA");
+    };
+    return SpeichereAngebot(s);
+}
+
+bool LadeKXWDAngebot(TKXWDTarifBase& dm, const QString& datei, const KXWDAngebotFenster& f)
+{
+    AngebotLaden s;
+    s.typ = f.typ;
+    s.parent = f.parent;
+    s.antrag = &dm.q_antrag;
+    s.zweit = &dm.q_leistungen;
+    s.start = f.start;
+    s.isLoading = &dm.IsLoading;
+    s.isCalculateValues = &dm.IsCalculateValues;
+    s.policierung = dm.PolicierungActivated;
+    s.neuerAntrag = f.neuerAntrag;
+    // The loading flag covers the reads: the correction of the start runs the rules.
+    s.nachDemLesen = [&dm] { dm.IsLoading = false; };
+    s.meldung = f.meldung;
+    s.nachDemLaden = [&dm, &f] {
+        LadeRaten(dm);
+        dm.RefreshAll();
+        dm.q_antrag.refresh();
+        dm.q_leistungen.refresh();
+        dm.IsCalculateValues = true;
+        if (f.nachDemLaden)
+            f.nachDemLaden();
+    };
+    return LadeAngebot(datei, s);
+}
+
+}  // namespace zl24

@@ -1,0 +1,159 @@
+#pragma once
+// Local offer files of the three tariff windows: an offer is a pair of table files in
+// ZL24/Angebote of the documents folder (the application record and the product's
+// second table), and a broker file of the same name beside them is read, never written.
+//
+//   product    application  second table              broker file
+//   accident   .RNF         .RNP (insured persons)    .RNM
+//   household  .KXA         .KXL (benefits)           .KXM
+//   liability  .WDA         .WDL (benefits)           .WDM
+//
+// The files are table files (platform/data/tablefile.h, docs/table-file-format.md); no
+// other format is read. Opening reads and checks every file of the offer before the
+// window is touched, so a damaged, truncated, foreign or newer file is refused with its
+// message and the window keeps its application. Saving writes both files completely
+// before either replaces an old one; a failure keeps the old pair.
+//
+// How a window opens an offer (LadeAngebot): it fills an AngebotLaden with its tables,
+// its module's flags and its own steps; the frame asks for the file when none is given,
+// reads and checks, runs the window's new-application reset, copies the rows with
+// IsCalculateValues off and IsLoading on, runs the window's after-read step, corrects a
+// past contract start, runs the window's after-load step, releases the user's locks of
+// the product in policy mode and runs the window's last step. The household and liability
+// windows use LadeKXWDAngebot and SpeichereKXWDAngebot, which fill the frame from their
+// module.
+#include "base/d_start.h"
+#include "platform/data/memtable.h"
+#include "platform/format/datetime.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace zl24 {
+
+class TKXWDTarifBase;
+
+// The extensions of one product's offer files (upper case, without the dot).
+struct AngebotEndungen {
+    QString antrag;
+    QString zweit;
+    QString makler;
+};
+const AngebotEndungen& AngebotEndungenVon(TModulTyp typ);
+
+// ZL24/Angebote in the documents folder (created when missing).
+QString AngebotOrdner();
+
+// The file of the offer whose application file is antragDatei with another extension:
+// same folder and name, the extension in the case the application file's extension has
+// (all lower case stays lower case).
+QString AngebotDatei(const QString& antragDatei, const QString& endung);
+// The existing file of that offer with the extension in any case; empty when there is none.
+QString VorhandeneAngebotDatei(const QString& antragDatei, const QString& endung);
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
+
+// What a window asks the user for.
+struct AngebotDialog {
+    bool speichern = false;   // save dialog (else open dialog)
+    QString ordner;           // the start folder
+    QString filter;           // e.g. "*.RNF"
+    QString endung;           // default extension, e.g. "RNF"
+    QString vorschlag;        // proposed file name (save dialog)
+};
+// Gives the chosen file, empty when cancelled.
+using AngebotDialogFunktion = std::function<QString(QWidget* parent, const AngebotDialog& dialog)>;
+// Installs the dialog (tests); an empty function restores the file dialog.
+void SetAngebotDialog(AngebotDialogFunktion dialog);
+// Asks with the product's dialog over the offer folder.
+QString FrageAngebotDatei(QWidget* parent, TModulTyp typ, bool speichern, const QString& vorschlag = QString());
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+// The tables of an offer as read from its files, each in its file's own structure;
+// null when that file does not exist.
+struct AngebotInhalt {
+    std::unique_ptr<MemTable> antrag;
+    std::unique_ptr<MemTable> zweit;
+    std::unique_ptr<MemTable> makler;
+};
+
+// Reads the offer whose application file is antragDatei and checks that every value
+// fits the table it is meant for (makler may be null: the broker file is then not read).
+// Throws DataError with the message of the first file that cannot be read.
+AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTable& antrag, const MemTable& zweit,
+                          const MemTable* makler);
+
+// Writes the application table to antragDatei and the second table beside it. Both are
+// written to temporary files first and then put in place; when anything fails the old
+// files stay and fehler holds the reason. Pending edits of the tables are posted first.
+bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& antragDatei, QString& fehler);
+
+// The message of a save that failed.
+QString AngebotNichtGespeichertText(const QString& grund);
+
+// A contract start (vertragsbeginn) before today becomes the first day of the next
+// month and is posted; true when it was corrected. A start of today stays.
+bool KorrigiereVertragsbeginn(MemTable& antrag);
+QString VertragsbeginnKorrigiertText();
+// The date whose rates price the application: AntragDatum, now when it is empty.
+TDateTime AngebotAntragDatum(const MemTable& antrag);
+
+// ---------------------------------------------------------------------------------------
+// The frames of saving and opening
+
+struct AngebotSpeichern {
+    TModulTyp typ = mtRN24;
+    QWidget* parent = nullptr;
+    MemTable* antrag = nullptr;
+    MemTable* zweit = nullptr;
+    // The order number from the broker's VM_Nr (its result does not stop the save).
+    std::function<void()> auftragsnummer;
+    // The proposed file name, asked after the order number.
+    std::function<QString()> vorschlag;
+};
+// Second table on its first row, order number, dialog, both files; a failure is shown.
+// True when the offer was written.
+bool SpeichereAngebot(const AngebotSpeichern& s);
+
+struct AngebotLaden {
+    TModulTyp typ = mtRN24;
+    QWidget* parent = nullptr;
+    MemTable* antrag = nullptr;
+    MemTable* zweit = nullptr;
+    Tdm_start* start = nullptr;           // its Maklerdaten take the broker file; locks
+    bool* isLoading = nullptr;             // the module's flags
+    bool* isCalculateValues = nullptr;
+    bool policierung = false;
+    std::function<void()> neuerAntrag;     // the window's new-application reset
+    std::function<void()> nachDemLesen;    // right after the rows were copied
+    std::function<void()> nachDemLaden;    // after the contract-start correction
+    std::function<void()> zumSchluss;      // after the lock release
+    std::function<void(const QString&)> meldung;   // the window's message gate
+};
+// Opens the offer (an empty name asks with the open dialog). True when it was read; a
+// refused file is shown ("Fehler beim Laden: ...") and leaves the window as it was; an
+// error after the reset is shown ("Fehler beim Laden der Eingaben: ...").
+bool LadeAngebot(const QString& datei, const AngebotLaden& s);
+
+// The household and liability frames over their module (typ mtKX24 or mtWD24).
+struct KXWDAngebotFenster {
+    TModulTyp typ = mtKX24;
+    QWidget* parent = nullptr;
+    Tdm_start* start = nullptr;
+    std::function<void()> neuerAntrag;     // the product's new-application reset
+    std::function<void()> nachDemLaden;    // the window's after-load refresh
+    std::function<void(const QString&)> meldung;
+};
+bool SpeichereKXWDAngebot(TKXWDTarifBase& dm, const KXWDAngebotFenster& f);
+// Reads with IsLoading on; after the correction: the rates of the offer's tariff (and
+// variant), everything recalculated, both tables refreshed, IsCalculateValues on, the
+// window's after-load refresh.
+bool LadeKXWDAngebot(TKXWDTarifBase& dm, const QString& datei, const KXWDAngebotFenster& f);
+
+}  // namespace zl24

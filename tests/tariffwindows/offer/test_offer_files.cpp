@@ -1,0 +1,455 @@
+// Offer files of the three products over their data modules: what a saved offer brings
+// back, what lies beside it, a past contract start, policy mode, and the safety of the
+// files (refused files leave the open application, a failed save leaves the old pair,
+// older files and files of other versions open).
+#include "offer_fixture.h"
+
+#include "support/windows.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace zl24;
+using namespace zl24::test;
+
+INSTANTIATE_TEST_SUITE_P(Produkte, OfferFilesTest, ::testing::Values(mtRN24, mtKX24, mtWD24),
+                         [](const ::testing::TestParamInfo<TModulTyp>& i) {
+                             return std::string(i.param == mtRN24 ? "RN24" : i.param == mtKX24 ? "KX24" : "WD24");
+                         });
+
+namespace {
+QString Str(const MemTable& t, const char* f) { return t.fieldByName(QLatin1String(f)).asString(); }
+QStringList FilesIn(const QString& dir)
+{
+    QStringList l = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    l.sort();
+    return l;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Round trip
+
+TEST_P(OfferFilesTest, SavedOfferOpensWithEveryValueAndTheSamePremium)
+{
+    SaveFilled();
+    ASSERT_EQ(dialoge.size(), 1);
+    const AngebotDialog& d = dialoge.constFirst();
+    EXPECT_TRUE(d.speichern);
+    EXPECT_EQ(d.ordner, Ordner());
+    EXPECT_EQ(d.filter, QStringLiteral("*.") + E().antrag);
+    EXPECT_EQ(d.endung, E().antrag);
+    const QString vorschlag = GetParam() == mtKX24   ? QStringLiteral("Hausrat.KXA")
+                              : GetParam() == mtWD24 ? QStringLiteral("Haftpflicht.WDA")
+                                                     : QStringLiteral("Ölmann & Co_Unfall.RNF");
+    EXPECT_EQ(d.vorschlag, vorschlag);
+    // The pair and nothing else: no broker file, no temporary left.
+    EXPECT_EQ(FilesIn(Ordner()), (QStringList{QStringLiteral("Angebot.") + E().antrag, QStringLiteral("Angebot.") + E().zweit}));
+    // The order number was made from the broker's number before the save.
+    EXPECT_FALSE(Str(product->antrag(), "Auftragsnummer").isEmpty());
+
+    const QList<QVariantMap> antrag = Rows(product->antrag());
+    const QList<QVariantMap> zweit = Rows(product->zweit());
+    const double praemie = product->praemie();
+    EXPECT_GT(praemie, 0);
+    ASSERT_EQ(zweit.size(), GetParam() == mtRN24 ? 6 : 1);
+
+    product->neu();
+    Put(product->antrag(), {{"name", QStringLiteral("Anderer")}});
+    dialoge.clear();
+    ClearCalls();
+    ASSERT_TRUE(product->lade(Datei(E().antrag)));
+    EXPECT_TRUE(dialoge.isEmpty());   // a given name needs no dialog
+    // The rows are copied with the rules held back: no zone or address requests, only
+    // the rates of the offer's tariff.
+    for (const QJsonValue& c : Calls())
+        EXPECT_EQ(c.toObject().value(QStringLiteral("method")).toString(), QStringLiteral("GetPraemien"));
+    EXPECT_EQ(Rows(product->antrag()), antrag);
+    EXPECT_EQ(Rows(product->zweit()), zweit);
+    EXPECT_EQ(product->praemie(), praemie);
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+    EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
+    EXPECT_TRUE(product->meldungen.isEmpty());
+
+    // Without a name the open dialog asks; cancelled, nothing happens.
+    antwort.clear();
+    Put(product->antrag(), {{"name", QStringLiteral("Bleibt")}});
+    EXPECT_FALSE(product->lade(QStringLiteral("  ")));
+    ASSERT_EQ(dialoge.size(), 1);
+    EXPECT_FALSE(dialoge.constFirst().speichern);
+    EXPECT_EQ(dialoge.constFirst().filter, QStringLiteral("*.") + E().antrag);
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Bleibt"));
+}
+
+TEST_P(OfferFilesTest, MissingSecondOrBrokerFileIsSkippedWithoutMessage)
+{
+    SaveFilled();
+    const QList<QVariantMap> makler = Rows(module->Maklerdaten);
+    const QList<QVariantMap> zweit = Rows(product->zweit());
+    ASSERT_TRUE(QFile::remove(Datei(E().zweit)));
+    ASSERT_TRUE(product->lade(Datei(E().antrag)));
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+    // The second table stays as the new application left it.
+    EXPECT_EQ(product->zweit().recordCount(), 1);
+    EXPECT_NE(Rows(product->zweit()), zweit);
+    EXPECT_EQ(Rows(module->Maklerdaten), makler);
+    EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
+}
+
+TEST_P(OfferFilesTest, BrokerFileBesideTheOfferReplacesTheBrokerAndSavingNeverWritesOne)
+{
+    SaveFilled();
+    MemTable broker(QStringLiteral("Maklerdaten"));
+    broker.setFieldDefs(module->Maklerdaten.fieldDefs());
+    broker.open();
+    Put(broker, {{"Typ", 1}, {"Name", QStringLiteral("Fremdmakler GmbH")}, {"VM_Nr", QStringLiteral("99999-99")}});
+    // Beside the offer, its extension in lower case.
+    SaveTableFile(broker, Ordner() + QStringLiteral("/Angebot.") + E().makler.toLower());
+
+    ASSERT_TRUE(product->lade(Datei(E().antrag)));
+    EXPECT_EQ(module->Maklerdaten.recordCount(), 1);
+    EXPECT_EQ(Str(module->Maklerdaten, "VM_Nr"), QStringLiteral("99999-99"));
+    EXPECT_EQ(Str(module->Maklerdaten, "Name"), QStringLiteral("Fremdmakler GmbH"));
+
+    antwort = QStringLiteral("Zweites.") + E().antrag;
+    ASSERT_TRUE(product->speichere());
+    EXPECT_EQ(FilesIn(Ordner()), (QStringList{QStringLiteral("Angebot.") + E().antrag, QStringLiteral("Angebot.") + E().zweit,
+                                              QStringLiteral("Angebot.") + E().makler.toLower(),
+                                              QStringLiteral("Zweites.") + E().antrag, QStringLiteral("Zweites.") + E().zweit}));
+}
+
+TEST_P(OfferFilesTest, ContractStartYesterdayBecomesTheFirstOfNextMonthTodayStays)
+{
+    SaveFilled();
+    struct Case {
+        int tageZurueck;
+        bool korrigiert;
+    } cases[] = {{1, true}, {0, false}, {400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tageZurueck);
+        MemTable t;
+        ReadTableFile(t, Datei(E().antrag));
+        t.first();
+        t.edit();
+        t.fieldByName(QStringLiteral("vertragsbeginn")).setAsDateTime(IncDay(Date(), -c.tageZurueck));
+        t.post();
+        SaveTableFile(t, Datei(E().antrag));
+
+        product->meldungen.clear();
+        ASSERT_TRUE(product->lade(Datei(E().antrag)));
+        const TDateTime erwartet = c.korrigiert ? IncMonth(StartOfTheMonth(Date()), 1) : IncDay(Date(), -c.tageZurueck);
+        EXPECT_EQ(product->antrag().fieldByName(QStringLiteral("vertragsbeginn")).asDateTime(), erwartet);
+        EXPECT_EQ(product->antrag().state(), TableState::Browse);
+        EXPECT_EQ(product->meldungen, c.korrigiert ? QStringList{VertragsbeginnKorrigiertText()} : QStringList());
+    }
+}
+
+TEST_P(OfferFilesTest, PolicyModeReleasesTheUsersLocksOfTheProduct)
+{
+    SaveFilled();
+    module->CurrentUser = QStringLiteral("h12.sachbearbeiter");
+    for (bool policierung : {false, true}) {
+        SCOPED_TRACE(policierung);
+        product->setPolicierung(policierung);
+        ClearCalls();
+        ASSERT_TRUE(product->lade(Datei(E().antrag)));
+        const QJsonArray calls = Calls(QStringLiteral("ReleaseAntragLock"));
+        if (!policierung) {
+            EXPECT_TRUE(calls.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1);
+        const QJsonArray args = Args(QStringLiteral("ReleaseAntragLock"));
+        EXPECT_EQ(args.at(1).toString(), QStringLiteral("h12.sachbearbeiter"));
+        EXPECT_EQ(args.at(2).toInt(), int(GetParam()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// File safety
+
+namespace {
+// Sets or clears the immutable attribute of a folder (what keeps even root from writing).
+bool SetImmutable(const QString& dir, bool on)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void Write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+}  // namespace
+
+TEST_P(OfferFilesTest, UnreadableFilesAreRefusedAndTheOpenApplicationStays)
+{
+    SaveFilled();
+    MemTable broker(QStringLiteral("Maklerdaten"));
+    broker.setFieldDefs(module->Maklerdaten.fieldDefs());
+    broker.open();
+    Put(broker, {{"Typ", 1}, {"VM_Nr", QStringLiteral("99999-99")}});
+    SaveTableFile(broker, Datei(E().makler));
+    const QString a = Datei(E().antrag), z = Datei(E().zweit), m = Datei(E().makler);
+    const QByteArray gut[] = {ReadBytes(a), ReadBytes(z), ReadBytes(m)};
+
+    // A file whose "Zahlweise" holds text: the table cannot take it.
+    MemTable fremdTyp;
+    ReadTableFile(fremdTyp, a);
+    QList<FieldDef> defs = fremdTyp.fieldDefs();
+    for (FieldDef& def : defs)
+        if (def.name.compare(QLatin1String("Zahlweise"), Qt::CaseInsensitive) == 0)
+            def = {def.name, FieldType::String, 20, FieldKind::Data};
+    MemTable textZahlweise(fremdTyp.name());
+    textZahlweise.setFieldDefs(defs);
+    textZahlweise.open();
+    AppendDataSetRows(textZahlweise, fremdTyp);
+    textZahlweise.first();
+    textZahlweise.edit();
+    textZahlweise.fieldByName(QStringLiteral("Zahlweise")).setValue(QStringLiteral("jährlich"));
+    textZahlweise.post();
+
+    const QString an = QStringLiteral("Angebot.") + E().antrag, zn = QStringLiteral("Angebot.") + E().zweit,
+                  mn = QStringLiteral("Angebot.") + E().makler;
+    const QString kaputt = QStringLiteral("Die Tabellendatei '%1' ist beschädigt oder unvollständig.");
+    struct Case {
+        const char* name;
+        std::function<void()> verderbe;
+        QString meldung;
+    } cases[] = {
+        {"gekipptes Byte", [&] { QByteArray b = gut[0]; b[b.size() / 2] = char(b[b.size() / 2] ^ 0x10); Write(a, b); },
+         kaputt.arg(an)},
+        {"abgeschnitten", [&] { Write(z, gut[1].left(gut[1].size() * 2 / 3)); }, kaputt.arg(zn)},
+        {"fremde Datei", [&] { Write(a, QByteArray("name;vorname\r\nMüller;Jürgen\r\n")); },
+         QStringLiteral("Die Datei '%1' ist keine Tabellendatei dieses Programms.").arg(an)},
+        {"neuere Formatversion", [&] { QByteArray b = gut[1]; b[8] = 2; Write(z, b); },
+         QStringLiteral("Die Tabellendatei '%1' hat die Formatversion 2; dieses Programm liest nur Version 1.").arg(zn)},
+        {"beschädigte Maklerdatei", [&] { Write(m, gut[2].left(20)); }, kaputt.arg(mn)},
+        {"unpassender Wert", [&] { SaveTableFile(textZahlweise, a); },
+         QStringLiteral("Die Tabellendatei '%1' passt nicht zur Tabelle: ").arg(an)},
+    };
+
+    // The application open in the window.
+    product->fuelle();
+    Put(product->antrag(), {{"name", QStringLiteral("Offen & Ungespeichert")}});
+    const QList<QVariantMap> antrag = Rows(product->antrag()), zweit = Rows(product->zweit()),
+                             makler = Rows(module->Maklerdaten);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(a, gut[0]);
+        Write(z, gut[1]);
+        Write(m, gut[2]);
+        c.verderbe();
+        presenter.clear();
+        ClearCalls();
+        EXPECT_FALSE(product->lade(a));
+        ASSERT_EQ(presenter.texts().size(), 1);
+        EXPECT_TRUE(presenter.lastText().startsWith(QStringLiteral("Fehler beim Laden: ") + c.meldung))
+            << presenter.lastText().toStdString();
+        EXPECT_EQ(Rows(product->antrag()), antrag);
+        EXPECT_EQ(Rows(product->zweit()), zweit);
+        EXPECT_EQ(Rows(module->Maklerdaten), makler);
+        EXPECT_TRUE(Calls().isEmpty());   // not even the rates of a new application
+    }
+}
+
+TEST_P(OfferFilesTest, VersionOneOffersCheckedInKeepOpening)
+{
+    const QString fixtures = QStringLiteral(ZL24_FIXTURES_DIR "/offers/");
+    const QString name = QStringLiteral("Angebot_v1.");
+    // ZL24_WRITE_OFFER_FIXTURES=1 writes the fixtures again (only for a new format version).
+    if (qEnvironmentVariableIsSet("ZL24_WRITE_OFFER_FIXTURES")) {
+        SaveFilled();
+        QDir().mkpath(fixtures);
+        for (const QString& ext : {E().antrag, E().zweit}) {
+            QFile::remove(fixtures + name + ext);
+            ASSERT_TRUE(QFile::copy(Datei(ext), fixtures + name + ext));
+        }
+    }
+    QDir().mkpath(Ordner());
+    for (const QString& ext : {E().antrag, E().zweit}) {
+        ASSERT_TRUE(QFile::exists(fixtures + name + ext)) << ext.toStdString();
+        EXPECT_EQ(ReadBytes(fixtures + name + ext).mid(8, 2), QByteArray("\x01\x00", 2));   // format version 1
+        QFile::remove(Ordner() + u'/' + name + ext);
+        ASSERT_TRUE(QFile::copy(fixtures + name + ext, Ordner() + u'/' + name + ext));
+    }
+    ASSERT_TRUE(product->lade(Ordner() + u'/' + name + E().antrag));
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+    EXPECT_EQ(product->zweit().recordCount(), GetParam() == mtRN24 ? 6 : 1);
+    EXPECT_GT(product->praemie(), 0);
+    EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
+}
+
+TEST_P(OfferFilesTest, FilesWithAnExtraOrAMissingFieldOpen)
+{
+    product->fuelle();
+    Put(product->antrag(), {{"email", QStringLiteral("jm@example.org")}, {"telefon", QStringLiteral("0221 123")}});
+    antwort = QStringLiteral("Angebot.") + E().antrag;
+    ASSERT_TRUE(product->speichere());
+    const std::unique_ptr<MemTable> gelesen = ReadTableFile(Datei(E().antrag));
+    // Written by another version: without "email", with a field this one does not know.
+    QList<FieldDef> defs;
+    for (const FieldDef& d : gelesen->fieldDefs())
+        if (d.name.compare(QLatin1String("email"), Qt::CaseInsensitive) != 0)
+            defs << d;
+    defs << FieldDef{QStringLiteral("KuenftigesFeld"), FieldType::String, 40, FieldKind::Data};
+    MemTable anders(gelesen->name());
+    anders.setFieldDefs(defs);
+    anders.open();
+    AppendDataSetRows(anders, *gelesen);
+    anders.first();
+    anders.edit();
+    anders.fieldByName(QStringLiteral("KuenftigesFeld")).setValue(QStringLiteral("später"));
+    anders.post();
+    SaveTableFile(anders, Datei(E().antrag));
+
+    ASSERT_TRUE(product->lade(Datei(E().antrag)));
+    EXPECT_TRUE(product->antrag().fieldByName(QStringLiteral("email")).isNull());
+    EXPECT_EQ(Str(product->antrag(), "telefon"), QStringLiteral("0221 123"));
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+    EXPECT_EQ(product->antrag().findField(QStringLiteral("KuenftigesFeld")), nullptr);
+    EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
+}
+
+TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
+{
+    SaveFilled();
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QByteArray altA = ReadBytes(a), altZ = ReadBytes(z);
+    const QStringList paar = FilesIn(Ordner());
+    Put(product->antrag(), {{"name", QStringLiteral("Geändert")}});
+
+    struct Case {
+        const char* name;
+        std::function<void()> vorher;
+        std::function<void()> nachher;
+    };
+    rlimit alt{};
+    void (*altHandler)(int) = nullptr;
+    std::vector<Case> cases = {
+        // Disk full or a size limit while the temporary files are written.
+        {"Größenbegrenzung",
+         [&] {
+             getrlimit(RLIMIT_FSIZE, &alt);
+             altHandler = std::signal(SIGXFSZ, SIG_IGN);
+             rlimit klein = alt;
+             klein.rlim_cur = 512;
+             setrlimit(RLIMIT_FSIZE, &klein);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &alt);
+             std::signal(SIGXFSZ, altHandler);
+         }},
+    };
+    // A folder nobody may write into: read-only for a user, immutable for root.
+    cases.push_back({"schreibgeschützter Ordner",
+                     [&] {
+                         if (geteuid() == 0)
+                             SetImmutable(Ordner(), true);
+                         else
+                             QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::ExeOwner);
+                     },
+                     [&] {
+                         if (geteuid() == 0)
+                             SetImmutable(Ordner(), false);
+                         else
+                             QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                     }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.clear();
+        antwort = QStringLiteral("Angebot.") + E().antrag;
+        c.vorher();
+        if (QString::fromUtf8(c.name) == QStringLiteral("schreibgeschützter Ordner")) {
+            QFile probe(Ordner() + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {   // a file system without the attribute
+                probe.remove();
+                c.nachher();
+                std::printf("note: the offer folder could not be made read-only here\n");
+                continue;
+            }
+        }
+        const bool gespeichert = product->speichere();
+        c.nachher();
+        EXPECT_FALSE(gespeichert);
+        ASSERT_EQ(presenter.texts().size(), 1);
+        EXPECT_TRUE(presenter.lastText().startsWith(QStringLiteral("Das Angebot wurde nicht gespeichert.\n")))
+            << presenter.lastText().toStdString();
+        EXPECT_EQ(ReadBytes(a), altA);
+        EXPECT_EQ(ReadBytes(z), altZ);
+        EXPECT_EQ(FilesIn(Ordner()), paar);
+    }
+
+    // The second file went into place, the application file cannot: the old second
+    // file comes back.
+    presenter.clear();
+    ASSERT_TRUE(QFile::remove(a));
+    ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/belegt")));
+    EXPECT_FALSE(product->speichere());
+    EXPECT_TRUE(presenter.lastText().startsWith(QStringLiteral("Das Angebot wurde nicht gespeichert.\n")));
+    EXPECT_EQ(ReadBytes(z), altZ);
+    EXPECT_EQ(FilesIn(Ordner()), paar);
+}
+
+TEST_P(OfferFilesTest, AnErrorAfterTheResetIsShownAndLeavesTheModuleWorking)
+{
+    SaveFilled();
+    product->nachDemLaden = [] { throw DataError(QStringLiteral("Anzeige nicht möglich")); };
+    EXPECT_FALSE(product->lade(Datei(E().antrag)));
+    EXPECT_EQ(presenter.texts(), QStringList{QStringLiteral("Fehler beim Laden der Eingaben: Anzeige nicht möglich")});
+    // What was read stays; the rules work again.
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+    EXPECT_FALSE(product->isLoading());
+    EXPECT_TRUE(product->isCalculateValues());
+}
+
+TEST_P(OfferFilesTest, FileDialogsStartInTheOfferFolderWithTheProductsFilter)
+{
+    SetAngebotDialog(nullptr);
+    for (bool speichern : {true, false}) {
+        SCOPED_TRACE(speichern);
+        QString ordner, suffix, auswahl;
+        QStringList filter;
+        bool ueberschreibenFragen = true;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }));
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ordner = d->directory().absolutePath();
+            suffix = d->defaultSuffix();
+            filter = d->nameFilters();
+            auswahl = d->selectedFiles().value(0);
+            ueberschreibenFragen = !d->testOption(QFileDialog::DontConfirmOverwrite);
+            d->reject();
+        });
+        const QString vorschlag = speichern ? QStringLiteral("Vorschlag.") + E().antrag : QString();
+        EXPECT_TRUE(FrageAngebotDatei(nullptr, GetParam(), speichern, vorschlag).isEmpty());
+        EXPECT_EQ(ordner, QDir(Ordner()).absolutePath());
+        EXPECT_EQ(suffix, E().antrag);
+        EXPECT_EQ(filter, QStringList{QStringLiteral("*.%1 (*.%1 *.%2)").arg(E().antrag, E().antrag.toLower())});
+        if (speichern) {
+            EXPECT_EQ(QFileInfo(auswahl).fileName(), vorschlag);
+            EXPECT_FALSE(ueberschreibenFragen);   // an offer is replaced without a question
+        }
+    }
+}
