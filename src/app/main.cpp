@@ -12,6 +12,7 @@
 #include "platform/widgets/messagepresenter.h"
 #include "records/mail_windows.h"
 #include "records/modul_hooks.h"
+#include "records/u_auswertung.h"
 #include "shell/u_start.h"
 #include "tariffwindows/u_unfalltarif.h"
 
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
 
     zl24::Tf_start::RecordWindows records;
     zl24::AddMailWindows(records);
+    zl24::AddAuswertungWindow(records);
     zl24::Tf_start::SetRecordWindows(records);
     zl24::InstallModulRecordHooks();
     zl24::TF_Unfalltarif::Register();

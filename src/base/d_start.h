@@ -197,6 +197,8 @@ public:
                    bool quiet = false);
     bool SendEmailDirect(qint64 antragID, const QString& definitionID);
     bool SendTempEmails();
+    // The pause after each mail of SendTempEmails, in milliseconds.
+    int TempEmailPause = 2000;
     void SavePolicenDokumente(TDruckTyp kind, MemTable& antrag, const QString& fileName);
     // The "Data" value of an attachment: Base64 in lines of 76 characters joined by CR LF.
     static QString EncodeAttachmentData(const QByteArray& bytes);
@@ -254,15 +256,16 @@ public:
     // After a method answered false: shows the server's reason for the refusal, or the
     // fallback when it gives none. Errors of the call reach the caller.
     void ShowServerRefusal(const QString& fallback);
+    // The main window's wait message through loadingMessage (nothing without its hooks).
+    void ShowLoading(const QString& text);
+    void ChangeLoading(const QString& text);
+    void HideLoading();
 
 private:
     void CreateTables();
     // The lookups and the parameters at creation; their errors in one error box.
     void LoadAtStart();
     void Wait(int ms);
-    void ShowLoading(const QString& text);
-    void ChangeLoading(const QString& text);
-    void HideLoading();
 
     TZL24_ClientModule* m_client = nullptr;
 };

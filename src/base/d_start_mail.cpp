@@ -165,7 +165,7 @@ bool Tdm_start::SendTempEmails()
             } else {
                 result = false;
             }
-            Wait(2000);
+            Wait(TempEmailPause);
         }
     } catch (...) {
         HideLoading();
