@@ -345,6 +345,10 @@ DbGridView::DbGridView(QWidget* parent) : QTableView(parent)
     connect(horizontalHeader(), &QHeaderView::sectionResized, m_footer, repaintFooter);
     connect(horizontalHeader(), &QHeaderView::sectionMoved, m_footer, repaintFooter);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, repaintFooter);
+    connect(this, &DbGridView::rowsShownChanged, m_footer, [this] {
+        m_footer->update();
+        verticalHeader()->viewport()->update();
+    });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         const Field* f = m_model ? m_model->fieldAt(logical) : nullptr;
         if (f && m_header->sectionsClickable())
@@ -709,7 +713,6 @@ void DbGridView::computeSummaries()
 void DbGridView::setFooterText(std::function<QString()> text)
 {
     m_footerText = std::move(text);
-    connect(this, &DbGridView::rowsShownChanged, m_footer, [this] { m_footer->update(); }, Qt::UniqueConnection);
     updateGeometries();
     m_footer->update();
 }
@@ -820,8 +823,6 @@ void DbGridView::setMultiSelect(bool on)
     if (on) {
         setRowIndicator(true);
         verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-        connect(this, &DbGridView::rowsShownChanged, verticalHeader()->viewport(), qOverload<>(&QWidget::update),
-                Qt::UniqueConnection);
     }
     verticalHeader()->updateGeometry();
     updateGeometries();
@@ -870,6 +871,7 @@ void DbGridView::setRowSelected(int modelRow, bool on)
 void DbGridView::setSortOnClick(bool on)
 {
     m_header->setSectionsClickable(on);
+    m_header->setSortIndicator(-1, Qt::AscendingOrder);
     m_header->setSortIndicatorShown(on);
     m_header->setSectionsMovable(on);
 }
