@@ -115,6 +115,17 @@ QVariant CsvValue(const QString& text, const QString& decl, const QString& file,
         v = DateTimeToDb(dt);
         break;
     }
+    case FieldType::Blob:
+        // "{VORLAGE:name}": the bytes of a file in the folder "vorlagen" of the data.
+        if (text.startsWith(QLatin1String("{VORLAGE:")) && text.endsWith(u'}')) {
+            const QString name = QFileInfo(text.mid(9, text.size() - 10)).fileName();
+            QFile f(QFileInfo(file).dir().filePath(QStringLiteral("../vorlagen/") + name));
+            ok = f.open(QIODevice::ReadOnly);
+            v = f.readAll();
+            break;
+        }
+        v = text;
+        break;
     default:
         v = text;
     }

@@ -198,7 +198,7 @@ void RegisterDefinitionMethods(Registry& r)
             // Folders first, so that definitions in a new folder get its key.
             if (const auto* g = Find(*deltas, QStringLiteral("Dokument_Gruppe")))
                 ApplyDelta(c.db, *g, {QStringLiteral("Dokument_Gruppen"), QStringLiteral("Dokument_Gruppe_ID"), QString(),
-                                      &groupKeys, QString(), nullptr});
+                                      &groupKeys, QStringLiteral("Parent_ID"), &groupKeys});
             if (const auto* d = Find(*deltas, QStringLiteral("Dokumente")))
                 ApplyDelta(c.db, *d, {QStringLiteral("Dokument_Definitionen"), QStringLiteral("Dokument_Definition_ID"),
                                       QString(), nullptr, QStringLiteral("Dokument_Gruppe_ID"), &groupKeys});

@@ -13,6 +13,7 @@
 #include "records/mail_windows.h"
 #include "records/modul_hooks.h"
 #include "records/u_auswertung.h"
+#include "records/u_dokument_definition.h"
 #include "shell/u_start.h"
 #include "tariffwindows/u_unfalltarif.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
     zl24::Tf_start::RecordWindows records;
     zl24::AddMailWindows(records);
     zl24::AddAuswertungWindow(records);
+    records.showDokumentDefinitionen = [](bool administration) { zl24::ShowDokumentDefinitionen(administration); };
     zl24::Tf_start::SetRecordWindows(records);
     zl24::InstallModulRecordHooks();
     zl24::TF_Unfalltarif::Register();

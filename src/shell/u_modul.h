@@ -24,6 +24,16 @@ namespace zl24 {
 
 class DbLookupComboBox;
 class MemTable;
+class Tdm_unfalltarif;
+class TKXWDTarifBase;
+
+// The data module of a tariff window as the document functions reach it: the accident
+// module, or the shared base of the household and liability modules; both null when the
+// window has none.
+struct TModulDatamodule {
+    Tdm_unfalltarif* unfall = nullptr;
+    TKXWDTarifBase* kxwd = nullptr;
+};
 
 // The record windows that the tariff windows open. The records side installs them at
 // program start (src/shell does not link the records library); an empty member does
@@ -90,6 +100,16 @@ public:
     // Points the start data module's report datasets at this window's tables; the main
     // window calls it each time it shows the window.
     virtual void EnableDatasets(bool pEnable) { Q_UNUSED(pEnable); }
+    // The window's data module (none in the base).
+    virtual TModulDatamodule GetTarifDatamodule() { return {}; }
+    // Saves the loaded contract as the accompanying-letter step does, with or without its
+    // PDF and contract XML; true when the contract was saved (never in the base).
+    virtual bool SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
+    {
+        Q_UNUSED(pPDFDruck);
+        Q_UNUSED(pXMLErzeugung);
+        return false;
+    }
 
     // ---- The work lists of policy mode (on the product of this window). ----
 

@@ -78,6 +78,7 @@ public:
     void EnableDatasets(bool pEnable) override;
 
     Tdm_unfalltarif* GetDatamodule() { return dm_unfalltarif.get(); }
+    TModulDatamodule GetTarifDatamodule() override { return {dm_unfalltarif.get(), nullptr}; }
     // A fresh application with one person (first start and opening a local file).
     void InitNeuerAntrag();
 

@@ -1,0 +1,744 @@
+#include "records/u_dokument_definition.h"
+
+#include "platform/data/memtablemodel.h"
+#include "platform/system/messages.h"
+#include "platform/widgets/dbdatasource.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dbnavigator.h"
+#include "platform/widgets/dbwidgets.h"
+#include "platform/widgets/formbinder.h"
+#include "records/u_edit_placeholders.h"
+#include "records/u_select_paths.h"
+#include "shell/u_modul.h"
+#include "shell/u_start.h"
+#include "tariffs/d_unfalltarif.h"
+#include "tariffs/tarif_base.h"
+#include "ui_u_dokument_definition.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+
+namespace zl24 {
+
+namespace {
+
+constexpr int kNameColumn = 0;
+constexpr int kIconColumn = 1;
+
+// The editors of the definition grid: a "…" button that runs the column's dialog
+// (folders, file name) instead of typing, and the product as a choice of q_module.
+class DefinitionDelegate : public QStyledItemDelegate {
+public:
+    DefinitionDelegate(DbGridView* grid, MemTable& module, QObject* parent)
+        : QStyledItemDelegate(parent), m_grid(grid), m_module(module) {}
+    std::function<void()> pfade, dateiname;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (IsField(index, "Modul_ID")) {
+            auto* box = new QComboBox(parent);
+            const Field* id = m_module.findField(QStringLiteral("ID"));
+            const Field* name = m_module.findField(QStringLiteral("Bezeichnung"));
+            for (int r = 0; id && name && r < m_module.allRowCount(); ++r) {
+                const QList<QVariant> v = m_module.allRowValues(r);
+                box->addItem(v.value(name->slot()).toString(), v.value(id->slot()));
+            }
+            return box;
+        }
+        const std::function<void()> handler = IsField(index, "Ausgabe_Pfad")        ? pfade
+                                              : IsField(index, "Ausgabe_Dateiname") ? dateiname
+                                                                                    : std::function<void()>();
+        if (!handler)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* box = new QWidget(parent);
+        box->setAutoFillBackground(true);
+        auto* l = new QHBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        auto* edit = new QLineEdit(box);
+        edit->setObjectName(QStringLiteral("edit"));
+        edit->setFrame(false);
+        auto* button = new QToolButton(box);
+        button->setObjectName(QStringLiteral("ellipsis"));
+        button->setText(QStringLiteral("…"));
+        l->addWidget(edit, 1);
+        l->addWidget(button);
+        box->setFocusProxy(edit);
+        connect(button, &QToolButton::clicked, box, [this, box, handler] {
+            // The dialog writes the field itself; the editor closes without writing.
+            Q_EMIT const_cast<DefinitionDelegate*>(this)->closeEditor(box, QAbstractItemDelegate::NoHint);
+            RunHandler(handler);
+        });
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* box = qobject_cast<QComboBox*>(editor))
+            box->setCurrentIndex(box->findText(index.data(Qt::DisplayRole).toString()));
+        else if (auto* e = editor->findChild<QLineEdit*>(QStringLiteral("edit")))
+            e->setText(index.data(Qt::EditRole).toString());
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            if (box->currentIndex() >= 0)
+                model->setData(index, box->currentData().toString(), Qt::EditRole);
+        } else if (auto* e = editor->findChild<QLineEdit*>(QStringLiteral("edit"))) {
+            model->setData(index, e->text(), Qt::EditRole);
+        } else {
+            QStyledItemDelegate::setModelData(editor, model, index);
+        }
+    }
+
+private:
+    bool IsField(const QModelIndex& index, const char* field) const
+    {
+        return m_grid->columnOf(QLatin1String(field)) == index.column();
+    }
+    DbGridView* m_grid;
+    MemTable& m_module;
+};
+
+// The picture column of the folder tree: a choice of the 16 pictures.
+class IconDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* box = new QComboBox(parent);
+        for (int i = 0; i < 16; ++i)
+            box->addItem(OrdnerIcon(i), QString::number(i), i);
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        static_cast<QComboBox*>(editor)->setCurrentIndex(index.data(Qt::UserRole).toInt());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::UserRole);
+    }
+};
+
+QVariant FieldValue(const MemTable& t, const QString& field, int entryRow)
+{
+    const Field* f = t.findField(field);
+    return f ? t.allRowValues(entryRow).value(f->slot()) : QVariant();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Folder pictures and tree
+
+QIcon OrdnerIcon(int index)
+{
+    static QList<QIcon> icons;
+    if (icons.isEmpty()) {
+        for (int i = 0; i < 16; ++i) {
+            QPixmap pm(16, 16);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QColor c = QColor::fromHsv((i * 360 / 16 + 40) % 360, 150, 225);
+            QPainterPath tab;
+            tab.addRoundedRect(QRectF(1, 2, 7, 4), 1, 1);
+            p.fillPath(tab, c.darker(120));
+            QPainterPath body;
+            body.addRoundedRect(QRectF(1, 4, 14, 10), 1.5, 1.5);
+            p.fillPath(body, c);
+            p.setPen(c.darker(160));
+            p.drawPath(body);
+            icons << QIcon(pm);
+        }
+    }
+    return icons.value(std::clamp(index, 0, 15));
+}
+
+TDokumentOrdnerBaum::TDokumentOrdnerBaum(QWidget* parent) : QTreeWidget(parent)
+{
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+}
+
+QString TDokumentOrdnerBaum::MimeType() { return QStringLiteral("application/x-zl24-dokumentdefinition"); }
+
+qint64 TDokumentOrdnerBaum::KeyOf(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toLongLong() : 0; }
+
+QTreeWidgetItem* TDokumentOrdnerBaum::itemOfKey(qint64 key) const
+{
+    for (QTreeWidgetItemIterator it(const_cast<TDokumentOrdnerBaum*>(this)); *it; ++it)
+        if (KeyOf(*it) == key)
+            return *it;
+    return nullptr;
+}
+
+void TDokumentOrdnerBaum::dragEnterEvent(QDragEnterEvent* event)
+{
+    // The tree accepts every drag; only a drop on a folder does something.
+    event->acceptProposedAction();
+}
+
+void TDokumentOrdnerBaum::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void TDokumentOrdnerBaum::dropEvent(QDropEvent* event)
+{
+    event->acceptProposedAction();
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasFormat(MimeType()))
+        return;
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    if (!item || dropIndicatorPosition() != QAbstractItemView::OnItem)
+        return;   // beside a folder: nothing
+    if (onDropDokument)
+        onDropDokument(QString::fromLatin1(mime->data(MimeType())).toLongLong(), KeyOf(item));
+}
+
+// ---------------------------------------------------------------------------------
+// Window
+
+TfDokumentDefinition::TfDokumentDefinition(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfDokumentDefinition>()), m_dm(std::make_unique<Tdm_dokument_definitionen>())
+{
+    ui->setupUi(this);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    m_dm->Silence = false;
+    m_dm->Viewer = this;
+    ds_dokument = new DbDataSource(&m_dm->q_dokument, this);
+    ds_emails = new DbDataSource(&m_dm->q_emails, this);
+    ds_passwortschutzTyp = new DbDataSource(&m_dm->q_passwortschutzTyp, this);
+    m_bindingProblems = BindForm(this, {{QStringLiteral("ds_dokument"), ds_dokument}}, ds_dokument);
+    ui->lc_email->setListSource(ds_emails, QStringLiteral("EMail_Definition_ID"), QStringLiteral("ID;Beschreibung"));
+    ui->lc_passworttyp->setListSource(ds_passwortschutzTyp, QStringLiteral("ID"), QStringLiteral("Typ"));
+    for (DbCheckBox* c : {ui->cb_xml, ui->cb_pdf, ui->cb_email, ui->cb_passwort}) {
+        c->setValueChecked(-1);
+        c->setValueUnchecked(0);
+        connect(c, &DbCheckBox::valueWritten, this, [this] { PostSettings(); });
+    }
+    for (DbLookupComboBox* c : {ui->lc_email, ui->lc_passworttyp})
+        connect(c, &DbLookupComboBox::valueWritten, this, [this] { PostSettings(); });
+    connect(ui->cb_email, &DbCheckBox::valueWritten, this, [this] { ShowEmail(); });
+    connect(ui->cb_passwort, &DbCheckBox::valueWritten, this,
+            [this] { ui->lc_passworttyp->setEnabled(ui->cb_passwort->isChecked()); });
+
+    SetupGrid();
+    SetupTree();
+
+    auto run = [this](void (TfDokumentDefinition::*f)()) { return [this, f] { RunHandler([this, f] { (this->*f)(); }); }; };
+    connect(ui->b_neu, &QPushButton::clicked, this, run(&TfDokumentDefinition::NeuesDokument));
+    connect(ui->b_kopieren, &QPushButton::clicked, this, run(&TfDokumentDefinition::DokumentKopieren));
+    connect(ui->b_template, &QPushButton::clicked, this, run(&TfDokumentDefinition::TemplateBearbeiten));
+    connect(ui->b_erzeugen, &QPushButton::clicked, this, run(&TfDokumentDefinition::DokumentErzeugen));
+    connect(ui->b_auswaehlen, &QPushButton::clicked, this, run(&TfDokumentDefinition::Auswaehlen));
+    connect(ui->b_schliessen, &QPushButton::clicked, this, &QDialog::close);
+    connect(ui->b_gruppe_hinzufuegen, &QToolButton::clicked, this, run(&TfDokumentDefinition::GruppeHinzufuegen));
+    connect(ui->b_gruppe_loeschen, &QToolButton::clicked, this, run(&TfDokumentDefinition::GruppeLoeschen));
+    connect(ui->b_gruppe_speichern, &QToolButton::clicked, this, run(&TfDokumentDefinition::GruppeSpeichern));
+    connect(ui->b_gruppe_bearbeiten, &QToolButton::clicked, this, [this] {
+        if (QTreeWidgetItem* item = ui->tl_ordner->currentItem())
+            ui->tl_ordner->editItem(item, kNameColumn);
+    });
+    connect(ui->b_alles_ausblenden, &QPushButton::clicked, ui->tl_ordner, &QTreeWidget::collapseAll);
+    connect(ui->b_alles_einblenden, &QPushButton::clicked, ui->tl_ordner, &QTreeWidget::expandAll);
+    connect(ui->b_icons_bearbeiten, &QPushButton::clicked, this, [this] { ToggleIcons(); });
+    connect(ui->e_ordner_finden, &QLineEdit::textChanged, this, [this](const QString& t) { FilterTree(t); });
+
+    selectPaths = [this](const QString& text) { return SelectPaths(text, f_start ? static_cast<QWidget*>(f_start) : this); };
+    editPlaceholders = [this](const QString& text, MemTable* table) {
+        return EditPlaceholders(text, PT_FILENAME, table, this);
+    };
+    // The order of the entry points: selection first, then administration.
+    setIsSelectionOnly(false);
+    setIsAdministration(false);
+    ShowDataChanged(false);
+    resize(1240, 720);
+}
+
+TfDokumentDefinition::~TfDokumentDefinition()
+{
+    m_dm->Viewer = nullptr;
+    for (DbDataSource* d : {ds_dokument, ds_emails, ds_passwortschutzTyp})
+        d->setTable(nullptr);
+    m_dm->q_passwortschutzTyp.close();
+}
+
+void TfDokumentDefinition::SetupGrid()
+{
+    DbGridView* g = ui->g_dokumente;
+    g->setColumns({Column(QStringLiteral("Bezeichnung"), QStringLiteral("Bezeichnung"), 260),
+                   Column(QStringLiteral("Ausgabe_Dateiname"), QStringLiteral("Ausgabe - Dateiname"), 260),
+                   Column(QStringLiteral("Ausgabe_Pfad"), QStringLiteral("Ausgabe - Pfad(e)"), 300),
+                   Column(QStringLiteral("Modul_ID"), QStringLiteral("Modul"), 140)});
+    g->setEmptyText(QStringLiteral("<Keine Dokumente vorhanden>"));
+    g->verticalHeader()->setVisible(false);
+    g->horizontalHeader()->setStretchLastSection(true);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->viewport()->installEventFilter(this);
+    auto* delegate = new DefinitionDelegate(g, m_dm->q_module, g);
+    delegate->pfade = [this] { PfadeBearbeiten(); };
+    delegate->dateiname = [this] { DateinameBearbeiten(); };
+    g->setItemDelegate(delegate);
+    nav_dokumente = new DbNavigator(ds_dokument, ui->p_dokument_nav);
+    nav_dokumente->setObjectName(QStringLiteral("nav_dokumente"));
+    auto* l = new QHBoxLayout(ui->p_dokument_nav);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(nav_dokumente);
+    connect(ds_dokument, &DbDataSource::dataChanged, this, [this](Field* f) {
+        UpdateInfo();
+        // The close button tells whether there is something to save.
+        if (m_dm->Loaded)
+            ShowDataChanged(m_dm->DataChanged());
+        if (!f)
+            ShowEmail();
+        ui->lc_passworttyp->setEnabled(ui->cb_passwort->isChecked());
+    });
+    connect(ds_dokument, &DbDataSource::tableChanged, this, [this] { PrepareFields(); });
+    connect(g, &QAbstractItemView::doubleClicked, this, [this] {
+        if (m_isSelectionOnly)
+            RunHandler([this] { Auswaehlen(); });
+    });
+}
+
+void TfDokumentDefinition::PrepareFields()
+{
+    MemTable& t = m_dm->q_dokument;
+    if (Field* m = t.findField(QStringLiteral("Modul_ID"))) {
+        MemTable* module = &m_dm->q_module;
+        m->onGetText = [module](Field& f, QString& text, bool) {
+            text = f.isNull() ? QString() : module->lookup(QStringLiteral("ID"), f.value(), QStringLiteral("Bezeichnung")).toString();
+            if (text.isEmpty() && !f.isNull())
+                text = QString::number(f.asInteger());
+        };
+    }
+}
+
+void TfDokumentDefinition::SetupTree()
+{
+    TDokumentOrdnerBaum* t = ui->tl_ordner;
+    t->setColumnCount(2);
+    t->setHeaderLabels({QStringLiteral("Ordner"), QStringLiteral("Icon")});
+    t->setColumnHidden(kIconColumn, true);
+    t->setItemDelegateForColumn(kIconColumn, new IconDelegate(t));
+    t->header()->setStretchLastSection(false);
+    t->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(t, &QTreeWidget::currentItemChanged, this, [this] {
+        if (!m_rebuilding)
+            RunHandler([this] { FolderChanged(); });
+    });
+    connect(t, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (m_rebuilding)
+            return;
+        RunHandler([this, item, column] {
+            MemTable& g = m_dm->q_dokument_gruppe;
+            if (!g.locate(QStringLiteral("Dokument_Gruppe_ID"), TDokumentOrdnerBaum::KeyOf(item)))
+                return;
+            EnsureEditing(g);
+            if (column == kNameColumn)
+                g[QStringLiteral("Bezeichnung")].setAsString(item->text(kNameColumn));
+            else
+                g[QStringLiteral("icon")].setAsInteger(item->data(kIconColumn, Qt::UserRole).toInt());
+            g.post();
+            m_rebuilding = true;
+            item->setIcon(kNameColumn, OrdnerIcon(g[QStringLiteral("icon")].asInteger()));
+            item->setIcon(kIconColumn, OrdnerIcon(g[QStringLiteral("icon")].asInteger()));
+            m_rebuilding = false;
+            m_dm->setDataChanged(true);
+        });
+    });
+    t->onDropDokument = [this](qint64 dokumentID, qint64 gruppeID) {
+        RunHandler([this, dokumentID, gruppeID] {
+            if (!m_isAdministration && m_isSelectionOnly)
+                return;
+            if (m_dm->MoveDokumentToFolder(dokumentID, gruppeID))
+                m_dm->setDataChanged(true);
+        });
+    };
+}
+
+void TfDokumentDefinition::RebuildTree()
+{
+    MemTable& g = m_dm->q_dokument_gruppe;
+    TDokumentOrdnerBaum* t = ui->tl_ordner;
+    const qint64 current = g.isEmpty() ? 0 : g[QStringLiteral("Dokument_Gruppe_ID")].asLargeInt();
+    m_rebuilding = true;
+    t->clear();
+    QHash<qint64, QTreeWidgetItem*> items;
+    QList<QPair<qint64, QTreeWidgetItem*>> pending;
+    for (int r = 0; r < g.allRowCount(); ++r) {
+        const qint64 key = FieldValue(g, QStringLiteral("Dokument_Gruppe_ID"), r).toLongLong();
+        const int icon = FieldValue(g, QStringLiteral("icon"), r).toInt();
+        auto* item = new QTreeWidgetItem;
+        item->setText(kNameColumn, FieldValue(g, QStringLiteral("Bezeichnung"), r).toString());
+        item->setData(kNameColumn, Qt::UserRole, key);
+        item->setIcon(kNameColumn, OrdnerIcon(icon));
+        item->setIcon(kIconColumn, OrdnerIcon(icon));
+        item->setData(kIconColumn, Qt::UserRole, icon);
+        item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
+        items.insert(key, item);
+        pending.append({FieldValue(g, QStringLiteral("Parent_ID"), r).toLongLong(), item});
+    }
+    for (const auto& [parent, item] : pending) {
+        QTreeWidgetItem* p = parent != 0 ? items.value(parent) : nullptr;
+        if (p && p != item)
+            p->addChild(item);
+        else
+            t->addTopLevelItem(item);
+    }
+    t->expandAll();
+    if (QTreeWidgetItem* c = t->itemOfKey(current))
+        t->setCurrentItem(c);
+    m_rebuilding = false;
+    FilterTree(ui->e_ordner_finden->text());
+    ui->l_ordner_anzahl->setText(QStringLiteral("%1 Ordner").arg(g.allRowCount()));
+}
+
+void TfDokumentDefinition::FilterTree(const QString& text)
+{
+    const QString needle = text.trimmed();
+    std::function<bool(QTreeWidgetItem*)> apply = [&](QTreeWidgetItem* item) {
+        bool any = needle.isEmpty() || item->text(kNameColumn).contains(needle, Qt::CaseInsensitive);
+        for (int i = 0; i < item->childCount(); ++i)
+            any = apply(item->child(i)) || any;
+        item->setHidden(!any);
+        return any;
+    };
+    for (int i = 0; i < ui->tl_ordner->topLevelItemCount(); ++i)
+        apply(ui->tl_ordner->topLevelItem(i));
+}
+
+void TfDokumentDefinition::FolderChanged()
+{
+    const qint64 key = TDokumentOrdnerBaum::KeyOf(ui->tl_ordner->currentItem());
+    MemTable& g = m_dm->q_dokument_gruppe;
+    g.checkBrowseMode();
+    if (key != 0)
+        g.locate(QStringLiteral("Dokument_Gruppe_ID"), key);
+    m_dm->FilterOnCurrentFolder();
+    UpdateInfo();
+    ShowEmail();
+}
+
+void TfDokumentDefinition::UpdateInfo()
+{
+    ui->l_anzahl->setText(QStringLiteral("Anzahl: %1").arg(m_dm->q_dokument.active() ? m_dm->q_dokument.recordCount() : 0));
+}
+
+void TfDokumentDefinition::PostSettings()
+{
+    MemTable& t = m_dm->q_dokument;
+    if (t.state() == TableState::Edit || t.state() == TableState::Insert)
+        t.post();
+}
+
+// ---------------------------------------------------------------------------------
+// Modes
+
+void TfDokumentDefinition::setIsSelectionOnly(bool on)
+{
+    m_isSelectionOnly = on;
+    ui->p_edit->setVisible(!on);
+    ui->g_dokumente->setEditTriggers(on ? QAbstractItemView::NoEditTriggers
+                                        : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                              QAbstractItemView::AnyKeyPressed);
+    ui->p_dokument_nav->setVisible(!on);
+    ui->g_dokumente->setSelectionBehavior(on ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    ui->p_ordner_nav->setVisible(!on);
+    ui->b_erzeugen->setVisible(!on);
+    ui->b_schliessen->setVisible(!on);
+    ui->b_auswaehlen->setVisible(on);
+}
+
+void TfDokumentDefinition::setIsAdministration(bool on)
+{
+    m_isAdministration = on;
+    ui->p_edit->setVisible(on);
+    ui->g_dokumente->setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                              QAbstractItemView::AnyKeyPressed
+                                        : QAbstractItemView::NoEditTriggers);
+    for (QAction* a : {nav_dokumente->appendAction(), nav_dokumente->deleteAction()})
+        a->setVisible(on);
+    ui->p_dokument_nav->setVisible(on);
+    ui->g_dokumente->setSelectionBehavior(on ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+    ui->g_dokumente->setColumnVisible(QStringLiteral("Ausgabe_Dateiname"), on);
+    for (QWidget* w : {static_cast<QWidget*>(ui->b_gruppe_hinzufuegen), static_cast<QWidget*>(ui->b_gruppe_loeschen),
+                       static_cast<QWidget*>(ui->b_gruppe_bearbeiten), static_cast<QWidget*>(ui->b_gruppe_speichern),
+                       static_cast<QWidget*>(ui->b_icons_bearbeiten)})
+        w->setVisible(on);
+    ui->tl_ordner->setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                      : QAbstractItemView::NoEditTriggers);
+}
+
+// ---------------------------------------------------------------------------------
+// Loading, saving, closing
+
+void TfDokumentDefinition::init()
+{
+    if (dm_start && dm_start->loadingMessage.show)
+        dm_start->loadingMessage.show(QStringLiteral("Lade Vertragsdokumente vom Server"));
+    try {
+        m_dm->GetDokumentDefinitionen(m_isAdministration || IsShowAllModues ? -1 : int(dm_start->ActiveModule));
+    } catch (...) {
+        if (dm_start && dm_start->loadingMessage.hide)
+            dm_start->loadingMessage.hide();
+        throw;
+    }
+    PrepareFields();
+    ui->lc_email->reloadList();
+    ui->lc_passworttyp->reloadList();
+    m_dm->q_dokument_gruppe.first();
+    RebuildTree();
+    if (QTreeWidgetItem* first = ui->tl_ordner->topLevelItemCount() ? ui->tl_ordner->topLevelItem(0) : nullptr)
+        ui->tl_ordner->setCurrentItem(first);
+    FolderChanged();
+    ui->tl_ordner->expandAll();
+    m_dm->Loaded = true;
+    ShowDataChanged(false);
+    if (dm_start && dm_start->loadingMessage.hide)
+        dm_start->loadingMessage.hide();
+}
+
+bool TfDokumentDefinition::AskSave()
+{
+    if (!m_isAdministration || !m_dm->DataChanged())
+        return true;
+    if (!Messages::Question(QStringLiteral("Sollen die Änderungen gespeichert werden?")))
+        return true;
+    try {
+        CommitFocusedEditor();
+        m_dm->UpdateDokumentDefinitionen();
+        RebuildTree();
+        FolderChanged();
+        return true;
+    } catch (const std::exception& e) {
+        Messages::ShowException(e);
+        return false;
+    }
+}
+
+void TfDokumentDefinition::closeEvent(QCloseEvent* event)
+{
+    if (!AskSave()) {
+        event->ignore();   // the edits stay; the clerk may try again
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TfDokumentDefinition::ShowDataChanged(bool pChanged)
+{
+    ui->b_schliessen->setText(pChanged ? QStringLiteral("Speichern / Schließen") : QStringLiteral("Schließen"));
+}
+
+void TfDokumentDefinition::ShowMessage(const QString& pMsg) { Messages::Information(pMsg); }
+
+void TfDokumentDefinition::ShowEmail()
+{
+    const MemTable& t = m_dm->q_dokument;
+    const Field* f = t.active() && !t.isEmpty() ? t.findField(QStringLiteral("IstEmailVerand")) : nullptr;
+    ui->lc_email->setEnabled(f && !f->isNull() && f->asInteger() != 0);
+}
+
+// ---------------------------------------------------------------------------------
+// Commands
+
+void TfDokumentDefinition::DokumentErzeugen()
+{
+    if (!AskSave())
+        return;
+    TF_Modul* window = m_dm->activeModul ? m_dm->activeModul() : nullptr;
+    if (!window || !window->SaveBegleitschein(false, false))
+        return;
+    MemTable& t = m_dm->q_dokument;
+    const Field* vorlage = t.isEmpty() ? nullptr : t.findField(QStringLiteral("Vorlage"));
+    if (!vorlage || vorlage->isNull()) {
+        ShowMessage(QStringLiteral("Es wurde kein gültiges Dokument ausgewählt!"));
+        return;
+    }
+    QString created;
+    m_dm->CreateDocument(0, created, false);
+}
+
+void TfDokumentDefinition::NeuesDokument()
+{
+    m_dm->AddDokument();
+    ui->g_dokumente->syncToRecord();
+}
+
+void TfDokumentDefinition::DokumentKopieren()
+{
+    if (m_dm->q_dokument.isEmpty())
+        return;
+    if (!Messages::Question(QStringLiteral("Soll das ausgewählte Dokument wirklich kopiert werden?")))
+        return;
+    m_dm->CopyDokument();
+    ui->g_dokumente->syncToRecord();
+}
+
+void TfDokumentDefinition::TemplateBearbeiten() { m_dm->OpenTemplateInDesigner(this); }
+
+void TfDokumentDefinition::Auswaehlen()
+{
+    const MemTable& t = m_dm->q_dokument;
+    if (t.isEmpty())
+        return;
+    SelectedID = t[QStringLiteral("Dokument_Definition_ID")].asLargeInt();
+    const MemTable& g = m_dm->q_dokument_gruppe;
+    SelectedText = (g.isEmpty() ? QString() : g[QStringLiteral("Bezeichnung")].asString()) + QStringLiteral(" -> ") +
+                   t[QStringLiteral("Bezeichnung")].asString();
+    accept();
+}
+
+void TfDokumentDefinition::GruppeHinzufuegen()
+{
+    MemTable& g = m_dm->q_dokument_gruppe;
+    const qint64 parent = g.isEmpty() ? 0 : g[QStringLiteral("Dokument_Gruppe_ID")].asLargeInt();
+    g.checkBrowseMode();
+    g.append();
+    g[QStringLiteral("Parent_ID")].setAsInteger(parent);
+    g[QStringLiteral("Bezeichnung")].setAsString(QStringLiteral("Neuer Ordner"));
+    g.post();
+    RebuildTree();
+    if (QTreeWidgetItem* item = ui->tl_ordner->itemOfKey(g[QStringLiteral("Dokument_Gruppe_ID")].asLargeInt())) {
+        ui->tl_ordner->setCurrentItem(item);
+        ui->tl_ordner->editItem(item, kNameColumn);
+    }
+    m_dm->setDataChanged(true);
+}
+
+void TfDokumentDefinition::GruppeLoeschen()
+{
+    if (!Messages::Question(QStringLiteral("Datensatz löschen?")))
+        return;
+    if (!m_dm->DeleteCurrentFolder())
+        return;
+    RebuildTree();
+    if (!ui->tl_ordner->currentItem() && ui->tl_ordner->topLevelItemCount())
+        ui->tl_ordner->setCurrentItem(ui->tl_ordner->topLevelItem(0));
+    FolderChanged();
+    m_dm->setDataChanged(true);
+}
+
+void TfDokumentDefinition::GruppeSpeichern()
+{
+    m_dm->q_dokument_gruppe.checkBrowseMode();
+}
+
+void TfDokumentDefinition::ToggleIcons()
+{
+    ui->tl_ordner->setColumnHidden(kIconColumn, !ui->tl_ordner->isColumnHidden(kIconColumn));
+}
+
+void TfDokumentDefinition::PfadeBearbeiten()
+{
+    MemTable& t = m_dm->q_dokument;
+    if (t.isEmpty())
+        return;
+    const QString result = selectPaths(t[QStringLiteral("Ausgabe_Pfad")].asString());
+    EnsureEditing(t);
+    t[QStringLiteral("Ausgabe_Pfad")].setAsString(result);
+    t.post();
+}
+
+void TfDokumentDefinition::DateinameBearbeiten()
+{
+    MemTable& t = m_dm->q_dokument;
+    if (t.isEmpty())
+        return;
+    TF_Modul* window = m_dm->activeModul ? m_dm->activeModul() : nullptr;
+    MemTable* antrag = nullptr;
+    if (window) {
+        const TModulDatamodule dm = window->GetTarifDatamodule();
+        antrag = dm.unfall ? &dm.unfall->Formulardaten : dm.kxwd ? &dm.kxwd->q_antrag : window->GetAntragDataset();
+    }
+    if (!antrag) {
+        // Without an application the dates alone are offered.
+        ShowMessage(QStringLiteral("Fehler beim Ermitteln der Platzhalter!"));
+    }
+    const QString result = editPlaceholders(t[QStringLiteral("Ausgabe_Dateiname")].asString(), antrag);
+    EnsureEditing(t);
+    t[QStringLiteral("Ausgabe_Dateiname")].setAsString(result);
+    t.post();
+}
+
+bool TfDokumentDefinition::eventFilter(QObject* watched, QEvent* event)
+{
+    // A definition dragged from the grid onto a folder of the tree.
+    if (watched == ui->g_dokumente->viewport() && m_isAdministration) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            m_dragStart = me->position().toPoint();
+            m_dragID = 0;
+            const QModelIndex index = ui->g_dokumente->indexAt(m_dragStart);
+            const Field* id = m_dm->q_dokument.findField(QStringLiteral("Dokument_Definition_ID"));
+            if (index.isValid() && id)
+                m_dragID = m_dm->q_dokument.rowValue(index.row(), id->index()).toLongLong();
+        } else if (event->type() == QEvent::MouseMove && m_dragID > 0) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if ((me->buttons() & Qt::LeftButton) &&
+                (me->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+                auto* mime = new QMimeData;
+                mime->setData(TDokumentOrdnerBaum::MimeType(), QByteArray::number(m_dragID));
+                auto* drag = new QDrag(ui->g_dokumente);
+                drag->setMimeData(mime);
+                m_dragID = 0;
+                drag->exec(Qt::MoveAction);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------
+// Entry points
+
+void ShowDokumentDefinitionen(bool pAdministration)
+{
+    auto* f = new TfDokumentDefinition(nullptr);
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    f->setIsSelectionOnly(false);
+    f->IsShowAllModues = false;
+    f->setIsAdministration(pAdministration);
+    try {
+        f->init();
+    } catch (const std::exception& e) {
+        delete f;
+        Messages::ShowException(e);
+        return;
+    }
+    f->show();
+}
+
+bool SelectDokumentDefinition(qint64& pID, QString& pText, QWidget* parent)
+{
+    TfDokumentDefinition f(parent);
+    f.setIsAdministration(false);
+    f.IsShowAllModues = false;
+    f.setIsSelectionOnly(true);
+    f.init();
+    if (f.exec() != QDialog::Accepted)
+        return false;
+    pID = f.SelectedID;
+    pText = f.SelectedText;
+    return true;
+}
+
+}  // namespace zl24
