@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QString>
 
@@ -121,6 +122,8 @@ void RunMassendruck(TF_Auswertung& w)
     std::vector<Job> jobs = CollectJobs(w);
     int rows = 0;
     int failed = 0;
+    int replaced = 0;
+    QHash<QString, qint64> made;   // produced files of this run and their applications
     {
         dm_start->ShowLoading(QStringLiteral("Erstelle Dokument(e)"));
         const auto hide = qScopeGuard([] { dm_start->HideLoading(); });
@@ -156,7 +159,7 @@ void RunMassendruck(TF_Auswertung& w)
             bool ok = false;
             try {
                 dm.ErrMsg.clear();
-                ok = job.antragID > 0 && dm.LoadAntrag(job.antragID, int(w.Modul)) && dm.CreateDocument(w.DokumentID, pdf, true);
+                ok = job.antragID > 0 && dm.LoadAntrag(job.antragID, int(w.Modul)) && dm.CreateDocument(int(w.DokumentID), pdf, true);
                 if (!ok)
                     fehler = !dm.ErrMsg.isEmpty() ? dm.ErrMsg
                              : job.antragID <= 0 ? QStringLiteral("Der Vorgang hat keine Antrag_ID.")
@@ -175,7 +178,17 @@ void RunMassendruck(TF_Auswertung& w)
                 if (!anhang.isEmpty() && QFileInfo(anhang).isFile())
                     QFile::remove(anhang);   // the mailed copy of a failed document is not kept
                 q[QStringLiteral("Email_Anhang")].clear();
+            } else if (!pdf.isEmpty() && made.contains(pdf)) {
+                // The definition names two documents of this run alike: the later one has
+                // replaced the earlier one in the output folder. Its mail has its own copy.
+                ++replaced;
+                q[QStringLiteral("Fehler")].setAsString(
+                    QStringLiteral("Hinweis: gleicher Dateiname wie das Dokument zu Antrag %1; jenes wurde im Ausgabeordner "
+                                   "ersetzt.")
+                        .arg(made.value(pdf)));
             }
+            if (ok && !pdf.isEmpty())
+                made.insert(pdf, job.antragID);
             q.post();
             ++rows;
         }
@@ -192,14 +205,18 @@ void RunMassendruck(TF_Auswertung& w)
                                          "(Spalte \"Fehler\"); für diese Vorgänge wird keine E-Mail versendet.")
                               .arg(failed)
                               .arg(rows));
+    if (replaced > 0)
+        Messages::Warning(QStringLiteral("%1 Dokument(e) haben denselben Dateinamen wie ein früheres Dokument dieses Laufs und "
+                                         "haben es im Ausgabeordner ersetzt (Spalte \"Fehler\" der Vorschau).")
+                              .arg(replaced));
     q.first();
     ShowAuswertungVorschau();
 }
 
-std::function<bool(int& id, QString& text)> DefaultDokumentPicker()
+std::function<bool(qint64& id, QString& text)> DefaultDokumentPicker()
 {
 #ifdef ZL24_HAVE_DOKUMENTE
-    return [](int& id, QString& text) { return SelectDokumentDefinition(id, text); };
+    return [](qint64& id, QString& text) { return SelectDokumentDefinition(id, text); };
 #else
     return {};
 #endif

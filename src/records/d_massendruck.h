@@ -3,6 +3,7 @@
 // per selected row, or per selected group of a grouped grid (the group's rows given to
 // the template), produced silently with their mails queued in the start data module's
 // mt_erzeugte_dokumente; the preview then lists them and sends the queue.
+#include <QtGlobal>
 #include <functional>
 
 class QString;
@@ -15,6 +16,6 @@ class TF_Auswertung;
 void RunMassendruck(TF_Auswertung& window);
 
 // The definition picker the window uses by default.
-std::function<bool(int& id, QString& text)> DefaultDokumentPicker();
+std::function<bool(qint64& id, QString& text)> DefaultDokumentPicker();
 
 }  // namespace zl24

@@ -216,7 +216,7 @@ void TF_Auswertung::b_dokument_waehlenClick()
 {
     if (!selectDokument)
         return;
-    int id = 0;
+    qint64 id = 0;
     QString text;
     if (!selectDokument(id, text))
         return;

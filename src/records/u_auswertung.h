@@ -57,7 +57,7 @@ public:
     bool PersonenAnzeigen() const;
 
     // The definition chosen for the mass run (0: none) and its text.
-    int DokumentID = 0;
+    qint64 DokumentID = 0;
     QString DokumentText;
     bool IstTest() const;
 
@@ -76,7 +76,7 @@ public:
     std::function<QString(const QString& title, const QString& filter)> chooseOpenFile;
     std::function<QString(const QString& title, const QString& filter, const QString& suffix)> chooseSaveFile;
     // The definition picker (default: the document definitions window in selection mode).
-    std::function<bool(int& id, QString& text)> selectDokument;
+    std::function<bool(qint64& id, QString& text)> selectDokument;
 
 private:
     void Reload();
