@@ -329,25 +329,55 @@ TEST_F(MassendruckTest, AFailingDocumentKeepsItsRowWithTheReasonAndTheRunGoesOn)
     EXPECT_EQ(SentMails(), (QStringList{QStringLiteral("koch@kunde.example"), QStringLiteral("vogel@kunde.example")}));
 }
 
-TEST_F(MassendruckTest, ADroppedAttachmentLeavesTheRowUnsentUntilItIsSentAgain)
+TEST_F(MassendruckTest, AfterALostAttachmentAnswerEveryMailReachesTheServerOnce)
 {
     Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
-    SelectMembers({QStringLiteral("RN200202")});
-    server->clearCalls();
-    Run([&](TfAntragAuswertungVorschau* d) {
-        server->addFault(QStringLiteral("PrepareAttachment"), 2, QStringLiteral("drop"));
-        Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
-        EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet")), (QStringList{QStringLiteral("true"), QStringLiteral("false")}));
-        const int before = server->calls(QStringLiteral("PrepareEmail")).size();
-        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
-        EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), before + 1);   // only the unsent row
-        EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet")), (QStringList{QStringLiteral("true"), QStringLiteral("true")}));
-    });
-    // Each attachment arrived once.
-    QStringList names;
-    for (const QJsonArray& a : Args(QStringLiteral("PrepareAttachment")))
-        names << a.at(1).toString();
-    EXPECT_EQ(names.size(), 3);   // the dropped one, then both delivered
+    // "drop": the attachment never arrived, the mail waits on the server and gets only its
+    // attachment; "dropanswer": it arrived and the mail counts as sent, only the answer was lost.
+    const struct {
+        const char* action;
+        int emailsAfter;
+        int attachmentsAfter;
+    } cases[] = {{"drop", 0, 1}, {"dropanswer", 0, 0}};
+    // Mails of the two Koch contracts the server counts as sent; each must have one attachment.
+    auto SentOnServer = [&] {
+        int sent = 0;
+        for (const qint64 antrag : {1020, 1021}) {
+            DataSetListPtr list = module->Server().GetEmailListe(antrag);
+            MemTable* mails = list->table(0);
+            for (mails->first(); !mails->eof(); mails->next())
+                if (mails->fieldByName(QStringLiteral("Status_TXT")).asString() == QStringLiteral("Gesendet")) {
+                    ++sent;
+                    EXPECT_EQ(mails->fieldByName(QStringLiteral("Anzahl_Anhaenge")).asInteger(), 1);
+                }
+        }
+        return sent;
+    };
+    for (const auto& c : cases) {
+        SelectMembers({QStringLiteral("RN200202")});
+        const int before = SentOnServer();
+        server->clearCalls();
+        Run([&](TfAntragAuswertungVorschau* d) {
+            server->addFault(QStringLiteral("PrepareAttachment"), 2, QLatin1String(c.action));
+            Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+            EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet")), (QStringList{QStringLiteral("true"), QStringLiteral("false")}))
+                << c.action;
+            const int emails = server->calls(QStringLiteral("PrepareEmail")).size();
+            const int attachments = server->calls(QStringLiteral("PrepareAttachment")).size();
+            Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+            EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), emails + c.emailsAfter) << c.action;
+            EXPECT_EQ(server->calls(QStringLiteral("PrepareAttachment")).size(), attachments + c.attachmentsAfter) << c.action;
+            EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet")), (QStringList{QStringLiteral("true"), QStringLiteral("true")}))
+                << c.action;
+            // A third press sends nothing more.
+            const int calls = server->calls().size();
+            Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+            EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), emails + c.emailsAfter) << c.action;
+            EXPECT_GE(server->calls().size(), calls);
+        });
+        // On the server: two more mails counted as sent, each with one attachment.
+        EXPECT_EQ(SentOnServer(), before + 2) << c.action;
+    }
 }
 
 }  // namespace
