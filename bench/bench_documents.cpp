@@ -8,9 +8,13 @@
 //  - the Excel export of the whole grid, with the extra memory; anchor: SQLite reading the
 //    rows and writing them as a CSV file;
 //  - SendTempEmails with the pause set to 0 against the reference server: per mail with a
-//    PDF attachment of 30 KB; anchor: SQLite inserting the same attachments.
+//    PDF attachment of 30 KB; anchor: SQLite inserting the same attachments;
+//  - the mass run of "Beitragsinformation Unfall" over 100, then 1,000 contracts of a seeded
+//    reference server from "Vertragsdokument erstellen" to the preview: PDFs per second and
+//    the peak memory after each; anchor: a bare Qt window shown and painted.
 // Aims: grid < 1 s and < 250 MB; filter and sort < 150 ms; export < 3 s and < 100 MB extra;
-// sending < 50 ms per mail.
+// sending < 50 ms per mail; mass run >= 20 PDFs per second, peak after 1,000 within 50 MB of
+// the peak after 100.
 #include "base/ZL24_ClientModule.h"
 #include "base/d_start.h"
 #include "base/start/start_fixture.h"
@@ -22,9 +26,12 @@
 #include "platform/system/system.h"
 #include "platform/widgets/dbgrid.h"
 #include "records/auswertung_excel.h"
+#include "records/d_massendruck.h"
+#include "records/u_auswertung_vorschau.h"
 #include "records/u_auswertung.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,32 +105,6 @@ std::unique_ptr<MemTable> MakeList()
     return t;
 }
 
-// From the action until the widget has been painted.
-double UntilPainted(QWidget* w, const std::function<void()>& action)
-{
-    struct Probe : QObject {
-        QWidget* watched = nullptr;
-        bool painted = false;
-        bool eventFilter(QObject* o, QEvent* ev) override
-        {
-            if (o == watched && ev->type() == QEvent::Paint)
-                painted = true;
-            return false;
-        }
-    } probe;
-    probe.watched = w;
-    w->installEventFilter(&probe);
-    QElapsedTimer t;
-    t.start();
-    action();
-    w->update();
-    while (!probe.painted)
-        QApplication::processEvents();
-    const double ms = t.nsecsElapsed() / 1e6;
-    w->removeEventFilter(&probe);
-    return ms;
-}
-
 sqlite3* SqliteWithRows()
 {
     sqlite3* db = nullptr;
@@ -182,6 +163,30 @@ double SqliteRead(sqlite3* db, const char* sql, const std::function<void(sqlite3
     return t.nsecsElapsed() / 1e6;
 }
 
+// Accident contracts for the mass run, in the columns of the demo file.
+QByteArray SeedContracts(int count)
+{
+    static const char* const names[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker"};
+    QByteArray csv = "Antrag_ID;Modul;Stamm_ID;VorgangsNr;Status;VertragsStatus;Quelle;AlsVertrag;Mitgliedsprefix;MitgliedsNr;"
+                     "Name;Vorname;PLZ;Ort;Geburtsdatum;VertragsBeginn;GesamtsummeJahr;Makler_VM_Nr;Makler_Name;Antrag_JSON;"
+                     "Makler_JSON;Erstellt_Am;Erstellt_Von\n";
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(names[i % 8]);
+        const QString vorname = QStringLiteral("Kunde%1").arg(i);
+        csv += QStringLiteral("%1;0;%1;1;20;20;1;1;RN;%2;%3;%4;%5;Berlin;1980-01-01;{HEUTE-100};120;12345-01;Makler;"
+                              "\"{\"\"name\"\":\"\"%3\"\",\"\"vorname\"\":\"\"%4\"\",\"\"plz\"\":\"\"%5\"\","
+                              "\"\"geburtsdatum\"\":\"\"01.01.1980\"\",\"\"MitgliedsNr\"\":\"\"%2\"\","
+                              "\"\"GesamtsummeJahr\"\":\"\"120,00\"\",\"\"Ausfertigungsgrund\"\":\"\"1\"\"}\";"
+                              "\"{\"\"VM_Nr\"\":\"\"12345-01\"\"}\";{HEUTE-100}T09:00:00;sb.mueller\n")
+                   .arg(2000 + i)
+                   .arg(500000 + i)
+                   .arg(name, vorname)
+                   .arg(10000 + i)
+                   .toUtf8();
+    }
+    return csv;
+}
+
 void Line(const char* what, double ms, double anchor, const char* anchorName, const char* aim)
 {
     std::printf("%-44s %9.1f ms   anchor %-28s %9.1f ms   ratio %6.1f   aim %s\n", what, ms, anchorName, anchor,
@@ -220,7 +225,7 @@ int main(int argc, char** argv)
         window->resize(1280, 800);
         window->show();
         QApplication::processEvents();
-        shown.push_back(UntilPainted(window->Grid()->viewport(), [&] {
+        shown.push_back(bench::UntilPainted(window->Grid()->viewport(), [&] {
             auto decoded = wire::DecodeDataSetListText(answer);
             window->ShowList(decoded->take(0));
         }));
@@ -239,9 +244,9 @@ int main(int argc, char** argv)
     const QStringList texts{QStringLiteral("müller 1"), QStringLiteral("groß 97"), QStringLiteral("koch")};
     for (int i = 0; i < kRuns; ++i) {
         const QString text = texts[i % texts.size()];
-        filter.push_back(UntilPainted(grid->viewport(), [&] { grid->setColumnFilter(QStringLiteral("Feld_0_Ueber"), text); }));
-        UntilPainted(grid->viewport(), [&] { grid->setColumnFilter(QStringLiteral("Feld_0_Ueber"), QString()); });
-        sort.push_back(UntilPainted(grid->viewport(), [&] { grid->sortByField(QStringLiteral("Feld_%1_Ueber").arg(i % 4)); }));
+        filter.push_back(bench::UntilPainted(grid->viewport(), [&] { grid->setColumnFilter(QStringLiteral("Feld_0_Ueber"), text); }));
+        bench::UntilPainted(grid->viewport(), [&] { grid->setColumnFilter(QStringLiteral("Feld_0_Ueber"), QString()); });
+        sort.push_back(bench::UntilPainted(grid->viewport(), [&] { grid->sortByField(QStringLiteral("Feld_%1_Ueber").arg(i % 4)); }));
         const QByteArray like = QStringLiteral("SELECT * FROM t WHERE c0 LIKE '%%1%'").arg(text).toUtf8();
         sqlFilter.push_back(SqliteRead(db, like.constData()));
         const QByteArray order = QStringLiteral("SELECT * FROM t ORDER BY c%1").arg(i % 4).toUtf8();
@@ -332,6 +337,60 @@ int main(int argc, char** argv)
         }
         Line("sending, pause 0, per mail (median)", bench::Median(perMail), bench::Median(sqlInsert), "SQLite INSERT blob",
              "< 50 ms");
+    }
+
+    // ---- The mass run: 100, then 1,000 contracts.
+    {
+        test::DemoDataCopy data;
+        test::WriteBytes(data.path() + QStringLiteral("/demo/Antraege.csv"), SeedContracts(1000));
+        test::WriteBytes(data.path() + QStringLiteral("/demo/Sperren.csv"), "Antrag_ID;Benutzername;Modul;Seit\n");
+        QFile::remove(data.path() + QStringLiteral("/demo/Leistungen.csv"));
+        test::TestServer::Options o;
+        o.dataDir = data.path();
+        o.extraArguments = {QStringLiteral("--demo")};
+        test::TestServer server(o);
+        if (!server.isRunning()) {
+            std::printf("reference server did not start: %s\n", qPrintable(server.output()));
+            return 1;
+        }
+        auto client = test::ServiceClient(server);
+        Tdm_start start(client.get(), true);
+        if (!test::LoginClerk(start, QStringLiteral("sb.mueller"), QStringLiteral("Demo-sb.mueller"))) {
+            std::printf("login failed: %s\n", qPrintable(messages.texts().join(u'|')));
+            return 1;
+        }
+        TF_Auswertung w;
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.Modul = mtRN24;
+        w.resize(1280, 800);
+        w.show();
+        w.init();
+        w.DokumentID = 6;   // "Beitragsinformation Unfall": a PDF per contract
+        for (int n : {100, 1000}) {
+            w.Grid()->clearSelection();
+            for (int r = 0; r < n; ++r)
+                w.Grid()->setRowSelected(r, true);
+            test::OnModal<TfAntragAuswertungVorschau>([](TfAntragAuswertungVorschau* d) { d->accept(); });
+            QElapsedTimer t;
+            t.start();
+            RunMassendruck(w);
+            const double ms = t.nsecsElapsed() / 1e6;
+            const double peakMb = bench::StatusKb("VmHWM") / 1024.0;
+            // Anchor: a bare Qt window shown and painted.
+            QElapsedTimer a;
+            a.start();
+            {
+                QWidget bare;
+                bare.resize(400, 300);
+                bench::UntilPainted(&bare, [&] { bare.show(); });
+            }
+            const double bareMs = a.nsecsElapsed() / 1e6;
+            char what[80];
+            std::snprintf(what, sizeof what, "mass run %d contracts (%.1f PDFs/s)", n, n * 1000.0 / ms);
+            Line(what, ms, bareMs, "bare Qt window painted", ">= 20 PDFs/s");
+            std::printf("%-44s %9.1f MB                                                    aim: +< 50 MB 100 -> 1000\n",
+                        "peak memory after the run", peakMb);
+        }
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 //    painted, beside a bare Qt dialog shown and painted and SQLite reading the versions.
 // Aims: search < 200 ms and < 60 MB; keystroke < 30 ms; history < 100 ms.
 #include "base/ZL24_ClientModule.h"
+#include "bench_util.h"
 #include "base/d_start.h"
 #include "base/settings.h"
 #include "base/start/start_fixture.h"
@@ -179,31 +180,6 @@ double ToPainted(const QString& grid, const std::function<void()>& open)
     return ms;
 }
 
-// From the action until the widget has been painted.
-double UntilPainted(QWidget* w, const std::function<void()>& action)
-{
-    struct Probe : QObject {
-        QWidget* watched = nullptr;
-        bool painted = false;
-        bool eventFilter(QObject* o, QEvent* ev) override
-        {
-            if (o == watched && ev->type() == QEvent::Paint)
-                painted = true;
-            return false;
-        }
-    } probe;
-    probe.watched = w;
-    w->installEventFilter(&probe);
-    QElapsedTimer t;
-    t.start();
-    action();
-    while (!probe.painted)
-        QApplication::processEvents();
-    const double ms = t.nsecsElapsed() / 1e6;
-    w->removeEventFilter(&probe);
-    return ms;
-}
-
 // The times of reading a query's rows (every column as text) from the server's database.
 std::vector<double> ServerSql(const char* sql, qint64 key = 0)
 {
@@ -300,7 +276,7 @@ void BM_Keystroke(benchmark::State& state)
         QApplication::processEvents();
         int k = 0;
         for (auto _ : state) {
-            const double ms = UntilPainted(grid->viewport(), [&] { QTest::keyClick(e, Qt::Key(keys[k++ % keys.size()])); });
+            const double ms = bench::UntilPainted(grid->viewport(), [&] { QTest::keyClick(e, Qt::Key(keys[k++ % keys.size()])); });
             state.SetIterationTime(ms / 1000);
             g_key.push_back(ms);
         }
@@ -354,7 +330,7 @@ void BM_History50(benchmark::State& state)
     for (int i = 0; i < 10; ++i) {
         QDialog bare;
         bare.resize(1107, 575);
-        g_bare.push_back(UntilPainted(&bare, [&bare] { bare.show(); }));
+        g_bare.push_back(bench::UntilPainted(&bare, [&bare] { bare.show(); }));
     }
     g_sqliteHistory = ServerSql("SELECT * FROM Antraege WHERE Stamm_ID = ? ORDER BY VorgangsNr", kChainFirst);
 }

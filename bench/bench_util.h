@@ -1,11 +1,16 @@
 #pragma once
 // Small helpers the benchmarks share: medians, the process's memory figures and the
 // offscreen platform for benchmarks with windows.
+#include <QApplication>
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace zl24::bench {
@@ -46,6 +51,31 @@ inline void UseOffscreenUnlessSet()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// Milliseconds from the action until the widget has been painted.
+inline double UntilPainted(QWidget* w, const std::function<void()>& action)
+{
+    struct Probe : QObject {
+        QWidget* watched = nullptr;
+        bool painted = false;
+        bool eventFilter(QObject* o, QEvent* ev) override
+        {
+            if (o == watched && ev->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } probe;
+    probe.watched = w;
+    w->installEventFilter(&probe);
+    QElapsedTimer t;
+    t.start();
+    action();
+    while (!probe.painted)
+        QApplication::processEvents();
+    const double ms = t.nsecsElapsed() / 1e6;
+    w->removeEventFilter(&probe);
+    return ms;
 }
 
 }  // namespace zl24::bench
