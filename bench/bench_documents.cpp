@@ -31,7 +31,6 @@
 #include "records/u_auswertung.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
-#include "support/windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,6 +39,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -370,7 +370,13 @@ int main(int argc, char** argv)
             w.Grid()->clearSelection();
             for (int r = 0; r < n; ++r)
                 w.Grid()->setRowSelected(r, true);
-            test::OnModal<TfAntragAuswertungVorschau>([](TfAntragAuswertungVorschau* d) { d->accept(); });
+            // The preview closes as soon as it shows (however long the run takes).
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [] {
+                if (auto* d = qobject_cast<TfAntragAuswertungVorschau*>(QApplication::activeModalWidget()))
+                    d->accept();
+            });
+            closer.start(20);
             QElapsedTimer t;
             t.start();
             RunMassendruck(w);

@@ -61,14 +61,17 @@ TfAntragAuswertungVorschau::TfAntragAuswertungVorschau(QWidget* parent)
     button.icon = [open](const QVariant&) { return open; };
     GridColumn versand = Column(QStringLiteral("Email_Versand"), QStringLiteral("E-Mail versenden?"), 110);
     versand.icon = [](const QVariant& v) { return TickIcon(v.toBool()); };
+    // The subject is one line (a mail header): its cell wraps, its editor takes one line.
+    GridColumn betreff = Column(QStringLiteral("Email_Betreff"), QStringLiteral("Betreff"), 180);
+    GridColumn inhalt = Column(QStringLiteral("Email_Body"), QStringLiteral("Inhalt"), 220);
+    inhalt.multiLine = true;
     GridColumn versendet = Column(QStringLiteral("EMail_Versendet"), QStringLiteral("Versendet"), 80);
     versendet.icon = [](const QVariant& v) { return TickIcon(v.toBool()); };
     grid->setColumns({button, Column(QStringLiteral("Filename"), QStringLiteral("Dokument"), 260),
                       Column(QStringLiteral("Anzahl"), QStringLiteral("Anzahl"), 60), versand,
                       Column(QStringLiteral("Email_Empfaenger"), QStringLiteral("Empfänger"), 180),
                       Column(QStringLiteral("Email_EmpfaengerCC"), QStringLiteral("Empfänger - CC"), 140),
-                      Column(QStringLiteral("Email_Betreff"), QStringLiteral("Betreff"), 180),
-                      Column(QStringLiteral("Email_Body"), QStringLiteral("Inhalt"), 220), versendet,
+                      betreff, inhalt, versendet,
                       Column(QStringLiteral("Fehler"), QStringLiteral("Fehler"), 220)});
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     grid->setEmptyText(QStringLiteral("<Keine Dokumente vorhanden>"));
@@ -143,7 +146,12 @@ void TfAntragAuswertungVorschau::ToggleVersand(int record)
     MemTable& q = dm_start->mt_erzeugte_dokumente;
     if (record < 0 || record >= q.recordCount())
         return;
-    q.setRecNo(record + 1);
+    // Moving to the row closes an open cell editor, whose edit goes to its own row first;
+    // the second move comes back to this row.
+    const void* row = q.rowBookmark(record);
+    q.gotoBookmark(row);
+    if (!q.gotoBookmark(row))
+        return;
     // A sent mail, or a row without a mail (a failed document), has nothing to switch.
     if (q[QStringLiteral("EMail_Versendet")].asBoolean() || q[QStringLiteral("Email_Empfaenger")].asString().trimmed().isEmpty())
         return;

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -135,15 +136,25 @@ TEST_F(VorschauTest, AnUntickedRowIsNotSentAndSentRowsAreMarked)
         // The body of the current row, as HTML.
         d->Grid()->setCurrentIndex(d->Grid()->model()->index(1, 1));
         EXPECT_TRUE(d->Body()->toPlainText().contains(QStringLiteral("Guten Tag paul@beispiel.de")));
+        // The text is edited in a multi-line editor and goes out as edited.
+        DbGridView* g = d->Grid();
+        const QModelIndex inhalt = g->model()->index(0, g->columnOf(QStringLiteral("Email_Body")));
+        g->setCurrentIndex(inhalt);
+        g->edit(inhalt);
+        auto* editor = g->findChild<QPlainTextEdit*>(QStringLiteral("multiLineEditor"));
+        ASSERT_NE(editor, nullptr);
+        editor->setPlainText(QStringLiteral("<p>Guten Tag,</p>\n<p>anbei Ihr Dokument.</p>"));
+        QMetaObject::invokeMethod(g->itemDelegateForIndex(inhalt), "commitData", Q_ARG(QWidget*, editor));
         d->ToggleVersand(1);   // "E-Mail versenden?" off for Paul
         d->ToggleVersand(2);   // a row without a mail stays without
         messages.answer(MsgButton::Yes);
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
-        EXPECT_EQ(messages.lastText(), QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet")) << messages.texts().join(u'|').toStdString();
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_schliessen")), Qt::LeftButton);
     });
     EXPECT_TRUE(ShowAuswertungVorschau());
     EXPECT_EQ(ServerRecipients(), QStringList{QStringLiteral("erika@beispiel.de")});
+    EXPECT_EQ(Args(QStringLiteral("PrepareEmail")).front().at(4).toString(), QStringLiteral("<p>Guten Tag,</p>\n<p>anbei Ihr Dokument.</p>"));
     ASSERT_EQ(Args(QStringLiteral("PrepareAttachment")).size(), 1);
     EXPECT_EQ(Args(QStringLiteral("PrepareAttachment")).front().at(1).toString(), QStringLiteral("Dokument_1000.pdf"));
     MemTable& q = module->mt_erzeugte_dokumente;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOption>
@@ -295,6 +296,31 @@ public:
         }
     }
 
+    // Multi-line columns are edited in a plain text editor.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const GridColumn* c = m_grid->gridColumnAt(index.column());
+        if (!c || !c->multiLine)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* e = new QPlainTextEdit(parent);
+        e->setObjectName(QStringLiteral("multiLineEditor"));
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* e = qobject_cast<QPlainTextEdit*>(editor))
+            e->setPlainText(index.data(Qt::EditRole).toString());
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* e = qobject_cast<QPlainTextEdit*>(editor))
+            model->setData(index, e->toPlainText(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
@@ -557,6 +583,17 @@ bool DbGridView::isColumnVisible(const QString& field) const
 int DbGridView::columnOf(const QString& field) const
 {
     return m_model ? m_model->columnOf(field) : -1;
+}
+
+const GridColumn* DbGridView::gridColumnAt(int modelColumn) const
+{
+    const Field* f = m_model ? m_model->fieldAt(modelColumn) : nullptr;
+    if (!f)
+        return nullptr;
+    for (const GridColumn& c : m_columns)
+        if (c.field.compare(f->name(), Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
 }
 
 QString DbGridView::columnCaption(const QString& field) const

@@ -60,6 +60,8 @@ struct GridColumn {
     bool visible = true;
     // An icon column: the icon of the field's value, no text.
     std::function<QIcon(const QVariant& value)> icon;
+    // Edited in a multi-line editor.
+    bool multiLine = false;
 };
 
 // A column of the field with caption, width and display format.
@@ -93,6 +95,8 @@ public:
     int columnOf(const QString& field) const;
     // The caption shown above the field's column ("" when it is not shown).
     QString columnCaption(const QString& field) const;
+    // The own column shown at a model column (nullptr outside or without own columns).
+    const GridColumn* gridColumnAt(int modelColumn) const;
     // The text the grid shows in a cell (the model's display text).
     QString cellText(int row, const QString& field) const;
 
