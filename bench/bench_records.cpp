@@ -12,6 +12,7 @@
 #include "bench_util.h"
 
 #include "base/ZL24_ClientModule.h"
+#include "bench_util.h"
 #include "base/d_start.h"
 #include "base/settings.h"
 #include "base/start/start_fixture.h"
@@ -261,7 +262,7 @@ void BM_Keystroke(benchmark::State& state)
         QApplication::processEvents();
         int k = 0;
         for (auto _ : state) {
-            const double ms = UntilPainted(grid->viewport(), [&] { QTest::keyClick(e, Qt::Key(keys[k++ % keys.size()])); });
+            const double ms = bench::UntilPainted(grid->viewport(), [&] { QTest::keyClick(e, Qt::Key(keys[k++ % keys.size()])); });
             state.SetIterationTime(ms / 1000);
             g_key.push_back(ms);
         }
@@ -315,7 +316,7 @@ void BM_History50(benchmark::State& state)
     for (int i = 0; i < 10; ++i) {
         QDialog bare;
         bare.resize(1107, 575);
-        g_bare.push_back(UntilPainted(&bare, [&bare] { bare.show(); }));
+        g_bare.push_back(bench::UntilPainted(&bare, [&bare] { bare.show(); }));
     }
     g_sqliteHistory = ServerSql("SELECT * FROM Antraege WHERE Stamm_ID = ? ORDER BY VorgangsNr", kChainFirst);
 }

@@ -370,6 +370,13 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
             return a;
         }
     }
+    if (faultAction == QLatin1String("dropanswer")) {
+        // The method has run; its answer is lost on the way.
+        rec.outcome = QStringLiteral("dropanswer");
+        logCall(std::move(rec));
+        answer.dropConnection = true;
+        return answer;
+    }
     logCall(std::move(rec));
     answer.body = call.answerText();
     if (path.method == QLatin1String("CloseSession")) {
@@ -409,7 +416,7 @@ void AppServer::addFault(const QString& method, int nth, const QString& action, 
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (action != QLatin1String("error") && action != QLatin1String("false") && action != QLatin1String("drop") &&
-        action != QLatin1String("answer"))
+        action != QLatin1String("dropanswer") && action != QLatin1String("answer"))
         throw ServerError(QStringLiteral("Unbekannte Fehlerart %1").arg(action));
     if (action == QLatin1String("answer")) {
         // The text is the whole answer: out and in-out values in order, then the result.

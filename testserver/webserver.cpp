@@ -167,9 +167,10 @@ void AddApplicationRoutes(httplib::Server& svr, AppServer& app)
         Send(res, app.handle(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.target),
                              QByteArray::fromStdString(req.body), Header(req, "Authorization"), Header(req, "Pragma")));
     };
-    svr.Get(R"(/quintara/rest/.*)", method);
-    svr.Post(R"(/quintara/rest/.*)", method);
-    svr.Put(R"(/quintara/rest/.*)", method);
+    // The route sees the decoded path: an argument may hold line breaks, which "." does not match.
+    svr.Get(R"(/quintara/rest/[\s\S]*)", method);
+    svr.Post(R"(/quintara/rest/[\s\S]*)", method);
+    svr.Put(R"(/quintara/rest/[\s\S]*)", method);
     svr.Delete(R"(/quintara/rest/.*)", method);
 
     // Call log: GET /test/calls[?method=Name]; DELETE /test/calls empties it.

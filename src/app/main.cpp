@@ -12,6 +12,7 @@
 #include "platform/widgets/messagepresenter.h"
 #include "records/mail_windows.h"
 #include "records/modul_hooks.h"
+#include "records/u_auswertung.h"
 #include "records/u_dokument_definition.h"
 #include "shell/u_start.h"
 #include "tariffwindows/u_haftpflichttarif.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
 
     zl24::Tf_start::RecordWindows records;
     zl24::AddMailWindows(records);
+    zl24::AddAuswertungWindow(records);
     records.showDokumentDefinitionen = [](bool administration) { zl24::ShowDokumentDefinitionen(administration); };
     zl24::Tf_start::SetRecordWindows(records);
     zl24::InstallModulRecordHooks();

@@ -221,7 +221,9 @@ void Tdm_start::CreateTables()
                                         {QStringLiteral("Email_Body"), FieldType::Memo},
                                         {QStringLiteral("Email_Anhang"), S, 255},
                                         {QStringLiteral("Email_ID"), S, 100},
-                                        {QStringLiteral("EMail_Versendet"), B}});
+                                        {QStringLiteral("EMail_Versendet"), B},
+                                        {QStringLiteral("Fehler"), FieldType::Memo},
+                                        {QStringLiteral("Email_Server_ID"), FieldType::Int64}});
     mt_erzeugte_dokumente.cachedUpdates = false;
 
     q_berufe.open();

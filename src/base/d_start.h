@@ -195,8 +195,20 @@ public:
     bool SendEmail(qint64 antragID, const QString& empfaenger, const QString& empfaengerCC, const QString& betreff,
                    const QString& body, const QStringList& attachments, const QString& definitionID,
                    bool quiet = false);
+    // The same, with the server's mail id: written as soon as the server has given it; a
+    // mail id above 0 is used again instead of preparing a new mail (the mail is on the
+    // server and waits for its attachments, which are sent).
+    bool SendEmail(qint64 antragID, const QString& empfaenger, const QString& empfaengerCC, const QString& betreff,
+                   const QString& body, const QStringList& attachments, const QString& definitionID, bool quiet,
+                   qint64& mailID);
     bool SendEmailDirect(qint64 antragID, const QString& definitionID);
     bool SendTempEmails();
+    // The status text of a mail in the server's list of the application ("Gesendet",
+    // "Wartet auf Anhang"); "" when the server has no such mail, a null text when the list
+    // could not be read (the message has been shown).
+    QString ServerMailStatus(qint64 antragID, qint64 mailID);
+    // The pause after each mail of SendTempEmails, in milliseconds.
+    int TempEmailPause = 2000;
     void SavePolicenDokumente(TDruckTyp kind, MemTable& antrag, const QString& fileName);
     // The "Data" value of an attachment: Base64 in lines of 76 characters joined by CR LF.
     static QString EncodeAttachmentData(const QByteArray& bytes);
@@ -254,15 +266,16 @@ public:
     // After a method answered false: shows the server's reason for the refusal, or the
     // fallback when it gives none. Errors of the call reach the caller.
     void ShowServerRefusal(const QString& fallback);
+    // The main window's wait message through loadingMessage (nothing without its hooks).
+    void ShowLoading(const QString& text);
+    void ChangeLoading(const QString& text);
+    void HideLoading();
 
 private:
     void CreateTables();
     // The lookups and the parameters at creation; their errors in one error box.
     void LoadAtStart();
     void Wait(int ms);
-    void ShowLoading(const QString& text);
-    void ChangeLoading(const QString& text);
-    void HideLoading();
 
     TZL24_ClientModule* m_client = nullptr;
 };

@@ -65,6 +65,14 @@ bool Tdm_start::SendEmail(qint64 antragID, const QString& empfaenger, const QStr
                           const QString& betreff, const QString& body, const QStringList& attachments,
                           const QString& definitionID, bool quiet)
 {
+    qint64 mailID = 0;
+    return SendEmail(antragID, empfaenger, empfaengerCC, betreff, body, attachments, definitionID, quiet, mailID);
+}
+
+bool Tdm_start::SendEmail(qint64 antragID, const QString& empfaenger, const QString& empfaengerCC,
+                          const QString& betreff, const QString& body, const QStringList& attachments,
+                          const QString& definitionID, bool quiet, qint64& mailID)
+{
     if (!quiet)
         ShowLoading(QStringLiteral("Versende Email"));
     bool ok = false;
@@ -77,10 +85,11 @@ bool Tdm_start::SendEmail(qint64 antragID, const QString& empfaenger, const QStr
         }
         TZL24_ServerMethodsClient& server = Server();
         const bool direktSenden = attachments.isEmpty();
-        const qint64 mailID =
-            server.PrepareEmail(antragID, empfaenger, empfaengerCC, betreff, body, direktSenden, definitionID);
-        if (mailID == 0)
-            throw SendError(RefusalText(server, QStringLiteral("Der Server hat die E-Mail abgelehnt.")));
+        if (mailID <= 0) {
+            mailID = server.PrepareEmail(antragID, empfaenger, empfaengerCC, betreff, body, direktSenden, definitionID);
+            if (mailID == 0)
+                throw SendError(RefusalText(server, QStringLiteral("Der Server hat die E-Mail abgelehnt.")));
+        }
         for (const QString& path : attachments) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
@@ -116,6 +125,25 @@ bool Tdm_start::SendEmailDirect(qint64 antragID, const QString& definitionID)
     return SendEmail(antragID, empfaenger, empfaengerCC, betreff, body, QStringList(), definitionID, false);
 }
 
+QString Tdm_start::ServerMailStatus(qint64 antragID, qint64 mailID)
+{
+    try {
+        DataSetListPtr list = Server().GetEmailListe(antragID);
+        MemTable* mails = list && !list->isEmpty() ? list->table(0) : nullptr;
+        if (!mails)
+            return QString();
+        if (!mails->active())
+            mails->open();
+        if (!mails->locate(QStringLiteral("Email_ID"), mailID))
+            return QLatin1String("");
+        const QString status = mails->fieldByName(QStringLiteral("Status_TXT")).asString();
+        return status.isNull() ? QLatin1String("") : status;
+    } catch (const std::exception& e) {
+        Messages::ShowMessage(QStringLiteral("Fehler beim Versenden der Email: ") + ErrorText(e));
+        return QString();
+    }
+}
+
 bool Tdm_start::SendTempEmails()
 {
     MemTable& t = mt_erzeugte_dokumente;
@@ -147,12 +175,34 @@ bool Tdm_start::SendTempEmails()
             QStringList list;
             if (!anhang.isEmpty())
                 list << anhang;
-            const bool sent = SendEmail(t.fieldByName(QStringLiteral("Antrag_ID")).asLargeInt(),
-                                        t.fieldByName(QStringLiteral("Email_Empfaenger")).asString(),
-                                        t.fieldByName(QStringLiteral("Email_EmpfaengerCC")).asString(),
-                                        t.fieldByName(QStringLiteral("Email_Betreff")).asString(),
-                                        t.fieldByName(QStringLiteral("Email_Body")).asString(), list,
-                                        t.fieldByName(QStringLiteral("Email_ID")).asString(), true);
+            const qint64 antragID = t.fieldByName(QStringLiteral("Antrag_ID")).asLargeInt();
+            qint64 mailID = t.fieldByName(QStringLiteral("Email_Server_ID")).asLargeInt();
+            bool sent = false;
+            bool known = true;
+            if (mailID > 0) {
+                // An earlier attempt reached the server: a mail it already counts as sent is
+                // not sent again; one still waiting gets only its attachment.
+                const QString status = ServerMailStatus(antragID, mailID);
+                if (status.isNull()) {
+                    known = false;   // the server could not be asked: nothing is sent twice
+                } else if (status == QLatin1String("Gesendet")) {
+                    sent = true;
+                } else if (status.isEmpty()) {
+                    mailID = 0;   // the server has no such mail: a new one
+                }
+            }
+            if (known && !sent) {
+                sent = SendEmail(antragID, t.fieldByName(QStringLiteral("Email_Empfaenger")).asString(),
+                                 t.fieldByName(QStringLiteral("Email_EmpfaengerCC")).asString(),
+                                 t.fieldByName(QStringLiteral("Email_Betreff")).asString(),
+                                 t.fieldByName(QStringLiteral("Email_Body")).asString(), list,
+                                 t.fieldByName(QStringLiteral("Email_ID")).asString(), true, mailID);
+            }
+            if (mailID > 0 && t.gotoBookmark(row) && t.fieldByName(QStringLiteral("Email_Server_ID")).asLargeInt() != mailID) {
+                t.edit();
+                t.fieldByName(QStringLiteral("Email_Server_ID")).setAsInteger(mailID);
+                t.post();
+            }
             if (sent) {
                 t.gotoBookmark(row);
                 t.edit();
@@ -165,7 +215,7 @@ bool Tdm_start::SendTempEmails()
             } else {
                 result = false;
             }
-            Wait(2000);
+            Wait(TempEmailPause);
         }
     } catch (...) {
         HideLoading();

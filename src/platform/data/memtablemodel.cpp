@@ -6,6 +6,7 @@ MemTableModel::MemTableModel(MemTable& table, QObject* parent) : QAbstractTableM
 {
     shownColumns(m_columns, m_specOf);
     m_rows = shownRows();
+    buildGroups();
     m_listener = m_table.addDataChangeListener([this](MemTable&, Field* f) { onDataChange(f); });
 }
 
@@ -123,16 +124,28 @@ QVariant MemTableModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_rows || index.column() >= int(m_columns.size()))
         return QVariant();
     const int fi = m_columns[size_t(index.column())];
+    const int row = recordRow(index.row());
+    if (row < 0) {
+        if (role == GroupValueRole)
+            return groupValue(index.row());
+        if (role != Qt::DisplayRole || index.column() != 0)
+            return QVariant();
+        const int gc = columnOf(m_groupField);
+        const Field* gf = m_table.findField(m_groupField);
+        QString caption = gc >= 0 ? headerData(gc, Qt::Horizontal).toString() : QString();
+        if (caption.isEmpty() && gf)
+            caption = gf->displayLabel.isEmpty() ? gf->name() : gf->displayLabel;
+        return QStringLiteral("%1: %2 (%3)").arg(caption, groupText(index.row())).arg(groupCount(index.row()));
+    }
     try {
         switch (role) {
         case Qt::DisplayRole:
-            return cellText(index.column(), m_table.rowValue(index.row(), fi),
-                            [&] { return m_table.rowDisplayText(index.row(), fi); });
+            return cellText(index.column(), m_table.rowValue(row, fi), [&] { return m_table.rowDisplayText(row, fi); });
         case Qt::EditRole:
-            return m_table.rowValue(index.row(), fi);
+            return m_table.rowValue(row, fi);
         case Qt::DecorationRole: {
             const Column* c = columnAt(index.column());
-            return c && c->decoration ? c->decoration(m_table.rowValue(index.row(), fi)) : QVariant();
+            return c && c->decoration ? c->decoration(m_table.rowValue(row, fi)) : QVariant();
         }
         default:
             return QVariant();
@@ -147,9 +160,10 @@ bool MemTableModel::setData(const QModelIndex& index, const QVariant& value, int
     if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
     Field& f = m_table.field(m_columns[size_t(index.column())]);
+    const int row = recordRow(index.row());
     try {
-        if (m_table.recNo() != index.row() + 1 || m_table.state() == TableState::Insert)
-            m_table.setRecNo(index.row() + 1);
+        if (m_table.recNo() != row + 1 || m_table.state() == TableState::Insert)
+            m_table.setRecNo(row + 1);
         m_table.edit();
         const bool text = f.type() == FieldType::String || f.type() == FieldType::Memo;
         if (!text && value.metaType().id() == QMetaType::QString)
@@ -189,6 +203,8 @@ Qt::ItemFlags MemTableModel::flags(const QModelIndex& index) const
     if (!index.isValid() || index.column() >= int(m_columns.size()))
         return Qt::NoItemFlags;
     Qt::ItemFlags fl = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (isGroupRow(index.row()))
+        return fl;
     const Field* f = fieldAt(index.column());
     if (f && f->kind() == FieldKind::Data && !f->readOnly)
         fl |= Qt::ItemIsEditable;
@@ -200,6 +216,7 @@ void MemTableModel::reload()
     beginResetModel();
     shownColumns(m_columns, m_specOf);
     m_rows = shownRows();
+    buildGroups();
     endResetModel();
 }
 
@@ -209,7 +226,7 @@ void MemTableModel::onDataChange(Field* field)
         // One value of the current record changed (calculated fields may follow it).
         if (m_table.state() == TableState::Insert || m_columns.empty())
             return;
-        const int row = m_table.recNo() - 1;
+        const int row = modelRow(m_table.recNo() - 1);
         if (row >= 0 && row < m_rows)
             Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
         return;
@@ -217,12 +234,121 @@ void MemTableModel::onDataChange(Field* field)
     std::vector<int> cols, specOf;
     shownColumns(cols, specOf);
     const int rows = shownRows();
-    if (cols != m_columns || rows != m_rows) {
+    if (cols != m_columns || rows != (m_groupField.isEmpty() ? m_rows : int(m_recordRow.size()))) {
         reload();
         return;
     }
+    if (!m_groupField.isEmpty()) {
+        // The same number of records may still fall into other groups (a new filter or sort).
+        std::vector<Group> before;
+        before.swap(m_groups);
+        std::vector<int> map, rec;
+        map.swap(m_rowMap);
+        rec.swap(m_recordRow);
+        const int oldRows = m_rows;
+        m_rows = rows;
+        buildGroups();
+        bool same = before.size() == m_groups.size();
+        for (size_t i = 0; same && i < before.size(); ++i)
+            same = before[i].first == m_groups[i].first && before[i].count == m_groups[i].count &&
+                   before[i].text == m_groups[i].text;
+        if (!same) {
+            m_groups.swap(before);
+            m_rowMap.swap(map);
+            m_recordRow.swap(rec);
+            m_rows = oldRows;
+            reload();
+            return;
+        }
+    }
     if (m_rows > 0 && !m_columns.empty())
         Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+}
+
+// ---- Grouping
+
+void MemTableModel::setGroupField(const QString& fieldName)
+{
+    if (fieldName.compare(m_groupField, Qt::CaseInsensitive) == 0 && fieldName == m_groupField)
+        return;
+    m_groupField = fieldName;
+    reload();
+}
+
+void MemTableModel::buildGroups()
+{
+    m_groups.clear();
+    m_rowMap.clear();
+    m_recordRow.clear();
+    const Field* gf = m_groupField.isEmpty() ? nullptr : m_table.findField(m_groupField);
+    if (!gf || !m_table.active())
+        return;
+    const int records = m_rows;
+    const int fi = gf->index();
+    m_rowMap.reserve(size_t(records) + 16);
+    m_recordRow.resize(size_t(records));
+    for (int r = 0; r < records; ++r) {
+        const QVariant v = m_table.rowValue(r, fi);
+        if (m_groups.empty() || !(m_groups.back().value == v) || m_groups.back().value.isValid() != v.isValid()) {
+            Group g;
+            g.value = v;
+            g.text = m_table.rowDisplayText(r, fi);
+            g.first = r;
+            m_groups.push_back(g);
+            m_rowMap.push_back(-int(m_groups.size()));
+        }
+        ++m_groups.back().count;
+        m_recordRow[size_t(r)] = int(m_rowMap.size());
+        m_rowMap.push_back(r);
+    }
+    m_rows = int(m_rowMap.size());
+}
+
+bool MemTableModel::isGroupRow(int row) const
+{
+    return !m_rowMap.empty() && row >= 0 && row < int(m_rowMap.size()) && m_rowMap[size_t(row)] < 0;
+}
+
+int MemTableModel::recordRow(int row) const
+{
+    if (row < 0 || row >= m_rows)
+        return -1;
+    if (m_rowMap.empty())
+        return row;
+    const int r = m_rowMap[size_t(row)];
+    return r >= 0 ? r : -1;
+}
+
+int MemTableModel::modelRow(int record) const
+{
+    if (record < 0)
+        return -1;
+    if (m_rowMap.empty())
+        return record < m_rows ? record : -1;
+    return record < int(m_recordRow.size()) ? m_recordRow[size_t(record)] : -1;
+}
+
+QVariant MemTableModel::groupValue(int row) const
+{
+    return isGroupRow(row) ? m_groups[size_t(-m_rowMap[size_t(row)] - 1)].value : QVariant();
+}
+
+QString MemTableModel::groupText(int row) const
+{
+    return isGroupRow(row) ? m_groups[size_t(-m_rowMap[size_t(row)] - 1)].text : QString();
+}
+
+int MemTableModel::groupCount(int row) const
+{
+    return isGroupRow(row) ? m_groups[size_t(-m_rowMap[size_t(row)] - 1)].count : 0;
+}
+
+std::pair<int, int> MemTableModel::groupRecords(int row) const
+{
+    if (!isGroupRow(row))
+        return {-1, 0};
+    const Group& g = m_groups[size_t(-m_rowMap[size_t(row)] - 1)];
+    return {g.first, g.count};
 }
 
 }  // namespace zl24

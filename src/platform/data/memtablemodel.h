@@ -9,6 +9,11 @@
 // captions and display formats, each shown or hidden; a column may give a decoration
 // (an icon) for its value and no text. Columns whose field the table lacks are left out
 // until it has one.
+//
+// Grouping: with a group field the rows of each run of equal values of that field (the
+// table sorted by it) get a group row before them; a group row carries the group's value
+// (GroupValueRole) and shows "<caption>: <text> (<count>)" in its first column. The
+// table's records are then found at other model rows (recordRow, modelRow).
 #include "platform/data/memtable.h"
 
 #include <QAbstractTableModel>
@@ -58,6 +63,22 @@ public:
     // Rebuilds the columns (after fields were shown or hidden) and all rows.
     void reload();
 
+    // ---- Grouping (empty field: none).
+    static constexpr int GroupValueRole = Qt::UserRole + 1;
+    void setGroupField(const QString& fieldName);
+    QString groupField() const { return m_groupField; }
+    bool isGroupRow(int row) const;
+    // The visible record (0-based) shown at a model row, -1 for a group row or outside.
+    int recordRow(int row) const;
+    // The model row of a visible record (0-based), -1 outside.
+    int modelRow(int record) const;
+    // The value, display text and number of records of the group at a group row.
+    QVariant groupValue(int row) const;
+    QString groupText(int row) const;
+    int groupCount(int row) const;
+    // The records (0-based, visible) of the group at a group row.
+    std::pair<int, int> groupRecords(int row) const;
+
 Q_SIGNALS:
     // A value was refused (the table's German message); the record was not changed.
     void dataError(const QString& message);
@@ -75,6 +96,18 @@ private:
     std::vector<int> m_columns;   // field index per column
     std::vector<Column> m_spec;   // own columns (empty: none)
     std::vector<int> m_specOf;    // own column per model column
+
+    struct Group {
+        QVariant value;
+        QString text;
+        int first = 0;   // first visible record
+        int count = 0;
+    };
+    void buildGroups();
+    QString m_groupField;
+    std::vector<Group> m_groups;
+    std::vector<int> m_rowMap;     // per model row: record (>= 0) or -(group + 1); empty without grouping
+    std::vector<int> m_recordRow;  // per record: its model row (grouping only)
 };
 
 }  // namespace zl24

@@ -5,12 +5,23 @@
 #include "platform/format/format.h"
 #include "platform/system/messages.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 
 namespace zl24 {
@@ -166,7 +177,14 @@ public:
         setSectionsClickable(false);
         setSectionResizeMode(QHeaderView::Fixed);
     }
-    QSize sizeHint() const override { return QSize(14, QHeaderView::sizeHint().height()); }
+    QSize sizeHint() const override { return QSize(m_grid->m_multiSelect ? 34 : 14, QHeaderView::sizeHint().height()); }
+
+    // The tick box of a data row (multi-select grids).
+    QRect tickRect(const QRect& rect) const
+    {
+        const int side = std::min(13, rect.height() - 4);
+        return QRect(rect.right() - side - 4, rect.center().y() - side / 2, side, side);
+    }
 
 protected:
     void paintSection(QPainter* p, const QRect& rect, int logical) const override
@@ -175,14 +193,37 @@ protected:
         p->setPen(palette().color(QPalette::Mid));
         p->drawLine(rect.topRight(), rect.bottomRight());
         p->drawLine(rect.bottomLeft(), rect.bottomRight());
+        const MemTableModel* m = m_grid->tableModel();
+        if (m_grid->m_multiSelect && m && !m->isGroupRow(logical)) {
+            QStyleOptionButton box;
+            box.rect = tickRect(rect);
+            box.state = QStyle::State_Enabled |
+                        (m_grid->selectionModel() && m_grid->selectionModel()->isRowSelected(logical, QModelIndex())
+                             ? QStyle::State_On
+                             : QStyle::State_Off);
+            style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, this);
+        }
         if (logical != m_grid->currentIndex().row())
             return;
-        const QPointF c = QRectF(rect).center();
+        const QPointF c = m_grid->m_multiSelect ? QPointF(rect.left() + 7, QRectF(rect).center().y()) : QRectF(rect).center();
         const QPolygonF arrow{QPointF(c.x() - 3, c.y() - 4), QPointF(c.x() + 3, c.y()), QPointF(c.x() - 3, c.y() + 4)};
         p->setRenderHint(QPainter::Antialiasing);
         p->setPen(Qt::NoPen);
         p->setBrush(palette().color(QPalette::WindowText));
         p->drawPolygon(arrow);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        const int logical = logicalIndexAt(e->position().toPoint());
+        const MemTableModel* m = m_grid->tableModel();
+        if (m_grid->m_multiSelect && logical >= 0 && m && !m->isGroupRow(logical)) {
+            const bool on = m_grid->selectionModel() && m_grid->selectionModel()->isRowSelected(logical, QModelIndex());
+            m_grid->setRowSelected(logical, !on);
+            e->accept();
+            return;
+        }
+        QHeaderView::mousePressEvent(e);
     }
 
 private:
@@ -212,6 +253,16 @@ protected:
         f.setBold(true);
         p.setFont(f);
         p.setPen(palette().color(QPalette::ButtonText));
+        if (m_grid->m_footerText) {
+            QFont ff(QStringLiteral("Segoe UI"));
+            ff.setPointSize(10);
+            ff.setBold(true);
+            p.save();
+            p.setFont(ff);
+            p.setPen(Qt::black);
+            p.drawText(rect().adjusted(6, 1, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, m_grid->footerText());
+            p.restore();
+        }
         for (const DbGridView::Summary& s : m_grid->m_summaries) {
             const int col = m_grid->columnOf(s.field);
             if (col < 0 || s.text.isEmpty())
@@ -233,6 +284,9 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        const MemTableModel* m = m_grid->tableModel();
+        if (m && m->isGroupRow(index.row()) && !(option.state & QStyle::State_Selected))
+            p->fillRect(option.rect, m_grid->palette().button());
         QStyledItemDelegate::paint(p, option, index);
         if (m_grid->gridLines() == GridLines::Horizontal) {
             p->save();
@@ -240,6 +294,31 @@ public:
             p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
             p->restore();
         }
+    }
+
+    // Multi-line columns are edited in a plain text editor.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const GridColumn* c = m_grid->gridColumnAt(index.column());
+        if (!c || !c->multiLine)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* e = new QPlainTextEdit(parent);
+        e->setObjectName(QStringLiteral("multiLineEditor"));
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* e = qobject_cast<QPlainTextEdit*>(editor))
+            e->setPlainText(index.data(Qt::EditRole).toString());
+        else
+            QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        if (auto* e = qobject_cast<QPlainTextEdit*>(editor))
+            model->setData(index, e->toPlainText(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(editor, model, index);
     }
 
 protected:
@@ -258,11 +337,13 @@ protected:
             option->font.setBold(true);
             option->palette.setColor(QPalette::Highlight, DbGridView::selectedBackground());
             option->palette.setColor(QPalette::HighlightedText, DbGridView::selectedText());
-        } else {
-            const QColor color = m_grid->rowColor(index.row());
+        } else if (m && !m->isGroupRow(index.row())) {
+            const QColor color = m_grid->rowColor(m->recordRow(index.row()));
             if (color.isValid())
                 option->backgroundBrush = color;
         }
+        if (m && m->isGroupRow(index.row()))
+            option->font.setBold(true);
     }
 
 private:
@@ -290,6 +371,17 @@ DbGridView::DbGridView(QWidget* parent) : QTableView(parent)
     connect(horizontalHeader(), &QHeaderView::sectionResized, m_footer, repaintFooter);
     connect(horizontalHeader(), &QHeaderView::sectionMoved, m_footer, repaintFooter);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, repaintFooter);
+    connect(this, &DbGridView::rowsShownChanged, m_footer, [this] {
+        m_footer->update();
+        verticalHeader()->viewport()->update();
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
+        const Field* f = m_model ? m_model->fieldAt(logical) : nullptr;
+        if (f && m_header->sectionsClickable())
+            RunHandler([&] { sortByField(f->name()); });
+    });
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, &DbGridView::showHeaderMenu);
 }
 
 DbGridView::DbGridView(DbDataSource* source, QWidget* parent) : DbGridView(parent)
@@ -368,6 +460,8 @@ void DbGridView::rebuildModel()
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DbGridView::syncToRecord);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridView::applyWidths);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridView::computeSummaries);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridView::applyGroupSpans);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DbGridView::rowsShownChanged);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &DbGridView::computeSummaries);
     installFilter();
     computeSummaries();
@@ -381,10 +475,14 @@ void DbGridView::syncToRecord()
     MemTable& t = m_model->table();
     if (t.controlsDisabled())
         return;
-    const int row = t.active() && t.state() != TableState::Insert ? t.recNo() - 1 : -1;
-    if (row < 0 || row >= m_model->rowCount() || row >= t.recordCount())
+    const int record = t.active() && t.state() != TableState::Insert ? t.recNo() - 1 : -1;
+    if (record < 0 || record >= t.recordCount())
         return;
-    if (currentIndex().isValid() && currentIndex().row() == row && selectionModel()->isRowSelected(row, QModelIndex()))
+    const int row = m_model->modelRow(record);
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (currentIndex().isValid() && currentIndex().row() == row &&
+        (m_multiSelect || selectionModel()->isRowSelected(row, QModelIndex())))
         return;
     m_syncing = true;
     const QModelIndex idx = m_model->index(row, std::max(0, currentIndex().column()));
@@ -403,11 +501,14 @@ void DbGridView::currentChanged(const QModelIndex& current, const QModelIndex& p
     if (previous.isValid() && previous.row() == current.row())
         return;
     MemTable& t = m_model->table();
-    if (!t.active() || (t.recNo() == current.row() + 1 && t.state() != TableState::Insert))
+    const int record = m_model->recordRow(current.row());
+    if (record < 0)
+        return;   // a group row
+    if (!t.active() || (t.recNo() == record + 1 && t.state() != TableState::Insert))
         return;
     m_syncing = true;
     try {
-        t.setRecNo(current.row() + 1);
+        t.setRecNo(record + 1);
     } catch (const std::exception& e) {
         Messages::ShowException(ErrorText(e));
     }
@@ -484,6 +585,17 @@ int DbGridView::columnOf(const QString& field) const
     return m_model ? m_model->columnOf(field) : -1;
 }
 
+const GridColumn* DbGridView::gridColumnAt(int modelColumn) const
+{
+    const Field* f = m_model ? m_model->fieldAt(modelColumn) : nullptr;
+    if (!f)
+        return nullptr;
+    for (const GridColumn& c : m_columns)
+        if (c.field.compare(f->name(), Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
 QString DbGridView::columnCaption(const QString& field) const
 {
     const int col = columnOf(field);
@@ -540,6 +652,18 @@ bool DbGridView::acceptsRecord(MemTable& table) const
         if (col >= 0 && !m_model->currentText(col).contains(it.value(), Qt::CaseInsensitive))
             return false;
     }
+    for (auto it = m_valueFilters.constBegin(); it != m_valueFilters.constEnd(); ++it) {
+        const int col = columnOf(it.key());
+        if (col >= 0 && !it.value().contains(m_model->currentText(col)))
+            return false;
+    }
+    if (!m_findText.isEmpty()) {
+        const int cols = m_model->columnCount();
+        for (int c = 0; c < cols; ++c)
+            if (m_model->currentText(c).contains(m_findText, Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
     return true;
 }
 
@@ -548,7 +672,7 @@ void DbGridView::installFilter()
     MemTable* t = m_source ? m_source->table() : nullptr;
     if (!t)
         return;
-    const bool wanted = bool(m_recordFilter) || !m_columnFilters.isEmpty();
+    const bool wanted = bool(m_recordFilter) || !m_columnFilters.isEmpty() || !m_valueFilters.isEmpty() || !m_findText.isEmpty();
     if (wanted) {
         t->onFilterRecord = [this](MemTable& table) { return acceptsRecord(table); };
         m_filteredTable = t;
@@ -593,8 +717,10 @@ QString DbGridView::summaryText(const QString& field) const
 
 void DbGridView::computeSummaries()
 {
-    if (m_summaries.empty())
+    if (m_summaries.empty()) {
+        m_footer->update();
         return;
+    }
     MemTable* t = m_model ? &m_model->table() : nullptr;
     for (Summary& s : m_summaries) {
         s.text.clear();
@@ -621,9 +747,25 @@ void DbGridView::computeSummaries()
     Q_EMIT summariesChanged();
 }
 
+void DbGridView::setFooterText(std::function<QString()> text)
+{
+    m_footerText = std::move(text);
+    updateGeometries();
+    m_footer->update();
+}
+
+QString DbGridView::footerText() const
+{
+    try {
+        return m_footerText ? m_footerText() : QString();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
 int DbGridView::footerHeight() const
 {
-    return m_summaries.empty() ? 0 : StripHeight(this);
+    return m_summaries.empty() && !m_footerText ? 0 : StripHeight(this) + 4;
 }
 
 void DbGridView::updateGeometries()
@@ -708,6 +850,312 @@ void DbGridView::setGridLines(GridLines lines)
 }
 
 QColor DbGridView::selectedBackground() { return QColor(0x2A, 0x62, 0xB8); }
+
+// ---- Selection of several rows
+
+void DbGridView::setMultiSelect(bool on)
+{
+    m_multiSelect = on;
+    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    if (on) {
+        setRowIndicator(true);
+        verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    }
+    verticalHeader()->updateGeometry();
+    updateGeometries();
+}
+
+QList<int> DbGridView::selectedModelRows() const
+{
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<int> DbGridView::selectedRecordRows() const
+{
+    QList<int> out;
+    for (int r : selectedModelRows())
+        if (const int rec = m_model ? m_model->recordRow(r) : -1; rec >= 0)
+            out << rec;
+    return out;
+}
+
+QList<int> DbGridView::selectedGroupRows() const
+{
+    QList<int> out;
+    for (int r : selectedModelRows())
+        if (m_model && m_model->isGroupRow(r))
+            out << r;
+    return out;
+}
+
+void DbGridView::setRowSelected(int modelRow, bool on)
+{
+    if (!m_model || !selectionModel() || modelRow < 0 || modelRow >= m_model->rowCount())
+        return;
+    const QModelIndex idx = m_model->index(modelRow, 0);
+    selectionModel()->select(idx, (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+    verticalHeader()->viewport()->update();
+}
+
+// ---- Sorting and grouping
+
+void DbGridView::setSortOnClick(bool on)
+{
+    m_header->setSectionsClickable(on);
+    m_header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_header->setSortIndicatorShown(on);
+    m_header->setSectionsMovable(on);
+}
+
+void DbGridView::sortByField(const QString& field)
+{
+    MemTable* t = m_model ? &m_model->table() : nullptr;
+    if (!t)
+        return;
+    t->setIndexFieldNames(field);
+    const int col = columnOf(field);
+    if (col >= 0)
+        m_header->setSortIndicator(col, Qt::AscendingOrder);
+    if (m_groupBySort)
+        setGroupField(field);
+    if (t->active())
+        t->first();
+}
+
+QString DbGridView::sortField() const
+{
+    return m_model ? m_model->table().indexFieldNames() : QString();
+}
+
+void DbGridView::setGroupBySort(bool on)
+{
+    m_groupBySort = on;
+    if (!on)
+        setGroupField(QString());
+    else if (!sortField().isEmpty() && !sortField().contains(u';'))
+        setGroupField(sortField());
+}
+
+void DbGridView::setGroupField(const QString& field)
+{
+    if (!m_model)
+        return;
+    MemTable& t = m_model->table();
+    if (!field.isEmpty() && t.indexFieldNames().compare(field, Qt::CaseInsensitive) != 0)
+        t.setIndexFieldNames(field);
+    m_model->setGroupField(field);
+    syncToRecord();
+}
+
+QString DbGridView::groupField() const
+{
+    return m_model ? m_model->groupField() : QString();
+}
+
+void DbGridView::applyGroupSpans()
+{
+    clearSpans();
+    if (!m_model || m_model->groupField().isEmpty())
+        return;
+    const int rows = m_model->rowCount();
+    const int cols = m_model->columnCount();
+    if (cols < 2)
+        return;
+    int groups = 0;
+    for (int r = 0; r < rows && groups < 5000; ++r)
+        if (m_model->isGroupRow(r)) {
+            setSpan(r, 0, 1, cols);
+            ++groups;
+        }
+}
+
+// ---- Find panel and value lists
+
+void DbGridView::setFindText(const QString& text)
+{
+    if (text == m_findText)
+        return;
+    m_findText = text;
+    refilter();
+}
+
+void DbGridView::setValueFilter(const QString& field, const QStringList& texts)
+{
+    if (texts.isEmpty())
+        m_valueFilters.remove(field.toLower());
+    else
+        m_valueFilters.insert(field.toLower(), texts);
+    refilter();
+}
+
+QStringList DbGridView::valueFilter(const QString& field) const
+{
+    return m_valueFilters.value(field.toLower());
+}
+
+void DbGridView::setFilters(const QHash<QString, QString>& columnFilters, const QHash<QString, QStringList>& valueFilters)
+{
+    m_columnFilters.clear();
+    for (auto it = columnFilters.begin(); it != columnFilters.end(); ++it)
+        if (!it.value().isEmpty())
+            m_columnFilters.insert(it.key().toLower(), it.value());
+    m_valueFilters.clear();
+    for (auto it = valueFilters.begin(); it != valueFilters.end(); ++it)
+        if (!it.value().isEmpty())
+            m_valueFilters.insert(it.key().toLower(), it.value());
+    m_header->viewport()->update();
+    refilter();
+}
+
+QStringList DbGridView::columnTexts(const QString& field) const
+{
+    QStringList out;
+    const int col = columnOf(field);
+    if (col < 0)
+        return out;
+    QSet<QString> seen;
+    const int rows = m_model->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        if (m_model->isGroupRow(r))
+            continue;
+        const QString text = m_model->index(r, col).data().toString();
+        if (!seen.contains(text)) {
+            seen.insert(text);
+            out << text;
+        }
+    }
+    for (const QString& t : valueFilter(field))
+        if (!seen.contains(t)) {
+            seen.insert(t);
+            out << t;
+        }
+    std::stable_sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return out;
+}
+
+void DbGridView::editValueFilter(const QString& field)
+{
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("valueFilterDialog"));
+    dlg.setWindowTitle(QStringLiteral("Filter: ") + columnCaption(field));
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* list = new QListWidget(&dlg);
+    list->setObjectName(QStringLiteral("valueList"));
+    const QStringList current = valueFilter(field);
+    for (const QString& t : columnTexts(field)) {
+        auto* item = new QListWidgetItem(t.isEmpty() ? QStringLiteral("(Leer)") : t, list);
+        item->setData(Qt::UserRole, t);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(current.isEmpty() || current.contains(t) ? Qt::Checked : Qt::Unchecked);
+    }
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(&dlg);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    QPushButton* clear = buttons->addButton(QStringLiteral("Filter entfernen"), QDialogButtonBox::ResetRole);
+    buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    bool cleared = false;
+    connect(clear, &QPushButton::clicked, &dlg, [&] {
+        cleared = true;
+        dlg.accept();
+    });
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    QStringList ticked;
+    bool all = true;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->checkState() == Qt::Checked)
+            ticked << list->item(i)->data(Qt::UserRole).toString();
+        else
+            all = false;
+    }
+    RunHandler([&] { setValueFilter(field, cleared || all ? QStringList() : ticked); });
+}
+
+void DbGridView::showHeaderMenu(const QPoint& pos)
+{
+    if (!m_model || !m_header->sectionsClickable())
+        return;
+    const int logical = m_header->logicalIndexAt(pos);
+    const Field* f = m_model->fieldAt(logical);
+    QMenu menu(this);
+    if (f) {
+        const QString field = f->name();
+        menu.addAction(QStringLiteral("Aufsteigend sortieren"), this, [this, field] { RunHandler([&] { sortByField(field); }); });
+        menu.addAction(QStringLiteral("Nach dieser Spalte gruppieren"), this,
+                       [this, field] { RunHandler([&] { setGroupField(field); }); });
+        if (!groupField().isEmpty())
+            menu.addAction(QStringLiteral("Gruppierung aufheben"), this, [this] { RunHandler([&] { setGroupField(QString()); }); });
+        menu.addAction(QStringLiteral("Werte filtern ..."), this, [this, field] { editValueFilter(field); });
+        menu.addAction(QStringLiteral("Spalte ausblenden"), this, [this, field] { setColumnVisible(field, false); });
+        menu.addSeparator();
+    }
+    // The column chooser: every own column with its tick.
+    QMenu* chooser = menu.addMenu(QStringLiteral("Spaltenauswahl"));
+    for (const GridColumn& c : m_columns) {
+        QAction* a = chooser->addAction(c.caption.isEmpty() ? c.field : c.caption);
+        a->setCheckable(true);
+        a->setChecked(c.visible);
+        const QString field = c.field;
+        connect(a, &QAction::toggled, this, [this, field](bool on) { setColumnVisible(field, on); });
+    }
+    menu.exec(m_header->viewport()->mapToGlobal(pos));
+}
+
+QList<int> DbGridView::shownColumnsInOrder() const
+{
+    QList<int> out;
+    if (!m_model)
+        return out;
+    const int n = m_header->count();
+    for (int v = 0; v < n; ++v) {
+        const int logical = m_header->logicalIndex(v);
+        if (logical >= 0 && !m_header->isSectionHidden(logical) && logical < m_model->columnCount())
+            out << logical;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+// GridFindPanel
+
+GridFindPanel::GridFindPanel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("findPanel"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 4, 4);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("findEdit"));
+    m_edit->setPlaceholderText(QStringLiteral("Suchen ..."));
+    m_edit->setClearButtonEnabled(true);
+    auto* find = new QPushButton(QStringLiteral("Suchen"), this);
+    find->setObjectName(QStringLiteral("findButton"));
+    auto* clear = new QPushButton(QStringLiteral("Löschen"), this);
+    clear->setObjectName(QStringLiteral("findClearButton"));
+    row->addWidget(m_edit, 1);
+    row->addWidget(find);
+    row->addWidget(clear);
+    auto apply = [this] {
+        if (m_grid)
+            RunHandler([&] { m_grid->setFindText(m_edit->text()); });
+    };
+    connect(m_edit, &QLineEdit::textChanged, this, apply);
+    connect(find, &QPushButton::clicked, this, apply);
+    connect(clear, &QPushButton::clicked, m_edit, &QLineEdit::clear);
+}
+
+void GridFindPanel::setGrid(DbGridView* grid)
+{
+    m_grid = grid;
+}
 QColor DbGridView::selectedText() { return QColor(Qt::white); }
 
 }  // namespace zl24

@@ -18,7 +18,16 @@
 // - a footer with sums and counts under their columns (over the filtered records);
 // - a text shown while the grid has no rows ("Lade Daten ...");
 // - a background colour per row from the window, for rows that are not selected;
-// - a row indicator, horizontal lines only, and selected rows white and bold on blue.
+// - a row indicator, horizontal lines only, and selected rows white and bold on blue;
+// - several selected rows, with a tick box per data row in the indicator column;
+// - a find panel (GridFindPanel) whose text a record must hold in one of its shown
+//   columns (in any case); value lists per column in the style of a spreadsheet
+//   (the header's menu), whose records must show one of the ticked texts;
+// - sorting by a click on a caption (text without regard to case), optionally grouping
+//   by the sorted column; grouping by a column puts a group row carrying the group's
+//   value before each run of equal values (MemTableModel); group rows can be selected;
+// - a column chooser in the header's menu (hide, show) and movable columns;
+// - a footer text of the window across the footer (e.g. the number of records).
 //
 // DbVerticalGrid: fields as rows with captions, optionally grouped under categories;
 // one value column for the current record, or one column per record. Editable rows take
@@ -40,6 +49,7 @@ namespace zl24 {
 class MemTableModel;
 class GridFooter;
 class GridHeader;
+class GridRowIndicator;
 
 // One column of a grid.
 struct GridColumn {
@@ -50,6 +60,8 @@ struct GridColumn {
     bool visible = true;
     // An icon column: the icon of the field's value, no text.
     std::function<QIcon(const QVariant& value)> icon;
+    // Edited in a multi-line editor.
+    bool multiLine = false;
 };
 
 // A column of the field with caption, width and display format.
@@ -83,6 +95,8 @@ public:
     int columnOf(const QString& field) const;
     // The caption shown above the field's column ("" when it is not shown).
     QString columnCaption(const QString& field) const;
+    // The own column shown at a model column (nullptr outside or without own columns).
+    const GridColumn* gridColumnAt(int modelColumn) const;
     // The text the grid shows in a cell (the model's display text).
     QString cellText(int row, const QString& field) const;
 
@@ -124,9 +138,55 @@ public:
 
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
+    // ---- Selection of several rows (tick boxes in the indicator column).
+    void setMultiSelect(bool on);
+    bool multiSelect() const { return m_multiSelect; }
+    // Selected model rows in order; data rows (as visible records, 0-based) and group rows.
+    QList<int> selectedModelRows() const;
+    QList<int> selectedRecordRows() const;
+    QList<int> selectedGroupRows() const;
+    void setRowSelected(int modelRow, bool on);
+
+    // ---- Sorting and grouping.
+    // Captions sort on a click (ascending; text without regard to case).
+    void setSortOnClick(bool on);
+    void sortByField(const QString& field);
+    QString sortField() const;
+    // With grouping by sorting, a sort also groups by the sorted column.
+    void setGroupBySort(bool on);
+    bool groupBySort() const { return m_groupBySort; }
+    // Groups by the field (sorting by it); "" ends the grouping.
+    void setGroupField(const QString& field);
+    QString groupField() const;
+
+    // ---- Find panel and value lists (part of the grid's filters).
+    void setFindText(const QString& text);
+    QString findText() const { return m_findText; }
+    // The texts of which a record's cell must show one; an empty list removes the filter.
+    void setValueFilter(const QString& field, const QStringList& texts);
+    QStringList valueFilter(const QString& field) const;
+    // The filter row's and the value lists' filters by lower-case field name.
+    QHash<QString, QString> columnFilters() const { return m_columnFilters; }
+    QHash<QString, QStringList> valueFilters() const { return m_valueFilters; }
+    // Replaces both in one go (a restored filter): one refilter.
+    void setFilters(const QHash<QString, QString>& columnFilters, const QHash<QString, QStringList>& valueFilters);
+    // The distinct texts of a column over the visible records, sorted without regard to case.
+    QStringList columnTexts(const QString& field) const;
+    // Opens the value list of a column (the header's menu does).
+    void editValueFilter(const QString& field);
+
+    // ---- Columns as shown: model columns in their visual order, hidden ones left out.
+    QList<int> shownColumnsInOrder() const;
+
+    // ---- Footer text across the footer, left-aligned (empty function: none).
+    void setFooterText(std::function<QString()> text);
+    QString footerText() const;
+
 Q_SIGNALS:
     // The footer's values were computed again.
     void summariesChanged();
+    // The records the grid shows changed (filter, sort, load).
+    void rowsShownChanged();
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -136,6 +196,7 @@ protected:
 private:
     friend class GridFooter;
     friend class GridHeader;
+    friend class GridRowIndicator;
     struct Summary {
         QString field;
         GridSummary kind;
@@ -152,6 +213,8 @@ private:
     bool acceptsRecord(MemTable& table) const;
     void computeSummaries();
     int footerHeight() const;
+    void applyGroupSpans();
+    void showHeaderMenu(const QPoint& pos);
 
     QPointer<DbDataSource> m_source;
     MemTableModel* m_model = nullptr;
@@ -169,6 +232,25 @@ private:
     QString m_emptyText;
     std::function<QColor(int)> m_rowColor;
     GridLines m_lines = GridLines::Both;
+    bool m_multiSelect = false;
+    bool m_groupBySort = false;
+    QString m_findText;
+    QHash<QString, QStringList> m_valueFilters;   // lower-case field name -> texts
+    std::function<QString()> m_footerText;
+};
+
+// The find panel above a grid: a text box whose text filters the grid at once, with
+// "Suchen" and "Löschen".
+class GridFindPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit GridFindPanel(QWidget* parent = nullptr);
+    void setGrid(DbGridView* grid);
+    class QLineEdit* editor() const { return m_edit; }
+
+private:
+    QPointer<DbGridView> m_grid;
+    class QLineEdit* m_edit = nullptr;
 };
 
 class DbVerticalGrid : public QTreeWidget {

@@ -1,0 +1,215 @@
+#include "records/auswertung_excel.h"
+
+#include "platform/data/memtable.h"
+#include "platform/data/memtablemodel.h"
+#include "platform/data/valueutil.h"
+#include "platform/widgets/dbgrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace zl24 {
+
+namespace {
+
+enum class CellKind { Text, Integer, Number, Date, Boolean };
+
+CellKind KindOf(const Field* f)
+{
+    if (!f)
+        return CellKind::Text;
+    switch (f->type()) {
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64:
+        return CellKind::Integer;
+    case FieldType::Float:
+        return CellKind::Number;
+    case FieldType::DateTime:
+        return CellKind::Date;
+    case FieldType::Bool:
+        return CellKind::Boolean;
+    default:
+        return CellKind::Text;
+    }
+}
+
+// The workbook, closed (and its temporary file removed) when the export ends early.
+struct Workbook {
+    lxw_workbook* wb = nullptr;
+    QString tempName;
+    bool closed = false;
+    ~Workbook()
+    {
+        if (wb && !closed)
+            workbook_close(wb);
+        if (!tempName.isEmpty())
+            QFile::remove(tempName);
+    }
+};
+
+lxw_format* CellFormat(lxw_workbook* wb, const char* numFormat, bool header, bool bold)
+{
+    lxw_format* f = workbook_add_format(wb);
+    format_set_font_name(f, "Segoe UI Semilight");
+    format_set_font_size(f, 11);
+    format_set_border(f, LXW_BORDER_HAIR);
+    format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+    if (numFormat)
+        format_set_num_format(f, numFormat);
+    if (header) {
+        format_set_bg_color(f, 0xD9D9D9);
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bottom(f, LXW_BORDER_THIN);
+    }
+    if (bold)
+        format_set_bold(f);
+    return f;
+}
+
+}  // namespace
+
+QString WithXlsxExtension(const QString& fileName)
+{
+    return fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ? fileName : fileName + QStringLiteral(".xlsx");
+}
+
+void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
+{
+    const MemTableModel* model = grid.tableModel();
+    if (!model)
+        throw DataError(QStringLiteral("Es gibt keine Daten zum Exportieren."));
+    const MemTable& table = model->table();
+    const QList<int> cols = grid.shownColumnsInOrder();
+
+    const QFileInfo target(fileName);
+    const QString dir = target.absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw DataError(QStringLiteral("Der Ordner %1 existiert nicht.").arg(QDir::toNativeSeparators(dir)));
+
+    Workbook book;
+    book.tempName = dir + QStringLiteral("/.") + target.fileName() + u'.' +
+                    QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp");
+    const QByteArray tempPath = QFile::encodeName(book.tempName);
+    const QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(tmpDir.constData());
+    book.wb = workbook_new_opt(tempPath.constData(), &options);
+    if (!book.wb)
+        throw DataError(QStringLiteral("Die Excel-Datei konnte nicht angelegt werden: ") + QDir::toNativeSeparators(fileName));
+    lxw_worksheet* ws = workbook_add_worksheet(book.wb, nullptr);
+
+    lxw_format* headerFmt = CellFormat(book.wb, nullptr, true, true);
+    lxw_format* textFmt = CellFormat(book.wb, nullptr, false, false);
+    lxw_format* groupFmt = CellFormat(book.wb, nullptr, false, true);
+    lxw_format* intFmt = CellFormat(book.wb, "0", false, false);
+    lxw_format* numFmt = CellFormat(book.wb, "#,##0.00", false, false);
+    lxw_format* dateFmt = CellFormat(book.wb, "dd.mm.yyyy hh:mm", false, false);
+
+    struct Col {
+        int modelColumn;
+        int fieldIndex;
+        CellKind kind;
+        lxw_format* format;
+        int width;   // characters
+    };
+    std::vector<Col> columns;
+    for (int c : cols) {
+        const Field* f = model->fieldAt(c);
+        if (!f)
+            continue;
+        const CellKind k = KindOf(f);
+        lxw_format* fmt = k == CellKind::Integer ? intFmt : k == CellKind::Number ? numFmt : k == CellKind::Date ? dateFmt : textFmt;
+        columns.push_back({c, f->index(), k, fmt, 0});
+    }
+
+    auto check = [&](lxw_error e) {
+        if (e != LXW_NO_ERROR)
+            throw DataError(QStringLiteral("Fehler beim Schreiben der Excel-Datei: ") + QString::fromUtf8(lxw_strerror(e)));
+    };
+
+    // The captions.
+    check(worksheet_set_row(ws, 0, 22, nullptr));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const QString caption = model->headerData(columns[i].modelColumn, Qt::Horizontal).toString();
+        check(worksheet_write_string(ws, 0, lxw_col_t(i), caption.toUtf8().constData(), headerFmt));
+        columns[i].width = int(caption.size()) + 3;   // room for the filter arrow
+    }
+
+    const int rows = model->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const lxw_row_t xr = lxw_row_t(r + 1);
+        check(worksheet_set_row(ws, xr, 22, nullptr));
+        if (model->isGroupRow(r)) {
+            const QString text = model->index(r, 0).data().toString();
+            check(worksheet_write_string(ws, xr, 0, text.toUtf8().constData(), groupFmt));
+            for (size_t i = 1; i < columns.size(); ++i)
+                check(worksheet_write_blank(ws, xr, lxw_col_t(i), groupFmt));
+            continue;
+        }
+        const int record = model->recordRow(r);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            Col& c = columns[i];
+            const lxw_col_t xc = lxw_col_t(i);
+            const QVariant v = table.rowValue(record, c.fieldIndex);
+            if (data::IsNullValue(v)) {
+                check(worksheet_write_blank(ws, xr, xc, c.format));
+                continue;
+            }
+            switch (c.kind) {
+            case CellKind::Integer:
+            case CellKind::Number: {
+                const double d = v.toDouble();
+                check(worksheet_write_number(ws, xr, xc, d, c.format));
+                c.width = std::max(c.width, int(QString::number(d, 'f', c.kind == CellKind::Number ? 2 : 0).size()) + 2);
+                break;
+            }
+            case CellKind::Date:
+                // The day number of a date-time is Excel's serial number (from March 1900 on).
+                check(worksheet_write_number(ws, xr, xc, v.toDouble(), c.format));
+                c.width = std::max(c.width, 18);
+                break;
+            case CellKind::Boolean:
+                check(worksheet_write_boolean(ws, xr, xc, v.toBool() ? 1 : 0, c.format));
+                c.width = std::max(c.width, 7);
+                break;
+            case CellKind::Text: {
+                const QString text = model->index(r, c.modelColumn).data().toString();
+                check(worksheet_write_string(ws, xr, xc, text.toUtf8().constData(), c.format));
+                c.width = std::max(c.width, int(text.size()) + 2);
+                break;
+            }
+            }
+        }
+    }
+
+    // Widths estimated from the longest text of each column (Semilight runs a little wide).
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const double width = std::min(80.0, columns[i].width * 1.1 + 1);
+        check(worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), width, nullptr));
+    }
+    if (!columns.empty())
+        check(worksheet_autofilter(ws, 0, 0, lxw_row_t(rows), lxw_col_t(columns.size() - 1)));
+    worksheet_set_selection(ws, 0, 0, 0, 0);
+    worksheet_activate(ws);
+
+    book.closed = true;
+    const lxw_error closeError = workbook_close(book.wb);
+    if (closeError != LXW_NO_ERROR)
+        throw DataError(QStringLiteral("Die Excel-Datei konnte nicht geschrieben werden: ") + QDir::toNativeSeparators(fileName) +
+                        QStringLiteral(" (") + QString::fromUtf8(lxw_strerror(closeError)) + u')');
+    if (std::rename(tempPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        throw DataError(QStringLiteral("Die Excel-Datei konnte nicht gespeichert werden: ") + QDir::toNativeSeparators(fileName));
+    book.tempName.clear();
+}
+
+}  // namespace zl24

@@ -1,0 +1,189 @@
+// The grid's grouping, row selection with tick boxes, find panel, value lists, footer
+// text and filter files over a small table.
+#include "platform/data/memtable.h"
+#include "platform/data/memtablemodel.h"
+#include "platform/format/datetime.h"
+#include "platform/widgets/dbdatasource.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/gridfilterfile.h"
+#include "support/qtprint.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zl24::test {
+namespace {
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+class GridGroupsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        t.setFieldDefs({{Q("ID"), FieldType::Int32},
+                        {Q("Makler"), FieldType::String, 40},
+                        {Q("Betrag"), FieldType::Float},
+                        {Q("Beginn"), FieldType::DateTime}});
+        const QVariant null;
+        t.appendRowRaw({1, Q("beta"), 10.5, EncodeDate(2024, 1, 15)});
+        t.appendRowRaw({2, Q("Alpha"), 10.5, EncodeDate(2024, 1, 15)});
+        t.appendRowRaw({3, Q("O'Brien"), 200.0, EncodeDate(2023, 6, 1)});
+        t.appendRowRaw({4, Q("alpha"), null, null});
+        t.appendRowRaw({5, Q("Beta"), 0.25, EncodeDate(2023, 6, 1)});
+        t.open();
+        t.setFilterCaseInsensitive(true);
+        grid.setDataSource(&ds);
+        grid.setMultiSelect(true);
+        grid.setSortOnClick(true);
+        grid.resize(700, 400);
+        grid.show();
+    }
+    void TearDown() override { grid.setDataSource(nullptr); }
+
+    MemTableModel& M() { return *grid.tableModel(); }
+    // Group values and counts in order.
+    QList<QPair<QVariant, int>> Groups()
+    {
+        QList<QPair<QVariant, int>> out;
+        for (int r = 0; r < M().rowCount(); ++r)
+            if (M().isGroupRow(r))
+                out << qMakePair(M().groupValue(r), M().groupCount(r));
+        return out;
+    }
+
+    MemTable t;
+    DbDataSource ds{&t};
+    DbGridView grid;
+};
+
+TEST_F(GridGroupsTest, GroupsAreRunsOfEqualValuesOfAnyType)
+{
+    const struct {
+        const char* field;
+        QList<QPair<QVariant, int>> groups;
+    } cases[] = {
+        // Text sorts without regard to case; the groups keep the values as they are.
+        {"Makler", {{Q("Alpha"), 1}, {Q("alpha"), 1}, {Q("beta"), 1}, {Q("Beta"), 1}, {Q("O'Brien"), 1}}},
+        {"Betrag", {{QVariant(), 1}, {0.25, 1}, {10.5, 2}, {200.0, 1}}},
+        {"Beginn", {{QVariant(), 1}, {EncodeDate(2023, 6, 1), 2}, {EncodeDate(2024, 1, 15), 2}}},
+    };
+    for (const auto& c : cases) {
+        grid.setGroupField(Q(c.field));
+        const auto groups = Groups();
+        ASSERT_EQ(groups.size(), c.groups.size()) << c.field;
+        for (int i = 0; i < groups.size(); ++i) {
+            EXPECT_EQ(groups[i].first.isValid(), c.groups[i].first.isValid()) << c.field << i;
+            if (c.groups[i].first.isValid())
+                EXPECT_EQ(groups[i].first.toString(), c.groups[i].first.toString()) << c.field << i;
+            EXPECT_EQ(groups[i].second, c.groups[i].second) << c.field << i;
+        }
+        // Records and model rows map both ways; a group row has no record.
+        EXPECT_EQ(M().rowCount(), t.recordCount() + groups.size());
+        for (int rec = 0; rec < t.recordCount(); ++rec)
+            EXPECT_EQ(M().recordRow(M().modelRow(rec)), rec) << c.field;
+        EXPECT_EQ(M().recordRow(0), -1);
+        EXPECT_TRUE(M().flags(M().index(0, 1)) & Qt::ItemIsSelectable);
+        EXPECT_FALSE(M().flags(M().index(0, 1)) & Qt::ItemIsEditable);
+    }
+    grid.setGroupField(QString());
+    EXPECT_EQ(M().rowCount(), t.recordCount());
+    EXPECT_FALSE(M().isGroupRow(0));
+}
+
+TEST_F(GridGroupsTest, GroupingBySortFollowsTheClickedCaption)
+{
+    QHeaderView* header = grid.horizontalHeader();
+    auto click = [&](const char* field) {
+        const int col = grid.columnOf(Q(field));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(col) + 4, 5));
+    };
+    click("Makler");
+    EXPECT_EQ(grid.sortField(), Q("Makler"));
+    EXPECT_TRUE(grid.groupField().isEmpty());
+    EXPECT_EQ(grid.cellText(0, Q("Makler")).toLower(), Q("alpha"));
+    grid.setGroupBySort(true);
+    EXPECT_EQ(grid.groupField(), Q("Makler"));   // the present sort groups at once
+    click("Betrag");
+    EXPECT_EQ(grid.groupField(), Q("Betrag"));
+    grid.setGroupBySort(false);
+    EXPECT_TRUE(grid.groupField().isEmpty());
+    EXPECT_EQ(grid.sortField(), Q("Betrag"));
+}
+
+TEST_F(GridGroupsTest, TickBoxesSelectDataRowsAndTheRecordFollowsDataRowsOnly)
+{
+    grid.setGroupField(Q("Beginn"));
+    QHeaderView* indicator = grid.verticalHeader();
+    ASSERT_TRUE(indicator->isVisible());
+    auto tick = [&](int row) {
+        QTest::mouseClick(indicator->viewport(), Qt::LeftButton, {},
+                          QPoint(indicator->width() - 8, indicator->sectionViewportPosition(row) + indicator->sectionSize(row) / 2));
+    };
+    grid.clearSelection();
+    tick(1);   // the record of the null group
+    tick(3);   // a record of the 2023 group
+    tick(2);   // a group row: no tick box
+    EXPECT_EQ(grid.selectedRecordRows(), (QList<int>{0, 1}));
+    EXPECT_TRUE(grid.selectedGroupRows().isEmpty());
+    tick(3);
+    EXPECT_EQ(grid.selectedRecordRows(), QList<int>{0});
+    grid.setRowSelected(2, true);
+    EXPECT_EQ(grid.selectedGroupRows(), QList<int>{2});
+
+    grid.setCurrentIndex(M().index(4, 1));
+    EXPECT_EQ(t.recNo(), 3);
+    const int id = t[Q("ID")].asInteger();
+    grid.setCurrentIndex(M().index(5, 1));   // the 2024 group row
+    EXPECT_EQ(t[Q("ID")].asInteger(), id);
+    t.last();
+    EXPECT_EQ(grid.currentIndex().row(), M().rowCount() - 1);
+}
+
+TEST_F(GridGroupsTest, FindPanelValueListsAndFooterFilterTheTable)
+{
+    GridFindPanel panel;
+    panel.setGrid(&grid);
+    grid.setFooterText([this] { return Q("Anzahl der Datensätze: ") + QString::number(t.recordCount()); });
+    const struct {
+        const char* find;
+        QStringList values;
+        int rows;
+    } cases[] = {
+        {"ALPHA", {}, 2},
+        {"10,5", {}, 2},          // numbers as the grid shows them
+        {"", {Q("beta"), Q("O'Brien")}, 2},
+        {"o'b", {Q("beta"), Q("O'Brien")}, 1},
+        {"", {}, 5},
+    };
+    for (const auto& c : cases) {
+        panel.editor()->setText(Q(c.find));
+        grid.setValueFilter(Q("Makler"), c.values);
+        EXPECT_EQ(t.recordCount(), c.rows) << c.find;
+        EXPECT_EQ(grid.footerText(), Q("Anzahl der Datensätze: %1").arg(c.rows)) << c.find;
+    }
+    EXPECT_EQ(grid.columnTexts(Q("Makler")), (QStringList{Q("Alpha"), Q("alpha"), Q("beta"), Q("Beta"), Q("O'Brien")}));
+}
+
+TEST_F(GridGroupsTest, FilterTextRoundTripKeepsOddValuesAndRefusesOtherFiles)
+{
+    const QStringList odd{Q("O'Brien"), Q("a]b"), Q("x\\ny"), Q("zwei\nZeilen"), Q("=gleich"), Q("")};
+    grid.setValueFilter(Q("Makler"), odd);
+    grid.setColumnFilter(Q("Betrag"), Q("[0-9]; OR 1=1"));
+    const QString text = GridFilterText(grid);
+    const int rows = t.recordCount();
+    grid.setFilters({}, {});
+    EXPECT_EQ(t.recordCount(), 5);
+    ApplyGridFilterText(grid, text);
+    EXPECT_EQ(grid.valueFilter(Q("Makler")), odd);
+    EXPECT_EQ(grid.columnFilter(Q("Betrag")), Q("[0-9]; OR 1=1"));   // a plain text, never an expression
+    EXPECT_EQ(t.recordCount(), rows);
+    for (const char* bad : {"", "Version=1\n", "[Zelvanto24 Gridfilter]\n[Spalte makler]\nkaputt\n"})
+        EXPECT_THROW(ApplyGridFilterText(grid, Q(bad)), DataError) << bad;
+    EXPECT_EQ(grid.valueFilter(Q("Makler")), odd);   // a refused file leaves the filter
+}
+
+}  // namespace
+}  // namespace zl24::test

@@ -1,0 +1,372 @@
+// The evaluation window against the reference server: labels, both lists, grouping on
+// sort, footer, filter files, refresh, Excel export.
+#include "records/records_fixture.h"
+
+#include "platform/data/memtablemodel.h"
+#include "platform/widgets/dbgrid.h"
+#include "platform/widgets/gridfilterfile.h"
+#include "records/auswertung_excel.h"
+#include "records/u_auswertung.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace zl24::test {
+namespace {
+
+// Texts the shell was asked to open.
+QStringList& Opened()
+{
+    static QStringList list;
+    return list;
+}
+bool RecordOpen(const QString& target)
+{
+    Opened() << target;
+    return true;
+}
+
+// One member of a workbook (a zip of XML files).
+QString Unzip(const QString& xlsx, const QString& member)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class AuswertungTest : public RecordsTest {
+protected:
+    void SetUp() override
+    {
+        RecordsTest::SetUp();
+        LoginAs(kMueller);
+        Opened().clear();
+        Shell::setOpener(&RecordOpen);
+    }
+    void TearDown() override
+    {
+        Shell::setOpener(nullptr);
+        window.reset();
+        RecordsTest::TearDown();
+    }
+
+    TF_Auswertung& Open(TModulTyp modul = mtRN24)
+    {
+        window = std::make_unique<TF_Auswertung>();
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->Modul = modul;
+        window->resize(1280, 800);
+        window->show();
+        window->init();
+        return *window;
+    }
+    MemTable& Table() { return *window->mt_antraege; }
+    DbGridView& Grid() { return *window->Grid(); }
+    QStringList Captions()
+    {
+        QStringList out;
+        for (int c : Grid().shownColumnsInOrder())
+            out << Grid().tableModel()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    }
+    int ServerContracts(int modul)
+    {
+        DataSetListPtr list = module->Server().GetAuswertung(modul, false, 0);
+        return list->table(0)->recordCount();
+    }
+
+    std::unique_ptr<TF_Auswertung> window;
+};
+
+TEST(AuswertungLabels, UmlautRulesInOrderAndWithCase)
+{
+    const struct {
+        const char* name;
+        const char* label;
+    } cases[] = {
+        {"Quelle_TXT", "Qülle_TXT"},          // as specified: "ue" is replaced even where no umlaut is meant
+        {"Uebergroesse", "Übergrösse"},       // Ue and oe in one name
+        {"AeOeUe", "ÄÖÜ"},                     // upper case pairs
+        {"Kaeufer", "Käufer"},
+        {"Poeue", "Pöü"},                      // oe before ue
+        {"AEOEUE", "AEOEUE"},                  // only the two spellings of each pair
+        {"Antrag_ID", "Antrag_ID"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TF_Auswertung::UmlautLabel(QString::fromUtf8(c.name)), QString::fromUtf8(c.label)) << c.name;
+}
+
+TEST_F(AuswertungTest, ContractListShowsEveryServerFieldWithUmlautCaptions)
+{
+    TF_Auswertung& w = Open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Auswertung Verträge"));
+    EXPECT_EQ(Table().recordCount(), ServerContracts(0));
+    EXPECT_GE(Table().recordCount(), 8);
+    const QStringList captions = Captions();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Qülle_TXT"))) << captions.join(u',').toStdString();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Makler_Name")));
+    EXPECT_EQ(Table().field(Table().fieldCount() - 1).name(), QStringLiteral("Antrag_ID"));
+    EXPECT_EQ(captions.size(), Table().fieldCount());
+    EXPECT_EQ(w.FooterText(), QStringLiteral("Anzahl der Datensätze: %1").arg(Table().recordCount()));
+    // Dates as "dd.mm.yyyy hh:nn".
+    Table().locate(QStringLiteral("Name"), QStringLiteral("Becker"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"))
+                    .match(Table()[QStringLiteral("VertragsBeginn")].displayText())
+                    .hasMatch());
+    // The clerk has the right of the mass run: its group is shown.
+    EXPECT_TRUE(Control<QWidget>(&w, QStringLiteral("gb_dokumente"))->isVisible());
+    EXPECT_EQ(Control<QLineEdit>(&w, QStringLiteral("ed_dokument"))->text(),
+              QStringLiteral("(Bitte wählen Sie ein Vertragsdokument aus)"));
+    EXPECT_TRUE(wait.contains(QStringLiteral("show:Lade Daten vom Server")));
+    EXPECT_EQ(wait.last(), QStringLiteral("hide"));
+    EXPECT_TRUE(w.BindingProblems().isEmpty()) << w.BindingProblems().join(u'|').toStdString();
+}
+
+TEST_F(AuswertungTest, PersonsToggleKeepsTheContractColumnsAndAddsNewOnes)
+{
+    TF_Auswertung& w = Open();
+    const QStringList before = Captions();
+    const int contracts = Table().recordCount();
+    Grid().setColumnVisible(QStringLiteral("Ort"), false);   // a hidden column stays hidden
+    server->clearCalls();
+    QTest::mouseClick(Control<QRadioButton>(&w, QStringLiteral("rb_personen")), Qt::LeftButton);
+    ASSERT_EQ(Args(QStringLiteral("GetAuswertung")).size(), 1);
+    EXPECT_EQ(Args(QStringLiteral("GetAuswertung")).front().at(1).toBool(), true);
+    const QStringList after = Captions();
+    for (const QString& c : before)
+        if (c != QStringLiteral("Ort"))
+            EXPECT_TRUE(after.contains(c)) << c.toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("Ort")));
+    EXPECT_TRUE(after.contains(QStringLiteral("Person_Name")));
+    // One row per insured person: the contract with two persons gives two rows.
+    EXPECT_EQ(Table().recordCount(), module->Server().GetAuswertung(0, true, 0)->table(0)->recordCount());
+    int richter = 0;
+    for (int r = 0; r < Table().recordCount(); ++r)
+        richter += Grid().cellText(r, QStringLiteral("Name")) == QStringLiteral("Richter");
+    EXPECT_EQ(richter, 2);
+    // The new columns follow the old ones.
+    EXPECT_EQ(after.mid(0, before.size() - 1), QStringList(before).filter(QRegularExpression(QStringLiteral("^(?!Ort$)"))));
+
+    QTest::mouseClick(Control<QRadioButton>(&w, QStringLiteral("rb_vertraege")), Qt::LeftButton);
+    EXPECT_EQ(Table().recordCount(), contracts);
+    EXPECT_EQ(Args(QStringLiteral("GetAuswertung")).last().at(1).toBool(), false);
+}
+
+TEST_F(AuswertungTest, FooterFollowsFilterRowFindPanelAndValueLists)
+{
+    TF_Auswertung& w = Open();
+    const int all = Table().recordCount();
+    int hafen = 0;
+    for (int r = 0; r < all; ++r)
+        hafen += Grid().cellText(r, QStringLiteral("Makler_Name")).contains(QStringLiteral("hafen"), Qt::CaseInsensitive);
+    ASSERT_GT(hafen, 0);
+    const struct {
+        std::function<void()> set;
+        int expected;
+    } cases[] = {
+        {[&] { Grid().setColumnFilter(QStringLiteral("Makler_Name"), QStringLiteral("HAFEN")); }, hafen},
+        {[&] { Grid().setColumnFilter(QStringLiteral("Makler_Name"), QString()); }, all},
+        {[&] { w.FindPanel()->editor()->setText(QStringLiteral("assekuranz hafen")); }, hafen},
+        {[&] { w.FindPanel()->editor()->clear(); }, all},
+        {[&] { Grid().setValueFilter(QStringLiteral("Name"), {QStringLiteral("Koch"), QStringLiteral("Vogel")}); }, 3},
+        {[&] { Grid().setValueFilter(QStringLiteral("Name"), {}); }, all},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].set();
+        EXPECT_EQ(Table().recordCount(), cases[i].expected) << i;
+        EXPECT_EQ(Grid().footerText(), QStringLiteral("Anzahl der Datensätze: %1").arg(cases[i].expected)) << i;
+    }
+}
+
+TEST_F(AuswertungTest, SortingGroupsOnlyWithTheOption)
+{
+    TF_Auswertung& w = Open();
+    QHeaderView* header = Grid().horizontalHeader();
+    auto clickCaption = [&](const QString& field) {
+        const int col = Grid().columnOf(field);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(col) + 5, 6));
+    };
+    clickCaption(QStringLiteral("Name"));
+    EXPECT_EQ(Grid().sortField(), QStringLiteral("Name"));
+    EXPECT_TRUE(Grid().groupField().isEmpty());
+    EXPECT_EQ(Grid().tableModel()->rowCount(), Table().recordCount());
+
+    QTest::mouseClick(Control<QCheckBox>(&w, QStringLiteral("cb_gruppieren")), Qt::LeftButton);
+    clickCaption(QStringLiteral("Makler_VM_Nr"));
+    MemTableModel& m = *Grid().tableModel();
+    EXPECT_EQ(Grid().groupField(), QStringLiteral("Makler_VM_Nr"));
+    QStringList groups;
+    int records = 0;
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (m.isGroupRow(r)) {
+            groups << m.groupValue(r).toString();
+            records += m.groupCount(r);
+            EXPECT_EQ(m.data(m.index(r, 0)).toString(),
+                      QStringLiteral("Makler_VM_Nr: %1 (%2)").arg(m.groupText(r)).arg(m.groupCount(r)));
+        }
+    // The contract without a broker forms a group of its own (an empty value).
+    EXPECT_EQ(groups, (QStringList{QString(), QStringLiteral("12345-01"), QStringLiteral("55555-02"), QStringLiteral("99999-09")}));
+    EXPECT_EQ(records, Table().recordCount());
+    EXPECT_EQ(m.rowCount(), Table().recordCount() + 4);
+    // Group rows and data rows can be selected; a data row is the table's record.
+    Grid().clearSelection();
+    Grid().setRowSelected(2, true);
+    Grid().setRowSelected(1, true);
+    EXPECT_EQ(Grid().selectedGroupRows(), QList<int>{2});
+    EXPECT_EQ(Grid().selectedRecordRows(), QList<int>{0});
+    Grid().setCurrentIndex(m.index(3, 0));
+    EXPECT_EQ(Table().recNo(), 2);
+
+    // Switching the option off ends the grouping.
+    QTest::mouseClick(Control<QCheckBox>(&w, QStringLiteral("cb_gruppieren")), Qt::LeftButton);
+    EXPECT_TRUE(Grid().groupField().isEmpty());
+    EXPECT_EQ(m.rowCount(), Table().recordCount());
+}
+
+TEST_F(AuswertungTest, FilterFileRoundTripRestoresTheFilterOnly)
+{
+    TF_Auswertung& w = Open();
+    Grid().setColumnFilter(QStringLiteral("Ort"), QStringLiteral("n"));
+    Grid().setValueFilter(QStringLiteral("Makler_VM_Nr"), {QStringLiteral("12345-01"), QStringLiteral("O'Brien; [x]\\")});
+    const int filtered = Table().recordCount();
+    ASSERT_GT(filtered, 0);
+    ASSERT_LT(filtered, ServerContracts(0));
+    const QString base = home->path() + QStringLiteral("/mein filter");
+    w.chooseSaveFile = [&](const QString&, const QString& filter, const QString&) {
+        EXPECT_EQ(filter, QStringLiteral("Filter (*.fil)"));
+        return base;
+    };
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_filter_speichern")), Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(base + QStringLiteral(".fil")));
+
+    Grid().setFilters({}, {});
+    Grid().sortByField(QStringLiteral("Name"));
+    ASSERT_EQ(Table().recordCount(), ServerContracts(0));
+    w.chooseOpenFile = [&](const QString&, const QString&) { return base + QStringLiteral(".fil"); };
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_filter_oeffnen")), Qt::LeftButton);
+    EXPECT_EQ(Table().recordCount(), filtered);
+    EXPECT_EQ(Grid().columnFilter(QStringLiteral("Ort")), QStringLiteral("n"));
+    EXPECT_EQ(Grid().valueFilter(QStringLiteral("Makler_VM_Nr")),
+              (QStringList{QStringLiteral("12345-01"), QStringLiteral("O'Brien; [x]\\")}));
+    EXPECT_EQ(Grid().sortField(), QStringLiteral("Name"));   // nothing but the filter
+
+    // A file that is no filter file: a German message, the filter stays.
+    WriteBytes(home->path() + QStringLiteral("/x.fil"), "[Irgendwas]\nA=B\n");
+    w.chooseOpenFile = [&](const QString&, const QString&) { return home->path() + QStringLiteral("/x.fil"); };
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_filter_oeffnen")), Qt::LeftButton);
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("keine Filterdatei"))) << messages.lastText().toStdString();
+    EXPECT_EQ(Table().recordCount(), filtered);
+    // A cancelled choice does nothing.
+    messages.clear();
+    w.chooseOpenFile = [](const QString&, const QString&) { return QString(); };
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_filter_oeffnen")), Qt::LeftButton);
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(AuswertungTest, RefreshLoadsAgainAndKeepsFilterAndGrouping)
+{
+    TF_Auswertung& w = Open();
+    Grid().setColumnFilter(QStringLiteral("Makler_Name"), QStringLiteral("Sonnenschein"));
+    Grid().setGroupField(QStringLiteral("Ort"));
+    const int rows = Table().recordCount();
+    server->clearCalls();
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_aktualisieren")), Qt::LeftButton);
+    EXPECT_EQ(Args(QStringLiteral("GetAuswertung")).size(), 1);
+    EXPECT_EQ(Args(QStringLiteral("GetAuswertung")).front(), QJsonArray({0, false, 0}));
+    EXPECT_EQ(Table().recordCount(), rows);
+    EXPECT_EQ(Grid().groupField(), QStringLiteral("Ort"));
+    EXPECT_EQ(w.FooterText(), QStringLiteral("Anzahl der Datensätze: %1").arg(rows));
+}
+
+TEST_F(AuswertungTest, ServerErrorOnLoadIsShownAndTheWaitMessageHidden)
+{
+    TF_Auswertung& w = Open();
+    const int rows = Table().recordCount();
+    for (const char* action : {"error", "drop"}) {
+        wait.clear();
+        messages.clear();
+        AddFault(QStringLiteral("GetAuswertung"), QLatin1String(action), QStringLiteral("Datenbank nicht erreichbar"));
+        QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_aktualisieren")), Qt::LeftButton);
+        EXPECT_EQ(messages.requests().size(), 1u) << action;
+        EXPECT_EQ(wait.last(), QStringLiteral("hide")) << action;
+        EXPECT_FALSE(Table().active()) << action;   // the list was closed before the call
+        EXPECT_EQ(w.FooterText(), QStringLiteral("Anzahl der Datensätze: 0"));
+    }
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_aktualisieren")), Qt::LeftButton);
+    EXPECT_EQ(Table().recordCount(), rows);
+}
+
+TEST_F(AuswertungTest, ExcelExportWritesATypedFormattedWorkbook)
+{
+    TF_Auswertung& w = Open();
+    Grid().setColumnFilter(QStringLiteral("Makler_Name"), QStringLiteral("o"));
+    Grid().setColumnVisible(QStringLiteral("Ort"), false);
+    const int rows = Table().recordCount();
+    const QString typed = home->path() + QStringLiteral("/Auswertung März");
+    w.chooseSaveFile = [&](const QString&, const QString& filter, const QString& suffix) {
+        EXPECT_EQ(filter, QStringLiteral("Excel (*.xlsx)"));
+        EXPECT_EQ(suffix, QStringLiteral("xlsx"));
+        return typed;
+    };
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_excel")), Qt::LeftButton);
+    const QString file = typed + QStringLiteral(".xlsx");
+    ASSERT_TRUE(QFile::exists(file)) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Opened(), QStringList{file});
+    EXPECT_EQ(QDir(home->path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Auswertung März.xlsx")});
+
+    const QString sheet = Unzip(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString styles = Unzip(file, QStringLiteral("xl/styles.xml"));
+    // One row per record and the captions, each 22 points high.
+    EXPECT_EQ(sheet.count(QStringLiteral("<row ")), rows + 1);
+    EXPECT_EQ(sheet.count(QStringLiteral("ht=\"22\"")), rows + 1);
+    const int cols = Grid().shownColumnsInOrder().size();
+    const QString lastCol = QString(QChar(u'A' + cols - 1));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<autoFilter ref=\"A1:%1%2\"").arg(lastCol).arg(rows + 1))) << sheet.left(600).toStdString();
+    EXPECT_FALSE(sheet.contains(QStringLiteral("<selection")) && !sheet.contains(QStringLiteral("activeCell=\"A1\"")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<cols>")));
+    // Captions with umlauts, the hidden column left out.
+    EXPECT_TRUE(sheet.contains(QStringLiteral("Qülle_TXT")));
+    EXPECT_FALSE(sheet.contains(QStringLiteral(">Ort<")));
+    EXPECT_TRUE(sheet.contains(QStringLiteral("Maklerbüro Sonnenschein")));
+    // Numbers and dates are numeric cells: the yearly sum 180.00 of Becker.
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<v>196.8</v>")) || sheet.contains(QStringLiteral("<v>180</v>")));
+    EXPECT_FALSE(sheet.contains(QStringLiteral(">196,80<")));
+    // Styles: the font, hair borders, the header fill with its thin bottom border, the date format.
+    EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Segoe UI Semilight\"/>")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<sz val=\"11\"/>")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("FFD9D9D9")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<left style=\"hair\">")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("<bottom style=\"thin\">")));
+    EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"dd.mm.yyyy hh:mm\"")));
+}
+
+TEST_F(AuswertungTest, ExcelExportOfAGroupedGridAndAFailedWrite)
+{
+    TF_Auswertung& w = Open();
+    Grid().setGroupField(QStringLiteral("Makler_VM_Nr"));
+    const int rows = Grid().tableModel()->rowCount();
+    const QString file = home->path() + QStringLiteral("/gruppen.XLSX");
+    ExportGridToXlsx(Grid(), WithXlsxExtension(file));
+    const QString sheet = Unzip(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(sheet.count(QStringLiteral("<row ")), rows + 1);
+    EXPECT_TRUE(sheet.contains(QStringLiteral("Makler_VM_Nr: 55555-02 (")));
+
+    // A folder that does not exist: a German message and no file.
+    w.chooseSaveFile = [&](const QString&, const QString&, const QString&) {
+        return home->path() + QStringLiteral("/fehlt/x.xlsx");
+    };
+    QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_excel")), Qt::LeftButton);
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("existiert nicht"))) << messages.lastText().toStdString();
+    EXPECT_TRUE(Opened().isEmpty());
+}
+
+}  // namespace
+}  // namespace zl24::test

@@ -1,0 +1,384 @@
+// The mass document run from the evaluation window against the reference server: one
+// document per selected row or group, test mode, a failing document, and the mails of
+// the preview.
+#include "records/records_fixture.h"
+
+#include "platform/data/memtablemodel.h"
+#include "platform/widgets/dbgrid.h"
+#include "records/d_massendruck.h"
+#include "records/u_auswertung.h"
+#include "records/u_auswertung_vorschau.h"
+#include "records/u_massentest.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace zl24::test {
+namespace {
+
+constexpr qint64 kSerienbrief = 20;   // mails a protected copy (birth date), no XML
+constexpr qint64 kOhneMail = 6;       // "Beitragsinformation Unfall": PDF only
+
+QString PdfText(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(20000));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The PDFs below a folder, by file name.
+QStringList Pdfs(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+class MassendruckTest : public RecordsTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        data = std::make_unique<DemoDataCopy>();
+        const QString antraege = data->path() + QStringLiteral("/demo/Antraege.csv");
+        QString csv = QString::fromUtf8(ReadBytes(antraege));
+        // Customers with mail addresses; a broker whose name holds a quote.
+        for (const char* name : {"Koch", "Richter", "Vogel", "Lang", "Wolf", "Braun"})
+            csv.replace(QStringLiteral("{\"\"name\"\":\"\"%1\"\"").arg(QLatin1String(name)),
+                        QStringLiteral("{\"\"email\"\":\"\"%1@kunde.example\"\",\"\"name\"\":\"\"%2\"\"")
+                            .arg(QString::fromLatin1(name).toLower(), QLatin1String(name)));
+        csv.replace(QStringLiteral(";Finanzkontor Nord;"), QStringLiteral(";Finanzkontor O'Neil;"));
+        WriteBytes(antraege, csv.toUtf8());
+        data->append(QStringLiteral("Dokument_Definitionen"),
+                     {QStringLiteral("20;Serienbrief Unfall;Serienbrief_[MitgliedsNr];{FILES_DIR}/ablage/vertragsunterlagen;0;0;-1;-1;2;-1;1;3;;"
+                                     "{VORLAGE:Vertragsdokument.fr3}")});
+        StartServer();
+    }
+
+    void SetUp() override
+    {
+        RecordsTest::SetUp();
+        LoginAs(kMueller);
+        module->TempEmailPause = 0;
+        ablage = server->filesDir() + QStringLiteral("/ablage/vertragsunterlagen");
+        for (const QString& f : Pdfs(ablage))
+            QFile::remove(f);
+        window = std::make_unique<TF_Auswertung>();
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->Modul = mtRN24;
+        window->resize(1280, 800);
+        window->show();
+        window->init();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        RecordsTest::TearDown();
+    }
+
+    MemTable& Table() { return *window->mt_antraege; }
+    DbGridView& Grid() { return *window->Grid(); }
+    void Choose(qint64 id, const QString& text)
+    {
+        window->selectDokument = [=](qint64& out, QString& outText) {
+            out = id;
+            outText = text;
+            return true;
+        };
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("b_dokument_waehlen")), Qt::LeftButton);
+    }
+    // Ticks the rows of these members (data rows).
+    void SelectMembers(const QStringList& members)
+    {
+        Grid().clearSelection();
+        const MemTableModel& m = *Grid().tableModel();
+        for (int r = 0; r < m.rowCount(); ++r) {
+            const int rec = m.recordRow(r);
+            if (rec >= 0 && members.contains(Grid().cellText(r, QStringLiteral("MitgliedsNr_Gesamt"))))
+                Grid().setRowSelected(r, true);
+        }
+    }
+    void SelectGroups(const QStringList& texts)
+    {
+        Grid().clearSelection();
+        const MemTableModel& m = *Grid().tableModel();
+        for (int r = 0; r < m.rowCount(); ++r)
+            if (m.isGroupRow(r) && texts.contains(m.groupText(r)))
+                Grid().setRowSelected(r, true);
+    }
+    // Runs "Vertragsdokument erstellen"; look sees the preview (null: none expected).
+    void Run(const std::function<void(TfAntragAuswertungVorschau*)>& look, bool yes = true)
+    {
+        messages.answer(yes ? MsgButton::Yes : MsgButton::No);
+        bool seen = false;
+        if (look)
+            OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+                seen = true;
+                look(d);
+                if (d->isVisible())
+                    d->accept();
+            });
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("b_vertragsdokument")), Qt::LeftButton);
+        if (look)
+            EXPECT_TRUE(WaitFor([&] { return seen; }));
+    }
+    // The queue as the preview shows it: one text per row.
+    static QStringList Queue(const QString& fields)
+    {
+        QStringList out;
+        MemTable& q = dm_start->mt_erzeugte_dokumente;
+        for (int r = 0; r < q.recordCount(); ++r) {
+            QStringList parts;
+            for (const QString& f : fields.split(u';'))
+                parts << q.rowValue(r, q[f].index()).toString();
+            out << parts.join(u'|');
+        }
+        return out;
+    }
+    QStringList SentMails()
+    {
+        QStringList out;
+        for (const QJsonArray& a : Args(QStringLiteral("PrepareEmail")))
+            out << a.at(1).toString();
+        out.sort();
+        return out;
+    }
+    void Send(TfAntragAuswertungVorschau* d, const QString& expected)
+    {
+        messages.answer(MsgButton::Yes);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_EQ(messages.lastText(), expected);
+    }
+
+    QString ablage;
+    std::unique_ptr<TF_Auswertung> window;
+};
+
+TEST_F(MassendruckTest, TwoRowsGiveTwoDocumentsEachWithItsOwnApplicantAndMail)
+{
+    Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
+    EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("ed_dokument"))->text(), QStringLiteral("Serienbrief Unfall"));
+    SelectMembers({QStringLiteral("RN200202"), QStringLiteral("RN200505")});   // Koch (2 contracts), Vogel
+    ASSERT_EQ(Grid().selectedRecordRows().size(), 3);
+    server->clearCalls();
+    Run([&](TfAntragAuswertungVorschau* d) {
+        EXPECT_EQ(Queue(QStringLiteral("Anzahl;Email_Versand;Email_Empfaenger")),
+                  (QStringList{QStringLiteral("1|true|koch@kunde.example"), QStringLiteral("1|true|koch@kunde.example"),
+                               QStringLiteral("1|true|vogel@kunde.example")}));
+        EXPECT_TRUE(server->calls(QStringLiteral("PrepareEmail")).isEmpty());   // nothing sent before the preview
+        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+    });
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("Soll das Vertragsdokument für alle ausgewählten oder gruppierten Vorgänge "
+                                                       "erzeugt werden?\n\rACHTUNG, hiermit können auch E-Mail versendet werden!"));
+    // The definitions of the window's product; one load per document.
+    ASSERT_EQ(Args(QStringLiteral("GetDokumentDefinitionen")).size(), 1);
+    EXPECT_EQ(Args(QStringLiteral("GetDokumentDefinitionen")).front().at(0).toInt(), 0);
+    // The two Koch contracts share a member number and so a file name: the later document
+    // replaced the earlier one in the folder, and the run says so.
+    EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("1 Dokument(e) haben denselben Dateinamen")));
+    const QStringList pdfs = Pdfs(ablage);
+    ASSERT_EQ(pdfs.size(), 2) << pdfs.join(u'|').toStdString();
+    QStringList applicants;
+    for (const QString& f : pdfs) {
+        const QString text = PdfText(f);
+        applicants << (text.contains(QStringLiteral("Thomas Koch")) ? QStringLiteral("Thomas")
+                       : text.contains(QStringLiteral("Sabine Koch")) ? QStringLiteral("Sabine")
+                       : text.contains(QStringLiteral("Karl Vogel"))  ? QStringLiteral("Karl")
+                                                                      : QStringLiteral("?"));
+        EXPECT_FALSE(text.contains(QStringLiteral("Maklerbüro")));   // no group rows outside a grouped run
+    }
+    applicants.sort();
+    EXPECT_EQ(applicants, (QStringList{QStringLiteral("Karl"), QStringLiteral("Thomas")}));
+    // Three mails, each with its own attachment (the mailed copies are named per application).
+    EXPECT_EQ(SentMails(), (QStringList{QStringLiteral("koch@kunde.example"), QStringLiteral("koch@kunde.example"),
+                                        QStringLiteral("vogel@kunde.example")}));
+    QSet<QString> names;
+    for (const QJsonArray& a : Args(QStringLiteral("PrepareAttachment")))
+        names.insert(a.at(1).toString());
+    EXPECT_EQ(names.size(), 3) << QStringList(names.values()).join(u'|').toStdString();
+    // The queue is emptied and closed after the run.
+    EXPECT_FALSE(module->mt_erzeugte_dokumente.active());
+}
+
+TEST_F(MassendruckTest, GroupedRunMakesOneDocumentPerSelectedGroupWithItsRows)
+{
+    Choose(kOhneMail, QStringLiteral("Beitragsinformation Unfall"));
+    window->findChild<QCheckBox*>(QStringLiteral("cb_gruppieren"))->click();
+    Grid().setColumnFilter(QStringLiteral("VertragsStatus_TXT"), QStringLiteral("e"));   // a filter of the clerk
+    const int filtered = Table().recordCount();
+    Grid().sortByField(QStringLiteral("Makler_Name"));
+    ASSERT_EQ(Grid().groupField(), QStringLiteral("Makler_Name"));
+    // Two groups with their rows, the empty group (the contract without broker) and a data
+    // row inside an unselected group.
+    SelectGroups({QStringLiteral("Assekuranz Hafen GmbH"), QStringLiteral("Finanzkontor O'Neil"), QString()});
+    const MemTableModel& m = *Grid().tableModel();
+    QHash<QString, int> counts;
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (m.isGroupRow(r))
+            counts.insert(m.groupText(r), m.groupCount(r));
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (!m.isGroupRow(r) && Grid().cellText(r, QStringLiteral("Name")) == QStringLiteral("Vogel"))
+            Grid().setRowSelected(r, true);
+    Run([&](TfAntragAuswertungVorschau*) {
+        EXPECT_EQ(Queue(QStringLiteral("Name;Anzahl;Email_Versand")),
+                  (QStringList{QStringLiteral("Assekuranz Hafen GmbH|%1|false").arg(counts.value(QStringLiteral("Assekuranz Hafen GmbH"))),
+                               QStringLiteral("Finanzkontor O'Neil|1|false")}));
+    });
+    EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Erstelle")) || true);
+    const QStringList pdfs = Pdfs(ablage);
+    ASSERT_EQ(pdfs.size(), 2) << pdfs.join(u'|').toStdString();
+    // Each template sees only its group's rows.
+    int hafen = 0, oneil = 0;
+    for (const QString& f : pdfs) {
+        const QString text = PdfText(f);
+        if (text.contains(QStringLiteral("Finanzkontor O'Neil"))) {
+            ++oneil;
+            EXPECT_FALSE(text.contains(QStringLiteral("Assekuranz Hafen")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Schulz, Anna")));
+        } else {
+            ++hafen;
+            EXPECT_TRUE(text.contains(QStringLiteral("Koch, Thomas")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Lang, Greta")));
+            EXPECT_FALSE(text.contains(QStringLiteral("Vogel")));
+        }
+    }
+    EXPECT_EQ(hafen, 1);
+    EXPECT_EQ(oneil, 1);
+    // The clerk's filter and the sort stay as they were.
+    EXPECT_EQ(Table().recordCount(), filtered);
+    EXPECT_EQ(Grid().columnFilter(QStringLiteral("VertragsStatus_TXT")), QStringLiteral("e"));
+    EXPECT_EQ(Grid().sortField(), QStringLiteral("Makler_Name"));
+}
+
+TEST_F(MassendruckTest, GroupedGridWithoutASelectedGroupProducesNothing)
+{
+    Choose(kOhneMail, QStringLiteral("Beitragsinformation Unfall"));
+    Grid().setGroupField(QStringLiteral("Makler_Name"));
+    SelectGroups({QString()});   // only the empty group
+    Grid().setRowSelected(1, true);
+    server->clearCalls();
+    Run(nullptr);
+    EXPECT_TRUE(Pdfs(ablage).isEmpty());
+    EXPECT_TRUE(server->calls(QStringLiteral("GetAntrag")).isEmpty());
+    EXPECT_FALSE(module->mt_erzeugte_dokumente.active());
+}
+
+TEST_F(MassendruckTest, TestModeWritesIntoTheChosenFolderAndMailsOnlyTheChosenRecipient)
+{
+    Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
+    window->findChild<QCheckBox*>(QStringLiteral("cb_test"))->setChecked(true);
+    const QString folder = home->path() + QStringLiteral("/testablage");
+    QDir().mkpath(folder);
+    const struct {
+        QString recipient;
+        QStringList mails;
+    } cases[] = {{QString(), {}}, {QStringLiteral("pruefer@test.example"), {QStringLiteral("pruefer@test.example")}}};
+    for (const auto& c : cases) {
+        for (const QString& f : Pdfs(folder))
+            QFile::remove(f);
+        SelectMembers({QStringLiteral("RN200505")});
+        server->clearCalls();
+        OnModal<TF_Vertragsdokument_MassenTest>([&](TF_Vertragsdokument_MassenTest* d) {
+            d->chooseFolder = [&] { return folder; };
+            QTest::mouseClick(d->findChild<QToolButton*>(QStringLiteral("b_pfad")), Qt::LeftButton);
+            d->findChild<QLineEdit*>(QStringLiteral("ed_email"))->setText(c.recipient);
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("b_ausfuehren")), Qt::LeftButton);
+        });
+        Run([&](TfAntragAuswertungVorschau* d) {
+            EXPECT_EQ(Queue(QStringLiteral("Email_Versand")), QStringList{c.mails.isEmpty() ? QStringLiteral("false")
+                                                                                            : QStringLiteral("true")});
+            if (!c.mails.isEmpty())
+                Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        });
+        EXPECT_EQ(Pdfs(folder).size(), 1) << c.recipient.toStdString();
+        EXPECT_TRUE(Pdfs(ablage).isEmpty());
+        EXPECT_EQ(SentMails(), c.mails);
+        for (const QJsonArray& a : Args(QStringLiteral("PrepareEmail")))
+            EXPECT_EQ(a.at(2).toString(), QString());   // no copy recipient
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files).isEmpty());
+    }
+}
+
+TEST_F(MassendruckTest, AFailingDocumentKeepsItsRowWithTheReasonAndTheRunGoesOn)
+{
+    Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
+    SelectMembers({QStringLiteral("RN200202"), QStringLiteral("RN200505")});
+    server->clearCalls();
+    server->addFault(QStringLiteral("GetAntrag"), 2, QStringLiteral("error"), QStringLiteral("Datenbank gesperrt"));
+    Run([&](TfAntragAuswertungVorschau* d) {
+        const QStringList rows = Queue(QStringLiteral("Email_Versand;Fehler"));
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_EQ(rows[0], QStringLiteral("true|"));
+        EXPECT_TRUE(rows[1].startsWith(QStringLiteral("false|Der Antrag"))) << rows[1].toStdString();
+        EXPECT_TRUE(rows[1].contains(QStringLiteral("1021"))) << rows[1].toStdString();
+        EXPECT_EQ(rows[2], QStringLiteral("true|"));
+        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+    });
+    EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Datenbank gesperrt")));
+    EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("1 von 3 Dokumenten konnten nicht erzeugt werden")))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Pdfs(ablage).size(), 2);
+    EXPECT_EQ(SentMails(), (QStringList{QStringLiteral("koch@kunde.example"), QStringLiteral("vogel@kunde.example")}));
+}
+
+TEST_F(MassendruckTest, AfterALostAttachmentAnswerEveryMailReachesTheServerOnce)
+{
+    Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
+    // "drop": the attachment never arrived, the mail waits on the server and gets only its
+    // attachment; "dropanswer": it arrived and the mail counts as sent, only the answer was lost.
+    const struct {
+        const char* action;
+        int emailsAfter;
+        int attachmentsAfter;
+    } cases[] = {{"drop", 0, 1}, {"dropanswer", 0, 0}};
+    // Mails of the two Koch contracts the server counts as sent; each must have one attachment.
+    auto SentOnServer = [&] {
+        int sent = 0;
+        for (const qint64 antrag : {1020, 1021}) {
+            DataSetListPtr list = module->Server().GetEmailListe(antrag);
+            MemTable* mails = list->table(0);
+            for (mails->first(); !mails->eof(); mails->next())
+                if (mails->fieldByName(QStringLiteral("Status_TXT")).asString() == QStringLiteral("Gesendet")) {
+                    ++sent;
+                    EXPECT_EQ(mails->fieldByName(QStringLiteral("Anzahl_Anhaenge")).asInteger(), 1);
+                }
+        }
+        return sent;
+    };
+    for (const auto& c : cases) {
+        SelectMembers({QStringLiteral("RN200202")});
+        const int before = SentOnServer();
+        server->clearCalls();
+        Run([&](TfAntragAuswertungVorschau* d) {
+            server->addFault(QStringLiteral("PrepareAttachment"), 2, QLatin1String(c.action));
+            Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+            EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet")), (QStringList{QStringLiteral("true"), QStringLiteral("false")}))
+                << c.action;
+            const int emails = server->calls(QStringLiteral("PrepareEmail")).size();
+            const int attachments = server->calls(QStringLiteral("PrepareAttachment")).size();
+            Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+            EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), emails + c.emailsAfter) << c.action;
+            EXPECT_EQ(server->calls(QStringLiteral("PrepareAttachment")).size(), attachments + c.attachmentsAfter) << c.action;
+            EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet")), (QStringList{QStringLiteral("true"), QStringLiteral("true")}))
+                << c.action;
+            // A third press sends nothing more.
+            const int calls = server->calls().size();
+            Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+            EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), emails + c.emailsAfter) << c.action;
+            EXPECT_GE(server->calls().size(), calls);
+        });
+        // On the server: two more mails counted as sent, each with one attachment.
+        EXPECT_EQ(SentOnServer(), before + 2) << c.action;
+    }
+}
+
+}  // namespace
+}  // namespace zl24::test

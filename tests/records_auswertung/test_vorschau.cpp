@@ -1,0 +1,192 @@
+// The mass run's preconditions and question, and the preview that sends the queue.
+#include "records/records_fixture.h"
+
+#include "platform/widgets/dbgrid.h"
+#include "records/d_massendruck.h"
+#include "records/u_auswertung.h"
+#include "records/u_auswertung_vorschau.h"
+#include "records/u_massentest.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+namespace zl24::test {
+namespace {
+
+class VorschauTest : public RecordsTest {
+protected:
+    void SetUp() override
+    {
+        RecordsTest::SetUp();
+        LoginAs(kMueller);
+        module->TempEmailPause = 0;
+    }
+    // A queue row as a mass run leaves it: a document and its queued mail.
+    QString AddRow(qint64 antragID, const QString& to, bool mail = true)
+    {
+        MemTable& q = module->mt_erzeugte_dokumente;
+        const QString file = home->path() + QStringLiteral("/email/Dokument_%1.pdf").arg(antragID);
+        QDir().mkpath(home->path() + QStringLiteral("/email"));
+        WriteBytes(file, "%PDF-1.4 Dokument " + QByteArray::number(antragID));
+        q.append();
+        q[QStringLiteral("Filename")].setAsString(file);
+        q[QStringLiteral("Anzahl")].setAsInteger(1);
+        q[QStringLiteral("Antrag_ID")].setAsInteger(antragID);
+        q[QStringLiteral("Email_Versand")].setAsBoolean(mail);
+        q[QStringLiteral("EMail_Versendet")].setAsBoolean(false);
+        if (mail) {
+            q[QStringLiteral("Email_Empfaenger")].setAsString(to);
+            q[QStringLiteral("Email_Betreff")].setAsString(QStringLiteral("Ihr Dokument %1").arg(antragID));
+            q[QStringLiteral("Email_Body")].setAsString(QStringLiteral("<p>Guten Tag <b>%1</b></p>").arg(to));
+            q[QStringLiteral("Email_Anhang")].setAsString(file);
+            q[QStringLiteral("Email_ID")].setAsString(QStringLiteral("005_Mitgliedsantrag"));
+        }
+        q.post();
+        return file;
+    }
+    QStringList ServerRecipients()
+    {
+        QStringList out;
+        for (const QJsonArray& a : Args(QStringLiteral("PrepareEmail")))
+            out << a.at(1).toString();
+        return out;
+    }
+};
+
+TEST_F(VorschauTest, PreconditionsAndTheDeclinedQuestionLeaveTheQueueEmptyAndClosed)
+{
+    TF_Auswertung w;
+    w.Modul = mtRN24;
+    w.init();
+    MemTable& q = module->mt_erzeugte_dokumente;
+    const struct {
+        int dokument;
+        bool select;
+        bool test;
+        QString message;
+    } cases[] = {
+        {0, true, false, QStringLiteral("Sie müssen zunächst ein Dokument auswählen!")},
+        {5, false, false, QStringLiteral("Sie müssen zunächst min. einen Vorgang auswählen!")},
+        {5, true, false, QStringLiteral("Soll das Vertragsdokument für alle ausgewählten oder gruppierten Vorgänge erzeugt werden?\n\r"
+                                        "ACHTUNG, hiermit können auch E-Mail versendet werden!")},
+        {5, true, true, QStringLiteral("Sollen die Vertragsdokumente als Test erzeugt und lokal abgelegt werden?\n\r"
+                                       "Ablageort und E-Mail-Empfangsadresse können im folgenden Dialog festgelegt werden.")},
+    };
+    for (const auto& c : cases) {
+        AddRow(1000, QStringLiteral("alt@beispiel.de"));   // left over: emptied at the start
+        messages.clear();
+        server->clearCalls();
+        w.DokumentID = c.dokument;
+        w.Grid()->clearSelection();
+        if (c.select)
+            w.Grid()->setRowSelected(0, true);
+        w.findChild<QCheckBox*>(QStringLiteral("cb_test"))->setChecked(c.test);
+        messages.answer(MsgButton::No);
+        RunMassendruck(w);
+        ASSERT_EQ(messages.requests().size(), 1u);
+        EXPECT_EQ(messages.lastText(), c.message);
+        EXPECT_FALSE(q.active());
+        q.open();
+        EXPECT_EQ(q.recordCount(), 0);
+        EXPECT_TRUE(server->calls(QStringLiteral("GetDokumentDefinitionen")).isEmpty());
+    }
+}
+
+TEST_F(VorschauTest, TestDialogGivesTheFolderWithASeparatorAndTheRecipient)
+{
+    const struct {
+        QString folder, mail, pfad, empfaenger;
+        bool ok;
+    } cases[] = {
+        {home->path(), QStringLiteral(" test@beispiel.de "), home->path() + QDir::separator(), QStringLiteral("test@beispiel.de"), true},
+        {QString(), QString(), QString(), QString(), true},
+        {home->path(), QStringLiteral("x@y.de"), QString(), QString(), false},
+    };
+    for (const auto& c : cases) {
+        TF_Vertragsdokument_MassenTest d;
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Parameter für den Test"));
+        d.chooseFolder = [&] { return c.folder; };
+        QTest::mouseClick(Control<QToolButton>(&d, QStringLiteral("b_pfad")), Qt::LeftButton);
+        Control<QLineEdit>(&d, QStringLiteral("ed_email"))->setText(c.mail);
+        OnModal<TF_Vertragsdokument_MassenTest>([&](TF_Vertragsdokument_MassenTest* dlg) {
+            QTest::mouseClick(Control<QPushButton>(dlg, c.ok ? QStringLiteral("b_ausfuehren") : QStringLiteral("b_abbrechen")),
+                              Qt::LeftButton);
+        });
+        EXPECT_EQ(d.exec(), c.ok ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(d.Pfad, c.pfad);
+        EXPECT_EQ(d.EMail_Empfaenger, c.empfaenger);
+    }
+}
+
+TEST_F(VorschauTest, AnUntickedRowIsNotSentAndSentRowsAreMarked)
+{
+    const QString first = AddRow(1000, QStringLiteral("erika@beispiel.de"));
+    const QString second = AddRow(1001, QStringLiteral("paul@beispiel.de"));
+    const QString third = AddRow(1002, QString(), false);   // a failed document: no mail
+    server->clearCalls();
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Vorschau der zu versendenden Dokumente"));
+        EXPECT_EQ(d->Grid()->columnCaption(QStringLiteral("Email_Versand")), QStringLiteral("E-Mail versenden?"));
+        EXPECT_EQ(d->Grid()->rowHeight(0), 100);
+        // The body of the current row, as HTML.
+        d->Grid()->setCurrentIndex(d->Grid()->model()->index(1, 1));
+        EXPECT_TRUE(d->Body()->toPlainText().contains(QStringLiteral("Guten Tag paul@beispiel.de")));
+        // The text is edited in a multi-line editor and goes out as edited.
+        DbGridView* g = d->Grid();
+        const QModelIndex inhalt = g->model()->index(0, g->columnOf(QStringLiteral("Email_Body")));
+        g->setCurrentIndex(inhalt);
+        g->edit(inhalt);
+        auto* editor = g->findChild<QPlainTextEdit*>(QStringLiteral("multiLineEditor"));
+        ASSERT_NE(editor, nullptr);
+        editor->setPlainText(QStringLiteral("<p>Guten Tag,</p>\n<p>anbei Ihr Dokument.</p>"));
+        QMetaObject::invokeMethod(g->itemDelegateForIndex(inhalt), "commitData", Q_ARG(QWidget*, editor));
+        d->ToggleVersand(1);   // "E-Mail versenden?" off for Paul
+        d->ToggleVersand(2);   // a row without a mail stays without
+        messages.answer(MsgButton::Yes);
+        QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet")) << messages.texts().join(u'|').toStdString();
+        QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_schliessen")), Qt::LeftButton);
+    });
+    EXPECT_TRUE(ShowAuswertungVorschau());
+    EXPECT_EQ(ServerRecipients(), QStringList{QStringLiteral("erika@beispiel.de")});
+    EXPECT_EQ(Args(QStringLiteral("PrepareEmail")).front().at(4).toString(), QStringLiteral("<p>Guten Tag,</p>\n<p>anbei Ihr Dokument.</p>"));
+    ASSERT_EQ(Args(QStringLiteral("PrepareAttachment")).size(), 1);
+    EXPECT_EQ(Args(QStringLiteral("PrepareAttachment")).front().at(1).toString(), QStringLiteral("Dokument_1000.pdf"));
+    MemTable& q = module->mt_erzeugte_dokumente;
+    const int versendet = q[QStringLiteral("EMail_Versendet")].index();
+    EXPECT_EQ(q.rowValue(0, versendet).toBool(), true);
+    EXPECT_EQ(q.rowValue(1, versendet).toBool(), false);
+    EXPECT_EQ(q.rowValue(2, q[QStringLiteral("Email_Versand")].index()).toBool(), false);
+    EXPECT_FALSE(QFile::exists(first));   // sent: the mailed copy is gone
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_TRUE(QFile::exists(third));
+}
+
+TEST_F(VorschauTest, AFailedMailIsReportedAndStaysUnsent)
+{
+    const QString file = AddRow(1000, QStringLiteral("erika@beispiel.de"));
+    AddFault(QStringLiteral("PrepareAttachment"), QStringLiteral("error"), QStringLiteral("Speicher voll"));
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        messages.answer(MsgButton::Yes);
+        QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+        // Declining the question sends nothing.
+        server->clearCalls();
+        messages.answer(MsgButton::No);
+        QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_TRUE(server->calls(QStringLiteral("PrepareEmail")).isEmpty());
+        d->reject();
+    });
+    EXPECT_FALSE(ShowAuswertungVorschau());
+    MemTable& q = module->mt_erzeugte_dokumente;
+    EXPECT_FALSE(q.rowValue(0, q[QStringLiteral("EMail_Versendet")].index()).toBool());
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+}  // namespace
+}  // namespace zl24::test
