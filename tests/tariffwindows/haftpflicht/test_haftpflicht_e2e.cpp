@@ -3,6 +3,7 @@
 // applicant, "Antrag übermitteln" with both mail windows; then the server's record, the
 // PDF and the two mails. The same way once more per server call with that call failing.
 #include "haftpflicht_window_fixture.h"
+#include "tariffwindows/tarif_window_files.h"
 
 #include "records/u_email_daten.h"
 
@@ -52,10 +53,8 @@ protected:
         const QString vorlagen = wd->GetLocalModulPath() + QStringLiteral("Vorlagen");
         dokumente = wd->GetLocalModulPath() + QStringLiteral("Dokumente");
         QDir().mkpath(vorlagen);
-        for (const char* art : {"Angebot", "Antrag", "Begleitschein", "Police"}) {
-            const QString name = QStringLiteral("Vorlage_%1_WD24.fr3").arg(QString::fromLatin1(art));
-            ASSERT_TRUE(QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, vorlagen + u'/' + name));
-        }
+        for (const char* art : {"Angebot", "Antrag", "Begleitschein", "Police"})
+            ASSERT_TRUE(InstallTarifVorlage(vorlagen, QString::fromLatin1(art), QStringLiteral("WD24")));
         // The mail windows: the product and the questionnaire flag are recorded, then the
         // broker sends (OK once the server took the mail).
         dialogAnswer = [this](QDialog& d) {
@@ -185,6 +184,7 @@ struct FaultCase {
     const char* action;
     bool cancelFirstMail; // the broker cancels the customer mail (so the record is deleted)
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class HaftpflichtE2EFault : public HaftpflichtE2E, public ::testing::WithParamInterface<FaultCase> {};
 

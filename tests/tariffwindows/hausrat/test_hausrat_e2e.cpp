@@ -154,6 +154,7 @@ struct E2eFault {
     const char* method;
     const char* action;
 };
+void PrintTo(const E2eFault& c, std::ostream* os) { *os << c.name; }
 
 class HausratEndToEndFault : public HausratEndToEnd, public ::testing::WithParamInterface<E2eFault> {};
 
