@@ -1,7 +1,9 @@
 #include "tariffwindows/tarif_window_common.h"
 
 #include "base/d_start.h"
+#include "platform/data/memtable.h"
 #include "platform/report/report.h"
+#include "platform/widgets/dbdatasource.h"
 #include "platform/system/messages.h"
 #include "tariffs/tarif_base.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <stdexcept>
 
 namespace zl24 {
@@ -39,6 +42,35 @@ void WaitMessageScope::hide()
     m_shown = false;
     if (m_start->loadingMessage.hide)
         m_start->loadingMessage.hide();
+}
+
+// ---------------------------------------------------------------------------------------
+// The window
+
+DbDataSource* AddDataSource(QHash<QString, DbDataSource*>& sources, QObject* owner, const QString& name, MemTable* table)
+{
+    auto* s = new DbDataSource(table, owner);
+    s->setObjectName(name);
+    sources.insert(name, s);
+    return s;
+}
+
+void FilterAusfertigungsgruende(Tdm_start* start, const QString& produkt)
+{
+    if (!start)
+        return;
+    MemTable& lut = start->lut_Ausfertigungsgrund;
+    const QString column = QStringLiteral("sichtbar_") + produkt;
+    if (lut.fieldCount() > 0 && lut.findField(column)) {
+        lut.setFilter(column + QStringLiteral(" <> 0"));
+        lut.setFiltered(true);
+    }
+}
+
+void FrameOhneTitelknoepfe(QWidget* window)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 }
 
 // ---------------------------------------------------------------------------------------

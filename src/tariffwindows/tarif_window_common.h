@@ -4,11 +4,17 @@
 // document names reduced to one safe file name, the PDF export of a template with title,
 // subject and password, and the transmission to the server that takes a new record back
 // when the application did not reach its end (no document, mail not sent).
+#include <QHash>
 #include <QString>
 #include <functional>
 
+class QObject;
+class QWidget;
+
 namespace zl24 {
 
+class DbDataSource;
+class MemTable;
 class Report;
 class Tdm_start;
 struct PdfExportOptions;
@@ -29,6 +35,21 @@ private:
     Tdm_start* m_start = nullptr;
     bool m_shown = false;
 };
+
+// ---------------------------------------------------------------------------------------
+// The window
+
+// A data source on table, named name, owned by owner and noted in sources under its name
+// (where the window's forms find it by their dataSource property).
+DbDataSource* AddDataSource(QHash<QString, DbDataSource*>& sources, QObject* owner, const QString& name, MemTable* table);
+
+// Only the reasons of issue the product shows: the start module's list filtered on its
+// column "sichtbar_<produkt>" (when the list has that column; nothing without a start module).
+void FilterAusfertigungsgruende(Tdm_start* start, const QString& produkt);
+
+// A tariff window just placed into the main window's MDI frame gets a frame without
+// title-bar buttons; call from the window's ParentChange event.
+void FrameOhneTitelknoepfe(QWidget* window);
 
 // ---------------------------------------------------------------------------------------
 // Documents

@@ -1,6 +1,7 @@
 // Household and liability window base: creation, forms and binding, pages, navigation,
 // payment coupling, consent, colours and life cycle.
 #include "tariffwindows/u_kxwd_tarif_base.h"
+#include "tariffwindows/tarif_window_common.h"
 
 #include "base/u_hilfsfunktionen.h"
 #include "platform/system/messages.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -168,10 +168,7 @@ void TF_KXWDTarifBase::CreateWindow()
 
 DbDataSource* TF_KXWDTarifBase::AddSource(const QString& name, MemTable* table)
 {
-    auto* s = new DbDataSource(table, this);
-    s->setObjectName(name);
-    m_sources.insert(name, s);
-    return s;
+    return AddDataSource(m_sources, this, name, table);
 }
 
 QWidget* TF_KXWDTarifBase::P(const QString& name) const { return findChild<QWidget*>(name); }
@@ -515,24 +512,14 @@ void TF_KXWDTarifBase::showEvent(QShowEvent* e)
 
 void TF_KXWDTarifBase::FormActivate()
 {
-    if (!m_start)
-        return;
-    MemTable& lut = m_start->lut_Ausfertigungsgrund;
-    const QString column = QStringLiteral("sichtbar_") + m_produkt.kurz;
-    if (lut.fieldCount() > 0 && lut.findField(column)) {
-        lut.setFiltered(false);
-        lut.setFilter(column + QStringLiteral(" <> 0"));
-        lut.setFiltered(true);
-    }
+    FilterAusfertigungsgruende(m_start, m_produkt.kurz);
 }
 
 bool TF_KXWDTarifBase::event(QEvent* e)
 {
     // In the main window's MDI frame: a frame without title-bar buttons, as the accident window.
-    if (e->type() == QEvent::ParentChange) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-            sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    }
+    if (e->type() == QEvent::ParentChange)
+        FrameOhneTitelknoepfe(this);
     return TF_Modul::event(e);
 }
 

@@ -1,5 +1,6 @@
 // Accident window: creation, forms and binding, life cycle and the notifier.
 #include "tariffwindows/u_unfalltarif.h"
+#include "tariffwindows/tarif_window_common.h"
 
 #include "base/d_start.h"
 #include "base/u_hilfsfunktionen.h"
@@ -27,7 +28,6 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QLocale>
-#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -162,12 +162,7 @@ void TF_Unfalltarif::SetUpForms()
     uiDruck->setupUi(ui->ts_druck);
 
     Tdm_unfalltarif& m = *dm_unfalltarif;
-    auto source = [this](const QString& name, MemTable* table) {
-        auto* s = new DbDataSource(table, this);
-        s->setObjectName(name);
-        m_sources.insert(name, s);
-        return s;
-    };
+    auto source = [this](const QString& name, MemTable* table) { return AddDataSource(m_sources, this, name, table); };
     dsAntrag = source(QStringLiteral("Antrag"), &m.Formulardaten);
     dsPersonen = source(QStringLiteral("Personen"), &m.Personendaten);
     source(QStringLiteral("Progression"), &m.q_progression);
@@ -477,22 +472,14 @@ void TF_Unfalltarif::showEvent(QShowEvent* e)
 
 void TF_Unfalltarif::FormActivate()
 {
-    if (!m_start)
-        return;
-    MemTable& lut = m_start->lut_Ausfertigungsgrund;
-    if (lut.fieldCount() > 0 && lut.findField(QStringLiteral("sichtbar_RN24"))) {
-        lut.setFilter(QStringLiteral("sichtbar_RN24 <> 0"));
-        lut.setFiltered(true);
-    }
+    FilterAusfertigungsgruende(m_start, QStringLiteral("RN24"));
 }
 
 bool TF_Unfalltarif::event(QEvent* e)
 {
     // Placed into the main window's MDI frame: a frame without title-bar buttons.
-    if (e->type() == QEvent::ParentChange) {
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-            sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    }
+    if (e->type() == QEvent::ParentChange)
+        FrameOhneTitelknoepfe(this);
     return TF_Modul::event(e);
 }
 

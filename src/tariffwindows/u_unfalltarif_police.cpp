@@ -3,6 +3,7 @@
 // load, the load result, the policy buttons with the settlement period and their hidden
 // reactivation, the work list of dynamic increases and the version history.
 #include "tariffwindows/u_unfalltarif.h"
+#include "tariffwindows/tarif_window_common.h"
 
 #include "base/d_start.h"
 #include "base/d_velmora.h"
@@ -60,12 +61,7 @@ void TF_Unfalltarif::SetUpPolicePage()
     uiPolice = std::make_unique<Ui::UnfallPolicePage>();
     uiPolice->setupUi(ui->ts_Police);
 
-    auto source = [this](const QString& name, MemTable* table) {
-        auto* s = new DbDataSource(table, this);
-        s->setObjectName(name);
-        m_sources.insert(name, s);
-        return s;
-    };
+    auto source = [this](const QString& name, MemTable* table) { return AddDataSource(m_sources, this, name, table); };
     dsMaklerPolicierung = source(QStringLiteral("MaklerPolicierung"), &m.Maklerdaten_Policierung);
     source(QStringLiteral("Tarif"), &m.lut_tarif);
     source(QStringLiteral("Risikotraeger"), &m.q_Risikotraeger);
