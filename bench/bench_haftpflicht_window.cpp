@@ -5,23 +5,14 @@
 //     many choices in one window.
 // Anchors measured in the same run: a bare Qt window shown to painted in a fresh process,
 // and a bare combo box whose choice sets a label, with the ratios.
-#include "base/d_configuration.h"
-#include "base/d_start.h"
-#include "base/settings.h"
-#include "base/u_FtpComm.h"
-#include "base/u_hilfsfunktionen.h"
 #include "bench_util.h"
+#include "program_bench_env.h"
+#include "tariffwindows/haftpflicht/haftpflicht_offer.h"
 #include "platform/data/tablefile.h"
-#include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbwidgets.h"
-#include "shell/u_start.h"
-#include "shell/u_updateChecker.h"
-#include "shell/u_updateDokument.h"
 #include "support/testenv.h"
-#include "support/testserver.h"
 #include "support/windows.h"
-#include "shell/start/shell_fixture.h"
 #include "tariffwindows/u_haftpflichttarif.h"
 
 #include <QApplication>
@@ -63,98 +54,11 @@ public:
 };
 
 // The program as a broker starts it, with the main window shown.
-struct Env {
-    std::unique_ptr<test::TestServer> server;
-    QTemporaryDir home;
-    RecordingPresenter messages;
-    std::unique_ptr<TProgramStart> program;
-    Tf_start* main = nullptr;
-    QString error;
-
-    Env()
-    {
-        server = std::make_unique<test::TestServer>();
-        if (!server->isRunning()) {
-            error = QStringLiteral("reference server did not start");
-            return;
-        }
-        const QString prog = home.path() + QStringLiteral("/program");
-        QDir().mkpath(prog);
-        QDir().mkpath(home.path() + QStringLiteral("/Documents"));
-        SystemInfo::setDocumentsDir(home.path() + QStringLiteral("/Documents"));
-        SystemInfo::setProgramDir(prog);
-        SystemInfo::setUserName(QStringLiteral("bench.nutzer"));
-        Settings::setFilePath(prog + QStringLiteral("/zelvanto24.ini"));
-        QFile ini(prog + QStringLiteral("/configuration.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write(QStringLiteral("[REST]\nREST_SERVER=127.0.0.1\nREST_PORT=%1\n[SONSTIGES]\nIstTestsystem=0\n")
-                      .arg(server->port())
-                      .toUtf8());
-        ini.close();
-        FtpSettings ftp;
-        ftp.host = QStringLiteral("127.0.0.1");
-        ftp.port = test::ClosedPort();
-        ftp.connectTimeoutSeconds = 2;
-        SetDokumentUpdateFtpSettings(ftp);
-        UpdateSettings update;
-        update.host = QStringLiteral("127.0.0.1:%1/files").arg(server->port());
-        SetUpdateSettings(update);
-        WriteBroker();
-
-        TF_HaftpflichtTarif::Register();
-        program = std::make_unique<TProgramStart>();
-        program->CreateModules();
-        dm_start->pause = [](int) {};
-        main = program->CreateMainWindow();
-        if (!main) {
-            error = QStringLiteral("main window not created");
-            return;
-        }
-        main->timer_checkUpdate->stop();
-        bool shown = false;
-        QObject::connect(main, &Tf_start::FirstShowDone, main, [&shown] { shown = true; });
-        main->resize(1280, 800);
-        main->show();
-        test::WaitFor([&shown] { return shown; });
-        main->timer_checkUpdate->stop();
-    }
-
-    ~Env()
-    {
-        program.reset();
-        SetDokumentUpdateFtpSettings(std::nullopt);
-        SetUpdateSettings({});
-    }
-
-    static void WriteBroker()
-    {
-        MemTable t(QStringLiteral("Maklerdaten"));
-        t.setFieldDefs({{QStringLiteral("Typ"), FieldType::Int32},
-                        {QStringLiteral("Name"), FieldType::String, 200},
-                        {QStringLiteral("VM_Nr"), FieldType::String, 30}});
-        t.open();
-        t.append();
-        t[QStringLiteral("Typ")].setAsInteger(1);
-        t[QStringLiteral("Name")].setValue(QStringLiteral("Anna Muster"));
-        t[QStringLiteral("VM_Nr")].setValue(QStringLiteral("12345-67"));
-        t.post();
-        const QString file = GetBeraterdatenFile(bMaklerdaten);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        SaveTableFile(t, file);
-    }
+struct Env : bench::ProgramEnv {
+    Env() : ProgramEnv({QSize(1280, 800), [] { TF_HaftpflichtTarif::Register(); }}) {}
 
     // A saved offer: a new application with its benefit row.
-    QString WriteOffer() const
-    {
-        const QString dir = SystemInfo::Zl24Dir() + QStringLiteral("/Angebote");
-        QDir().mkpath(dir);
-        Tdm_haftpflichttarif module(dm_start);
-        module.initAntrag();
-        module.initLeistungen();
-        SaveTableFile(module.q_antrag, dir + QStringLiteral("/Haftpflicht.WDA"));
-        SaveTableFile(module.q_leistungen, dir + QStringLiteral("/Haftpflicht.WDL"));
-        return dir + QStringLiteral("/Haftpflicht.WDA");
-    }
+    QString WriteOffer() const { return test::WriteHaftpflichtOffer(SystemInfo::Zl24Dir() + QStringLiteral("/Angebote")); }
 };
 
 // One opening in this process: ms from "Angebot öffnen" with the file to the window painted.

@@ -9,29 +9,21 @@
 //   - the window with its module (aim < 40 MB).
 // Anchor: a bare Qt window shown and closed in the same process, with the ratios.
 #include "bench_util.h"
+#include "program_bench_env.h"
+
+#include "base/start/start_fixture.h"
 
 #include "base/d_start.h"
-#include "base/settings.h"
-#include "base/u_FtpComm.h"
-#include "base/u_hilfsfunktionen.h"
 #include "platform/data/tablefile.h"
 #include "platform/format/datetime.h"
-#include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbwidgets.h"
-#include "shell/start/shell_fixture.h"
-#include "shell/u_start.h"
-#include "shell/u_updateChecker.h"
-#include "shell/u_updateDokument.h"
 #include "support/testenv.h"
-#include "support/testserver.h"
 #include "support/windows.h"
 #include "tariffwindows/u_hausrattarif.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <memory>
@@ -47,19 +39,8 @@ std::vector<double> g_openMs, g_keyMs, g_pdfMs, g_windowMs;
 double g_firstOpenMs = 0, g_firstPdfMs = 0, g_pdfExtraMb = 0, g_windowMb = 0;
 Tf_start* g_main = nullptr;
 
-bool Login(const QString& user)
-{
-    const QString password = QStringLiteral("Demo-") + user;
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
-    if (dm_start->LoginUserExists(user) == UE_NEW_PASSWORD) {
-        dm_start->ResetREST_UsernameAndPassword(user, QString());
-        if (!dm_start->LoginUserSavePassword(user, hash))
-            return false;
-    }
-    dm_start->ResetREST_UsernameAndPassword(user, password);
-    return dm_start->LoginUserAndGetData(user, hash);
-}
+// The clerk's login as the login dialog does it (a first login chooses the password).
+bool Login(const QString& user) { return test::LoginClerk(*dm_start, user, QStringLiteral("Demo-") + user); }
 
 TF_HausratTarif* Window() { return qobject_cast<TF_HausratTarif*>(g_main->kx24); }
 
@@ -134,11 +115,7 @@ double OnePdf()
 
 void BM_GeneratePdf(benchmark::State& state) { bench::RunTimed(state, g_error, g_pdfMs, OnePdf); }
 
-void BM_BareWindow(benchmark::State& state)
-{
-    for (auto _ : state)
-        g_windowMs.push_back(bench::BareWindowMs());
-}
+void BM_BareWindow(benchmark::State& state) { bench::BareWindows(state, g_windowMs); }
 
 }  // namespace
 
@@ -153,79 +130,35 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     test::PrepareFolders();
     benchmark::Initialize(&argc, argv);
-    RecordingPresenter messages;
-    QTemporaryDir home;
-    test::TestServer::Options o;
-    o.extraArguments << QStringLiteral("--demo");
-    auto server = std::make_unique<test::TestServer>(o);
-    std::unique_ptr<TProgramStart> program;
-    if (!server->isRunning()) {
-        g_error = QStringLiteral("reference server did not start");
-    } else {
-        const QString prog = home.path() + QStringLiteral("/program");
-        QDir().mkpath(prog);
-        SystemInfo::setDocumentsDir(home.path() + QStringLiteral("/Documents"));
-        SystemInfo::setProgramDir(prog);
-        SystemInfo::setUserName(QStringLiteral("bench.nutzer"));
-        Settings::setFilePath(prog + QStringLiteral("/zelvanto24.ini"));
-        QFile ini(prog + QStringLiteral("/configuration.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write(QStringLiteral("[REST]\nREST_SERVER=127.0.0.1\nREST_PORT=%1\n").arg(server->port()).toUtf8());
-        ini.close();
-        FtpSettings ftp;
-        ftp.host = QStringLiteral("127.0.0.1");
-        ftp.port = test::ClosedPort();
-        ftp.connectTimeoutSeconds = 2;
-        SetDokumentUpdateFtpSettings(ftp);
-        MemTable t(QStringLiteral("Maklerdaten"));
-        t.setFieldDefs({{QStringLiteral("Typ"), FieldType::Int32}, {QStringLiteral("Name"), FieldType::String, 200},
-                        {QStringLiteral("VM_Nr"), FieldType::String, 30}});
-        t.open();
-        t.appendRowRaw({1, QStringLiteral("Anna Muster"), QStringLiteral("12345-67")});
-        const QString file = GetBeraterdatenFile(bMaklerdaten);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        SaveTableFile(t, file);
-        Shell::setOpener([](const QString&) { return true; });
-        TF_HausratTarif::Register();
-        program = std::make_unique<TProgramStart>();
-        program->CreateModules();
-        dm_start->pause = [](int) {};
-        g_main = program->CreateMainWindow();
-        if (!g_main) {
-            g_error = QStringLiteral("main window not created");
-        } else {
-            g_main->timer_checkUpdate->stop();
-            bool shown = false;
-            QObject::connect(g_main, &Tf_start::FirstShowDone, g_main, [&shown] { shown = true; });
-            g_main->resize(1280, 800);
-            g_main->show();
-            test::WaitFor([&shown] { return shown; });
-            g_main->timer_checkUpdate->stop();
-            if (!Login(QStringLiteral("sb.mueller")))
-                g_error = QStringLiteral("clerk login failed");
-        }
-        if (g_error.isEmpty()) {
-            // First run in the fresh process: the window's memory and its first load.
-            const long before = bench::StatusKb("VmRSS");
-            g_firstOpenMs = OpenAndLoad();
-            g_windowMb = (bench::StatusKb("VmRSS") - before) / 1024.0;
-            const QString vorlagen = Window()->GetLocalModulPath() + QStringLiteral("Vorlagen");
-            QDir().mkpath(vorlagen);
-            QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/Vorlage_Antrag_KX24.fr3"),
-                        vorlagen + QStringLiteral("/Vorlage_Antrag_KX24.fr3"));
-            const long beforePdf = bench::StatusKb("VmRSS");
-            bench::ResetPeakRss();
-            g_firstPdfMs = OnePdf();
-            g_pdfExtraMb = (bench::StatusKb("VmHWM") - beforePdf) / 1024.0;
-        }
+    bench::ProgramEnvOptions o;
+    o.registerWindow = [] { TF_HausratTarif::Register(); };
+    o.server.extraArguments << QStringLiteral("--demo");
+    auto env = std::make_unique<bench::ProgramEnv>(o);
+    RecordingPresenter& messages = env->messages;
+    g_main = env->main;
+    g_error = env->error;
+    if (g_main && !Login(QStringLiteral("sb.mueller")))
+        g_error = QStringLiteral("clerk login failed");
+    if (g_error.isEmpty()) {
+        // First run in the fresh process: the window's memory and its first load.
+        const long before = bench::StatusKb("VmRSS");
+        g_firstOpenMs = OpenAndLoad();
+        g_windowMb = (bench::StatusKb("VmRSS") - before) / 1024.0;
+        const QString vorlagen = Window()->GetLocalModulPath() + QStringLiteral("Vorlagen");
+        QDir().mkpath(vorlagen);
+        QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/Vorlage_Antrag_KX24.fr3"),
+                    vorlagen + QStringLiteral("/Vorlage_Antrag_KX24.fr3"));
+        const long beforePdf = bench::StatusKb("VmRSS");
+        bench::ResetPeakRss();
+        g_firstPdfMs = OnePdf();
+        g_pdfExtraMb = (bench::StatusKb("VmHWM") - beforePdf) / 1024.0;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    program.reset();
-    Shell::setOpener(nullptr);
-    SetDokumentUpdateFtpSettings(std::nullopt);
+    const QString said = messages.texts().join(u'|');
+    env.reset();
     if (!g_error.isEmpty()) {
-        std::fprintf(stderr, "%s | %s\n", qPrintable(g_error), qPrintable(messages.texts().join(u'|')));
+        std::fprintf(stderr, "%s | %s\n", qPrintable(g_error), qPrintable(said));
         return 1;
     }
     using bench::Median;

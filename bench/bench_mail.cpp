@@ -60,11 +60,7 @@ void BM_ConfirmationPdf(benchmark::State& state)
 }
 
 // The anchor: a bare window with one label, shown and closed.
-void BM_BareWindow(benchmark::State& state)
-{
-    for (auto _ : state)
-        g_windowMs.push_back(bench::BareWindowMs());
-}
+void BM_BareWindow(benchmark::State& state) { bench::BareWindows(state, g_windowMs); }
 
 }  // namespace
 

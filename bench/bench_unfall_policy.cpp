@@ -112,11 +112,7 @@ double OneLetterRun()
 
 void BM_LetterRun(benchmark::State& state) { bench::RunTimed(state, g_error, g_letterMs, OneLetterRun); }
 
-void BM_BareWindow(benchmark::State& state)
-{
-    for (auto _ : state)
-        g_windowMs.push_back(bench::BareWindowMs());
-}
+void BM_BareWindow(benchmark::State& state) { bench::BareWindows(state, g_windowMs); }
 
 }  // namespace
 

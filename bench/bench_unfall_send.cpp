@@ -101,11 +101,7 @@ double OneTransmission()
 void BM_AntragUebermitteln(benchmark::State& state) { bench::RunTimed(state, g_error, g_sendMs, OneTransmission); }
 
 // The anchor: a bare window with one label, shown and closed.
-void BM_BareWindow(benchmark::State& state)
-{
-    for (auto _ : state)
-        g_windowMs.push_back(bench::BareWindowMs());
-}
+void BM_BareWindow(benchmark::State& state) { bench::BareWindows(state, g_windowMs); }
 
 }  // namespace
 

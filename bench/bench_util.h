@@ -74,6 +74,13 @@ inline double BareWindowMs()
     return t.nsecsElapsed() / 1e6;
 }
 
+// The anchor's benchmark loop: the ms of each bare window appended to ms.
+inline void BareWindows(benchmark::State& state, std::vector<double>& ms)
+{
+    for (auto _ : state)
+        ms.push_back(BareWindowMs());
+}
+
 // Milliseconds from the action until w has been painted (events processed meanwhile);
 // -1 when no paint came within 10 s.
 inline double UntilPainted(QWidget* w, const std::function<void()>& action)

@@ -2,6 +2,7 @@
 // look at it (screenshots at 1280x800): hausrat_demo PAGE, PAGE 0 to 3 the broker's way
 // with a filled application, 4 the policy page with the demo contract KX300101 loaded.
 #include "base/d_start.h"
+#include "base/start/start_fixture.h"
 #include "base/settings.h"
 #include "base/u_FtpComm.h"
 #include "base/u_hilfsfunktionen.h"
@@ -19,7 +20,6 @@
 #include "tariffwindows/u_hausrattarif.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -79,17 +79,8 @@ int main(int argc, char** argv)
     QDir().mkpath(QFileInfo(file).absolutePath());
     SaveTableFile(broker, file);
     TF_HausratTarif::Register();
-    TF_KXWDTarifBase::SetLogin([](QWidget*) {
-        const QString user = QStringLiteral("sb.mueller"), password = QStringLiteral("Demo-sb.mueller");
-        const QString hash =
-            QString::fromLatin1(QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
-        if (dm_start->LoginUserExists(user) == UE_NEW_PASSWORD) {
-            dm_start->ResetREST_UsernameAndPassword(user, QString());
-            dm_start->LoginUserSavePassword(user, hash);
-        }
-        dm_start->ResetREST_UsernameAndPassword(user, password);
-        return dm_start->LoginUserAndGetData(user, hash);
-    });
+    TF_KXWDTarifBase::SetLogin(
+        [](QWidget*) { return test::LoginClerk(*dm_start, QStringLiteral("sb.mueller"), QStringLiteral("Demo-sb.mueller")); });
 
     TProgramStart program;
     program.CreateModules();

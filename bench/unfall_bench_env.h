@@ -2,93 +2,25 @@
 // The program as the accident window's benchmarks bring it up against the reference
 // server on 127.0.0.1: a private home, the main window with the accident window open and
 // a six-person application with a complete applicant.
-#include "base/d_configuration.h"
-#include "base/d_start.h"
-#include "base/settings.h"
-#include "base/u_FtpComm.h"
-#include "base/u_hilfsfunktionen.h"
-#include "platform/data/tablefile.h"
 #include "platform/format/datetime.h"
-#include "platform/system/messages.h"
-#include "platform/system/system.h"
-#include "shell/start/shell_fixture.h"
-#include "shell/u_start.h"
-#include "shell/u_updateChecker.h"
-#include "shell/u_updateDokument.h"
-#include "support/testenv.h"
-#include "support/testserver.h"
-#include "support/windows.h"
+#include "program_bench_env.h"
 #include "tariffwindows/u_unfalltarif.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <memory>
 
 namespace zl24::bench {
 
-// The program as a broker starts it: configuration pointing at the server, a broker
-// file, the main window with the accident window open.
-struct Env {
-    std::unique_ptr<test::TestServer> server;
-    QTemporaryDir home;
-    RecordingPresenter messages;
-    std::unique_ptr<TProgramStart> program;
-    Tf_start* main = nullptr;
+// The program as a broker starts it, with the accident window open.
+struct Env : ProgramEnv {
     TF_Unfalltarif* rn = nullptr;
-
-    QString error;   // why the program could not be brought up, empty when it was
 
     // templates: the report templates put into the window's Vorlagen folder.
     explicit Env(const QStringList& templates)
+        : ProgramEnv({QSize(1400, 900), [] { TF_Unfalltarif::Register(); }, QStringLiteral("anna.muster@example.org")})
     {
-        server = std::make_unique<test::TestServer>();
-        if (!server->isRunning()) {
-            error = QStringLiteral("reference server did not start");
+        if (!error.isEmpty())
             return;
-        }
-        const QString prog = home.path() + QStringLiteral("/program");
-        QDir().mkpath(prog);
-        QDir().mkpath(home.path() + QStringLiteral("/Documents"));
-        SystemInfo::setDocumentsDir(home.path() + QStringLiteral("/Documents"));
-        SystemInfo::setProgramDir(prog);
-        SystemInfo::setUserName(QStringLiteral("bench.nutzer"));
-        Settings::setFilePath(prog + QStringLiteral("/zelvanto24.ini"));
-        QFile ini(prog + QStringLiteral("/configuration.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write(QStringLiteral("[REST]\nREST_SERVER=127.0.0.1\nREST_PORT=%1\n[SONSTIGES]\nIstTestsystem=0\n")
-                      .arg(server->port())
-                      .toUtf8());
-        ini.close();
-        FtpSettings ftp;
-        ftp.host = QStringLiteral("127.0.0.1");
-        ftp.port = test::ClosedPort();
-        ftp.connectTimeoutSeconds = 2;
-        SetDokumentUpdateFtpSettings(ftp);
-        UpdateSettings update;
-        update.host = QStringLiteral("127.0.0.1:%1/files").arg(server->port());
-        SetUpdateSettings(update);
-        WriteBroker();
-        Shell::setOpener([](const QString&) { return true; });
-
-        TF_Unfalltarif::Register();
-        program = std::make_unique<TProgramStart>();
-        program->CreateModules();
-        dm_start->pause = [](int) {};
-        main = program->CreateMainWindow();
-        if (!main) {
-            error = QStringLiteral("main window not created");
-            return;
-        }
-        main->timer_checkUpdate->stop();
-        bool shown = false;
-        QObject::connect(main, &Tf_start::FirstShowDone, main, [&shown] { shown = true; });
-        main->resize(1400, 900);
-        main->show();
-        test::WaitFor([&shown] { return shown; });
-        main->timer_checkUpdate->stop();
         FillBerufe();
         main->ShowUnfallTarif();
         rn = qobject_cast<TF_Unfalltarif*>(main->rn24);
@@ -101,33 +33,6 @@ struct Env {
         for (const QString& name : templates)
             QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, vorlagen + u'/' + name);
         SixPersons();
-    }
-
-    ~Env()
-    {
-        program.reset();
-        Shell::setOpener(nullptr);
-        SetDokumentUpdateFtpSettings(std::nullopt);
-        SetUpdateSettings({});
-    }
-
-    void WriteBroker()
-    {
-        MemTable t(QStringLiteral("Maklerdaten"));
-        t.setFieldDefs({{QStringLiteral("Typ"), FieldType::Int32},
-                        {QStringLiteral("Name"), FieldType::String, 200},
-                        {QStringLiteral("VM_Nr"), FieldType::String, 30},
-                        {QStringLiteral("Email"), FieldType::String, 200}});
-        t.open();
-        t.append();
-        t[QStringLiteral("Typ")].setAsInteger(1);
-        t[QStringLiteral("Name")].setValue(QStringLiteral("Anna Muster"));
-        t[QStringLiteral("VM_Nr")].setValue(QStringLiteral("12345-67"));
-        t[QStringLiteral("Email")].setValue(QStringLiteral("anna.muster@example.org"));
-        t.post();
-        const QString file = GetBeraterdatenFile(bMaklerdaten);
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        SaveTableFile(t, file);
     }
 
     static void FillBerufe()
