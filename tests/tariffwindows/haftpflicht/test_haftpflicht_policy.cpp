@@ -3,6 +3,7 @@
 // load, the contract XML without upload, "Zurücksetzen" and the product of the mail
 // windows.
 #include "haftpflicht_window_fixture.h"
+#include "tariffwindows/tarif_window_files.h"
 
 #include "../../base/start/start_fixture.h"
 #include "base/settings.h"
@@ -234,11 +235,8 @@ TEST_F(HaftpflichtPolicyTest, EveryMailWindowOfThePolicyStepsIsForWD24)
 {
     const QString vorlagen = wd->GetLocalModulPath() + QStringLiteral("Vorlagen");
     QDir().mkpath(vorlagen);
-    for (const char* art : {"Begleitschein", "Police"}) {
-        const QString name = QStringLiteral("Vorlage_%1_WD24.fr3").arg(QString::fromLatin1(art));
-        QFile::remove(vorlagen + u'/' + name);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, vorlagen + u'/' + name));
-    }
+    for (const char* art : {"Begleitschein", "Police"})
+        ASSERT_TRUE(InstallTarifVorlage(vorlagen, QString::fromLatin1(art), QStringLiteral("WD24")));
     QList<int> typen;
     QStringList fenster;
     dialogAnswer = [&](QDialog& d) {

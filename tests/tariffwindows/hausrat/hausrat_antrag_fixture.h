@@ -4,6 +4,7 @@
 #include "hausrat_window_fixture.h"
 
 #include "records/u_email_daten.h"
+#include "tariffwindows/tarif_window_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +13,6 @@
 
 namespace zl24::test {
 
-inline QStringList& HausratOpenedFiles()
-{
-    static QStringList files;
-    return files;
-}
-
-// A valid German IBAN of the reference server's bank list.
-inline const QString kHausratIban = QStringLiteral("DE02120300000000202051");
-
 class HausratAntragTest : public HausratWindowTest {
 protected:
     void SetUp() override
@@ -28,11 +20,7 @@ protected:
         HausratWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        HausratOpenedFiles().clear();
-        Shell::setOpener([](const QString& target) {
-            HausratOpenedFiles() << target;
-            return true;
-        });
+        RecordOpenedFiles();
         vorlagen = kx->GetLocalModulPath() + QStringLiteral("Vorlagen");
         dokumente = kx->GetLocalModulPath() + QStringLiteral("Dokumente");
         QDir().mkpath(vorlagen);
@@ -46,13 +34,7 @@ protected:
         HausratWindowTest::TearDown();
     }
 
-    bool InstallTemplate(const QString& art)
-    {
-        const QString name = QStringLiteral("Vorlage_%1_KX24.fr3").arg(art);
-        const QString target = vorlagen + u'/' + name;
-        QFile::remove(target);
-        return QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, target);
-    }
+    bool InstallTemplate(const QString& art) { return InstallTarifVorlage(vorlagen, art, QStringLiteral("KX24")); }
 
     // The main road to a complete application on page 3 (SEPA with the server's IBAN).
     void CompleteApplication()
@@ -63,7 +45,7 @@ protected:
         Click(QStringLiteral("b_zumAntrag"));
         ASSERT_EQ(Pages()->currentIndex(), 3);
         EnterAntragsteller();
-        Type(QStringLiteral("cxDBE_Iban"), kHausratIban);
+        Type(QStringLiteral("cxDBE_Iban"), kDemoIban);
         messages.clear();
     }
 

@@ -10,16 +10,6 @@ using namespace zl24::test;
 
 namespace {
 
-// Sets fields of a table as loaded data do (the rules run, the record is posted).
-void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    if (t.state() == TableState::Browse)
-        t.edit();
-    for (const auto& [f, v] : values)
-        t[QString::fromLatin1(f)].setValue(v);
-    t.post();
-}
-
 QString QpdfEncryption(const QString& file, const QString& password)
 {
     QProcess p;
@@ -237,7 +227,7 @@ TEST_F(HausratAntragTest, ApplicationAsPdfUsesChannelTwoAndOpensThePdf)
     EXPECT_EQ(Arg(send[0], 4).toInt(), 2);
     EXPECT_GT(dm->CurAntragID, 0);
     ASSERT_EQ(PdfFiles().size(), 1);
-    EXPECT_EQ(HausratOpenedFiles().size(), 1);
+    EXPECT_EQ(OpenedFiles().size(), 1);
     EXPECT_EQ(dialogs.size(), 1);   // the customer mail only
 
     // The customer mail of a new application cancelled: no PDF, the record goes.
@@ -333,7 +323,7 @@ TEST_F(HausratAntragTest, PasswordAllowsPrintingOnlyAndCopyGoesToTheNetworkFolde
 
     const QString offen = kx->GeneratePdf(dtAntrag, true, false, QString(), QString());
     EXPECT_TRUE(QpdfEncryption(offen, QString()).contains(QStringLiteral("File is not encrypted")));
-    EXPECT_EQ(HausratOpenedFiles(), QStringList{offen});
+    EXPECT_EQ(OpenedFiles(), QStringList{offen});
 
     // pCopy: the accompanying letter also goes into the server's letter folder.
     const QString brief = kx->GeneratePdf(dtBegleitschein, false, true, QString(), QString());

@@ -5,6 +5,7 @@
 #include "hausrat_antrag_fixture.h"
 
 #include "../../base/ftp/ftp_testutil.h"
+#include "../../base/start/start_fixture.h"
 #include "platform/format/format.h"
 #include "shell/frame_status.h"
 
@@ -23,15 +24,6 @@ namespace {
 
 bool SelfEnabled(const QWidget* w) { return !w->testAttribute(Qt::WA_ForceDisabled); }
 
-void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    if (t.state() == TableState::Browse)
-        t.edit();
-    for (const auto& [f, v] : values)
-        t[QString::fromLatin1(f)].setValue(v);
-    t.post();
-}
-
 }  // namespace
 
 class HausratPoliceTest : public HausratAntragTest {
@@ -49,19 +41,7 @@ protected:
     }
 
     // The clerk's login as the login dialog does it (a first login chooses the password).
-    static bool Login(const QString& user)
-    {
-        const QString password = QStringLiteral("Demo-") + user;
-        const QString hash = QString::fromLatin1(
-            QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Md5).toHex().toUpper());
-        if (dm_start->LoginUserExists(user) == UE_NEW_PASSWORD) {
-            dm_start->ResetREST_UsernameAndPassword(user, QString());
-            if (!dm_start->LoginUserSavePassword(user, hash))
-                return false;
-        }
-        dm_start->ResetREST_UsernameAndPassword(user, password);
-        return dm_start->LoginUserAndGetData(user, hash);
-    }
+    static bool Login(const QString& user) { return LoginClerk(*dm_start, user, QStringLiteral("Demo-") + user); }
 
     // Policy mode on (no work lists waiting on the fresh server).
     void EnterPolicyMode()

@@ -147,7 +147,7 @@ TEST_F(HausratWindowTest, ConsentMatrix)
         kx->Antrag_New();
         dm->PolicierungActivated = c.policy;
         if (c.stamped)
-            WriteAndPost(Antrag(), "EinwilligErklAkzeptiertAm", QVariant(Now()));
+            Set(Antrag(), {{"EinwilligErklAkzeptiertAm", QVariant(Now())}});
         dm_start->Maklerdaten.edit();
         dm_start->Maklerdaten[QStringLiteral("Typ")].setAsInteger(c.kunde ? 2 : 1);
         dm_start->Maklerdaten.post();
@@ -198,7 +198,7 @@ TEST_F(HausratWindowTest, TariffChangeThatCannotLoadRatesKeepsTheTariffOfTheRate
     const int vorher = Antrag()[QStringLiteral("TarifID")].asInteger();
     const double brutto = Brutto();
     AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("error"), QStringLiteral("Datenbank nicht erreichbar"));
-    WriteAndPost(Antrag(), "TarifID", vorher == 1 ? 2 : 1);
+    Set(Antrag(), {{"TarifID", vorher == 1 ? 2 : 1}});
     kx->TarifChanged(vorher == 1 ? 2 : 1);
     EXPECT_EQ(Antrag()[QStringLiteral("TarifID")].asInteger(), vorher);
     EXPECT_DOUBLE_EQ(Brutto(), brutto);

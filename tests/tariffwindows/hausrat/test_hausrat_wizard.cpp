@@ -190,8 +190,8 @@ TEST_F(HausratWindowTest, PremiumZeroStopsOverviewAndApplication)
     Type(QStringLiteral("e_Ort"), QStringLiteral("Hamburg"));
     Type(QStringLiteral("e_Strasse"), QStringLiteral("Mönckebergstraße"));
     Type(QStringLiteral("e_HNr"), QStringLiteral("7"));
-    WriteAndPost(Leistungen(), "Immobilienart", 1);
-    WriteAndPost(Leistungen(), "BauartKlasse", 1);
+    Set(Leistungen(), {{"Immobilienart", 1}});
+    Set(Leistungen(), {{"BauartKlasse", 1}});
     ASSERT_LE(Brutto(), 0);
     messages.clear();
     Click(QStringLiteral("b_uebersicht"));

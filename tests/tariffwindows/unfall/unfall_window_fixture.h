@@ -4,18 +4,15 @@
 // injected, the occupation list filled as the template update would.
 #include "shell/start/shell_fixture.h"
 
-#include "platform/widgets/dbwidgets.h"
-#include "support/windows.h"
+#include "support/window_input.h"
 #include "tariffwindows/u_unfalltarif.h"
 
-#include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTest>
 
 namespace zl24::test {
 
-class UnfallWindowTest : public ShellTest {
+class UnfallWindowTest : public ShellTest, public WindowInput {
 protected:
     void SetUp() override
     {
@@ -34,6 +31,7 @@ protected:
         w->ShowUnfallTarif();
         rn = qobject_cast<TF_Unfalltarif*>(w->rn24);
         ASSERT_NE(rn, nullptr);
+        root = rn;
         dm = rn->GetDatamodule();
         ASSERT_TRUE(WaitFor([this] { return dm->ShowMessages; }));
         openMessages = messages.texts();
@@ -60,45 +58,6 @@ protected:
             b.post();
         }
         b.first();
-    }
-
-    template <class T>
-    T* C(const QString& name) const
-    {
-        return Control<T>(rn, name);
-    }
-
-    // Types text into an editor and leaves it with Enter, as a user does.
-    void Type(const QString& name, const QString& text)
-    {
-        auto* e = C<QLineEdit>(name);
-        ASSERT_NE(e, nullptr);
-        e->setFocus();
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, text);
-        QTest::keyClick(e, Qt::Key_Return);
-    }
-
-    void Click(const QString& name)
-    {
-        auto* b = C<QAbstractButton>(name);
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isEnabled()) << name.toStdString();
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-
-    // Chooses the entry of a lookup box whose text is text.
-    void Choose(const QString& name, const QString& text)
-    {
-        auto* c = C<DbLookupComboBox>(name);
-        ASSERT_NE(c, nullptr);
-        c->showPopup();
-        c->hidePopup();
-        const int i = c->findText(text);
-        ASSERT_GE(i, 0) << text.toStdString();
-        c->setCurrentIndex(i);
-        Q_EMIT c->activated(i);
     }
 
     MemTable& Personen() const { return dm->Personendaten; }

@@ -5,6 +5,7 @@
 #include "tariffwindows/unfall/unfall_window_fixture.h"
 
 #include "records/u_email_daten.h"
+#include "tariffwindows/tarif_window_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,15 +15,6 @@
 
 namespace zl24::test {
 
-inline QStringList& OpenedFiles()
-{
-    static QStringList files;
-    return files;
-}
-
-// The demo IBAN of the pool (a valid German IBAN of the reference server's bank list).
-inline const QString kDemoIban = QStringLiteral("DE02120300000000202051");
-
 class UnfallSendTest : public UnfallWindowTest {
 protected:
     void SetUp() override
@@ -30,11 +22,7 @@ protected:
         UnfallWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        OpenedFiles().clear();
-        Shell::setOpener([](const QString& target) {
-            OpenedFiles() << target;
-            return true;
-        });
+        RecordOpenedFiles();
         vorlagen = rn->GetLocalModulPath() + QStringLiteral("Vorlagen");
         dokumente = rn->GetLocalModulPath() + QStringLiteral("Dokumente");
         QDir().mkpath(vorlagen);
@@ -48,13 +36,7 @@ protected:
         UnfallWindowTest::TearDown();
     }
 
-    bool InstallTemplate(const QString& art)
-    {
-        const QString name = QStringLiteral("Vorlage_%1_RN24.fr3").arg(art);
-        const QString target = vorlagen + u'/' + name;
-        QFile::remove(target);
-        return QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, target);
-    }
+    bool InstallTemplate(const QString& art) { return InstallTarifVorlage(vorlagen, art, QStringLiteral("RN24")); }
 
     void ClickItem(const QString& group, int index)
     {
