@@ -556,8 +556,15 @@ bool TfDokumentDefinition::AskSave()
     try {
         CommitFocusedEditor();
         m_dm->UpdateDokumentDefinitionen();
+        // The definition chosen before the save stays the current one: the document
+        // made next is of this definition, not of the first one in its folder.
+        MemTable& t = m_dm->q_dokument;
+        const QVariant current = t.isEmpty() ? QVariant() : t[QStringLiteral("Dokument_Definition_ID")].value();
         RebuildTree();
         FolderChanged();
+        if (current.isValid())
+            t.locate(QStringLiteral("Dokument_Definition_ID"), current);
+        ui->g_dokumente->syncToRecord();
         return true;
     } catch (const std::exception& e) {
         Messages::ShowException(e);

@@ -2,10 +2,13 @@
 // The household window with its report templates in place, opened files recorded, and a
 // complete application typed through the wizard.
 #include "hausrat_window_fixture.h"
+#include "../../base/start/start_fixture.h"
 
 #include "records/u_email_daten.h"
 #include "tariffwindows/tarif_window_files.h"
 
+#include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -77,6 +80,45 @@ protected:
         if (!p.waitForFinished(20000) || p.exitCode() != 0)
             return QString();
         return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // The clerk's login as the login dialog does it (a first login chooses the password).
+    static bool Login(const QString& user) { return LoginClerk(*dm_start, user, QStringLiteral("Demo-") + user); }
+
+    // Policy mode on (no work lists waiting on the fresh server).
+    void EnterPolicyMode()
+    {
+        kx->PolicierungShortcut();
+        ASSERT_TRUE(Pages()->isTabVisible(4)) << messages.texts().join(u'|').toStdString();
+        messages.clear();
+    }
+
+    // A household application transmitted by a broker: its server id.
+    qint64 TransmittedApplication()
+    {
+        CompleteApplication();
+        if (HasFatalFailure())
+            return 0;
+        MailAnswers({true, true});
+        Click(QStringLiteral("b_antragUebermitteln"));
+        const qint64 id = dm->CurAntragID;
+        EXPECT_GT(id, 0) << messages.texts().join(u'|').toStdString();
+        kx->Antrag_New();
+        messages.clear();
+        dialogs.clear();
+        QDir(dokumente).removeRecursively();
+        ClearCalls();
+        return id;
+    }
+
+    // A record loaded as the clerk prepares it for issuing: its source chosen, no address
+    // service (not a peer of these tests).
+    void LoadForIssue(qint64 id)
+    {
+        kx->LoadAntragFromServer(id, 0);
+        Choose(QStringLiteral("cb_Quelle"), Lookup(dm_start->lut_Quelle, 1));
+        C<QCheckBox>(QStringLiteral("chk_no_Adresscheck"))->setChecked(true);
+        messages.clear();
     }
 
     QStringList PdfFiles() const { return QDir(dokumente).entryList({QStringLiteral("*.pdf")}, QDir::Files); }

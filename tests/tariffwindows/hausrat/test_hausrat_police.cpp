@@ -40,45 +40,6 @@ protected:
         });
     }
 
-    // The clerk's login as the login dialog does it (a first login chooses the password).
-    static bool Login(const QString& user) { return LoginClerk(*dm_start, user, QStringLiteral("Demo-") + user); }
-
-    // Policy mode on (no work lists waiting on the fresh server).
-    void EnterPolicyMode()
-    {
-        kx->PolicierungShortcut();
-        ASSERT_TRUE(Pages()->isTabVisible(4)) << messages.texts().join(u'|').toStdString();
-        messages.clear();
-    }
-
-    // A household application transmitted by a broker: its server id.
-    qint64 TransmittedApplication()
-    {
-        CompleteApplication();
-        if (HasFatalFailure())
-            return 0;
-        MailAnswers({true, true});
-        Click(QStringLiteral("b_antragUebermitteln"));
-        const qint64 id = dm->CurAntragID;
-        EXPECT_GT(id, 0) << messages.texts().join(u'|').toStdString();
-        kx->Antrag_New();
-        messages.clear();
-        dialogs.clear();
-        QDir(dokumente).removeRecursively();
-        ClearCalls();
-        return id;
-    }
-
-    // A record loaded as the clerk prepares it for issuing: its source chosen, no address
-    // service (not a peer of these tests).
-    void LoadForIssue(qint64 id)
-    {
-        kx->LoadAntragFromServer(id, 0);
-        Choose(QStringLiteral("cb_Quelle"), Lookup(dm_start->lut_Quelle, 1));
-        C<QCheckBox>(QStringLiteral("chk_no_Adresscheck"))->setChecked(true);
-        messages.clear();
-    }
-
     // "Speichern und Begleitschein drucken"; the question about other processes of the
     // policy holder (the test's earlier applications) is answered with Yes.
     bool SaveWithLetter()
