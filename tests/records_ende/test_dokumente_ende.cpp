@@ -270,7 +270,7 @@ TEST_F(DokumenteEndeTest, DefineProduceInPolicyModeAndRunForThreeContracts)
 
     ClearCalls();
     messages.clear();
-    HausratOpenedFiles().clear();
+    OpenedFiles().clear();
     OnModal<Tf_email_daten>([](Tf_email_daten* d) { ClickOn(d, QStringLiteral("b_senden")); });
     // Moving to the definition counts as a change: the window asks to save first, and
     // the document made after the save is still the chosen one.
@@ -281,7 +281,7 @@ TEST_F(DokumenteEndeTest, DefineProduceInPolicyModeAndRunForThreeContracts)
     const QString name = Name(QStringLiteral("Weber"), QStringLiteral("Jana"));
     for (const QString& dir : {archiv, versand})
         EXPECT_TRUE(PdfText(dir + u'/' + name).contains(QStringLiteral("Jana Weber"))) << dir.toStdString();
-    EXPECT_EQ(HausratOpenedFiles(), QStringList{versand + u'/' + name}) << HausratOpenedFiles().join(u'|').toStdString();
+    EXPECT_EQ(OpenedFiles(), QStringList{versand + u'/' + name}) << OpenedFiles().join(u'|').toStdString();
     EXPECT_EQ(Recipients(), QStringList{QStringLiteral("jana.weber@example.org")});
     QMap<QString, QByteArray> att = Attachments();
     ASSERT_EQ(att.size(), 1);
