@@ -223,7 +223,8 @@ void Tdm_start::CreateTables()
                                         {QStringLiteral("Email_ID"), S, 100},
                                         {QStringLiteral("EMail_Versendet"), B},
                                         {QStringLiteral("Fehler"), FieldType::Memo},
-                                        {QStringLiteral("Email_Server_ID"), FieldType::Int64}});
+                                        {QStringLiteral("Email_Server_ID"), FieldType::Int64},
+                                        {QStringLiteral("Status"), I}});
     mt_erzeugte_dokumente.cachedUpdates = false;
 
     q_berufe.open();
@@ -306,6 +307,12 @@ void Tdm_start::HideLoading()
 {
     if (loadingMessage.hide)
         loadingMessage.hide();
+}
+
+void Tdm_start::OfferLoadingCancel(std::function<void()> onCancel)
+{
+    if (loadingMessage.cancel)
+        loadingMessage.cancel(std::move(onCancel));
 }
 
 // ---------------------------------------------------------------------------------

@@ -121,6 +121,9 @@ public:
         std::function<void(const QString& text)> show;
         std::function<void(const QString& text)> change;
         std::function<void()> hide;
+        // Offers a cancel button on the shown message that calls the function once pressed
+        // (an empty function takes the button away again).
+        std::function<void(std::function<void()> onCancel)> cancel;
     };
     LoadingMessage loadingMessage;
 
@@ -270,6 +273,8 @@ public:
     void ShowLoading(const QString& text);
     void ChangeLoading(const QString& text);
     void HideLoading();
+    // The cancel button of the wait message (nothing without its hook).
+    void OfferLoadingCancel(std::function<void()> onCancel);
 
 private:
     void CreateTables();
@@ -278,6 +283,8 @@ private:
     void Wait(int ms);
 
     TZL24_ClientModule* m_client = nullptr;
+    // Told the server's mail id by SendEmail as soon as PrepareEmail has given it.
+    std::function<void(qint64 mailID)> m_mailPrepared;
 };
 
 // The module of the running program (null before it is created and after it is gone).

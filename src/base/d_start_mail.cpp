@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <filesystem>
 #include <system_error>
@@ -89,6 +90,8 @@ bool Tdm_start::SendEmail(qint64 antragID, const QString& empfaenger, const QStr
             mailID = server.PrepareEmail(antragID, empfaenger, empfaengerCC, betreff, body, direktSenden, definitionID);
             if (mailID == 0)
                 throw SendError(RefusalText(server, QStringLiteral("Der Server hat die E-Mail abgelehnt.")));
+            if (m_mailPrepared)
+                m_mailPrepared(mailID);
         }
         for (const QString& path : attachments) {
             QFile file(path);
@@ -192,6 +195,16 @@ bool Tdm_start::SendTempEmails()
                 }
             }
             if (known && !sent) {
+                // The mail id goes into the row before the attachments are sent, so that a
+                // run broken off in between finds the mail on the server again.
+                m_mailPrepared = [&t, row](qint64 id) {
+                    if (!t.gotoBookmark(row))
+                        return;
+                    t.edit();
+                    t.fieldByName(QStringLiteral("Email_Server_ID")).setAsInteger(id);
+                    t.post();
+                };
+                const auto forget = qScopeGuard([this] { m_mailPrepared = nullptr; });
                 sent = SendEmail(antragID, t.fieldByName(QStringLiteral("Email_Empfaenger")).asString(),
                                  t.fieldByName(QStringLiteral("Email_EmpfaengerCC")).asString(),
                                  t.fieldByName(QStringLiteral("Email_Betreff")).asString(),

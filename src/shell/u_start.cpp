@@ -27,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
@@ -157,6 +158,16 @@ TWaitAlert::TWaitAlert(QWidget* parent)
     col->addWidget(m_text);
     col->addStretch(1);
     row->addLayout(col, 1);
+    m_cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_cancel->setObjectName(QStringLiteral("b_abbrechen"));
+    m_cancel->setFocusPolicy(Qt::NoFocus);
+    m_cancel->hide();
+    row->addWidget(m_cancel, 0, Qt::AlignBottom);
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
+        m_cancel->setEnabled(false);
+        if (const auto onCancel = m_onCancel)
+            onCancel();
+    });
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -171,6 +182,17 @@ void TWaitAlert::setTexts(const QString& caption, const QString& text)
 }
 
 void TWaitAlert::setText(const QString& text) { m_text->setText(text); }
+
+void TWaitAlert::setCancel(std::function<void()> onCancel)
+{
+    m_onCancel = std::move(onCancel);
+    m_cancel->setVisible(bool(m_onCancel));
+    m_cancel->setEnabled(true);
+    if (m_onCancel)
+        m_timer->stop();
+    else if (isVisible())
+        m_timer->start();
+}
 QString TWaitAlert::caption() const { return m_caption->text(); }
 QString TWaitAlert::text() const { return m_text->text(); }
 
@@ -287,6 +309,10 @@ Tf_start::Tf_start(QWidget* parent) : QMainWindow(parent)
         dm_start->loadingMessage.show = [this](const QString& t) { ShowLoadingMessage(t); };
         dm_start->loadingMessage.change = [this](const QString& t) { ChangeLoadingMessage(t); };
         dm_start->loadingMessage.hide = [this] { HideLoadingMessage(); };
+        dm_start->loadingMessage.cancel = [this](std::function<void()> onCancel) {
+            if (waitWindow)
+                waitWindow->setCancel(std::move(onCancel));
+        };
         dm_start->pickerOwner = this;
         if (!dm_start->adressChooser) {
             Tdm_start* module = dm_start;
@@ -714,6 +740,8 @@ void Tf_start::HideLoadingMessage()
         SetWaitDisabled(false);
         m_waitShown = false;
         m_waitGuard.reset();
+        if (waitWindow)
+            waitWindow->setCancel(nullptr);
         if (waitWindow && waitWindow->isVisible())
             waitWindow->close();
         QCoreApplication::processEvents();

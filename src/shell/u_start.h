@@ -21,6 +21,7 @@
 class QAction;
 class QLabel;
 class QMdiArea;
+class QPushButton;
 class QMdiSubWindow;
 class QTimer;
 class QToolButton;
@@ -67,11 +68,18 @@ public:
     // Shows it in the bottom-right corner of the screen and starts the display time.
     void popup();
     QTimer* displayTimer() const { return m_timer; }
+    // A long run offers "Abbrechen" (b_abbrechen): pressed once, it calls the function and
+    // is disabled. While it is offered the message does not close by itself. An empty
+    // function takes the button away.
+    void setCancel(std::function<void()> onCancel);
+    QPushButton* cancelButton() const { return m_cancel; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    QPushButton* m_cancel = nullptr;
+    std::function<void()> m_onCancel;
     QLabel* m_icon = nullptr;
     QLabel* m_caption = nullptr;
     QLabel* m_text = nullptr;

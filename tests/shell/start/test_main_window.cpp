@@ -509,6 +509,38 @@ TEST_F(MainWindow, AlertClosesOnLeftClickAndAfterItsTimeButNotOnRightClick)
     w->HideLoadingMessage();
 }
 
+// A long run offers "Abbrechen" on the wait message through the start data module: the
+// button calls the run once and is then disabled; the message does not close by itself
+// meanwhile; hiding the message takes the button away.
+TEST_F(MainWindow, WaitMessageOffersACancelButtonThatCallsTheRunOnce)
+{
+    dm_start->ShowLoading(QStringLiteral("Erstelle Dokument(e)"));
+    ASSERT_NE(w->waitWindow, nullptr);
+    QPointer<TWaitAlert> alert = w->waitWindow;
+    QPushButton* button = alert->findChild<QPushButton*>(QStringLiteral("b_abbrechen"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
+    int calls = 0;
+    dm_start->OfferLoadingCancel([&calls] { ++calls; });
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), QStringLiteral("Abbrechen"));
+    EXPECT_FALSE(alert->displayTimer()->isActive());
+    dm_start->ChangeLoading(QStringLiteral("Erstelle Dokument 1 von 3"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(alert && alert->isVisible());   // a press on the button is no click on the message
+    dm_start->OfferLoadingCancel(nullptr);
+    dm_start->HideLoading();
+    EXPECT_FALSE(w->GetLoadingMessageVisible());
+    w->ShowLoadingMessage(QStringLiteral("Laden"));
+    ASSERT_NE(w->waitWindow, nullptr);
+    EXPECT_FALSE(w->waitWindow->findChild<QPushButton*>(QStringLiteral("b_abbrechen"))->isVisible());
+    w->HideLoadingMessage();
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(MainWindow, WhileBusyNoSecondOperationStartsFromAPumpedEvent)
 {
     ShowMain(w);
