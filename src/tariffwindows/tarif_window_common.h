@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QTabWidget;
+
 namespace zl24 {
 
 class Report;
@@ -29,6 +31,16 @@ private:
     Tdm_start* m_start = nullptr;
     bool m_shown = false;
 };
+
+// ---------------------------------------------------------------------------------------
+// Page control
+
+// A page control repaints itself whole, with every page control shown on it, whenever a
+// layout below it asks for a new layout (an amount label on a page that got a longer
+// text), even when neither its size nor the place of its tabs and pages changed. From
+// this call on it still lays itself out then, but repaints itself whole only when one of
+// them changed; the controls that changed repaint themselves.
+void RepaintPageControlOnlyWhenMoved(QTabWidget* pages);
 
 // ---------------------------------------------------------------------------------------
 // Documents

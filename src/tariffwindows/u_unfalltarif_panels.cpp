@@ -105,7 +105,13 @@ void TF_Unfalltarif::ApplyFreigabe(const unfall::EingabeFreigabe& f)
     Aktiv(L->chk_unfallrenteVerdopplung, f.rentenCheckboxen);
     Aktiv(L->chk_unfallrenteVerdopplung100, f.rentenCheckboxen);
     Aktiv(L->e_BezugsrechtTod, f.BezugsrechtTod);
-    Aktiv(L->e_BezugsrechtTodGeborenAm, f.BezugsrechtTodGeborenAm);
+    // An enabled birth date still follows the beneficiary ("entfällt" has none): it is
+    // set once to where it ends, not enabled and disabled again on every keystroke.
+    std::optional<bool> geborenAm = f.BezugsrechtTodGeborenAm;
+    if (geborenAm.value_or(false) && HasPerson(dm_unfalltarif->Personendaten))
+        geborenAm = unfall::BezugsrechtGeborenAmAktiv(
+            dm_unfalltarif->Personendaten.fieldByName(QStringLiteral("BezugsrechtTod")).asString());
+    Aktiv(L->e_BezugsrechtTodGeborenAm, geborenAm);
     Aktiv(L->chk_SorglosPaket, f.SorglosPaket);
     Aktiv(L->lc_Mitwirkungsanteil, f.Mitwirkungsanteil);
     Aktiv(L->e_khtg, f.khtg);
@@ -120,9 +126,6 @@ void TF_Unfalltarif::ApplyFreigabe(const unfall::EingabeFreigabe& f)
     Aktiv(L->lc_einmalzahlungErkrankung, f.einmalzahlungErkrankung);
     Aktiv(L->e_Jahresbrutto, f.Jahresbrutto);
     L->l_grundinvaliditaetErfassen->setVisible(f.hinweisSichtbar);
-    // An enabled birth date still follows the beneficiary ("entfällt" has none).
-    if (f.BezugsrechtTodGeborenAm.value_or(false))
-        EnableBezugsrechtGeburtsdatum();
 }
 
 void TF_Unfalltarif::EnableEingabe(bool pEnable)
