@@ -8,6 +8,10 @@
 #include "tariffs/tarif_base.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +19,62 @@
 #include <stdexcept>
 
 namespace zl24 {
+
+// ---------------------------------------------------------------------------------------
+// Page control
+
+namespace {
+class PageControlRelayout : public QObject {
+public:
+    explicit PageControlRelayout(QTabWidget* pages) : QObject(pages), m_pages(pages) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_pages || event->type() != QEvent::LayoutRequest || m_inside)
+            return false;
+        const Place before = place();
+        // The page control's own handler runs as ever; only the whole repaint it asks
+        // for is held back for the length of the call, and asked for again when the
+        // page control changed its look. Updates of its children are not held back.
+        const bool held = m_pages->testAttribute(Qt::WA_UpdatesDisabled);
+        m_pages->setAttribute(Qt::WA_UpdatesDisabled, true);
+        m_inside = true;
+        static_cast<QObject*>(m_pages)->event(event);
+        m_inside = false;
+        m_pages->setAttribute(Qt::WA_UpdatesDisabled, held);
+        if (place() != before)
+            m_pages->update();
+        return true;
+    }
+
+private:
+    struct Place {
+        QSize size;
+        QRect tabs, stack;
+        int current = -1;
+        bool operator!=(const Place& o) const
+        {
+            return size != o.size || tabs != o.tabs || stack != o.stack || current != o.current;
+        }
+    };
+    Place place() const
+    {
+        const auto* tabs = m_pages->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+        const auto* stack = m_pages->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        return {m_pages->size(), tabs ? tabs->geometry() : QRect(), stack ? stack->geometry() : QRect(),
+                m_pages->currentIndex()};
+    }
+
+    QTabWidget* m_pages;
+    bool m_inside = false;
+};
+}  // namespace
+
+void RepaintPageControlOnlyWhenMoved(QTabWidget* pages)
+{
+    if (pages)
+        pages->installEventFilter(new PageControlRelayout(pages));
+}
 
 // ---------------------------------------------------------------------------------------
 // Wait message

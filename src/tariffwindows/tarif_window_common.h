@@ -9,6 +9,7 @@
 #include <functional>
 
 class QObject;
+class QTabWidget;
 class QWidget;
 
 namespace zl24 {
@@ -50,6 +51,16 @@ void FilterAusfertigungsgruende(Tdm_start* start, const QString& produkt);
 // A tariff window just placed into the main window's MDI frame gets a frame without
 // title-bar buttons; call from the window's ParentChange event.
 void FrameOhneTitelknoepfe(QWidget* window);
+
+// ---------------------------------------------------------------------------------------
+// Page control
+
+// A page control repaints itself whole, with every page control shown on it, whenever a
+// layout below it asks for a new layout (an amount label on a page that got a longer
+// text), even when neither its size nor the place of its tabs and pages changed. From
+// this call on it still lays itself out then, but repaints itself whole only when one of
+// them changed; the controls that changed repaint themselves.
+void RepaintPageControlOnlyWhenMoved(QTabWidget* pages);
 
 // ---------------------------------------------------------------------------------------
 // Documents

@@ -15,6 +15,7 @@
 #include "records/u_records.h"
 #include "shell/u_infotext.h"
 #include "shell/u_start.h"
+#include "tariffwindows/tarif_window_common.h"
 
 #include "ui_u_unfalltarif.h"
 #include "ui_u_unfalltarif_druck.h"
@@ -392,6 +393,7 @@ void TF_Unfalltarif::ConnectPages()
             stack->layout()->invalidate();
     };
     fitPages(0);
+    RepaintPageControlOnlyWhenMoved(ui->cxPageControl1);
     connect(ui->cxPageControl1, &QTabWidget::currentChanged, this, fitPages);
     connect(ui->cxPageControl1, &QTabWidget::currentChanged, this, [this](int i) { RunHandler([this, i] { PageChanging(i); }); });
 }

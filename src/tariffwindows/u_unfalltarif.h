@@ -195,6 +195,7 @@ private:
 
     // u_unfalltarif_panels.cpp
     void RecordFieldOrder();
+    QWidget* LeistungsControl(const QString& name) const;   // a control of gb_leistungen by name
     void EnableEingabeByGrundinvaliditaet();
     void SetBenefitGroupVisibility();
     unfall::LeistungsRegelEingabe LeistungsRegelEingabe() const;
@@ -257,6 +258,7 @@ private:
     bool tableInsert = false;
     bool printVertrag = false;
     QList<QPair<int, QString>> fieldOrder;   // top position, control name
+    QHash<QString, QWidget*> m_leistungsControls;   // the named controls of gb_leistungen
     TReaktivierungsKlicks m_reaktivierung;
 
     std::unique_ptr<Ui::UnfalltarifFrame> ui;

@@ -23,12 +23,53 @@ namespace zl24 {
 namespace {
 bool HasPerson(const MemTable& p) { return p.active() && !p.isEmpty(); }
 int Int(const MemTable& t, const char* name) { return t.fieldByName(QString::fromLatin1(name)).asInteger(); }
+
+// Shown panels lay out the benefit group, and the page around it, once each; while this
+// lives they are laid out once, when it ends (as a show does, up to the page control).
+class EinmalLayouten {
+public:
+    explicit EinmalLayouten(QWidget* group)
+        : m_group(group), m_layout(group->layout()), m_an(m_layout && m_layout->isEnabled())
+    {
+        if (m_an)
+            m_layout->setEnabled(false);
+    }
+    ~EinmalLayouten()
+    {
+        if (!m_an)
+            return;
+        m_layout->setEnabled(true);
+        for (QWidget* w = m_group; w && w->isVisible() && w->layout(); w = w->parentWidget()) {
+            w->layout()->activate();
+            if (w->isWindow())
+                break;
+        }
+    }
+    EinmalLayouten(const EinmalLayouten&) = delete;
+    EinmalLayouten& operator=(const EinmalLayouten&) = delete;
+
+private:
+    QWidget* m_group;
+    QLayout* m_layout;
+    bool m_an;
+};
 }  // namespace
+
+QWidget* TF_Unfalltarif::LeistungsControl(const QString& name) const
+{
+    if (QWidget* w = m_leistungsControls.value(name))
+        return w;
+    return uiLeistungen->gb_leistungen->findChild<QWidget*>(name);
+}
 
 // The panels keep the sequence of the form: their layout positions are recorded once.
 void TF_Unfalltarif::RecordFieldOrder()
 {
     fieldOrder.clear();
+    m_leistungsControls.clear();
+    for (QWidget* w : uiLeistungen->gb_leistungen->findChildren<QWidget*>())
+        if (!w->objectName().isEmpty() && !m_leistungsControls.contains(w->objectName()))
+            m_leistungsControls.insert(w->objectName(), w);
     QLayout* lay = uiLeistungen->gb_leistungen->layout();
     for (int i = 0; i < lay->count(); ++i) {
         QWidget* w = lay->itemAt(i)->widget();
@@ -44,8 +85,8 @@ void TF_Unfalltarif::ReOrderElements()
     if (!lay)
         return;
     for (const auto& [pos, name] : fieldOrder) {
-        QWidget* w = uiLeistungen->gb_leistungen->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
-        if (!w || lay->indexOf(w) == pos)
+        QWidget* w = LeistungsControl(name);
+        if (!w || w->parentWidget() != uiLeistungen->gb_leistungen || lay->indexOf(w) == pos)
             continue;
         lay->removeWidget(w);
         lay->insertWidget(pos, w);
@@ -54,8 +95,11 @@ void TF_Unfalltarif::ReOrderElements()
 
 void TF_Unfalltarif::ApplyPanelVisibility(const PanelVisibility& visibility)
 {
+    const EinmalLayouten einmal(uiLeistungen->gb_leistungen);
     for (auto it = visibility.cbegin(); it != visibility.cend(); ++it) {
-        if (QWidget* w = uiLeistungen->gb_leistungen->findChild<QWidget*>(it.key()))
+        // A panel that keeps its state is left alone.
+        QWidget* w = LeistungsControl(it.key());
+        if (w && w->isHidden() == it.value())
             w->setVisible(it.value());
     }
     ReOrderElements();
@@ -105,7 +149,13 @@ void TF_Unfalltarif::ApplyFreigabe(const unfall::EingabeFreigabe& f)
     Aktiv(L->chk_unfallrenteVerdopplung, f.rentenCheckboxen);
     Aktiv(L->chk_unfallrenteVerdopplung100, f.rentenCheckboxen);
     Aktiv(L->e_BezugsrechtTod, f.BezugsrechtTod);
-    Aktiv(L->e_BezugsrechtTodGeborenAm, f.BezugsrechtTodGeborenAm);
+    // An enabled birth date still follows the beneficiary ("entfällt" has none): it is
+    // set once to where it ends, not enabled and disabled again on every keystroke.
+    std::optional<bool> geborenAm = f.BezugsrechtTodGeborenAm;
+    if (geborenAm.value_or(false) && HasPerson(dm_unfalltarif->Personendaten))
+        geborenAm = unfall::BezugsrechtGeborenAmAktiv(
+            dm_unfalltarif->Personendaten.fieldByName(QStringLiteral("BezugsrechtTod")).asString());
+    Aktiv(L->e_BezugsrechtTodGeborenAm, geborenAm);
     Aktiv(L->chk_SorglosPaket, f.SorglosPaket);
     Aktiv(L->lc_Mitwirkungsanteil, f.Mitwirkungsanteil);
     Aktiv(L->e_khtg, f.khtg);
@@ -120,9 +170,6 @@ void TF_Unfalltarif::ApplyFreigabe(const unfall::EingabeFreigabe& f)
     Aktiv(L->lc_einmalzahlungErkrankung, f.einmalzahlungErkrankung);
     Aktiv(L->e_Jahresbrutto, f.Jahresbrutto);
     L->l_grundinvaliditaetErfassen->setVisible(f.hinweisSichtbar);
-    // An enabled birth date still follows the beneficiary ("entfällt" has none).
-    if (f.BezugsrechtTodGeborenAm.value_or(false))
-        EnableBezugsrechtGeburtsdatum();
 }
 
 void TF_Unfalltarif::EnableEingabe(bool pEnable)
@@ -256,6 +303,7 @@ void TF_Unfalltarif::ApplyLeistungsRegeln(const unfall::LeistungsRegelErgebnis& 
     MemTable& p = m.Personendaten;
     auto* L = uiLeistungen.get();
     bool personBegonnen = false;
+    const EinmalLayouten einmal(L->gb_leistungen);
     p.disableControls();
     p.autoCalcFields = false;
     const auto restore = qScopeGuard([&] {
@@ -279,7 +327,7 @@ void TF_Unfalltarif::ApplyLeistungsRegeln(const unfall::LeistungsRegelErgebnis& 
         L->rg_Beitragsbefreiung->setItemCaption(0, r.beitragsbefreiungText);
 
     for (const unfall::Beschriftung& b : r.beschriftungen)
-        if (auto* label = qobject_cast<QLabel*>(P(b.name)))
+        if (auto* label = qobject_cast<QLabel*>(LeistungsControl(b.name)))
             label->setText(b.text);
     L->grb_variante->setItemCaption(1, r.varianteExclusiv);
     L->grb_variante->setItemCaption(2, r.variantePremium);

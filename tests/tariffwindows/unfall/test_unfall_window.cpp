@@ -613,6 +613,33 @@ TEST_F(UnfallWindowTest, PanelsFollowRiskGroupAndVariantInTheirDesignedOrder)
     EXPECT_EQ(nachher, entwurf);
 }
 
+// The rules lay the group out once, at their end: when they return the group lays itself
+// out again and the shown panels stand one below the other, without the event loop.
+TEST_F(UnfallWindowTest, BenefitPanelsStandLaidOutWhenTheRulesReturn)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("150"), QStringLiteral("60"));
+    auto* gb = C<QGroupBox>(QStringLiteral("gb_leistungen"));
+    ASSERT_FALSE(gb->isHidden());
+    for (const int g : {5, 1, 4}) {
+        SCOPED_TRACE(testing::Message() << "Gruppe " << g);
+        Personen().edit();
+        Personen()[QStringLiteral("gefahrengruppe")].setAsInteger(g);
+        rn->GefahrengruppeChanged();
+        EXPECT_TRUE(gb->layout()->isEnabled());
+        int unten = 0;
+        for (int i = 0; i < gb->layout()->count(); ++i) {
+            QWidget* w = gb->layout()->itemAt(i)->widget();
+            if (!w || w->isHidden())
+                continue;
+            EXPECT_GE(w->y(), unten) << w->objectName().toStdString();
+            unten = w->y() + w->height();
+        }
+        Personen().post();
+    }
+}
+
 TEST_F(UnfallWindowTest, SeniorSingleAccidentWaitsForADeathOrPensionSum)
 {
     Click(QStringLiteral("b_weiter"));
