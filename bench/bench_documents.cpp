@@ -282,6 +282,9 @@ int main(int argc, char** argv)
                 excelKb / 1024.0);
     window.reset();
     sqlite3_close(db);
+    // "bench_documents grid" stops here (the grid and the export alone, e.g. under perf).
+    if (QApplication::arguments().contains(QStringLiteral("grid")))
+        return 0;
 
     // ---- Sending the queue with the pause set to 0.
     {

@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -120,7 +121,10 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
         int fieldIndex;
         CellKind kind;
         lxw_format* format;
-        int width;   // characters
+        int width;            // characters
+        bool plainText;       // the grid shows the text value as it is (no format, no get-text handler)
+        double largest = 0;   // numbers: the largest magnitude, for the width
+        bool negative = false;
     };
     std::vector<Col> columns;
     for (int c : cols) {
@@ -129,7 +133,9 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
             continue;
         const CellKind k = KindOf(f);
         lxw_format* fmt = k == CellKind::Integer ? intFmt : k == CellKind::Number ? numFmt : k == CellKind::Date ? dateFmt : textFmt;
-        columns.push_back({c, f->index(), k, fmt, 0});
+        const MemTableModel::Column* own = model->columnAt(c);
+        const bool plain = k == CellKind::Text && !f->onGetText && (!own || (own->showText && own->displayFormat.isEmpty()));
+        columns.push_back({c, f->index(), k, fmt, 0, plain});
     }
 
     auto check = [&](lxw_error e) {
@@ -145,7 +151,10 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
         columns[i].width = int(caption.size()) + 3;   // room for the filter arrow
     }
 
+    // One pass over the table's rows in the grid's order: values straight from the table,
+    // texts converted once; number widths follow from the largest magnitude at the end.
     const int rows = model->rowCount();
+    QByteArray utf8;
     for (int r = 0; r < rows; ++r) {
         const lxw_row_t xr = lxw_row_t(r + 1);
         check(worksheet_set_row(ws, xr, 22, nullptr));
@@ -170,25 +179,37 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
             case CellKind::Number: {
                 const double d = v.toDouble();
                 check(worksheet_write_number(ws, xr, xc, d, c.format));
-                c.width = std::max(c.width, int(QString::number(d, 'f', c.kind == CellKind::Number ? 2 : 0).size()) + 2);
+                c.largest = std::max(c.largest, std::fabs(d));
+                c.negative = c.negative || d < 0;
                 break;
             }
             case CellKind::Date:
                 // The day number of a date-time is Excel's serial number (from March 1900 on).
                 check(worksheet_write_number(ws, xr, xc, v.toDouble(), c.format));
-                c.width = std::max(c.width, 18);
                 break;
             case CellKind::Boolean:
                 check(worksheet_write_boolean(ws, xr, xc, v.toBool() ? 1 : 0, c.format));
-                c.width = std::max(c.width, 7);
                 break;
             case CellKind::Text: {
-                const QString text = model->index(r, c.modelColumn).data().toString();
-                check(worksheet_write_string(ws, xr, xc, text.toUtf8().constData(), c.format));
+                const QString text = c.plainText ? v.toString() : model->index(r, c.modelColumn).data().toString();
+                utf8 = text.toUtf8();
+                check(worksheet_write_string(ws, xr, xc, utf8.constData(), c.format));
                 c.width = std::max(c.width, int(text.size()) + 2);
                 break;
             }
             }
+        }
+    }
+    for (Col& c : columns) {
+        if (c.kind == CellKind::Integer || c.kind == CellKind::Number) {
+            // Digits of the integer part, thousands separators, decimals, sign.
+            const int digits = c.largest < 1 ? 1 : int(std::floor(std::log10(c.largest))) + 1;
+            const int text = digits + (c.kind == CellKind::Number ? (digits - 1) / 3 + 3 : 0) + (c.negative ? 1 : 0);
+            c.width = std::max(c.width, text + 2);
+        } else if (c.kind == CellKind::Date) {
+            c.width = std::max(c.width, 18);
+        } else if (c.kind == CellKind::Boolean) {
+            c.width = std::max(c.width, 7);
         }
     }
 

@@ -37,6 +37,7 @@ TF_Auswertung::TF_Auswertung(QWidget* parent) : QWidget(parent, Qt::Window), ui(
     grid->setSortOnClick(true);
     grid->setFilterRow(true);
     grid->setGridLines(GridLines::Horizontal);
+    grid->setAlternatingRowColors(true);
     grid->setEmptyText(QStringLiteral("Lade Daten ..."));
     grid->setFooterText([this] { return FooterText(); });
     QFont bold(QStringLiteral("Segoe UI"));

@@ -1,5 +1,9 @@
 #include "platform/data/memtablemodel.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 namespace zl24 {
 
 MemTableModel::MemTableModel(MemTable& table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
@@ -234,11 +238,11 @@ void MemTableModel::onDataChange(Field* field)
     std::vector<int> cols, specOf;
     shownColumns(cols, specOf);
     const int rows = shownRows();
-    if (cols != m_columns || rows != (m_groupField.isEmpty() ? m_rows : int(m_recordRow.size()))) {
+    if (cols != m_columns || rows != (rowMapNeeded() ? int(m_recordRow.size()) : m_rows)) {
         reload();
         return;
     }
-    if (!m_groupField.isEmpty()) {
+    if (rowMapNeeded()) {
         // The same number of records may still fall into other groups (a new filter or sort).
         std::vector<Group> before;
         before.swap(m_groups);
@@ -248,7 +252,7 @@ void MemTableModel::onDataChange(Field* field)
         const int oldRows = m_rows;
         m_rows = rows;
         buildGroups();
-        bool same = before.size() == m_groups.size();
+        bool same = before.size() == m_groups.size() && map == m_rowMap;
         for (size_t i = 0; same && i < before.size(); ++i)
             same = before[i].first == m_groups[i].first && before[i].count == m_groups[i].count &&
                    before[i].text == m_groups[i].text;
@@ -280,24 +284,59 @@ void MemTableModel::buildGroups()
     m_groups.clear();
     m_rowMap.clear();
     m_recordRow.clear();
-    const Field* gf = m_groupField.isEmpty() ? nullptr : m_table.findField(m_groupField);
-    if (!gf || !m_table.active())
+    m_pinnedShown = 0;
+    if (!m_table.active() || !rowMapNeeded())
         return;
     const int records = m_rows;
-    const int fi = gf->index();
     m_rowMap.reserve(size_t(records) + 16);
     m_recordRow.resize(size_t(records));
-    for (int r = 0; r < records; ++r) {
-        const QVariant v = m_table.rowValue(r, fi);
-        if (m_groups.empty() || !(m_groups.back().value == v) || m_groups.back().value.isValid() != v.isValid()) {
-            Group g;
-            g.value = v;
-            g.text = m_table.rowDisplayText(r, fi);
-            g.first = r;
-            m_groups.push_back(g);
-            m_rowMap.push_back(-int(m_groups.size()));
+
+    // The pinned records that are visible, in pin order; without a filter every row is
+    // visible, so pins of rows that are gone are dropped then.
+    std::vector<char> pinned;
+    if (!m_pinned.empty()) {
+        QHash<const void*, int> order;
+        for (size_t i = 0; i < m_pinned.size(); ++i)
+            order.insert(m_pinned[i], int(i));
+        std::vector<int> shown(m_pinned.size(), -1);
+        pinned.assign(size_t(records), 0);
+        for (int r = 0; r < records; ++r)
+            if (const auto it = order.constFind(m_table.rowBookmark(r)); it != order.constEnd()) {
+                shown[size_t(*it)] = r;
+                pinned[size_t(r)] = 1;
+            }
+        if (!m_table.filtered()) {
+            std::vector<const void*> kept;
+            for (size_t i = 0; i < m_pinned.size(); ++i)
+                if (shown[i] >= 0)
+                    kept.push_back(m_pinned[i]);
+            m_pinned.swap(kept);
         }
-        ++m_groups.back().count;
+        for (int r : shown)
+            if (r >= 0) {
+                m_recordRow[size_t(r)] = int(m_rowMap.size());
+                m_rowMap.push_back(r);
+            }
+        m_pinnedShown = int(m_rowMap.size());
+    }
+
+    const Field* gf = m_groupField.isEmpty() ? nullptr : m_table.findField(m_groupField);
+    const int fi = gf ? gf->index() : -1;
+    for (int r = 0; r < records; ++r) {
+        if (gf) {
+            const QVariant v = m_table.rowValue(r, fi);
+            if (m_groups.empty() || !(m_groups.back().value == v) || m_groups.back().value.isValid() != v.isValid()) {
+                Group g;
+                g.value = v;
+                g.text = m_table.rowDisplayText(r, fi);
+                g.first = r;
+                m_groups.push_back(g);
+                m_rowMap.push_back(-int(m_groups.size()));
+            }
+            ++m_groups.back().count;
+        }
+        if (!pinned.empty() && pinned[size_t(r)])
+            continue;   // shown at the top
         m_recordRow[size_t(r)] = int(m_rowMap.size());
         m_rowMap.push_back(r);
     }
@@ -349,6 +388,41 @@ std::pair<int, int> MemTableModel::groupRecords(int row) const
         return {-1, 0};
     const Group& g = m_groups[size_t(-m_rowMap[size_t(row)] - 1)];
     return {g.first, g.count};
+}
+
+}  // namespace zl24
+
+namespace zl24 {
+
+// ---- Pinned records
+
+void MemTableModel::setRowPinned(int row, bool on)
+{
+    const int record = recordRow(row);
+    if (record < 0)
+        return;
+    const void* bm = m_table.rowBookmark(record);
+    const auto it = std::find(m_pinned.begin(), m_pinned.end(), bm);
+    if (on == (it != m_pinned.end()))
+        return;
+    if (on)
+        m_pinned.push_back(bm);
+    else
+        m_pinned.erase(it);
+    reload();
+}
+
+bool MemTableModel::isPinnedRow(int row) const
+{
+    return row >= 0 && row < m_pinnedShown;
+}
+
+void MemTableModel::clearPinned()
+{
+    if (m_pinned.empty())
+        return;
+    m_pinned.clear();
+    reload();
 }
 
 }  // namespace zl24

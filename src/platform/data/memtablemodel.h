@@ -14,6 +14,11 @@
 // table sorted by it) get a group row before them; a group row carries the group's value
 // (GroupValueRole) and shows "<caption>: <text> (<count>)" in its first column. The
 // table's records are then found at other model rows (recordRow, modelRow).
+//
+// Pinned records: records the user pins come first, in the order they were pinned, before
+// all other rows and groups, whatever the sort; a filter still applies to them (a pinned
+// record the filter hides comes back pinned). A pinned record still belongs to its group
+// (groupRecords, groupCount) but is shown only at the top.
 #include "platform/data/memtable.h"
 
 #include <QAbstractTableModel>
@@ -79,6 +84,13 @@ public:
     // The records (0-based, visible) of the group at a group row.
     std::pair<int, int> groupRecords(int row) const;
 
+    // ---- Pinned records.
+    void setRowPinned(int row, bool on);
+    bool isPinnedRow(int row) const;
+    // The number of pinned rows shown (they are the model rows 0 to n - 1).
+    int pinnedRowCount() const { return m_pinnedShown; }
+    void clearPinned();
+
 Q_SIGNALS:
     // A value was refused (the table's German message); the record was not changed.
     void dataError(const QString& message);
@@ -107,7 +119,10 @@ private:
     QString m_groupField;
     std::vector<Group> m_groups;
     std::vector<int> m_rowMap;     // per model row: record (>= 0) or -(group + 1); empty without grouping
-    std::vector<int> m_recordRow;  // per record: its model row (grouping only)
+    std::vector<int> m_recordRow;  // per record: its model row (grouping or pins only)
+    std::vector<const void*> m_pinned;   // bookmarks of the pinned records in pin order
+    int m_pinnedShown = 0;
+    bool rowMapNeeded() const { return !m_groupField.isEmpty() || !m_pinned.empty(); }
 };
 
 }  // namespace zl24

@@ -203,6 +203,15 @@ protected:
                              : QStyle::State_Off);
             style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, this);
         }
+        if (m && m->isPinnedRow(logical)) {
+            // A pin: a small filled circle at the left.
+            p->save();
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(Qt::NoPen);
+            p->setBrush(DbGridView::selectedBackground());
+            p->drawEllipse(QPointF(rect.left() + 7, QRectF(rect).center().y() - 3), 2.5, 2.5);
+            p->restore();
+        }
         if (logical != m_grid->currentIndex().row())
             return;
         const QPointF c = m_grid->m_multiSelect ? QPointF(rect.left() + 7, QRectF(rect).center().y()) : QRectF(rect).center();
@@ -288,7 +297,12 @@ public:
         if (m && m->isGroupRow(index.row()) && !(option.state & QStyle::State_Selected))
             p->fillRect(option.rect, m_grid->palette().button());
         QStyledItemDelegate::paint(p, option, index);
-        if (m_grid->gridLines() == GridLines::Horizontal) {
+        if (m && m->pinnedRowCount() > 0 && index.row() == m->pinnedRowCount() - 1) {
+            p->save();
+            p->setPen(QPen(m_grid->palette().color(QPalette::Dark), 2));
+            p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+            p->restore();
+        } else if (m_grid->gridLines() == GridLines::Horizontal) {
             p->save();
             p->setPen(m_grid->palette().color(QPalette::Midlight));
             p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -382,6 +396,8 @@ DbGridView::DbGridView(QWidget* parent) : QTableView(parent)
     });
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, &DbGridView::showHeaderMenu);
+    viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(viewport(), &QWidget::customContextMenuRequested, this, &DbGridView::showRowMenu);
 }
 
 DbGridView::DbGridView(DbDataSource* source, QWidget* parent) : DbGridView(parent)
@@ -901,6 +917,34 @@ void DbGridView::setRowSelected(int modelRow, bool on)
     const QModelIndex idx = m_model->index(modelRow, 0);
     selectionModel()->select(idx, (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
     verticalHeader()->viewport()->update();
+}
+
+// ---- Pinned rows
+
+void DbGridView::setRowPinned(int modelRow, bool on)
+{
+    if (!m_model || m_model->recordRow(modelRow) < 0)
+        return;
+    m_model->setRowPinned(modelRow, on);
+    verticalHeader()->viewport()->update();
+}
+
+bool DbGridView::isRowPinned(int modelRow) const
+{
+    return m_model && m_model->isPinnedRow(modelRow);
+}
+
+void DbGridView::showRowMenu(const QPoint& pos)
+{
+    const int row = rowAt(pos.y());
+    if (!m_model || m_model->recordRow(row) < 0)
+        return;
+    QMenu menu(this);
+    if (isRowPinned(row))
+        menu.addAction(QStringLiteral("Anheften aufheben"), this, [this, row] { RunHandler([&] { setRowPinned(row, false); }); });
+    else
+        menu.addAction(QStringLiteral("Zeile anheften"), this, [this, row] { RunHandler([&] { setRowPinned(row, true); }); });
+    menu.exec(viewport()->mapToGlobal(pos));
 }
 
 // ---- Sorting and grouping

@@ -27,6 +27,8 @@
 //   by the sorted column; grouping by a column puts a group row carrying the group's
 //   value before each run of equal values (MemTableModel); group rows can be selected;
 // - a column chooser in the header's menu (hide, show) and movable columns;
+// - rows pinned by the user (the rows' menu: "Zeile anheften") first, whatever the sort,
+//   marked in the indicator and set off by a line under the last one (MemTableModel);
 // - a footer text of the window across the footer (e.g. the number of records).
 //
 // DbVerticalGrid: fields as rows with captions, optionally grouped under categories;
@@ -147,6 +149,10 @@ public:
     QList<int> selectedGroupRows() const;
     void setRowSelected(int modelRow, bool on);
 
+    // ---- Pinned rows (data rows only).
+    void setRowPinned(int modelRow, bool on);
+    bool isRowPinned(int modelRow) const;
+
     // ---- Sorting and grouping.
     // Captions sort on a click (ascending; text without regard to case).
     void setSortOnClick(bool on);
@@ -215,6 +221,7 @@ private:
     int footerHeight() const;
     void applyGroupSpans();
     void showHeaderMenu(const QPoint& pos);
+    void showRowMenu(const QPoint& pos);
 
     QPointer<DbDataSource> m_source;
     MemTableModel* m_model = nullptr;

@@ -185,5 +185,60 @@ TEST_F(GridGroupsTest, FilterTextRoundTripKeepsOddValuesAndRefusesOtherFiles)
     EXPECT_EQ(grid.valueFilter(Q("Makler")), odd);   // a refused file leaves the filter
 }
 
+// Pinned records come first in pin order whatever the sort; a filter still applies;
+// in a grouping they keep their group's count but show only at the top.
+TEST_F(GridGroupsTest, PinnedRowsStayFirstWhateverTheSort)
+{
+    auto ids = [&] {
+        QList<int> out;
+        for (int r = 0; r < M().rowCount(); ++r)
+            out << (M().isGroupRow(r) ? 0 : grid.cellText(r, Q("ID")).toInt());
+        return out;
+    };
+    auto pin = [&](int id, bool on) {
+        for (int r = 0; r < M().rowCount(); ++r)
+            if (!M().isGroupRow(r) && grid.cellText(r, Q("ID")).toInt() == id)
+                grid.setRowPinned(r, on);
+    };
+    pin(4, true);
+    pin(2, true);
+    const struct {
+        const char* sort;
+        const char* find;
+        const char* group;
+        QList<int> rows;   // IDs in model order, 0 for a group row
+    } cases[] = {
+        {"", "", "", {4, 2, 1, 3, 5}},
+        {"Betrag", "", "", {4, 2, 5, 1, 3}},
+        {"Makler", "", "", {4, 2, 1, 5, 3}},
+        {"Makler", "BETA", "", {1, 5}},            // the filter hides the pinned records
+        {"Makler", "a", "", {4, 2, 1, 5}},         // and lets them back pinned
+        {"", "", "Beginn", {4, 2, 0, 0, 3, 5, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        grid.setGroupField(QString());
+        if (*c.sort)
+            grid.sortByField(Q(c.sort));
+        grid.setFindText(Q(c.find));
+        if (*c.group)
+            grid.setGroupField(Q(c.group));
+        EXPECT_EQ(ids(), c.rows) << c.sort << "/" << c.find << "/" << c.group;
+        for (int r = 0; r < M().rowCount(); ++r)
+            EXPECT_EQ(grid.isRowPinned(r), r < M().pinnedRowCount()) << r;
+    }
+    // Groups still count their pinned members; records and rows map both ways.
+    EXPECT_EQ(Groups().size(), 3);
+    EXPECT_EQ(Groups()[0].second, 1);   // the null group holds the pinned ID 4
+    for (int rec = 0; rec < t.recordCount(); ++rec)
+        EXPECT_EQ(M().recordRow(M().modelRow(rec)), rec);
+    grid.setGroupField(QString());
+    grid.setRowPinned(0, false);
+    EXPECT_EQ(ids().first(), 2);
+    EXPECT_EQ(M().pinnedRowCount(), 1);
+    M().clearPinned();
+    EXPECT_EQ(M().pinnedRowCount(), 0);
+    EXPECT_EQ(M().rowCount(), 5);
+}
+
 }  // namespace
 }  // namespace zl24::test
