@@ -4,6 +4,7 @@
 #include "platform/data/memtable.h"
 #include "platform/report/report.h"
 #include "platform/widgets/dbdatasource.h"
+#include "platform/widgets/dbwidgets.h"
 #include "platform/system/messages.h"
 #include "tariffs/tarif_base.h"
 
@@ -124,6 +125,56 @@ void FilterAusfertigungsgruende(Tdm_start* start, const QString& produkt)
     if (lut.fieldCount() > 0 && lut.findField(column)) {
         lut.setFilter(column + QStringLiteral(" <> 0"));
         lut.setFiltered(true);
+    }
+}
+
+namespace {
+
+// An item's value: a whole number when the text is one, the text otherwise.
+QVariant ItemValue(const QString& text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    return ok ? QVariant(n) : QVariant(text);
+}
+
+}  // namespace
+
+void ApplyFormProperties(QWidget* form, const QHash<QString, DbDataSource*>& sources, QStringList& problems)
+{
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        const QStringList items = w->property("items").toStringList();
+        for (const QString& item : items) {
+            const int eq = item.lastIndexOf(u'=');
+            const QString caption = eq < 0 ? item : item.left(eq);
+            const QVariant value = ItemValue(eq < 0 ? item : item.mid(eq + 1));
+            if (auto* rg = qobject_cast<DbRadioGroup*>(w)) {
+                rg->addItem(caption, value);
+                // A radio group without title inside a group is drawn without a frame of its own.
+                if (rg->isFlat() && rg->title().isEmpty())
+                    rg->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
+            }
+            else if (auto* cb = qobject_cast<DbComboBox*>(w))
+                cb->addItem(caption, value);
+        }
+        if (auto* lc = qobject_cast<DbLookupComboBox*>(w)) {
+            const QString list = w->property("lookupSource").toString();
+            if (DbDataSource* s = sources.value(list))
+                lc->setListSource(s, w->property("keyField").toString(), w->property("listField").toString());
+            else
+                problems << w->objectName() + QStringLiteral(": unbekannte Liste '%1'").arg(list);
+        }
+        if (auto* e = qobject_cast<DbLineEdit*>(w)) {
+            const QString mask = w->property("editMask").toString();
+            if (!mask.isEmpty())
+                e->setEditMask(mask);
+        }
+        if (auto* cb = qobject_cast<DbCheckBox*>(w)) {
+            if (w->property("valueChecked").isValid())
+                cb->setValueChecked(ItemValue(w->property("valueChecked").toString()));
+            if (w->property("valueUnchecked").isValid())
+                cb->setValueUnchecked(ItemValue(w->property("valueUnchecked").toString()));
+        }
     }
 }
 

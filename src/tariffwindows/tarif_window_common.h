@@ -52,6 +52,11 @@ void FilterAusfertigungsgruende(Tdm_start* start, const QString& produkt);
 // title-bar buttons; call from the window's ParentChange event.
 void FrameOhneTitelknoepfe(QWidget* window);
 
+// The form properties that the binder leaves to the window: items of radio groups and
+// combo boxes, lookup lists (found in sources; an unknown list is noted in problems), edit
+// masks and the values of check boxes.
+void ApplyFormProperties(QWidget* form, const QHash<QString, DbDataSource*>& sources, QStringList& problems);
+
 // ---------------------------------------------------------------------------------------
 // Page control
 

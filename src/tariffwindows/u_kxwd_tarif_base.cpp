@@ -53,13 +53,6 @@ TF_KXWDTarifBase::EinwilligungsDialog& ConsentDialog()
     return dialog;
 }
 
-QVariant ItemValue(const QString& text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? QVariant(n) : QVariant(text);
-}
-
 int Int(const MemTable& t, const char* field)
 {
     if (!t.active() || t.isEmpty())
@@ -273,39 +266,7 @@ void TF_KXWDTarifBase::SetUpForms()
 
 void TF_KXWDTarifBase::ApplyFormProperties(QWidget* form)
 {
-    for (QWidget* w : form->findChildren<QWidget*>()) {
-        const QStringList items = w->property("items").toStringList();
-        for (const QString& item : items) {
-            const int eq = item.lastIndexOf(u'=');
-            const QString caption = eq < 0 ? item : item.left(eq);
-            const QVariant value = ItemValue(eq < 0 ? item : item.mid(eq + 1));
-            if (auto* rg = qobject_cast<DbRadioGroup*>(w)) {
-                rg->addItem(caption, value);
-                if (rg->isFlat() && rg->title().isEmpty())
-                    rg->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
-            } else if (auto* cb = qobject_cast<DbComboBox*>(w)) {
-                cb->addItem(caption, value);
-            }
-        }
-        if (auto* lc = qobject_cast<DbLookupComboBox*>(w)) {
-            const QString list = w->property("lookupSource").toString();
-            if (DbDataSource* s = m_sources.value(list))
-                lc->setListSource(s, w->property("keyField").toString(), w->property("listField").toString());
-            else
-                m_bindingProblems << w->objectName() + QStringLiteral(": unbekannte Liste '%1'").arg(list);
-        }
-        if (auto* e = qobject_cast<DbLineEdit*>(w)) {
-            const QString mask = w->property("editMask").toString();
-            if (!mask.isEmpty())
-                e->setEditMask(mask);
-        }
-        if (auto* cb = qobject_cast<DbCheckBox*>(w)) {
-            if (w->property("valueChecked").isValid())
-                cb->setValueChecked(ItemValue(w->property("valueChecked").toString()));
-            if (w->property("valueUnchecked").isValid())
-                cb->setValueUnchecked(ItemValue(w->property("valueUnchecked").toString()));
-        }
-    }
+    zl24::ApplyFormProperties(form, m_sources, m_bindingProblems);
 }
 
 // Posts the table of an editor once the editor wrote its value: inputs post at once.

@@ -53,13 +53,6 @@ TF_Unfalltarif::EinwilligungsDialog& ConsentDialog()
     return dialog;
 }
 
-QVariant ItemValue(const QString& text)
-{
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    return ok ? QVariant(n) : QVariant(text);
-}
-
 }  // namespace
 
 void TF_Unfalltarif::SetEinwilligungsDialog(EinwilligungsDialog dialog) { ConsentDialog() = std::move(dialog); }
@@ -246,44 +239,9 @@ void TF_Unfalltarif::SetUpForms()
     SetUpPolicePage();
 }
 
-// The form properties that the binder leaves to the window: items of radio groups and
-// combo boxes, lookup lists, edit masks and the values of check boxes.
 void TF_Unfalltarif::ApplyFormProperties(QWidget* form)
 {
-    for (QWidget* w : form->findChildren<QWidget*>()) {
-        const QStringList items = w->property("items").toStringList();
-        for (const QString& item : items) {
-            const int eq = item.lastIndexOf(u'=');
-            const QString caption = eq < 0 ? item : item.left(eq);
-            const QVariant value = ItemValue(eq < 0 ? item : item.mid(eq + 1));
-            if (auto* rg = qobject_cast<DbRadioGroup*>(w)) {
-                rg->addItem(caption, value);
-                // A radio group without title inside a group is drawn without a frame of its own.
-                if (rg->isFlat() && rg->title().isEmpty())
-                    rg->setStyleSheet(QStringLiteral("QGroupBox { border: 0; margin: 0; padding: 0; }"));
-            }
-            else if (auto* cb = qobject_cast<DbComboBox*>(w))
-                cb->addItem(caption, value);
-        }
-        if (auto* lc = qobject_cast<DbLookupComboBox*>(w)) {
-            const QString list = w->property("lookupSource").toString();
-            if (DbDataSource* s = m_sources.value(list))
-                lc->setListSource(s, w->property("keyField").toString(), w->property("listField").toString());
-            else
-                m_bindingProblems << w->objectName() + QStringLiteral(": unbekannte Liste '%1'").arg(list);
-        }
-        if (auto* e = qobject_cast<DbLineEdit*>(w)) {
-            const QString mask = w->property("editMask").toString();
-            if (!mask.isEmpty())
-                e->setEditMask(mask);
-        }
-        if (auto* cb = qobject_cast<DbCheckBox*>(w)) {
-            if (w->property("valueChecked").isValid())
-                cb->setValueChecked(ItemValue(w->property("valueChecked").toString()));
-            if (w->property("valueUnchecked").isValid())
-                cb->setValueUnchecked(ItemValue(w->property("valueUnchecked").toString()));
-        }
-    }
+    zl24::ApplyFormProperties(form, m_sources, m_bindingProblems);
 }
 
 void TF_Unfalltarif::ConnectPages()
