@@ -4,6 +4,7 @@
 // desktop recorded instead of opened.
 #include "platform/system/system.h"
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,17 @@ inline bool InstallTarifVorlage(const QString& folder, const QString& art, const
     const QString target = folder + u'/' + name;
     QFile::remove(target);
     return QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name, target);
+}
+
+// The four templates of the product (offer, application, letter, policy) copied into
+// folder, which is made when missing; false when one could not be copied.
+inline bool InstallTarifVorlagen(const QString& folder, const QString& produkt)
+{
+    QDir().mkpath(folder);
+    for (const char* art : {"Angebot", "Antrag", "Begleitschein", "Police"})
+        if (!InstallTarifVorlage(folder, QString::fromLatin1(art), produkt))
+            return false;
+    return true;
 }
 
 // The demo IBAN of the pool (a valid German IBAN of the reference server's bank list).

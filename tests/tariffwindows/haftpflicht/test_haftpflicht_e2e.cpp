@@ -52,9 +52,7 @@ protected:
             return;
         const QString vorlagen = wd->GetLocalModulPath() + QStringLiteral("Vorlagen");
         dokumente = wd->GetLocalModulPath() + QStringLiteral("Dokumente");
-        QDir().mkpath(vorlagen);
-        for (const char* art : {"Angebot", "Antrag", "Begleitschein", "Police"})
-            ASSERT_TRUE(InstallTarifVorlage(vorlagen, QString::fromLatin1(art), QStringLiteral("WD24")));
+        ASSERT_TRUE(InstallTarifVorlagen(vorlagen, QStringLiteral("WD24")));
         // The mail windows: the product and the questionnaire flag are recorded, then the
         // broker sends (OK once the server took the mail).
         dialogAnswer = [this](QDialog& d) {

@@ -26,9 +26,7 @@ protected:
         RecordOpenedFiles();
         vorlagen = kx->GetLocalModulPath() + QStringLiteral("Vorlagen");
         dokumente = kx->GetLocalModulPath() + QStringLiteral("Dokumente");
-        QDir().mkpath(vorlagen);
-        for (const char* art : {"Angebot", "Antrag", "Begleitschein", "Police"})
-            ASSERT_TRUE(InstallTemplate(QString::fromLatin1(art)));
+        ASSERT_TRUE(InstallTarifVorlagen(vorlagen, QStringLiteral("KX24")));
     }
 
     void TearDown() override

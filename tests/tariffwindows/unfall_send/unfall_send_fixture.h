@@ -25,9 +25,7 @@ protected:
         RecordOpenedFiles();
         vorlagen = rn->GetLocalModulPath() + QStringLiteral("Vorlagen");
         dokumente = rn->GetLocalModulPath() + QStringLiteral("Dokumente");
-        QDir().mkpath(vorlagen);
-        for (const char* art : {"Angebot", "Antrag", "Begleitschein", "Police"})
-            ASSERT_TRUE(InstallTemplate(QString::fromLatin1(art)));
+        ASSERT_TRUE(InstallTarifVorlagen(vorlagen, QStringLiteral("RN24")));
     }
 
     void TearDown() override
