@@ -125,6 +125,8 @@ public:
     std::function<void(const QString& file)> openFile;
     // Identifies this module's run in the names of mailed copies.
     QString RunKennung() const { return m_runKennung; }
+    // A continued run keeps the identity (and so the folder of mailed copies) it began with.
+    void SetRunKennung(const QString& kennung) { m_runKennung = kennung; }
 
 private:
     struct Source;   // the tables and operations of the application being printed

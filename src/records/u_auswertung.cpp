@@ -237,6 +237,8 @@ bool ShowAuswertung(TModulTyp modul)
     w->Modul = modul;
     w->showMaximized();
     w->init();
+    // A mass run of the product that was broken off is offered for continuing.
+    PruefeUnterbrochenenLauf(*w);
     return true;
 }
 

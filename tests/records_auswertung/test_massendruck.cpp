@@ -5,6 +5,8 @@
 
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/dbgrid.h"
+#include "platform/data/tablefile.h"
+#include "records/d_dokument_report.h"
 #include "records/d_massendruck.h"
 #include "records/u_auswertung.h"
 #include "records/u_auswertung_vorschau.h"
@@ -16,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace zl24::test {
@@ -378,6 +381,253 @@ TEST_F(MassendruckTest, AfterALostAttachmentAnswerEveryMailReachesTheServerOnce)
         // On the server: two more mails counted as sent, each with one attachment.
         EXPECT_EQ(SentOnServer(), before + 2) << c.action;
     }
+}
+
+// ---- Cancel, journal and restart.
+
+// The members of four accident contracts, one each, with their application ids.
+const QStringList kVier = {QStringLiteral("RN200404"), QStringLiteral("RN200505"), QStringLiteral("RN200606"),
+                           QStringLiteral("RN200607")};
+const QList<qint64> kVierIDs = {1040, 1050, 1060, 1061};
+
+class MassenlaufJournalTest : public MassendruckTest {
+protected:
+    // Presses "Abbrechen" of the wait message while document k is being made: the press
+    // arrives with the next events the run lets through (as on the screen).
+    void CancelDuring(int k)
+    {
+        module->loadingMessage.cancel = [this](std::function<void()> f) { onCancel = std::move(f); };
+        module->loadingMessage.change = [this, k](const QString& t) {
+            wait << QStringLiteral("change:") + t;
+            QCoreApplication::processEvents();
+            if (onCancel && t.startsWith(QStringLiteral("Erstelle Dokument %1 von").arg(k)))
+                QTimer::singleShot(0, [f = onCancel] { f(); });
+        };
+    }
+    void NoCancel()
+    {
+        module->loadingMessage.change = [this](const QString& t) { wait << QStringLiteral("change:") + t; };
+    }
+    // The journals of the runs (one folder per run).
+    static QStringList Journals()
+    {
+        QStringList out;
+        QDirIterator it(Tdm_dokument_report::WorkDir(), {QStringLiteral("Journal_*.tbl")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        return out;
+    }
+    // One text per journal row: "application|state|mail ticked|sent", the flags as 1 or 0.
+    static QStringList JournalRows(const QString& file)
+    {
+        const std::unique_ptr<MemTable> t = ReadTableFile(file);
+        QStringList out;
+        for (int r = 0; r < t->recordCount(); ++r)
+            out << QStringLiteral("%1|%2|%3|%4")
+                       .arg(t->rowValue(r, t->fieldByName(QStringLiteral("Antrag_ID")).index()).toLongLong())
+                       .arg(t->rowValue(r, t->fieldByName(QStringLiteral("Status")).index()).toInt())
+                       .arg(t->rowValue(r, t->fieldByName(QStringLiteral("Email_Versand")).index()).toBool())
+                       .arg(t->rowValue(r, t->fieldByName(QStringLiteral("EMail_Versendet")).index()).toBool());
+        return out;
+    }
+    // The server's mails of an application: all of them, and those sent with one attachment.
+    std::pair<int, int> MailsOnServer(qint64 antrag)
+    {
+        DataSetListPtr list = module->Server().GetEmailListe(antrag);
+        MemTable* mails = list->table(0);
+        int all = 0, sent = 0;
+        for (mails->first(); !mails->eof(); mails->next()) {
+            ++all;
+            if (mails->fieldByName(QStringLiteral("Status_TXT")).asString() == QStringLiteral("Gesendet") &&
+                mails->fieldByName(QStringLiteral("Anzahl_Anhaenge")).asInteger() == 1)
+                ++sent;
+        }
+        return {all, sent};
+    }
+    // A run over the four contracts, cancelled while its second document is made.
+    void RunCancelledAfterTwo(const std::function<void(TfAntragAuswertungVorschau*)>& look)
+    {
+        Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
+        SelectMembers(kVier);
+        ASSERT_EQ(Grid().selectedRecordRows().size(), 4);
+        CancelDuring(2);
+        Run(look);
+        NoCancel();
+    }
+
+    std::function<void()> onCancel;
+};
+
+TEST_F(MassenlaufJournalTest, CancelStopsAfterTheCurrentDocumentAndLeavesTheJournalUnfinished)
+{
+    server->clearCalls();
+    RunCancelledAfterTwo([&](TfAntragAuswertungVorschau* d) {
+        EXPECT_EQ(Queue(QStringLiteral("Antrag_ID;Email_Versand")),
+                  (QStringList{QStringLiteral("1040|true"), QStringLiteral("1050|true")}));
+        EXPECT_EQ(d->Grid()->tableModel()->rowCount(), 2);
+        EXPECT_TRUE(server->calls(QStringLiteral("PrepareEmail")).isEmpty());
+    });
+    EXPECT_TRUE(wait.contains(QStringLiteral("change:Erstelle Dokument 2 von 4")));
+    EXPECT_FALSE(wait.contains(QStringLiteral("change:Erstelle Dokument 4 von 4")));
+    EXPECT_EQ(Args(QStringLiteral("GetAntrag")).size(), 2);
+    EXPECT_EQ(Pdfs(ablage).size(), 2);
+    const QStringList journals = Journals();
+    ASSERT_EQ(journals.size(), 1);
+    EXPECT_EQ(JournalRows(journals.front()),
+              (QStringList{QStringLiteral("1040|1|1|0"), QStringLiteral("1050|1|1|0"), QStringLiteral("1060|0|0|0"),
+                           QStringLiteral("1061|0|0|0")}));
+    EXPECT_FALSE(module->mt_erzeugte_dokumente.active());
+    // The cancel button is taken away with the wait message.
+    EXPECT_FALSE(onCancel);
+}
+
+TEST_F(MassenlaufJournalTest, ARestartKeepsMadeDocumentsProducesTheMissingAndSendsEachMailOnce)
+{
+    ChangesServer();
+    // What became of the first run's mails before it was broken off: none sent; the second
+    // one's attachment lost ("drop": the mail waits on the server) or only its answer lost
+    // ("dropanswer": the server has sent it).
+    const struct {
+        const char* name;
+        const char* fault;   // on the second PrepareAttachment; null: no mail sent in the first run
+        int emailsAtRestart;
+        int attachmentsAtRestart;
+    } cases[] = {{"nichts versendet", nullptr, 4, 4}, {"Anhang verloren", "drop", 2, 3}, {"Antwort verloren", "dropanswer", 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<std::pair<int, int>> before;
+        for (qint64 id : kVierIDs)
+            before << MailsOnServer(id);
+        server->clearCalls();
+        RunCancelledAfterTwo([&](TfAntragAuswertungVorschau* d) {
+            if (!c.fault)
+                return;
+            server->addFault(QStringLiteral("PrepareAttachment"), 2, QLatin1String(c.fault));
+            Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+        });
+        ASSERT_EQ(Journals().size(), 1);
+        const QString journal = Journals().front();
+
+        // The evaluation window of the product finds the run and offers to continue.
+        server->clearCalls();
+        server->clearFaults();
+        messages.clear();
+        messages.answer(MsgButton::Yes);
+        bool seen = false;
+        OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+            seen = true;
+            EXPECT_EQ(Queue(QStringLiteral("Antrag_ID")), (QStringList{QStringLiteral("1040"), QStringLiteral("1050"),
+                                                                       QStringLiteral("1060"), QStringLiteral("1061")}));
+            EXPECT_EQ(JournalRows(journal).filter(QStringLiteral("|0|")), QStringList());   // all made, saved
+            Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+            d->accept();
+        });
+        ASSERT_TRUE(ShowAuswertung(mtRN24));
+        EXPECT_TRUE(WaitFor([&] { return seen; }));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* other = qobject_cast<TF_Auswertung*>(top); other && other != window.get())
+                other->close();
+        ASSERT_FALSE(messages.texts().isEmpty());
+        EXPECT_TRUE(messages.texts().front().startsWith(QStringLiteral("Ein Massenlauf für \"Serienbrief Unfall\" wurde nicht "
+                                                                       "abgeschlossen: 2 von 4 Dokumenten")))
+            << messages.texts().front().toStdString();
+        // Only the missing documents were made; the made ones were kept.
+        QList<qint64> loaded;
+        for (const QJsonArray& a : Args(QStringLiteral("GetAntrag")))
+            loaded << a.at(1).toVariant().toLongLong();   // (pModul, pID)
+        EXPECT_EQ(loaded, (QList<qint64>{1060, 1061}));
+        EXPECT_EQ(Pdfs(ablage).size(), 4);
+        EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), c.emailsAtRestart);
+        EXPECT_EQ(server->calls(QStringLiteral("PrepareAttachment")).size(), c.attachmentsAtRestart);
+        // On the server each application has exactly one more mail, sent with its attachment.
+        for (int i = 0; i < kVierIDs.size(); ++i) {
+            const auto [all, sent] = MailsOnServer(kVierIDs[i]);
+            EXPECT_EQ(all, before[i].first + 1) << kVierIDs[i];
+            EXPECT_EQ(sent, before[i].second + 1) << kVierIDs[i];
+        }
+        // The run is complete: its journal is gone and nothing is offered any more.
+        EXPECT_TRUE(Journals().isEmpty());
+        messages.clear();
+        EXPECT_FALSE(PruefeUnterbrochenenLauf(*window));
+        EXPECT_TRUE(messages.texts().isEmpty());
+        for (const QString& f : Pdfs(ablage))
+            QFile::remove(f);
+    }
+}
+
+TEST_F(MassenlaufJournalTest, ADamagedJournalIsRefusedAndSetAsideOnlyWhenTheClerkSaysSo)
+{
+    // The journal itself or the run's settings beside it, cut short or with a changed byte.
+    const struct {
+        const char* name;
+        const char* file;
+        bool truncate;
+    } cases[] = {{"Journal gekürzt", "Journal_0.tbl", true}, {"Journal verändert", "Journal_0.tbl", false},
+                 {"Einstellungen gekürzt", "Lauf_0.tbl", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunCancelledAfterTwo([](TfAntragAuswertungVorschau*) {});
+        ASSERT_EQ(Journals().size(), 1);
+        const QString folder = QFileInfo(Journals().front()).path();
+        const QString file = folder + u'/' + QLatin1String(c.file);
+        QByteArray bytes = ReadBytes(file);
+        if (c.truncate)
+            bytes.chop(7);
+        else
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+        WriteBytes(file, bytes);
+
+        // "Nein": nothing is run and the file stays as it is, to be reported again.
+        server->clearCalls();
+        messages.clear();
+        messages.answer(MsgButton::No);
+        EXPECT_FALSE(PruefeUnterbrochenenLauf(*window));
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.texts().front().startsWith(QStringLiteral("Das Journal eines unterbrochenen Massenlaufs kann "
+                                                                       "nicht gelesen werden")));
+        EXPECT_TRUE(messages.texts().front().contains(QStringLiteral("beschädigt oder unvollständig")))
+            << messages.texts().front().toStdString();
+        EXPECT_EQ(ReadBytes(file), bytes);
+        EXPECT_TRUE(server->calls(QStringLiteral("GetAntrag")).isEmpty());
+        EXPECT_FALSE(module->mt_erzeugte_dokumente.active());
+
+        // "Ja": the journal is set aside, not deleted, and no longer offered.
+        messages.clear();
+        messages.answer(MsgButton::Yes);
+        EXPECT_FALSE(PruefeUnterbrochenenLauf(*window));
+        EXPECT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(Journals().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Journal_0.tbl.beschaedigt")));
+        messages.clear();
+        EXPECT_FALSE(PruefeUnterbrochenenLauf(*window));
+        EXPECT_TRUE(messages.texts().isEmpty());
+        EXPECT_TRUE(server->calls(QStringLiteral("GetAntrag")).isEmpty());
+        for (const QString& f : Pdfs(ablage))
+            QFile::remove(f);
+    }
+}
+
+TEST_F(MassenlaufJournalTest, AnUnfinishedRunDeclinedWithNoIsDiscardedAndWithCancelOfferedAgain)
+{
+    RunCancelledAfterTwo([](TfAntragAuswertungVorschau*) {});
+    ASSERT_EQ(Journals().size(), 1);
+    const QString folder = QFileInfo(Journals().front()).path();
+    const struct {
+        MsgButton answer;
+        bool journalAfter;
+    } cases[] = {{MsgButton::Cancel, true}, {MsgButton::No, false}};
+    for (const auto& c : cases) {
+        server->clearCalls();
+        messages.clear();
+        messages.answer(c.answer);
+        EXPECT_FALSE(PruefeUnterbrochenenLauf(*window));
+        EXPECT_EQ(messages.texts().size(), 1);
+        EXPECT_EQ(Journals().size(), c.journalAfter ? 1 : 0) << int(c.answer);
+        EXPECT_TRUE(server->calls(QStringLiteral("GetAntrag")).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(Pdfs(ablage).size(), 2);   // the documents made stay
 }
 
 }  // namespace
