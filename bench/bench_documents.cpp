@@ -195,6 +195,77 @@ void Line(const char* what, double ms, double anchor, const char* anchorName, co
 
 }  // namespace
 
+// The mass run: 100, then 1,000 contracts ("bench_documents massenlauf" runs it alone in a
+// fresh process, so that its memory is not the grid's).
+int MassRun(RecordingPresenter& messages)
+{
+    // ---- The mass run: 100, then 1,000 contracts.
+    {
+        test::DemoDataCopy data;
+        test::WriteBytes(data.path() + QStringLiteral("/demo/Antraege.csv"), SeedContracts(1000));
+        test::WriteBytes(data.path() + QStringLiteral("/demo/Sperren.csv"), "Antrag_ID;Benutzername;Modul;Seit\n");
+        // Only the seeded accident contracts: the other products' demo rows point at contracts
+        // that are no longer there.
+        for (const char* file : {"Leistungen.csv", "Leistungen.KX24.csv", "Leistungen.WD24.csv", "Antraege.WD24.csv"})
+            QFile::remove(data.path() + QStringLiteral("/demo/") + QLatin1String(file));
+        test::TestServer::Options o;
+        o.dataDir = data.path();
+        o.extraArguments = {QStringLiteral("--demo")};
+        test::TestServer server(o);
+        if (!server.isRunning()) {
+            std::printf("reference server did not start: %s\n", qPrintable(server.output()));
+            return 1;
+        }
+        auto client = test::ServiceClient(server);
+        Tdm_start start(client.get(), true);
+        if (!test::LoginClerk(start, QStringLiteral("sb.mueller"), QStringLiteral("Demo-sb.mueller"))) {
+            std::printf("login failed: %s\n", qPrintable(messages.texts().join(u'|')));
+            return 1;
+        }
+        TF_Auswertung w;
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.Modul = mtRN24;
+        w.resize(1280, 800);
+        w.show();
+        w.init();
+        w.DokumentID = 6;   // "Beitragsinformation Unfall": a PDF per contract
+        // The peak of the grid part above is not the run's: measure from here.
+        bench::ResetPeakRss();
+        for (int n : {100, 1000}) {
+            w.Grid()->clearSelection();
+            for (int r = 0; r < n; ++r)
+                w.Grid()->setRowSelected(r, true);
+            // The preview closes as soon as it shows (however long the run takes).
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [] {
+                if (auto* d = qobject_cast<TfAntragAuswertungVorschau*>(QApplication::activeModalWidget()))
+                    d->accept();
+            });
+            closer.start(20);
+            QElapsedTimer t;
+            t.start();
+            RunMassendruck(w);
+            const double ms = t.nsecsElapsed() / 1e6;
+            const double peakMb = bench::StatusKb("VmHWM") / 1024.0;
+            // Anchor: a bare Qt window shown and painted.
+            QElapsedTimer a;
+            a.start();
+            {
+                QWidget bare;
+                bare.resize(400, 300);
+                bench::UntilPainted(&bare, [&] { bare.show(); });
+            }
+            const double bareMs = a.nsecsElapsed() / 1e6;
+            char what[80];
+            std::snprintf(what, sizeof what, "mass run %d contracts (%.1f PDFs/s)", n, n * 1000.0 / ms);
+            Line(what, ms, bareMs, "bare Qt window painted", ">= 20 PDFs/s");
+            std::printf("%-44s %9.1f MB                                                    aim: +< 50 MB 100 -> 1000\n",
+                        "peak memory after the run", peakMb);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     bench::UseOffscreenUnlessSet();
@@ -202,6 +273,8 @@ int main(int argc, char** argv)
     RecordingPresenter messages;
     QTemporaryDir home;
     SystemInfo::setDocumentsDir(home.path());
+    if (QApplication::arguments().contains(QStringLiteral("massenlauf")))
+        return MassRun(messages);
 
     // The server's answer as it arrives.
     QByteArray answer;
@@ -342,64 +415,5 @@ int main(int argc, char** argv)
              "< 50 ms");
     }
 
-    // ---- The mass run: 100, then 1,000 contracts.
-    {
-        test::DemoDataCopy data;
-        test::WriteBytes(data.path() + QStringLiteral("/demo/Antraege.csv"), SeedContracts(1000));
-        test::WriteBytes(data.path() + QStringLiteral("/demo/Sperren.csv"), "Antrag_ID;Benutzername;Modul;Seit\n");
-        QFile::remove(data.path() + QStringLiteral("/demo/Leistungen.csv"));
-        test::TestServer::Options o;
-        o.dataDir = data.path();
-        o.extraArguments = {QStringLiteral("--demo")};
-        test::TestServer server(o);
-        if (!server.isRunning()) {
-            std::printf("reference server did not start: %s\n", qPrintable(server.output()));
-            return 1;
-        }
-        auto client = test::ServiceClient(server);
-        Tdm_start start(client.get(), true);
-        if (!test::LoginClerk(start, QStringLiteral("sb.mueller"), QStringLiteral("Demo-sb.mueller"))) {
-            std::printf("login failed: %s\n", qPrintable(messages.texts().join(u'|')));
-            return 1;
-        }
-        TF_Auswertung w;
-        w.setAttribute(Qt::WA_DeleteOnClose, false);
-        w.Modul = mtRN24;
-        w.resize(1280, 800);
-        w.show();
-        w.init();
-        w.DokumentID = 6;   // "Beitragsinformation Unfall": a PDF per contract
-        for (int n : {100, 1000}) {
-            w.Grid()->clearSelection();
-            for (int r = 0; r < n; ++r)
-                w.Grid()->setRowSelected(r, true);
-            // The preview closes as soon as it shows (however long the run takes).
-            QTimer closer;
-            QObject::connect(&closer, &QTimer::timeout, [] {
-                if (auto* d = qobject_cast<TfAntragAuswertungVorschau*>(QApplication::activeModalWidget()))
-                    d->accept();
-            });
-            closer.start(20);
-            QElapsedTimer t;
-            t.start();
-            RunMassendruck(w);
-            const double ms = t.nsecsElapsed() / 1e6;
-            const double peakMb = bench::StatusKb("VmHWM") / 1024.0;
-            // Anchor: a bare Qt window shown and painted.
-            QElapsedTimer a;
-            a.start();
-            {
-                QWidget bare;
-                bare.resize(400, 300);
-                bench::UntilPainted(&bare, [&] { bare.show(); });
-            }
-            const double bareMs = a.nsecsElapsed() / 1e6;
-            char what[80];
-            std::snprintf(what, sizeof what, "mass run %d contracts (%.1f PDFs/s)", n, n * 1000.0 / ms);
-            Line(what, ms, bareMs, "bare Qt window painted", ">= 20 PDFs/s");
-            std::printf("%-44s %9.1f MB                                                    aim: +< 50 MB 100 -> 1000\n",
-                        "peak memory after the run", peakMb);
-        }
-    }
-    return 0;
+    return MassRun(messages);
 }
