@@ -188,24 +188,43 @@ void Tdm_dokument_definitionen::UpdateDokumentDefinitionen()
     if (q_dokument.hasChanges() || q_dokument_gruppe.hasChanges()) {
         const wire::DeltaList deltas = wire::DeltaListFromTables({&q_dokument, &q_dokument_gruppe});
         dm_start->Server().UpdateDokumentDefinitionen(&deltas);
-
+        // The server has the changes: they are never sent again, also when the list
+        // cannot be loaded next.
+        q_dokument.clearChanges();
+        q_dokument_gruppe.clearChanges();
+        m_reloadPending = true;
+    }
+    if (m_reloadPending) {
         // The server's keys and empty change logs, on the same folder and definition.
         const QVariant folderKey = Value(q_dokument_gruppe, "Dokument_Gruppe_ID");
         const QVariant folderName = Value(q_dokument_gruppe, "Bezeichnung");
         const QVariant docKey = Value(q_dokument, "Dokument_Definition_ID");
         const QVariant docName = Value(q_dokument, "Bezeichnung");
         const bool filtered = q_dokument.filtered();
+        auto locateDocument = [&] {
+            if (!(docKey.isValid() && q_dokument.locate(QStringLiteral("Dokument_Definition_ID"), docKey)) &&
+                !(docName.isValid() && q_dokument.locate(QStringLiteral("Bezeichnung"), docName)))
+                q_dokument.first();
+        };
         q_dokument.setFiltered(false);
-        GetDokumentDefinitionen(m_loadedModul);
+        try {
+            GetDokumentDefinitionen(m_loadedModul);
+        } catch (const std::exception& e) {
+            // The window keeps showing what was saved, where it was.
+            q_dokument.setFiltered(filtered);
+            locateDocument();
+            throw DataError(QStringLiteral("Die Änderungen wurden gespeichert, die Dokumentdefinitionen konnten aber nicht "
+                                           "neu geladen werden: ") +
+                            QString::fromUtf8(e.what()));
+        }
+        m_reloadPending = false;
         if (!(folderKey.isValid() && folderKey.toLongLong() > 0 &&
               q_dokument_gruppe.locate(QStringLiteral("Dokument_Gruppe_ID"), folderKey)) &&
             !(folderName.isValid() && q_dokument_gruppe.locate(QStringLiteral("Bezeichnung"), folderName)))
             q_dokument_gruppe.first();
         if (filtered)
             FilterOnCurrentFolder();
-        if (!(docKey.isValid() && q_dokument.locate(QStringLiteral("Dokument_Definition_ID"), docKey)) &&
-            !(docName.isValid() && q_dokument.locate(QStringLiteral("Bezeichnung"), docName)))
-            q_dokument.first();
+        locateDocument();
     }
     setDataChanged(false);
 }
@@ -560,16 +579,18 @@ bool Tdm_dokument_definitionen::CreateDocument(int pDokumentID, QString& pCreate
             problem = ErrMsg.isEmpty() ? QStringLiteral("Die XML-Datei des Vertrages konnte nicht erzeugt werden.") : ErrMsg;
     }
 
-    // Outside a mass run the mailed copy goes when the mail is done, also after an error.
+    // Outside a mass run the mailed copy goes when the mail is done, also after an error;
+    // in a mass run it waits for the queued mail, unless the document failed.
     struct RemoveMailed {
         const QString& file;
-        bool keep;
+        bool queued;
+        const bool& ok;
         ~RemoveMailed()
         {
-            if (!keep && !file.isEmpty() && QFileInfo::exists(file))
+            if (!(queued && ok) && !file.isEmpty() && QFileInfo::exists(file))
                 QFile::remove(file);
         }
-    } removeMailed{mailed, pTemp};
+    } removeMailed{mailed, pTemp, result};
 
     // The mail.
     if (!mailed.isEmpty() && QFileInfo::exists(mailed) && (!IstTest || !testEmail.isEmpty())) {
@@ -581,24 +602,32 @@ bool Tdm_dokument_definitionen::CreateDocument(int pDokumentID, QString& pCreate
             if (problem.isEmpty())
                 problem = QStringLiteral("Für das Dokument ist keine E-Mail-Definition hinterlegt; die E-Mail wurde nicht erstellt.");
         } else {
-            Tf_email_daten w(f_start);
-            w.maklerdaten = &dm_start->Maklerdaten;
-            w.antrag = s.antrag;
-            w.AntragID = s.antragID;
-            w.setPfadAttach(mailed);
-            w.Typ = TModulTyp(s.modul);
-            w.SendAllgemeineEmail(id);
-            if (IstTest)
-                w.AlternativeEmfpaenger = testEmail;
-            if (Silence) {
-                w.WithMessage = false;
-                if (!w.StartSendEMail(pTemp)) {
-                    result = false;
-                    if (problem.isEmpty())
-                        problem = QStringLiteral("Die E-Mail zum Dokument konnte nicht übergeben werden.");
+            // A mail the server does not give, or that breaks off while it is made, is
+            // reported with the document; the document itself stays made.
+            try {
+                Tf_email_daten w(f_start);
+                w.maklerdaten = &dm_start->Maklerdaten;
+                w.antrag = s.antrag;
+                w.AntragID = s.antragID;
+                w.setPfadAttach(mailed);
+                w.Typ = TModulTyp(s.modul);
+                w.SendAllgemeineEmail(id);
+                if (IstTest)
+                    w.AlternativeEmfpaenger = testEmail;
+                if (Silence) {
+                    w.WithMessage = false;
+                    if (!w.StartSendEMail(pTemp)) {
+                        result = false;
+                        if (problem.isEmpty())
+                            problem = QStringLiteral("Die E-Mail zum Dokument konnte nicht übergeben werden.");
+                    }
+                } else {
+                    w.exec();
                 }
-            } else {
-                w.exec();
+            } catch (const std::exception& e) {
+                result = false;
+                if (problem.isEmpty())
+                    problem = QStringLiteral("Die E-Mail zum Dokument wurde nicht versendet: ") + QString::fromUtf8(e.what());
             }
         }
     }

@@ -62,7 +62,8 @@ public:
     // Posts pending edits, sends the changes ("Dokumente", then "Dokument_Gruppe"; only
     // when there are any), loads the lists again (same product, same current definition
     // and folder by key or name) and clears DataChanged. Server errors reach the caller;
-    // the edits then stay.
+    // the edits then stay. Changes the server took are not sent again, also when the
+    // reload after them fails (the next save then only loads).
     void UpdateDokumentDefinitionen();
     // Appends a new definition in the current folder: "[Vertragsdokumen]",
     // "Dokument_[yyyy]_[mm]_[dd]", all products, no XML, no PDF.
@@ -135,6 +136,7 @@ private:
 
     bool m_dataChanged = false;
     int m_loadedModul = -1;
+    bool m_reloadPending = false;   // saved, but the server's list not loaded since
     qint64 m_nextFolderKey = -1;
     QString m_runKennung;
     int m_ownModul = -1;
