@@ -65,6 +65,9 @@ class DokumenteEndeTest : public HausratAntragTest {
 protected:
     void SetUp() override
     {
+        // Each road on a server of its own: definitions and contracts of an earlier road
+        // of the same program would be found again.
+        server = std::make_unique<TestServer>();
         HausratAntragTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -86,9 +89,13 @@ protected:
     void TearDown() override
     {
         ClearFaults();
+        // A window's dialogs are top-level widgets too and go with it.
+        QList<QPointer<QWidget>> open;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TfDokumentDefinition*>(w) || qobject_cast<TF_Auswertung*>(w))
-                delete w;
+                open << w;
+        for (const QPointer<QWidget>& w : open)
+            delete w.data();
         Tf_start::SetRecordWindows({});
         HausratAntragTest::TearDown();
     }
