@@ -14,6 +14,7 @@
 // tariff window of the active product.
 #include "base/d_start.h"
 #include "platform/data/memtable.h"
+#include "platform/rest/wirecodec.h"
 
 #include <QString>
 #include <functional>
@@ -137,6 +138,8 @@ private:
     bool m_dataChanged = false;
     int m_loadedModul = -1;
     bool m_reloadPending = false;   // saved, but the server's list not loaded since
+    // After a save whose answer was lost: whether the server's list shows the changes.
+    bool ServerTookChanges(const wire::DeltaList& deltas);
     qint64 m_nextFolderKey = -1;
     QString m_runKennung;
     int m_ownModul = -1;

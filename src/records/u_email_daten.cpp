@@ -286,15 +286,15 @@ bool Tf_email_daten::SendKundenEmail()
     }
 }
 
-void Tf_email_daten::SendAllgemeineEmail(const QString& pID)
+bool Tf_email_daten::SendAllgemeineEmail(const QString& pID)
 {
-    if (!Load(pID))
-        throw DataError(QStringLiteral("Die E-Mail \"%1\" konnte nicht vom Server geladen werden.").arg(pID));
+    const bool loaded = Load(pID);
     m_serverCC.clear();
     SetPanels(true, false);
     ShowBody(LooksLikeHtml(m_body->toPlainText()));
     b_senden->setText(QStringLiteral("E-Mail mit Dokument versenden"));
     setWindowTitle(QStringLiteral("Dokument versenden"));
+    return loaded;
 }
 
 // ---------------------------------------------------------------------------------

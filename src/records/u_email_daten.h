@@ -49,8 +49,8 @@ public:
     void SendAntragEmail();
     bool SendCourtageEmail();
     bool SendKundenEmail();
-    // Throws when the server does not give the mail.
-    void SendAllgemeineEmail(const QString& pID);
+    // False when the server did not give the mail (the window then stays empty).
+    bool SendAllgemeineEmail(const QString& pID);
 
     // Sends the mail (true when the server took it), or with pTemp writes it into the
     // current row of the start module's queue of generated documents and sends nothing.

@@ -93,16 +93,24 @@ TEST_P(DefinitionAusfall, TheTypedDefinitionSurvivesAndIsSavedOnce)
             SaveAndClose(f);
             ExpectTold(messages.texts());
             ClearFaults();
-            // The window stays with what was typed, still to be saved.
-            ASSERT_TRUE(f);
-            EXPECT_TRUE(f->isVisible());
-            ExpectDefinitionAsTyped(f->module().q_dokument);
-            EXPECT_EQ(Control<QPushButton>(f, QStringLiteral("b_schliessen"))->text(), QStringLiteral("Speichern / Schließen"));
+            if (Action("dropanswer")) {
+                // The server took the list, only its answer was lost: the save went through.
+                EXPECT_TRUE(WaitFor([&f] { return f.isNull(); }));
+            } else {
+                // The window stays with what was typed, still to be saved.
+                ASSERT_TRUE(f);
+                EXPECT_TRUE(f->isVisible());
+                ExpectDefinitionAsTyped(f->module().q_dokument);
+                EXPECT_EQ(Control<QPushButton>(f, QStringLiteral("b_schliessen"))->text(),
+                          QStringLiteral("Speichern / Schließen"));
+            }
         }
-        messages.clear();
-        SaveAndClose(f);
-        EXPECT_EQ(messages.texts(), QStringList{kSaveQuestion});
-        EXPECT_TRUE(WaitFor([&f] { return f.isNull(); }));
+        if (f) {
+            messages.clear();
+            SaveAndClose(f);
+            EXPECT_EQ(messages.texts(), QStringList{kSaveQuestion});
+            EXPECT_TRUE(WaitFor([&f] { return f.isNull(); }));
+        }
     }
     // The server holds the definition once, as typed.
     QPointer<TfDokumentDefinition> f = OpenVertragsdruck();
@@ -130,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A procedure without a result has no refusal of its own.
         Ausfall{"Speichern_error", "UpdateDokumentDefinitionen", 1, "error", Frage(kFehler)},
         Ausfall{"Speichern_drop", "UpdateDokumentDefinitionen", 1, "drop", Frage(kAbbruch)},
+        Ausfall{"Speichern_dropanswer", "UpdateDokumentDefinitionen", 1, "dropanswer", kFrage},
         DREI("NeuLaden", "GetDokumentDefinitionen", 1, Frage(kNichtNeuGeladen + kFehler),
              Frage(kNichtNeuGeladen + kKeineDefinitionen), Frage(kNichtNeuGeladen + kAbbruch))),
     CaseName);
@@ -192,7 +201,6 @@ const QString kKeineNummer = QStringLiteral("Es konnte keine Mitgliedsnummer ver
 const QString kUpload = QStringLiteral("Fehler beim Upload der Daten: ");
 const QString kAktualisierung =
     QStringLiteral("Der Antrag wurde gespeichert, die anschließende Aktualisierung ist aber fehlgeschlagen: ");
-const QString kEmailFehlt = QStringLiteral("Die E-Mail zum Dokument wurde nicht versendet: ");
 const QString kVersandFehler = QStringLiteral("Fehler beim Versenden der Email: ");
 const QString kMailFehler = QStringLiteral("Beim Versenden der E-Mail ist ein Fehler aufgetreten!");
 
@@ -213,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
              Frage(kMailSent), (QStringList{kSaveQuestion, kAktualisierung + kAbbruch, kMailSent})),
         DREI("Status", "GetAntragStatus", 1, (QStringList{kSaveQuestion, kAktualisierung + kFehler, kMailSent}),
              Frage(kMailSent), (QStringList{kSaveQuestion, kAktualisierung + kAbbruch, kMailSent})),
-        DREI("Email", "GetEmail", 1, Frage(kEmailFehlt + kFehler),
-             Frage(kEmailFehlt + QStringLiteral("Die E-Mail \"002_Police\" konnte nicht vom Server geladen werden.")),
-             Frage(kEmailFehlt + kAbbruch)),
+        // The document is made; its mail is not, and the clerk is told.
+        DREI("Email", "GetEmail", 1, Frage(kFehler),
+             Frage(QStringLiteral("Die E-Mail \"002_Police\" konnte nicht vom Server geladen werden.")), Frage(kAbbruch)),
         DREI("EmailVorbereiten", "PrepareEmail", 1, (QStringList{kSaveQuestion, kVersandFehler + kFehler, kMailFehler}),
              (QStringList{kSaveQuestion, kVersandFehler + kFehler, kMailFehler}),
              (QStringList{kSaveQuestion, kVersandFehler + kAbbruch, kMailFehler})),
