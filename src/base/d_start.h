@@ -204,6 +204,13 @@ public:
     bool SendEmail(qint64 antragID, const QString& empfaenger, const QString& empfaengerCC, const QString& betreff,
                    const QString& body, const QStringList& attachments, const QString& definitionID, bool quiet,
                    qint64& mailID);
+    // The same for a mail whose earlier attempt may have reached the server (mailID above
+    // 0): a mail the server already counts as sent is not sent again (true), one still
+    // waiting gets only its attachments, one the server lacks is prepared anew. False,
+    // sending nothing, when the server cannot be asked.
+    bool SendEmailOnce(qint64 antragID, const QString& empfaenger, const QString& empfaengerCC, const QString& betreff,
+                       const QString& body, const QStringList& attachments, const QString& definitionID, bool quiet,
+                       qint64& mailID);
     bool SendEmailDirect(qint64 antragID, const QString& definitionID);
     bool SendTempEmails();
     // The status text of a mail in the server's list of the application ("Gesendet",

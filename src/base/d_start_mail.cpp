@@ -147,6 +147,22 @@ QString Tdm_start::ServerMailStatus(qint64 antragID, qint64 mailID)
     }
 }
 
+bool Tdm_start::SendEmailOnce(qint64 antragID, const QString& empfaenger, const QString& empfaengerCC,
+                              const QString& betreff, const QString& body, const QStringList& attachments,
+                              const QString& definitionID, bool quiet, qint64& mailID)
+{
+    if (mailID > 0) {
+        const QString status = ServerMailStatus(antragID, mailID);
+        if (status.isNull())
+            return false;   // the server could not be asked: nothing is sent twice
+        if (status == QLatin1String("Gesendet"))
+            return true;
+        if (status.isEmpty())
+            mailID = 0;   // the server has no such mail: a new one
+    }
+    return SendEmail(antragID, empfaenger, empfaengerCC, betreff, body, attachments, definitionID, quiet, mailID);
+}
+
 bool Tdm_start::SendTempEmails()
 {
     MemTable& t = mt_erzeugte_dokumente;
@@ -181,20 +197,7 @@ bool Tdm_start::SendTempEmails()
             const qint64 antragID = t.fieldByName(QStringLiteral("Antrag_ID")).asLargeInt();
             qint64 mailID = t.fieldByName(QStringLiteral("Email_Server_ID")).asLargeInt();
             bool sent = false;
-            bool known = true;
-            if (mailID > 0) {
-                // An earlier attempt reached the server: a mail it already counts as sent is
-                // not sent again; one still waiting gets only its attachment.
-                const QString status = ServerMailStatus(antragID, mailID);
-                if (status.isNull()) {
-                    known = false;   // the server could not be asked: nothing is sent twice
-                } else if (status == QLatin1String("Gesendet")) {
-                    sent = true;
-                } else if (status.isEmpty()) {
-                    mailID = 0;   // the server has no such mail: a new one
-                }
-            }
-            if (known && !sent) {
+            {
                 // The mail id goes into the row before the attachments are sent, so that a
                 // run broken off in between finds the mail on the server again.
                 m_mailPrepared = [&t, row](qint64 id) {
@@ -205,11 +208,12 @@ bool Tdm_start::SendTempEmails()
                     t.post();
                 };
                 const auto forget = qScopeGuard([this] { m_mailPrepared = nullptr; });
-                sent = SendEmail(antragID, t.fieldByName(QStringLiteral("Email_Empfaenger")).asString(),
-                                 t.fieldByName(QStringLiteral("Email_EmpfaengerCC")).asString(),
-                                 t.fieldByName(QStringLiteral("Email_Betreff")).asString(),
-                                 t.fieldByName(QStringLiteral("Email_Body")).asString(), list,
-                                 t.fieldByName(QStringLiteral("Email_ID")).asString(), true, mailID);
+                // An earlier attempt that reached the server is asked after first.
+                sent = SendEmailOnce(antragID, t.fieldByName(QStringLiteral("Email_Empfaenger")).asString(),
+                                     t.fieldByName(QStringLiteral("Email_EmpfaengerCC")).asString(),
+                                     t.fieldByName(QStringLiteral("Email_Betreff")).asString(),
+                                     t.fieldByName(QStringLiteral("Email_Body")).asString(), list,
+                                     t.fieldByName(QStringLiteral("Email_ID")).asString(), true, mailID);
             }
             if (mailID > 0 && t.gotoBookmark(row) && t.fieldByName(QStringLiteral("Email_Server_ID")).asLargeInt() != mailID) {
                 t.edit();

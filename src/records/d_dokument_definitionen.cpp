@@ -3,6 +3,7 @@
 #include "base/u_hilfsfunktionen.h"
 #include "platform/format/datetime.h"
 #include "platform/format/format.h"
+#include "platform/rest/restclient.h"
 #include "platform/rest/wirecodec.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <optional>
 
 namespace zl24 {
 
@@ -71,6 +73,63 @@ void Fill(MemTable& target, MemTable& source)
     AppendDataSetRows(target, source);
     target.clearChanges();
     target.first();
+}
+
+// Whether the change of a saved list shows in the server's table (the server takes a list
+// whole or not at all): a deleted row is gone, a changed row holds its new values, an
+// inserted row is there once more than in the list before. No answer when the change
+// tells nothing (a row saved unchanged).
+std::optional<bool> ChangeArrived(const MemTable& server, const MemTable& local, const wire::DeltaTable& d,
+                                  const ChangeEntry& c, const QString& key)
+{
+    // Keys and stamps the server gives itself, or translates, tell nothing.
+    static const QStringList kServerFields{QStringLiteral("TS"), QStringLiteral("Dokument_Gruppe_ID"),
+                                           QStringLiteral("Parent_ID"), QStringLiteral("Dokument_Definition_ID")};
+    auto valueAt = [](const MemTable& t, int row, const QString& field) {
+        const Field* f = t.findField(field);
+        return f ? t.allRowValues(row).value(f->slot()) : QVariant();
+    };
+    int keyPos = -1;
+    for (int i = 0; i < d.fields.size(); ++i)
+        if (d.fields[i].name.compare(key, Qt::CaseInsensitive) == 0)
+            keyPos = i;
+    auto rowOfKey = [&](const QVariant& k) {
+        for (int r = 0; k.isValid() && !k.isNull() && r < server.allRowCount(); ++r)
+            if (valueAt(server, r, key) == k)
+                return r;
+        return -1;
+    };
+    auto sameContent = [&](const MemTable& t, int row) {
+        for (int i = 0; i < d.fields.size(); ++i)
+            if (!kServerFields.contains(d.fields[i].name, Qt::CaseInsensitive) && valueAt(t, row, d.fields[i].name) != c.values.value(i))
+                return false;
+        return true;
+    };
+    switch (c.status) {
+    case RowStatus::Deleted:
+        return rowOfKey(c.oldValues.value(keyPos)) < 0;
+    case RowStatus::Modified: {
+        const int row = rowOfKey(c.oldValues.value(keyPos));
+        if (row < 0)
+            return std::nullopt;
+        std::optional<bool> arrived;
+        for (int i = 0; i < d.fields.size(); ++i)
+            if (!kServerFields.contains(d.fields[i].name, Qt::CaseInsensitive) && c.values.value(i) != c.oldValues.value(i))
+                arrived = valueAt(server, row, d.fields[i].name) == c.values.value(i);
+        return arrived;
+    }
+    case RowStatus::Inserted: {
+        // The local list holds the row besides the ones like it the server had before.
+        int onServer = 0, here = 0;
+        for (int r = 0; r < server.allRowCount(); ++r)
+            onServer += sameContent(server, r);
+        for (int r = 0; r < local.allRowCount(); ++r)
+            here += sameContent(local, r);
+        return onServer >= here;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 QString NewRunKennung()
@@ -187,27 +246,77 @@ void Tdm_dokument_definitionen::UpdateDokumentDefinitionen()
     q_dokument_gruppe.checkBrowseMode();
     if (q_dokument.hasChanges() || q_dokument_gruppe.hasChanges()) {
         const wire::DeltaList deltas = wire::DeltaListFromTables({&q_dokument, &q_dokument_gruppe});
-        dm_start->Server().UpdateDokumentDefinitionen(&deltas);
-
+        try {
+            dm_start->Server().UpdateDokumentDefinitionen(&deltas);
+        } catch (const RestError& e) {
+            // No answer came: the server may have taken the list all the same. Sending it
+            // again would then make every new definition twice.
+            if (e.status() != 0 || !ServerTookChanges(deltas))
+                throw;
+        }
+        // The server has the changes: they are never sent again, also when the list
+        // cannot be loaded next.
+        q_dokument.clearChanges();
+        q_dokument_gruppe.clearChanges();
+        m_reloadPending = true;
+    }
+    if (m_reloadPending) {
         // The server's keys and empty change logs, on the same folder and definition.
         const QVariant folderKey = Value(q_dokument_gruppe, "Dokument_Gruppe_ID");
         const QVariant folderName = Value(q_dokument_gruppe, "Bezeichnung");
         const QVariant docKey = Value(q_dokument, "Dokument_Definition_ID");
         const QVariant docName = Value(q_dokument, "Bezeichnung");
         const bool filtered = q_dokument.filtered();
+        auto locateDocument = [&] {
+            if (!(docKey.isValid() && q_dokument.locate(QStringLiteral("Dokument_Definition_ID"), docKey)) &&
+                !(docName.isValid() && q_dokument.locate(QStringLiteral("Bezeichnung"), docName)))
+                q_dokument.first();
+        };
         q_dokument.setFiltered(false);
-        GetDokumentDefinitionen(m_loadedModul);
+        try {
+            GetDokumentDefinitionen(m_loadedModul);
+        } catch (const std::exception& e) {
+            // The window keeps showing what was saved, where it was.
+            q_dokument.setFiltered(filtered);
+            locateDocument();
+            throw DataError(QStringLiteral("Die Änderungen wurden gespeichert, die Dokumentdefinitionen konnten aber nicht "
+                                           "neu geladen werden: ") +
+                            QString::fromUtf8(e.what()));
+        }
+        m_reloadPending = false;
         if (!(folderKey.isValid() && folderKey.toLongLong() > 0 &&
               q_dokument_gruppe.locate(QStringLiteral("Dokument_Gruppe_ID"), folderKey)) &&
             !(folderName.isValid() && q_dokument_gruppe.locate(QStringLiteral("Bezeichnung"), folderName)))
             q_dokument_gruppe.first();
         if (filtered)
             FilterOnCurrentFolder();
-        if (!(docKey.isValid() && q_dokument.locate(QStringLiteral("Dokument_Definition_ID"), docKey)) &&
-            !(docName.isValid() && q_dokument.locate(QStringLiteral("Bezeichnung"), docName)))
-            q_dokument.first();
+        locateDocument();
     }
     setDataChanged(false);
+}
+
+bool Tdm_dokument_definitionen::ServerTookChanges(const wire::DeltaList& deltas)
+{
+    DataSetListPtr list;
+    try {
+        list = dm_start->Server().GetDokumentDefinitionen(m_loadedModul);
+    } catch (const std::exception&) {
+        return false;   // not known: the caller reports its own failure
+    }
+    if (!list || list->count() < 4)
+        return false;
+    for (const wire::DeltaTable& d : deltas) {
+        const bool dokumente = d.name == q_dokument.name();
+        MemTable& server = *list->table(dokumente ? 0 : 2);
+        if (!server.active())
+            server.open();
+        const MemTable& local = dokumente ? q_dokument : q_dokument_gruppe;
+        const QString key = dokumente ? QStringLiteral("Dokument_Definition_ID") : QStringLiteral("Dokument_Gruppe_ID");
+        for (const ChangeEntry& c : d.changes)
+            if (const std::optional<bool> arrived = ChangeArrived(server, local, d, c, key))
+                return *arrived;
+    }
+    return false;   // nothing tells: saved unchanged rows may go again
 }
 
 void Tdm_dokument_definitionen::AddDokument()
@@ -587,7 +696,8 @@ bool Tdm_dokument_definitionen::CreateDocument(int pDokumentID, QString& pCreate
             w.AntragID = s.antragID;
             w.setPfadAttach(mailed);
             w.Typ = TModulTyp(s.modul);
-            w.SendAllgemeineEmail(id);
+            if (!w.SendAllgemeineEmail(id))
+                throw DataError(QStringLiteral("Die E-Mail \"%1\" konnte nicht vom Server geladen werden.").arg(id));
             if (IstTest)
                 w.AlternativeEmfpaenger = testEmail;
             if (Silence) {

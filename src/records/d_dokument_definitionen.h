@@ -14,6 +14,7 @@
 // tariff window of the active product.
 #include "base/d_start.h"
 #include "platform/data/memtable.h"
+#include "platform/rest/wirecodec.h"
 
 #include <QString>
 #include <functional>
@@ -62,7 +63,8 @@ public:
     // Posts pending edits, sends the changes ("Dokumente", then "Dokument_Gruppe"; only
     // when there are any), loads the lists again (same product, same current definition
     // and folder by key or name) and clears DataChanged. Server errors reach the caller;
-    // the edits then stay.
+    // the edits then stay. Changes the server took are not sent again, also when the
+    // reload after them fails (the next save then only loads).
     void UpdateDokumentDefinitionen();
     // Appends a new definition in the current folder: "[Vertragsdokumen]",
     // "Dokument_[yyyy]_[mm]_[dd]", all products, no XML, no PDF.
@@ -137,6 +139,9 @@ private:
 
     bool m_dataChanged = false;
     int m_loadedModul = -1;
+    bool m_reloadPending = false;   // saved, but the server's list not loaded since
+    // After a save whose answer was lost: whether the server's list shows the changes.
+    bool ServerTookChanges(const wire::DeltaList& deltas);
     qint64 m_nextFolderKey = -1;
     QString m_runKennung;
     int m_ownModul = -1;

@@ -215,15 +215,16 @@ QString Tf_email_daten::BrokerEmail() const { return FieldText(maklerdaten, "ema
 // ---------------------------------------------------------------------------------
 // Preparations
 
-void Tf_email_daten::Load(const QString& id)
+bool Tf_email_daten::Load(const QString& id)
 {
     QString empfaenger, cc, betreff, body;
-    dm_start->LoadEmail(id, AntragID, empfaenger, cc, betreff, body);
+    const bool loaded = dm_start->LoadEmail(id, AntragID, empfaenger, cc, betreff, body);
     m_definitionID = id;
     e_empfaenger->setText(AlternativeEmfpaenger.trimmed().isEmpty() ? empfaenger : AlternativeEmfpaenger.trimmed());
     e_betreff->setText(betreff);
     m_body->setPlainText(body);
     m_serverCC = cc;
+    return loaded;
 }
 
 void Tf_email_daten::ShowBody(bool asHtml)
@@ -285,14 +286,15 @@ bool Tf_email_daten::SendKundenEmail()
     }
 }
 
-void Tf_email_daten::SendAllgemeineEmail(const QString& pID)
+bool Tf_email_daten::SendAllgemeineEmail(const QString& pID)
 {
-    Load(pID);
+    const bool loaded = Load(pID);
     m_serverCC.clear();
     SetPanels(true, false);
     ShowBody(LooksLikeHtml(m_body->toPlainText()));
     b_senden->setText(QStringLiteral("E-Mail mit Dokument versenden"));
     setWindowTitle(QStringLiteral("Dokument versenden"));
+    return loaded;
 }
 
 // ---------------------------------------------------------------------------------
@@ -446,7 +448,18 @@ bool Tf_email_daten::StartSendEMail(bool pTemp)
         return true;
     }
 
-    const bool ok = dm_start->SendEmail(AntragID, empfaenger, cc, betreff, body, attachments, m_definitionID, false);
+    // An earlier attempt may have reached the server (its answer lost, or an attachment
+    // refused): the same mail is completed there, never sent a second time. A mail the
+    // user changed since is a new one.
+    const QStringList preparedWith{QString::number(AntragID), empfaenger, cc, betreff, body, attachments.join(u'\n'),
+                                   m_definitionID};
+    if (preparedWith != m_mailPreparedWith)
+        m_mailID = 0;
+    m_mailPreparedWith = preparedWith;
+    const bool ok =
+        dm_start->SendEmailOnce(AntragID, empfaenger, cc, betreff, body, attachments, m_definitionID, false, m_mailID);
+    if (ok)
+        m_mailID = 0;   // done: a later mail of this window is a new one
     if (WithMessage)
         Messages::ShowMessage(ok ? QStringLiteral("Die E-Mail wurde erfolgreich versendet!")
                                  : QStringLiteral("Beim Versenden der E-Mail ist ein Fehler aufgetreten!"));

@@ -49,7 +49,8 @@ public:
     void SendAntragEmail();
     bool SendCourtageEmail();
     bool SendKundenEmail();
-    void SendAllgemeineEmail(const QString& pID);
+    // False when the server did not give the mail (the window then stays empty).
+    bool SendAllgemeineEmail(const QString& pID);
 
     // Sends the mail (true when the server took it), or with pTemp writes it into the
     // current row of the start module's queue of generated documents and sends nothing.
@@ -81,7 +82,8 @@ protected:
 
 private:
     void BuildUi();
-    void Load(const QString& id);
+    // False when the server did not give the mail (the fields are then empty).
+    bool Load(const QString& id);
     void ShowBody(bool asHtml);
     void SetPanels(bool attachments, bool copies);
     int CountOfKind(int kind);
@@ -95,6 +97,10 @@ private:
     int m_withGesundheit = 0;
     QString m_definitionID;
     QString m_serverCC;   // the server's copy recipient of the contract-terms mail
+    // The server's mail of an earlier attempt that did not finish, and what it was
+    // prepared with: sending the same again completes that mail instead of a second one.
+    qint64 m_mailID = 0;
+    QStringList m_mailPreparedWith;
 
     DbDataSource* m_source = nullptr;
     QLineEdit* e_empfaenger = nullptr;

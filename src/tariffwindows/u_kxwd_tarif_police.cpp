@@ -643,8 +643,11 @@ bool TF_KXWDTarifBase::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
             return false;
         if (Int(a, "Zahlart") == 2 && !(m_start && m_start->IBANcheck(a)))
             return false;
-        if (Text(a, "MitgliedsNr").isEmpty())
-            m.SetNewMitgliedNummer();
+        // A contract is never saved or printed without its member number.
+        if (Text(a, "MitgliedsNr").isEmpty() && !m.SetNewMitgliedNummer()) {
+            ShowMessageForm(QStringLiteral("Es konnte keine Mitgliedsnummer vergeben werden. Der Vertrag wurde nicht gespeichert."));
+            return false;
+        }
         l.refresh();
         a.refresh();
         const bool istAntrag = Int(a, "Status") < 10;

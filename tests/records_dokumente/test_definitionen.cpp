@@ -120,6 +120,79 @@ TEST_F(Definitionen, SaveErrorKeepsTheEdits)
     }
 }
 
+TEST_F(Definitionen, SaveWhoseAnswerIsLostIsNeverSentTwice)
+{
+    // The connection breaks before the server acts (drop) or after (dropanswer): the
+    // server's list tells which, so each change arrives exactly once.
+    const QString file = QStringLiteral("Geaendert_[yyyy]");
+    for (const char* change : {"insert", "modify", "delete"})
+        for (const char* action : {"drop", "dropanswer"}) {
+            SCOPED_TRACE(std::string(change) + " " + action);
+            const QString name = QStringLiteral("Verlust %1 %2").arg(QLatin1String(change), QLatin1String(action));
+            auto d = Load();
+            MemTable& t = d->q_dokument;
+            auto add = [&] {
+                d->AddDokument();
+                t.edit();
+                t[QStringLiteral("Bezeichnung")].setAsString(name);
+                t.post();
+            };
+            if (QLatin1String(change) != QLatin1String("insert")) {
+                add();
+                d->UpdateDokumentDefinitionen();
+                ASSERT_TRUE(t.locate(QStringLiteral("Bezeichnung"), name));
+            }
+            if (QLatin1String(change) == QLatin1String("insert")) {
+                add();
+            } else if (QLatin1String(change) == QLatin1String("modify")) {
+                t.edit();
+                t[QStringLiteral("Ausgabe_Dateiname")].setAsString(file);
+                t.post();
+            } else {
+                t.deleteRecord();
+            }
+            ClearCalls();
+            AddFault(QStringLiteral("UpdateDokumentDefinitionen"), 1, QLatin1String(action));
+            const bool lostAnswer = QLatin1String(action) == QLatin1String("dropanswer");
+            if (lostAnswer)
+                EXPECT_NO_THROW(d->UpdateDokumentDefinitionen());
+            else
+                EXPECT_THROW(d->UpdateDokumentDefinitionen(), std::exception);
+            ClearFaults();
+            if (d->HasChanges())
+                d->UpdateDokumentDefinitionen();
+            EXPECT_FALSE(d->HasChanges());
+            EXPECT_EQ(Calls(QStringLiteral("UpdateDokumentDefinitionen")).size(), lostAnswer ? 1 : 2);
+
+            auto again = Load();
+            int named = 0;
+            for (again->q_dokument.first(); !again->q_dokument.eof(); again->q_dokument.next())
+                if (again->q_dokument[QStringLiteral("Bezeichnung")].asString() == name) {
+                    ++named;
+                    if (QLatin1String(change) == QLatin1String("modify")) {
+                        EXPECT_EQ(again->q_dokument[QStringLiteral("Ausgabe_Dateiname")].asString(), file);
+                    }
+                }
+            EXPECT_EQ(named, QLatin1String(change) == QLatin1String("delete") ? 0 : 1);
+        }
+}
+
+TEST_F(Definitionen, SavedChangesStayOnceWhenTheReloadFails)
+{
+    auto d = Load();
+    d->AddDokument();
+    ClearCalls();
+    AddFault(QStringLiteral("GetDokumentDefinitionen"), 1, QStringLiteral("error"), QStringLiteral("Datenbank weg"));
+    EXPECT_THROW(d->UpdateDokumentDefinitionen(), std::exception);
+    EXPECT_EQ(d->q_dokument[QStringLiteral("Bezeichnung")].asString(), QStringLiteral("[Vertragsdokumen]"));
+    EXPECT_TRUE(d->DataChanged());
+    ClearFaults();
+    d->UpdateDokumentDefinitionen();   // loads only
+    EXPECT_EQ(Calls(QStringLiteral("UpdateDokumentDefinitionen")).size(), 1);
+    EXPECT_FALSE(d->DataChanged());
+    EXPECT_GT(d->q_dokument[QStringLiteral("Dokument_Definition_ID")].asInteger(), 0);
+}
+
 TEST_F(Definitionen, NewAndCopiedDefinitions)
 {
     auto d = Load();

@@ -57,6 +57,31 @@ void OnModal(std::function<void(T*)> f)
     timer->start(10);
 }
 
+// Runs action; a modal dialog of class T shown during it gets f (a dialog f leaves open is
+// closed as a failure). For dialogs that may not come: true when one came.
+template <class T>
+bool WhileModal(const std::function<void(T*)>& f, const std::function<void()>& action)
+{
+    bool seen = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* d = seen ? nullptr : qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        seen = true;
+        timer.stop();
+        QPointer<T> guard(d);
+        f(d);
+        if (guard && guard->isVisible()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            guard->done(QDialog::Rejected);
+        }
+    });
+    timer.start(10);
+    action();
+    return seen;
+}
+
 // The one child of root with that name and type; a test failure unless exactly one exists.
 template <class T>
 T* Control(const QObject* root, const QString& name)
