@@ -208,9 +208,8 @@ int MassRun(RecordingPresenter& messages)
         // that are no longer there.
         for (const char* file : {"Leistungen.csv", "Leistungen.KX24.csv", "Leistungen.WD24.csv", "Antraege.WD24.csv"})
             QFile::remove(data.path() + QStringLiteral("/demo/") + QLatin1String(file));
-        test::TestServer::Options o;
+        test::TestServer::Options o = test::TestServer::Options::Demo();
         o.dataDir = data.path();
-        o.extraArguments = {QStringLiteral("--demo")};
         test::TestServer server(o);
         if (!server.isRunning()) {
             std::printf("reference server did not start: %s\n", qPrintable(server.output()));

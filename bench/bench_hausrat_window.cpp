@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::ProgramEnvOptions o;
     o.registerWindow = [] { TF_HausratTarif::Register(); };
-    o.server.extraArguments << QStringLiteral("--demo");
+    o.server = test::TestServer::Options::Demo();
     auto env = std::make_unique<bench::ProgramEnv>(o);
     RecordingPresenter& messages = env->messages;
     g_main = env->main;

@@ -108,9 +108,8 @@ struct Env {
     {
         test::WriteBytes(data.path() + QStringLiteral("/demo/Antraege.csv"), SeedRows().toUtf8());
         test::WriteBytes(data.path() + QStringLiteral("/demo/Sperren.csv"), "Antrag_ID;Benutzername;Modul;Seit\n");
-        test::TestServer::Options o;
+        test::TestServer::Options o = test::TestServer::Options::Demo();
         o.dataDir = data.path();
-        o.extraArguments = {QStringLiteral("--demo")};
         server = std::make_unique<test::TestServer>(o);
         if (!server->isRunning()) {
             error = QStringLiteral("reference server did not start: ") + server->output();

@@ -47,9 +47,7 @@ int main(int argc, char** argv)
     const int page = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1;
     RecordingPresenter messages;
     messages.answer(MsgButton::Yes);
-    test::TestServer::Options o;
-    o.extraArguments << QStringLiteral("--demo");
-    test::TestServer server(o);
+    test::TestServer server(test::TestServer::Options::Demo());
     if (!server.isRunning()) {
         std::fprintf(stderr, "reference server did not start\n");
         return 1;

@@ -25,9 +25,7 @@ int main(int argc, char** argv)
     test::PrepareFolders();
     const QString what = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("search");
 
-    test::TestServer::Options o;
-    o.extraArguments = {QStringLiteral("--demo")};
-    test::TestServer server(o);
+    test::TestServer server(test::TestServer::Options::Demo());
     if (!server.isRunning()) {
         std::fprintf(stderr, "reference server did not start\n");
         return 1;

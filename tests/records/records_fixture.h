@@ -41,9 +41,8 @@ protected:
     static void StartServer()
     {
         server.reset();
-        TestServer::Options o;
+        TestServer::Options o = TestServer::Options::Demo();
         o.dataDir = data->path();
-        o.extraArguments = {QStringLiteral("--demo")};
         server = std::make_unique<TestServer>(o);
         ASSERT_TRUE(server->isRunning()) << server->output().toStdString();
     }

@@ -91,9 +91,7 @@ class DokumentTest : public StartModuleTest {
 protected:
     static void SetUpTestSuite()
     {
-        TestServer::Options o;
-        o.extraArguments << QStringLiteral("--demo");
-        LaunchServer(o);
+        LaunchServer(TestServer::Options::Demo());
         mailKundeID = 0;   // each suite's server stores its own
     }
     static void TearDownTestSuite() { StopServer(); }

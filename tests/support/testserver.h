@@ -21,6 +21,14 @@ public:
         QString servicePassword;        // empty: ServicePassword()
         QStringList extraArguments;
         bool installCa = true;          // HttpClient::setCaFile(CaFile())
+
+        // The server with its demo contracts, clerks and definitions ("--demo").
+        static Options Demo()
+        {
+            Options o;
+            o.extraArguments << QStringLiteral("--demo");
+            return o;
+        }
     };
 
     TestServer();

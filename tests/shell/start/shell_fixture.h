@@ -96,12 +96,13 @@ public:
 
 class ShellTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { LaunchServer(); }
+    static void TearDownTestSuite() { server.reset(); }
+    static void LaunchServer(const TestServer::Options& options = {})
     {
-        server = std::make_unique<TestServer>();
+        server = std::make_unique<TestServer>(options);
         ASSERT_TRUE(server->isRunning());
     }
-    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
     {

@@ -10,9 +10,7 @@ class HaftpflichtDemo : public HaftpflichtServer {
 protected:
     static void SetUpTestSuite()
     {
-        TestServer::Options o;
-        o.extraArguments << QStringLiteral("--demo");
-        LaunchServer(o);
+        LaunchServer(TestServer::Options::Demo());
     }
 };
 

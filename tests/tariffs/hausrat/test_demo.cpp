@@ -12,9 +12,7 @@ class HausratDemo : public HausratServer {
 protected:
     static void SetUpTestSuite()
     {
-        TestServer::Options o;
-        o.extraArguments << QStringLiteral("--demo");
-        LaunchServer(o);
+        LaunchServer(TestServer::Options::Demo());
     }
 };
 

@@ -35,13 +35,7 @@ QStringList ItemTexts(DbRadioGroup* g)
 class HaftpflichtPolicyTest : public HaftpflichtWindowTest {
 protected:
     // The demo's liability contracts (WD400102 in status 10, WD400103 in status 20).
-    static void SetUpTestSuite()
-    {
-        TestServer::Options o;
-        o.extraArguments << QStringLiteral("--demo");
-        server = std::make_unique<TestServer>(o);
-        ASSERT_TRUE(server->isRunning());
-    }
+    static void SetUpTestSuite() { LaunchServer(TestServer::Options::Demo()); }
 
     void SetUp() override
     {

@@ -45,13 +45,7 @@ private:
 
 class PoliceTest : public UnfallSendTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        TestServer::Options o;
-        o.extraArguments << QStringLiteral("--demo");
-        server = std::make_unique<TestServer>(o);
-        ASSERT_TRUE(server->isRunning());
-    }
+    static void SetUpTestSuite() { LaunchServer(TestServer::Options::Demo()); }
 
     void SetUp() override
     {
