@@ -50,7 +50,7 @@ protected:
     }
     static QTreeWidgetItem* Folder(TfDokumentDefinition& f, qint64 key)
     {
-        return Child<TDokumentOrdnerBaum>(&f, "tl_ordner")->itemOfKey(key);
+        return Child<DbTreeList>(&f, "tl_ordner")->itemOfKey(key);
     }
     static void ChooseRow(TfDokumentDefinition& f, int row)
     {
@@ -130,10 +130,10 @@ TEST_F(Fenster, ModeSetterOrderDecidesThePieces)
 TEST_F(Fenster, FolderTreeFiltersTheDefinitions)
 {
     auto f = Open(true);
-    auto* tree = Child<TDokumentOrdnerBaum>(f.get(), "tl_ordner");
+    auto* tree = Child<DbTreeList>(f.get(), "tl_ordner");
     EXPECT_EQ(tree->topLevelItemCount(), 3);
     ASSERT_TRUE(Folder(*f, 2));
-    EXPECT_EQ(TDokumentOrdnerBaum::KeyOf(Folder(*f, 2)->parent()), 1);
+    EXPECT_EQ(DbTreeList::KeyOf(Folder(*f, 2)->parent()), 1);
     EXPECT_EQ(Child<QLabel>(f.get(), "l_ordner_anzahl")->text(), QStringLiteral("5 Ordner"));
     ChooseFolder(*f, 2);
     EXPECT_EQ(f->module().q_dokument.recordCount(), 3);
@@ -155,9 +155,9 @@ TEST_F(Fenster, FolderTreeFiltersTheDefinitions)
 
     // A definition dropped on a folder moves; on the root level nothing happens.
     ChooseFolder(*f, 2);
-    tree->onDropDokument(1, 0);
+    Q_EMIT tree->rowDropped(QStringLiteral("1"), 0);
     EXPECT_EQ(f->module().q_dokument.recordCount(), 3);
-    tree->onDropDokument(1, 5);
+    Q_EMIT tree->rowDropped(QStringLiteral("1"), 5);
     EXPECT_EQ(f->module().q_dokument.recordCount(), 2);
     EXPECT_EQ(Child<QPushButton>(f.get(), "b_schliessen")->text(), QStringLiteral("Speichern / Schließen"));
 }
