@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -160,6 +161,35 @@ TEST_F(Fenster, FolderTreeFiltersTheDefinitions)
     Q_EMIT tree->rowDropped(QStringLiteral("1"), 5);
     EXPECT_EQ(f->module().q_dokument.recordCount(), 2);
     EXPECT_EQ(Child<QPushButton>(f.get(), "b_schliessen")->text(), QStringLiteral("Speichern / Schließen"));
+}
+
+// A definition dragged from the grid (administration only) and dropped onto a folder.
+TEST_F(Fenster, DefinitionDraggedOntoAFolderMovesThere)
+{
+    auto readOnly = Open(false);
+    ChooseFolder(*readOnly, 2);
+    EXPECT_EQ(Child<DbGridView>(readOnly.get(), "g_dokumente")->rowMimeData(0), nullptr);
+
+    auto f = Open(true);
+    ChooseFolder(*f, 2);
+    auto* g = Child<DbGridView>(f.get(), "g_dokumente");
+    auto* tree = Child<DbTreeList>(f.get(), "tl_ordner");
+    const qint64 id = f->module().q_dokument.rowValue(0, f->module().q_dokument.fieldByName(QStringLiteral("Dokument_Definition_ID")).index()).toLongLong();
+    std::unique_ptr<QMimeData> mime(g->rowMimeData(0));
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->data(DbGridView::RowMimeType()), QByteArray::number(id));
+    const int before = f->module().FolderContentCount(5);
+    const QPoint at = tree->visualItemRect(Folder(*f, 5)).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &drop);
+    EXPECT_EQ(f->module().FolderContentCount(5), before + 1);
+    EXPECT_EQ(f->module().q_dokument.recordCount(), 2);
+    EXPECT_EQ(Child<QPushButton>(f.get(), "b_schliessen")->text(), QStringLiteral("Speichern / Schließen"));
+    f->module().setDataChanged(false);
 }
 
 TEST_F(Fenster, SaveQuestionOnClose)
