@@ -98,9 +98,10 @@ void DbTreeList::setIcons(std::function<QIcon(int)> icon, int count)
 {
     m_icon = std::move(icon);
     m_iconCount = count;
-    auto* d = static_cast<IconChoiceDelegate*>(itemDelegateForColumn(IconColumn));
-    d->icon = m_icon;
-    d->count = count;
+    if (auto* d = dynamic_cast<IconChoiceDelegate*>(itemDelegateForColumn(IconColumn))) {
+        d->icon = m_icon;
+        d->count = count;
+    }
     rebuild();
 }
 
