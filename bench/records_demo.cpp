@@ -1,11 +1,13 @@
 // Opens one record window against the reference server with its demo records, for a
-// look at it (screenshots): records_demo search|policen|history|consent|consent3|image N|auswertung [0|1|2]
+// look at it (screenshots): records_demo search|policen|history|consent|consent3|image N|auswertung [0|1|2]|
+// definitionen (the document definitions for administration)
 #include "base/ZL24_ClientModule.h"
 #include "base/d_start.h"
 #include "base/settings.h"
 #include "base/start/start_fixture.h"
 #include "records/u_antrag_history.h"
 #include "records/u_antrag_search.h"
+#include "records/u_dokument_definition.h"
 #include "records/u_auswertung.h"
 #include "records/u_einwilligungserklaerung.h"
 #include "records/u_showImage.h"
@@ -50,6 +52,9 @@ int main(int argc, char** argv)
     } else if (what == QLatin1String("auswertung")) {
         // The evaluation window of a product (0 accident, 1 household, 2 liability).
         ShowAuswertung(TModulTyp(argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0));
+        return app.exec();
+    } else if (what == QLatin1String("definitionen")) {
+        ShowDokumentDefinitionen(true);
         return app.exec();
     } else if (what == QLatin1String("image")) {
         Tf_showImage d;

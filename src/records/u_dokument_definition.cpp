@@ -5,6 +5,7 @@
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
+#include "platform/widgets/dbtree.h"
 #include "platform/widgets/dbwidgets.h"
 #include "platform/widgets/formbinder.h"
 #include "records/u_edit_placeholders.h"
@@ -19,14 +20,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
@@ -35,9 +32,6 @@
 namespace zl24 {
 
 namespace {
-
-constexpr int kNameColumn = 0;
-constexpr int kIconColumn = 1;
 
 // The editors of the definition grid: a "…" button that runs the column's dialog
 // (folders, file name) instead of typing, and the product as a choice of q_module.
@@ -143,37 +137,10 @@ private:
     MemTable& m_module;
 };
 
-// The picture column of the folder tree: a choice of the 16 pictures.
-class IconDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
-    {
-        auto* box = new QComboBox(parent);
-        for (int i = 0; i < 16; ++i)
-            box->addItem(OrdnerIcon(i), QString::number(i), i);
-        return box;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override
-    {
-        static_cast<QComboBox*>(editor)->setCurrentIndex(index.data(Qt::UserRole).toInt());
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
-    {
-        model->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::UserRole);
-    }
-};
-
-QVariant FieldValue(const MemTable& t, const QString& field, int entryRow)
-{
-    const Field* f = t.findField(field);
-    return f ? t.allRowValues(entryRow).value(f->slot()) : QVariant();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
-// Folder pictures and tree
+// Folder pictures
 
 QIcon OrdnerIcon(int index)
 {
@@ -199,46 +166,6 @@ QIcon OrdnerIcon(int index)
     return icons.value(std::clamp(index, 0, 15));
 }
 
-TDokumentOrdnerBaum::TDokumentOrdnerBaum(QWidget* parent) : QTreeWidget(parent)
-{
-    setAcceptDrops(true);
-    setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::DropOnly);
-}
-
-QString TDokumentOrdnerBaum::MimeType() { return QStringLiteral("application/x-zl24-dokumentdefinition"); }
-
-qint64 TDokumentOrdnerBaum::KeyOf(const QTreeWidgetItem* item) { return item ? item->data(0, Qt::UserRole).toLongLong() : 0; }
-
-QTreeWidgetItem* TDokumentOrdnerBaum::itemOfKey(qint64 key) const
-{
-    for (QTreeWidgetItemIterator it(const_cast<TDokumentOrdnerBaum*>(this)); *it; ++it)
-        if (KeyOf(*it) == key)
-            return *it;
-    return nullptr;
-}
-
-void TDokumentOrdnerBaum::dragEnterEvent(QDragEnterEvent* event)
-{
-    // The tree accepts every drag; only a drop on a folder does something.
-    event->acceptProposedAction();
-}
-
-void TDokumentOrdnerBaum::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
-
-void TDokumentOrdnerBaum::dropEvent(QDropEvent* event)
-{
-    event->acceptProposedAction();
-    const QMimeData* mime = event->mimeData();
-    if (!mime || !mime->hasFormat(MimeType()))
-        return;
-    QTreeWidgetItem* item = itemAt(event->position().toPoint());
-    if (!item || dropIndicatorPosition() != QAbstractItemView::OnItem)
-        return;   // beside a folder: nothing
-    if (onDropDokument)
-        onDropDokument(QString::fromLatin1(mime->data(MimeType())).toLongLong(), KeyOf(item));
-}
-
 // ---------------------------------------------------------------------------------
 // Window
 
@@ -250,6 +177,7 @@ TfDokumentDefinition::TfDokumentDefinition(QWidget* parent)
     m_dm->Silence = false;
     m_dm->Viewer = this;
     ds_dokument = new DbDataSource(&m_dm->q_dokument, this);
+    ds_gruppe = new DbDataSource(&m_dm->q_dokument_gruppe, this);
     ds_emails = new DbDataSource(&m_dm->q_emails, this);
     ds_passwortschutzTyp = new DbDataSource(&m_dm->q_passwortschutzTyp, this);
     m_bindingProblems = BindForm(this, {{QStringLiteral("ds_dokument"), ds_dokument}}, ds_dokument);
@@ -281,12 +209,12 @@ TfDokumentDefinition::TfDokumentDefinition(QWidget* parent)
     connect(ui->b_gruppe_speichern, &QToolButton::clicked, this, run(&TfDokumentDefinition::GruppeSpeichern));
     connect(ui->b_gruppe_bearbeiten, &QToolButton::clicked, this, [this] {
         if (QTreeWidgetItem* item = ui->tl_ordner->currentItem())
-            ui->tl_ordner->editItem(item, kNameColumn);
+            ui->tl_ordner->editItem(item, DbTreeList::TextColumn);
     });
     connect(ui->b_alles_ausblenden, &QPushButton::clicked, ui->tl_ordner, &QTreeWidget::collapseAll);
     connect(ui->b_alles_einblenden, &QPushButton::clicked, ui->tl_ordner, &QTreeWidget::expandAll);
     connect(ui->b_icons_bearbeiten, &QPushButton::clicked, this, [this] { ToggleIcons(); });
-    connect(ui->e_ordner_finden, &QLineEdit::textChanged, this, [this](const QString& t) { FilterTree(t); });
+    connect(ui->e_ordner_finden, &QLineEdit::textChanged, ui->tl_ordner, &DbTreeList::setFindText);
 
     selectPaths = [this](const QString& text) { return SelectPaths(text, f_start ? static_cast<QWidget*>(f_start) : this); };
     editPlaceholders = [this](const QString& text, MemTable* table) {
@@ -305,7 +233,7 @@ TfDokumentDefinition::TfDokumentDefinition(QWidget* parent)
 TfDokumentDefinition::~TfDokumentDefinition()
 {
     m_dm->Viewer = nullptr;
-    for (DbDataSource* d : {ds_dokument, ds_emails, ds_passwortschutzTyp})
+    for (DbDataSource* d : {ds_dokument, ds_gruppe, ds_emails, ds_passwortschutzTyp})
         d->setTable(nullptr);
     m_dm->q_passwortschutzTyp.close();
 }
@@ -322,7 +250,6 @@ void TfDokumentDefinition::SetupGrid()
     g->horizontalHeader()->setStretchLastSection(true);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->viewport()->installEventFilter(this);
     auto* delegate = new DefinitionDelegate(g, m_dm->q_module, g);
     delegate->pfade = [this] { PfadeBearbeiten(); };
     delegate->dateiname = [this] { DateinameBearbeiten(); };
@@ -363,106 +290,43 @@ void TfDokumentDefinition::PrepareFields()
 
 void TfDokumentDefinition::SetupTree()
 {
-    TDokumentOrdnerBaum* t = ui->tl_ordner;
-    t->setColumnCount(2);
+    // The tree follows the folder table by itself; the window keeps the definitions on the
+    // chosen folder and marks edits and drops as changes.
+    DbTreeList* t = ui->tl_ordner;
     t->setHeaderLabels({QStringLiteral("Ordner"), QStringLiteral("Icon")});
-    t->setColumnHidden(kIconColumn, true);
-    t->setItemDelegateForColumn(kIconColumn, new IconDelegate(t));
     t->header()->setStretchLastSection(false);
-    t->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+    t->header()->setSectionResizeMode(DbTreeList::TextColumn, QHeaderView::Stretch);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(t, &QTreeWidget::currentItemChanged, this, [this] {
-        if (!m_rebuilding)
-            RunHandler([this] { FolderChanged(); });
-    });
-    connect(t, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (m_rebuilding)
-            return;
-        RunHandler([this, item, column] {
-            MemTable& g = m_dm->q_dokument_gruppe;
-            if (!g.locate(QStringLiteral("Dokument_Gruppe_ID"), TDokumentOrdnerBaum::KeyOf(item)))
-                return;
-            EnsureEditing(g);
-            if (column == kNameColumn)
-                g[QStringLiteral("Bezeichnung")].setAsString(item->text(kNameColumn));
-            else
-                g[QStringLiteral("icon")].setAsInteger(item->data(kIconColumn, Qt::UserRole).toInt());
-            g.post();
-            m_rebuilding = true;
-            item->setIcon(kNameColumn, OrdnerIcon(g[QStringLiteral("icon")].asInteger()));
-            item->setIcon(kIconColumn, OrdnerIcon(g[QStringLiteral("icon")].asInteger()));
-            m_rebuilding = false;
-            m_dm->setDataChanged(true);
-        });
-    });
-    t->onDropDokument = [this](qint64 dokumentID, qint64 gruppeID) {
-        RunHandler([this, dokumentID, gruppeID] {
+    t->setIcons(OrdnerIcon, 16);
+    t->setFields(QStringLiteral("Dokument_Gruppe_ID"), QStringLiteral("Parent_ID"), QStringLiteral("Bezeichnung"),
+                 QStringLiteral("icon"));
+    t->setDataSource(ds_gruppe);
+    connect(t, &DbTreeList::currentKeyChanged, this, [this] { RunHandler([this] { FolderChanged(); }); });
+    connect(t, &DbTreeList::valueWritten, this, [this] { m_dm->setDataChanged(true); });
+    connect(t, &DbTreeList::rowDropped, this, [this](const QString& payload, qint64 gruppeID) {
+        RunHandler([this, payload, gruppeID] {
             if (!m_isAdministration && m_isSelectionOnly)
                 return;
-            if (m_dm->MoveDokumentToFolder(dokumentID, gruppeID))
+            if (m_dm->MoveDokumentToFolder(payload.toLongLong(), gruppeID))
                 m_dm->setDataChanged(true);
         });
-    };
+    });
+    connect(ds_gruppe, &DbDataSource::dataChanged, this, [this](Field* f) {
+        if (!f)
+            UpdateFolderCount();
+    });
 }
 
-void TfDokumentDefinition::RebuildTree()
+void TfDokumentDefinition::UpdateFolderCount()
 {
-    MemTable& g = m_dm->q_dokument_gruppe;
-    TDokumentOrdnerBaum* t = ui->tl_ordner;
-    const qint64 current = g.isEmpty() ? 0 : g[QStringLiteral("Dokument_Gruppe_ID")].asLargeInt();
-    m_rebuilding = true;
-    t->clear();
-    QHash<qint64, QTreeWidgetItem*> items;
-    QList<QPair<qint64, QTreeWidgetItem*>> pending;
-    for (int r = 0; r < g.allRowCount(); ++r) {
-        const qint64 key = FieldValue(g, QStringLiteral("Dokument_Gruppe_ID"), r).toLongLong();
-        const int icon = FieldValue(g, QStringLiteral("icon"), r).toInt();
-        auto* item = new QTreeWidgetItem;
-        item->setText(kNameColumn, FieldValue(g, QStringLiteral("Bezeichnung"), r).toString());
-        item->setData(kNameColumn, Qt::UserRole, key);
-        item->setIcon(kNameColumn, OrdnerIcon(icon));
-        item->setIcon(kIconColumn, OrdnerIcon(icon));
-        item->setData(kIconColumn, Qt::UserRole, icon);
-        item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDropEnabled);
-        items.insert(key, item);
-        pending.append({FieldValue(g, QStringLiteral("Parent_ID"), r).toLongLong(), item});
-    }
-    for (const auto& [parent, item] : pending) {
-        QTreeWidgetItem* p = parent != 0 ? items.value(parent) : nullptr;
-        if (p && p != item)
-            p->addChild(item);
-        else
-            t->addTopLevelItem(item);
-    }
-    t->expandAll();
-    if (QTreeWidgetItem* c = t->itemOfKey(current))
-        t->setCurrentItem(c);
-    m_rebuilding = false;
-    FilterTree(ui->e_ordner_finden->text());
-    ui->l_ordner_anzahl->setText(QStringLiteral("%1 Ordner").arg(g.allRowCount()));
-}
-
-void TfDokumentDefinition::FilterTree(const QString& text)
-{
-    const QString needle = text.trimmed();
-    std::function<bool(QTreeWidgetItem*)> apply = [&](QTreeWidgetItem* item) {
-        bool any = needle.isEmpty() || item->text(kNameColumn).contains(needle, Qt::CaseInsensitive);
-        for (int i = 0; i < item->childCount(); ++i)
-            any = apply(item->child(i)) || any;
-        item->setHidden(!any);
-        return any;
-    };
-    for (int i = 0; i < ui->tl_ordner->topLevelItemCount(); ++i)
-        apply(ui->tl_ordner->topLevelItem(i));
+    const MemTable& g = m_dm->q_dokument_gruppe;
+    ui->l_ordner_anzahl->setText(QStringLiteral("%1 Ordner").arg(g.active() ? g.allRowCount() : 0));
 }
 
 void TfDokumentDefinition::FolderChanged()
 {
-    const qint64 key = TDokumentOrdnerBaum::KeyOf(ui->tl_ordner->currentItem());
-    MemTable& g = m_dm->q_dokument_gruppe;
-    g.checkBrowseMode();
-    if (key != 0)
-        g.locate(QStringLiteral("Dokument_Gruppe_ID"), key);
+    // The tree has put the folder table on the chosen folder.
+    m_dm->q_dokument_gruppe.checkBrowseMode();
     m_dm->FilterOnCurrentFolder();
     UpdateInfo();
     ShowEmail();
@@ -514,6 +378,7 @@ void TfDokumentDefinition::setIsAdministration(bool on)
                        static_cast<QWidget*>(ui->b_gruppe_bearbeiten), static_cast<QWidget*>(ui->b_gruppe_speichern),
                        static_cast<QWidget*>(ui->b_icons_bearbeiten)})
         w->setVisible(on);
+    ui->g_dokumente->setRowDragField(on ? QStringLiteral("Dokument_Definition_ID") : QString());
     ui->tl_ordner->setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                       : QAbstractItemView::NoEditTriggers);
 }
@@ -536,7 +401,6 @@ void TfDokumentDefinition::init()
     ui->lc_email->reloadList();
     ui->lc_passworttyp->reloadList();
     m_dm->q_dokument_gruppe.first();
-    RebuildTree();
     if (QTreeWidgetItem* first = ui->tl_ordner->topLevelItemCount() ? ui->tl_ordner->topLevelItem(0) : nullptr)
         ui->tl_ordner->setCurrentItem(first);
     FolderChanged();
@@ -560,7 +424,6 @@ bool TfDokumentDefinition::AskSave()
         // made next is of this definition, not of the first one in its folder.
         MemTable& t = m_dm->q_dokument;
         const QVariant current = t.isEmpty() ? QVariant() : t[QStringLiteral("Dokument_Definition_ID")].value();
-        RebuildTree();
         FolderChanged();
         if (current.isValid())
             t.locate(QStringLiteral("Dokument_Definition_ID"), current);
@@ -654,10 +517,9 @@ void TfDokumentDefinition::GruppeHinzufuegen()
     g[QStringLiteral("Parent_ID")].setAsInteger(parent);
     g[QStringLiteral("Bezeichnung")].setAsString(QStringLiteral("Neuer Ordner"));
     g.post();
-    RebuildTree();
     if (QTreeWidgetItem* item = ui->tl_ordner->itemOfKey(g[QStringLiteral("Dokument_Gruppe_ID")].asLargeInt())) {
         ui->tl_ordner->setCurrentItem(item);
-        ui->tl_ordner->editItem(item, kNameColumn);
+        ui->tl_ordner->editItem(item, DbTreeList::TextColumn);
     }
     m_dm->setDataChanged(true);
 }
@@ -668,7 +530,6 @@ void TfDokumentDefinition::GruppeLoeschen()
         return;
     if (!m_dm->DeleteCurrentFolder())
         return;
-    RebuildTree();
     if (!ui->tl_ordner->currentItem() && ui->tl_ordner->topLevelItemCount())
         ui->tl_ordner->setCurrentItem(ui->tl_ordner->topLevelItem(0));
     FolderChanged();
@@ -682,7 +543,7 @@ void TfDokumentDefinition::GruppeSpeichern()
 
 void TfDokumentDefinition::ToggleIcons()
 {
-    ui->tl_ordner->setColumnHidden(kIconColumn, !ui->tl_ordner->isColumnHidden(kIconColumn));
+    ui->tl_ordner->setColumnHidden(DbTreeList::IconColumn, !ui->tl_ordner->isColumnHidden(DbTreeList::IconColumn));
 }
 
 void TfDokumentDefinition::PfadeBearbeiten()
@@ -715,35 +576,6 @@ void TfDokumentDefinition::DateinameBearbeiten()
     EnsureEditing(t);
     t[QStringLiteral("Ausgabe_Dateiname")].setAsString(result);
     t.post();
-}
-
-bool TfDokumentDefinition::eventFilter(QObject* watched, QEvent* event)
-{
-    // A definition dragged from the grid onto a folder of the tree.
-    if (watched == ui->g_dokumente->viewport() && m_isAdministration) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            m_dragStart = me->position().toPoint();
-            m_dragID = 0;
-            const QModelIndex index = ui->g_dokumente->indexAt(m_dragStart);
-            const Field* id = m_dm->q_dokument.findField(QStringLiteral("Dokument_Definition_ID"));
-            if (index.isValid() && id)
-                m_dragID = m_dm->q_dokument.rowValue(index.row(), id->index()).toLongLong();
-        } else if (event->type() == QEvent::MouseMove && m_dragID > 0) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if ((me->buttons() & Qt::LeftButton) &&
-                (me->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
-                auto* mime = new QMimeData;
-                mime->setData(TDokumentOrdnerBaum::MimeType(), QByteArray::number(m_dragID));
-                auto* drag = new QDrag(ui->g_dokumente);
-                drag->setMimeData(mime);
-                m_dragID = 0;
-                drag->exec(Qt::MoveAction);
-                return true;
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------------

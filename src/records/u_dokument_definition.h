@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
-#include <QTreeWidget>
 #include <functional>
 #include <memory>
 
@@ -22,28 +21,7 @@ namespace zl24 {
 
 class DbDataSource;
 class DbNavigator;
-
-// The folder tree: one item per folder row, children under their Parent_ID; it takes
-// definitions dragged from the grid.
-class TDokumentOrdnerBaum : public QTreeWidget {
-    Q_OBJECT
-public:
-    explicit TDokumentOrdnerBaum(QWidget* parent = nullptr);
-
-    // The MIME type of a dragged definition (its Dokument_Definition_ID as text).
-    static QString MimeType();
-    // The folder key of an item (0 for none).
-    static qint64 KeyOf(const QTreeWidgetItem* item);
-    QTreeWidgetItem* itemOfKey(qint64 key) const;
-
-    // A definition dropped onto a folder item: the definition id and the item's key.
-    std::function<void(qint64 dokumentID, qint64 gruppeID)> onDropDokument;
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-};
+class DbTreeList;
 
 // The picture of a folder (0 to 15).
 QIcon OrdnerIcon(int index);
@@ -91,8 +69,6 @@ public:
 
     Tdm_dokument_definitionen& module() { return *m_dm; }
     QStringList bindingProblems() const { return m_bindingProblems; }
-    // The folder tree is rebuilt from the folder table.
-    void RebuildTree();
 
     // The editors, replaceable by tests: (current list) -> list; (text, table) -> text.
     std::function<QString(const QString&)> selectPaths;
@@ -100,7 +76,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetupGrid();
@@ -108,21 +83,19 @@ private:
     void PrepareFields();
     void UpdateInfo();
     void FolderChanged();
-    void FilterTree(const QString& text);
+    void UpdateFolderCount();
     void PostSettings();
 
     std::unique_ptr<Ui::TfDokumentDefinition> ui;
     std::unique_ptr<Tdm_dokument_definitionen> m_dm;
     DbDataSource* ds_dokument = nullptr;
+    DbDataSource* ds_gruppe = nullptr;
     DbDataSource* ds_emails = nullptr;
     DbDataSource* ds_passwortschutzTyp = nullptr;
     DbNavigator* nav_dokumente = nullptr;
     QStringList m_bindingProblems;
     bool m_isAdministration = false;
     bool m_isSelectionOnly = false;
-    bool m_rebuilding = false;
-    QPoint m_dragStart;
-    qint64 m_dragID = 0;
 };
 
 // The non-modal window for the clerk (administration with the right to the report

@@ -11,6 +11,7 @@
 #include "platform/system/system.h"
 #include "records/d_dokument_definitionen.h"
 #include "records/d_dokument_report.h"
+#include "platform/widgets/dbtree.h"
 #include "records/u_dokument_definition.h"
 #include "shell/u_modul.h"
 #include "support/qtprint.h"
@@ -192,7 +193,7 @@ protected:
     // A click on the folder in the tree.
     static void ChooseFolder(TfDokumentDefinition& f, qint64 key)
     {
-        auto* tree = f.findChild<TDokumentOrdnerBaum*>(QStringLiteral("tl_ordner"));
+        auto* tree = f.findChild<DbTreeList*>(QStringLiteral("tl_ordner"));
         QTreeWidgetItem* item = tree ? tree->itemOfKey(key) : nullptr;
         ASSERT_TRUE(item);
         tree->scrollToItem(item);

@@ -42,7 +42,7 @@ TEST_F(ShowDokumentWindows, DISABLED_EachWindowInTurn)
         f.module().activeModul = [this]() -> TF_Modul* { return window.get(); };
         f.init();
         if (auto* tree = f.findChild<QTreeWidget*>(QStringLiteral("tl_ordner")))
-            tree->setCurrentItem(static_cast<TDokumentOrdnerBaum*>(tree)->itemOfKey(2));
+            tree->setCurrentItem(static_cast<DbTreeList*>(tree)->itemOfKey(2));
         Hold(f);
     }
     {

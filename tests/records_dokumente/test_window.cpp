@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,7 +51,7 @@ protected:
     }
     static QTreeWidgetItem* Folder(TfDokumentDefinition& f, qint64 key)
     {
-        return Child<TDokumentOrdnerBaum>(&f, "tl_ordner")->itemOfKey(key);
+        return Child<DbTreeList>(&f, "tl_ordner")->itemOfKey(key);
     }
     static void ChooseRow(TfDokumentDefinition& f, int row)
     {
@@ -130,10 +131,10 @@ TEST_F(Fenster, ModeSetterOrderDecidesThePieces)
 TEST_F(Fenster, FolderTreeFiltersTheDefinitions)
 {
     auto f = Open(true);
-    auto* tree = Child<TDokumentOrdnerBaum>(f.get(), "tl_ordner");
+    auto* tree = Child<DbTreeList>(f.get(), "tl_ordner");
     EXPECT_EQ(tree->topLevelItemCount(), 3);
     ASSERT_TRUE(Folder(*f, 2));
-    EXPECT_EQ(TDokumentOrdnerBaum::KeyOf(Folder(*f, 2)->parent()), 1);
+    EXPECT_EQ(DbTreeList::KeyOf(Folder(*f, 2)->parent()), 1);
     EXPECT_EQ(Child<QLabel>(f.get(), "l_ordner_anzahl")->text(), QStringLiteral("5 Ordner"));
     ChooseFolder(*f, 2);
     EXPECT_EQ(f->module().q_dokument.recordCount(), 3);
@@ -155,11 +156,40 @@ TEST_F(Fenster, FolderTreeFiltersTheDefinitions)
 
     // A definition dropped on a folder moves; on the root level nothing happens.
     ChooseFolder(*f, 2);
-    tree->onDropDokument(1, 0);
+    Q_EMIT tree->rowDropped(QStringLiteral("1"), 0);
     EXPECT_EQ(f->module().q_dokument.recordCount(), 3);
-    tree->onDropDokument(1, 5);
+    Q_EMIT tree->rowDropped(QStringLiteral("1"), 5);
     EXPECT_EQ(f->module().q_dokument.recordCount(), 2);
     EXPECT_EQ(Child<QPushButton>(f.get(), "b_schliessen")->text(), QStringLiteral("Speichern / Schließen"));
+}
+
+// A definition dragged from the grid (administration only) and dropped onto a folder.
+TEST_F(Fenster, DefinitionDraggedOntoAFolderMovesThere)
+{
+    auto readOnly = Open(false);
+    ChooseFolder(*readOnly, 2);
+    EXPECT_EQ(Child<DbGridView>(readOnly.get(), "g_dokumente")->rowMimeData(0), nullptr);
+
+    auto f = Open(true);
+    ChooseFolder(*f, 2);
+    auto* g = Child<DbGridView>(f.get(), "g_dokumente");
+    auto* tree = Child<DbTreeList>(f.get(), "tl_ordner");
+    const qint64 id = f->module().q_dokument.rowValue(0, f->module().q_dokument.fieldByName(QStringLiteral("Dokument_Definition_ID")).index()).toLongLong();
+    std::unique_ptr<QMimeData> mime(g->rowMimeData(0));
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->data(DbGridView::RowMimeType()), QByteArray::number(id));
+    const int before = f->module().FolderContentCount(5);
+    const QPoint at = tree->visualItemRect(Folder(*f, 5)).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(tree->viewport(), &drop);
+    EXPECT_EQ(f->module().FolderContentCount(5), before + 1);
+    EXPECT_EQ(f->module().q_dokument.recordCount(), 2);
+    EXPECT_EQ(Child<QPushButton>(f.get(), "b_schliessen")->text(), QStringLiteral("Speichern / Schließen"));
+    f->module().setDataChanged(false);
 }
 
 TEST_F(Fenster, SaveQuestionOnClose)

@@ -12,6 +12,7 @@
 #include "platform/widgets/reportdesigner.h"
 #include "records/u_auswertung.h"
 #include "records/u_auswertung_vorschau.h"
+#include "platform/widgets/dbtree.h"
 #include "records/u_dokument_definition.h"
 #include "support/qtprint.h"
 #include "support/window_input.h"
@@ -115,7 +116,7 @@ protected:
     // A click on the folder in the tree, then on the definition's row in the grid.
     static void ChooseDefinition(TfDokumentDefinition& f, qint64 folder, const QString& bezeichnung)
     {
-        auto* tree = Control<TDokumentOrdnerBaum>(&f, QStringLiteral("tl_ordner"));
+        auto* tree = Control<DbTreeList>(&f, QStringLiteral("tl_ordner"));
         QTreeWidgetItem* item = tree->itemOfKey(folder);
         ASSERT_TRUE(item);
         tree->scrollToItem(item);

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QDrag>
+#include <QApplication>
 #include <QPushButton>
 #include <QSet>
 #include <QVBoxLayout>
@@ -816,6 +819,60 @@ void DbGridView::scrollTo(const QModelIndex& index, ScrollHint hint)
     const int limit = viewport()->height() - fh;
     if (r.bottom() >= limit)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + r.bottom() + 1 - limit);
+}
+
+// ---- Rows dragged out
+
+QString DbGridView::RowMimeType() { return QStringLiteral("application/x-zl24-gridrow"); }
+
+void DbGridView::setRowDragField(const QString& field)
+{
+    m_dragField = field;
+    m_dragRow = -1;
+}
+
+QMimeData* DbGridView::rowMimeData(int modelRow) const
+{
+    MemTable* t = m_source ? m_source->table() : nullptr;
+    const Field* f = t && m_model && !m_dragField.isEmpty() ? t->findField(m_dragField) : nullptr;
+    const int record = f && modelRow >= 0 && modelRow < m_model->rowCount() ? m_model->recordRow(modelRow) : -1;
+    if (record < 0)
+        return nullptr;
+    const QVariant v = t->rowValue(record, f->index());
+    if (!v.isValid() || v.isNull())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(RowMimeType(), v.toString().toUtf8());
+    return mime;
+}
+
+void DbGridView::mousePressEvent(QMouseEvent* event)
+{
+    m_dragRow = -1;
+    if (!m_dragField.isEmpty() && event->button() == Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid()) {
+            m_dragRow = index.row();
+            m_dragStart = event->position().toPoint();
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DbGridView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragRow >= 0 && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+        QMimeData* mime = rowMimeData(m_dragRow);
+        m_dragRow = -1;
+        if (mime) {
+            auto* drag = new QDrag(this);
+            drag->setMimeData(mime);
+            drag->exec(Qt::MoveAction);
+            return;
+        }
+    }
+    QTableView::mouseMoveEvent(event);
 }
 
 // ---- Look

@@ -46,6 +46,8 @@
 #include <functional>
 #include <vector>
 
+class QMimeData;
+
 namespace zl24 {
 
 class MemTableModel;
@@ -188,6 +190,16 @@ public:
     void setFooterText(std::function<QString()> text);
     QString footerText() const;
 
+    // ---- Rows dragged out of the grid (a DbTreeList takes them).
+    // The MIME type of a dragged row; its data is the text of the row's drag field (UTF-8).
+    static QString RowMimeType();
+    // Rows can be dragged with the field's value as payload; "" ends the dragging.
+    void setRowDragField(const QString& field);
+    QString rowDragField() const { return m_dragField; }
+    // The drag data of a model row (null for a group row, a row outside, a null value or
+    // without drag field); the caller owns it.
+    QMimeData* rowMimeData(int modelRow) const;
+
 Q_SIGNALS:
     // The footer's values were computed again.
     void summariesChanged();
@@ -198,6 +210,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void updateGeometries() override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     friend class GridFooter;
@@ -244,6 +258,9 @@ private:
     QString m_findText;
     QHash<QString, QStringList> m_valueFilters;   // lower-case field name -> texts
     std::function<QString()> m_footerText;
+    QString m_dragField;
+    QPoint m_dragStart;
+    int m_dragRow = -1;   // model row under the press that may start a drag
 };
 
 // The find panel above a grid: a text box whose text filters the grid at once, with
