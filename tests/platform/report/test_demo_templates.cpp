@@ -53,10 +53,14 @@ struct DemoData {
                                       QStringLiteral("TarifAnzeige"), QStringLiteral("dynamisierungAnzeige"),
                                       QStringLiteral("BeitragsbefreieungArAnzeige"), QStringLiteral("VorversicherungAnzeige"),
                                       QStringLiteral("VorversicherungGesellschaft"), QStringLiteral("VorverNichtZahlungAnzeige"),
-                                      QStringLiteral("VorversicherungSchaedenAnzeige")});
-        for (const char* d : {"vertragsbeginn", "vertragsende", "geburtsdatum", "AntragDatum", "Hauptfaelligkeit"})
+                                      QStringLiteral("VorversicherungSchaedenAnzeige"),
+                                      QStringLiteral("GesamtsummeZahlweiseAnzeige")});
+        for (const char* d : {"vertragsbeginn", "vertragsende", "geburtsdatum", "AntragDatum", "Hauptfaelligkeit", "Erstbeitragbis"})
             a.push_back({QString::fromLatin1(d), FieldType::DateTime});
         a.push_back({QStringLiteral("AbbuchungTag"), FieldType::Int32});
+        a.push_back({QStringLiteral("Zahlweise"), FieldType::Int32});
+        a.push_back({QStringLiteral("VorversicherungNichtZahlung"), FieldType::Int32});
+        a.push_back({QStringLiteral("GesamtsummeJahr"), FieldType::Float});
         a.push_back({QStringLiteral("IstPolicenversandPerEmail"), FieldType::Int16});
         a.push_back({QStringLiteral("AbbuchungErsten"), FieldType::Bool});
         QVariantList av;
@@ -65,6 +69,8 @@ struct DemoData {
                 av << EncodeDate(2024, 3, 1);
             else if (c.type == FieldType::Int32 || c.type == FieldType::Int16)
                 av << 1;
+            else if (c.type == FieldType::Float)
+                av << 300.15;
             else if (c.type == FieldType::Bool)
                 av << true;
             else if (c.name == u"NameGesamtAnzeige")
@@ -81,7 +87,8 @@ struct DemoData {
                                           QStringLiteral("grundinvaliditaetAnzeige"), QStringLiteral("progressionAnzeige"),
                                           QStringLiteral("verbessGliedertaxeAnzeige"), QStringLiteral("unfallrenteAnzeige"),
                                           QStringLiteral("UnfalltodAnzeige"), QStringLiteral("uebergangsleistungAnzeige"),
-                                          QStringLiteral("khtgAnzeige"), QStringLiteral("kosmetischeOperationenAnzeige")});
+                                          QStringLiteral("khtgAnzeige"), QStringLiteral("kosmetischeOperationenAnzeige"),
+                                          QStringLiteral("ML90_info")});
             l.push_back({QStringLiteral("Geburtsdatum"), FieldType::DateTime});
             l.push_back({QStringLiteral("Jahresbrutto"), FieldType::Float});
             std::vector<QVariantList> rows;

@@ -50,6 +50,11 @@ public:
     virtual void setPolicierung(bool on) = 0;
     virtual bool isLoading() const = 0;
     virtual bool isCalculateValues() const = 0;
+    // Everything calculated again, as the window's recalculation does.
+    virtual void rechne() = 0;
+    // The report datasets pointed at the module's tables, and what the window does
+    // right before it prints a document of that kind.
+    virtual void druckVorbereiten(TDruckTyp art) = 0;
     double praemie() { return antrag().fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat(); }
     QStringList meldungen;              // through the window's message gate
     std::function<void()> nachDemLaden; // the window's last refresh after loading
@@ -144,6 +149,14 @@ public:
     void setPolicierung(bool on) override { dm->PolicierungActivated = on; }
     bool isLoading() const override { return dm->IsLoading; }
     bool isCalculateValues() const override { return dm->IsCalculateValues; }
+    void rechne() override { dm->RefreshAll(); }
+    void druckVorbereiten(TDruckTyp art) override
+    {
+        dm->EnableDatasets(true);
+        dm->countProzent();
+        dm->ShowAusgabeNichtVorhanden(art != dtBegleitschein);
+        dm->SetNachschlagetabellenForPrint();
+    }
 
     std::unique_ptr<Tdm_unfalltarif> dm;
 
@@ -196,6 +209,8 @@ public:
     void setPolicierung(bool on) override { dm->PolicierungActivated = on; }
     bool isLoading() const override { return dm->IsLoading; }
     bool isCalculateValues() const override { return dm->IsCalculateValues; }
+    void rechne() override { dm->RefreshAll(); }
+    void druckVorbereiten(TDruckTyp) override { dm->EnableDatasets(true); }
 
     std::unique_ptr<Module> dm;
     KXWDAngebotFenster fenster;
