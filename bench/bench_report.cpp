@@ -50,12 +50,15 @@ struct Fixture {
                                "ErstbeitragAnzeige", "JahresbeitragrNetto", "kontoinhaber", "iban", "bic", "bank", "AntragOrt",
                                "telefon", "email", "GeburtsdatumAnzeige", "BerufsstatusAnzeige", "TarifAnzeige",
                                "dynamisierungAnzeige", "BeitragsbefreieungArAnzeige", "VorversicherungAnzeige",
-                               "VorversicherungGesellschaft", "VorverNichtZahlungAnzeige"};
+                               "VorversicherungGesellschaft", "VorverNichtZahlungAnzeige", "GesamtsummeZahlweiseAnzeige"};
         for (const char* t : texts)
             antrag->addField(QString::fromLatin1(t), FieldType::String, 200);
-        for (const char* d : {"vertragsbeginn", "AntragDatum"})
+        for (const char* d : {"vertragsbeginn", "AntragDatum", "Erstbeitragbis"})
             antrag->addField(QString::fromLatin1(d), FieldType::DateTime);
         antrag->addField(QStringLiteral("AbbuchungTag"), FieldType::Int32);
+        antrag->addField(QStringLiteral("Zahlweise"), FieldType::Int32);
+        antrag->addField(QStringLiteral("VorversicherungNichtZahlung"), FieldType::Int32);
+        antrag->addField(QStringLiteral("GesamtsummeJahr"), FieldType::Float);
         antrag->addField(QStringLiteral("AbbuchungErsten"), FieldType::Bool);
         antrag->open();
         antrag->append();
@@ -65,13 +68,16 @@ struct Fixture {
         antrag->fieldByName(QStringLiteral("vertragsbeginn")).setValue(EncodeDate(2024, 4, 1));
         antrag->fieldByName(QStringLiteral("AntragDatum")).setValue(EncodeDate(2024, 3, 5));
         antrag->fieldByName(QStringLiteral("AbbuchungTag")).setValue(1);
+        antrag->fieldByName(QStringLiteral("Zahlweise")).setValue(1);
+        antrag->fieldByName(QStringLiteral("GesamtsummeJahr")).setValue(361.5);
         antrag->fieldByName(QStringLiteral("AbbuchungErsten")).setValue(true);
         antrag->post();
 
         personen = std::make_unique<MemTable>(QStringLiteral("Personendaten"));
         const char* ptexts[] = {"Ueberschrift", "NameGesamt", "gefahrengruppeAnzeige", "taetigkeit", "VarianteAnzeige",
                                 "grundinvaliditaetAnzeige", "progressionAnzeige", "verbessGliedertaxeAnzeige", "unfallrenteAnzeige",
-                                "UnfalltodAnzeige", "uebergangsleistungAnzeige", "khtgAnzeige", "kosmetischeOperationenAnzeige"};
+                                "UnfalltodAnzeige", "uebergangsleistungAnzeige", "khtgAnzeige", "kosmetischeOperationenAnzeige",
+                                "ML90_info"};
         for (const char* t : ptexts)
             personen->addField(QString::fromLatin1(t), FieldType::String, 150);
         personen->addField(QStringLiteral("Geburtsdatum"), FieldType::DateTime);
