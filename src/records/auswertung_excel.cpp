@@ -78,6 +78,13 @@ lxw_format* CellFormat(lxw_workbook* wb, const char* numFormat, bool header, boo
 
 }  // namespace
 
+bool IsDateOnly(double dateTime)
+{
+    // The time is the fraction of the day, for dates before 1900 too (as its magnitude).
+    const double fraction = std::fabs(dateTime - std::trunc(dateTime));
+    return fraction * 86400000.0 < 0.5 || (1.0 - fraction) * 86400000.0 < 0.5;
+}
+
 QString WithXlsxExtension(const QString& fileName)
 {
     return fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ? fileName : fileName + QStringLiteral(".xlsx");
@@ -115,6 +122,7 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
     lxw_format* intFmt = CellFormat(book.wb, "0", false, false);
     lxw_format* numFmt = CellFormat(book.wb, "#,##0.00", false, false);
     lxw_format* dateFmt = CellFormat(book.wb, "dd.mm.yyyy hh:mm", false, false);
+    lxw_format* dayFmt = CellFormat(book.wb, "dd.mm.yyyy", false, false);
 
     struct Col {
         int modelColumn;
@@ -183,10 +191,13 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
                 c.negative = c.negative || d < 0;
                 break;
             }
-            case CellKind::Date:
-                // The day number of a date-time is Excel's serial number (from March 1900 on).
-                check(worksheet_write_number(ws, xr, xc, v.toDouble(), c.format));
+            case CellKind::Date: {
+                // The day number of a date-time is Excel's serial number (from March 1900 on);
+                // a date without time is shown as the date alone, as in the grid.
+                const double d = v.toDouble();
+                check(worksheet_write_number(ws, xr, xc, d, IsDateOnly(d) ? dayFmt : c.format));
                 break;
+            }
             case CellKind::Boolean:
                 check(worksheet_write_boolean(ws, xr, xc, v.toBool() ? 1 : 0, c.format));
                 break;

@@ -645,8 +645,9 @@ bool Tdm_dokument_definitionen::CreateDocument(int pDokumentID, QString& pCreate
                 password = kind == 1 ? FormatDateTime(QStringLiteral("ddmmyyyy"), f->asDateTime()) : f->asString().trimmed();
             if (password.isEmpty()) {
                 result = false;
-                problem = kind == 1 ? QStringLiteral("Das Geburtsdatum des Antragstellers fehlt")
-                                    : QStringLiteral("Die PLZ des Maklers fehlt");
+                problem = kind == 1   ? QStringLiteral("Das Geburtsdatum des Antragstellers fehlt")
+                          : kind == 2 ? QStringLiteral("Die PLZ des Maklers fehlt")
+                                      : QStringLiteral("Für den Passwortschutz des E-Mail-Anhangs ist keine Passwortart gewählt");
                 problem += QStringLiteral(": der geschützte E-Mail-Anhang wurde nicht erstellt und nicht versendet.");
             }
         }

@@ -57,6 +57,8 @@ Tdm_dokument_report::Tdm_dokument_report()
     frxPDFExport1.creator = QStringLiteral("Zelvanto24");
     frxPDFExport1.producer = QStringLiteral("Zelvanto24");
     frxPDFExport1.subject = QStringLiteral("Zelvanto - PDF");
+    // Without a password: opens freely; printing, copying and annotating, no modifying.
+    frxPDFExport1.lockWithoutPassword = true;
     for (const DataSetName& d : DataSetOrder())
         report.dataSets().add(d.name, QString::fromUtf8(d.description));
     pause = [](int ms) { QThread::msleep(ulong(ms)); };

@@ -82,6 +82,7 @@ QString Tdm_email_report::CreatePDF(const QString& pFileName, bool pOpen)
         o.creator = QStringLiteral("Zelvanto24");
         o.producer = QStringLiteral("Zelvanto24");
         o.subject = QStringLiteral("Zelvanto - PDF");
+        o.lockWithoutPassword = true;   // print, copy and annotate; no modifying
         o.openAfterExport = pOpen;
         frxReport.exportPdf(target, o);
         return target;

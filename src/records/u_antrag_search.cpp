@@ -145,7 +145,9 @@ void TF_AntragSearch::CreateMenu()
     item(vertrag, "mi_storniert", QStringLiteral("Storniert"), [this] { SetStatusClick(1, 30); });
     QMenu* sperre = pm_antraege->addMenu(QStringLiteral("Datensatzsperre"));
     sperre->setObjectName(QStringLiteral("mi_sperre"));
-    item(sperre, "mi_sperre_aufheben", QStringLiteral("Sperre aufheben"), [this] { mi_sperre_aufhebenClick(); });
+    QAction* aufheben = item(sperre, "mi_sperre_aufheben", QStringLiteral("Sperre aufheben"), [this] { mi_sperre_aufhebenClick(); });
+    // Always offered: the handler decides whose lock may be lifted.
+    m_rightActions.removeOne(aufheben);
 
     DbGridView* grid = ui->grid_antraege;
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -338,11 +340,37 @@ void TF_AntragSearch::mi_loeschenClick()
 
 void TF_AntragSearch::mi_sperre_aufhebenClick()
 {
-    if (!HasCurrentRow() || !ClerkMayDelete())
+    if (!HasCurrentRow())
         return;
-    if (!Messages::Question(QStringLiteral("Soll die Sperre des Vorgangs wirklich aufgehoben werden?")))
-        return;
-    if (!dm_start->Server().ReleaseAntragLock(CurrentAntragID(), QString(), -1)) {
+    const qint64 id = CurrentAntragID();
+    // Who holds the lock now: the list may be older than the lock.
+    QString holder;
+    if (!dm_start->Server().GetAntragLock(id, holder))
+        holder.clear();
+    holder = holder.trimmed();
+    const bool own = holder.isEmpty() || holder.compare(dm_start->CurrentUser.trimmed(), Qt::CaseInsensitive) == 0;
+    if (own) {
+        // A clerk may always lift his own lock, such as one left behind by a crash.
+        if (!Messages::Question(QStringLiteral("Soll die Sperre des Vorgangs wirklich aufgehoben werden?")))
+            return;
+    } else {
+        // Another clerk's lock: lifting it lets two clerks edit one contract.
+        if (!ClerkMayDelete()) {
+            Messages::ShowMessage(QStringLiteral("Der Vorgang wird von [%1] bearbeitet. Die Sperre eines anderen "
+                                                 "Benutzers kann nur ein Sachbearbeiter mit der Berechtigung zum Löschen "
+                                                 "aufheben.")
+                                      .arg(holder));
+            return;
+        }
+        const MsgButton answer = Messages::Dlg(
+            QStringLiteral("Der Vorgang wird von [%1] bearbeitet. Wird die Sperre aufgehoben, können zwei Benutzer den "
+                           "Vertrag zugleich bearbeiten.\nSoll die Sperre von [%1] wirklich aufgehoben werden?")
+                .arg(holder),
+            MsgType::Warning, {MsgButton::Yes, MsgButton::No}, MsgButton::No);
+        if (answer != MsgButton::Yes)
+            return;
+    }
+    if (!dm_start->Server().ReleaseAntragLock(id, QString(), -1)) {
         dm_start->ShowServerRefusal(QStringLiteral("Die Sperre konnte nicht aufgehoben werden."));
         return;
     }

@@ -2,7 +2,8 @@
 // The application search: the modal dialog in which a user picks an application or a
 // contract stored on the application server, for one product, from one of the lists
 // below; it answers with the chosen Antrag_ID. A clerk with the delete right deletes an
-// application there, sets its processing or contract status and lifts edit locks.
+// application there and sets its processing or contract status; every user lifts his
+// own edit lock there, a clerk with the delete right also another's, once confirmed.
 //
 // The dialog is created once, owned by the main window, and reused: each call sets the
 // product, list, kind and source and loads the list again; the dialog comes back where

@@ -3,6 +3,7 @@
 #include "ui_u_auswertung.h"
 
 #include "base/d_start.h"
+#include "platform/format/format.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbgrid.h"
@@ -130,8 +131,16 @@ void TF_Auswertung::ShowList(std::unique_ptr<MemTable> table)
         Field& f = table->field(i);
         f.displayLabel = UmlautLabel(f.name());
         f.readOnly = true;
-        if (f.type() == FieldType::DateTime)
+        if (f.type() == FieldType::DateTime) {
             f.displayFormat = QStringLiteral("dd.mm.yyyy hh:nn");
+            // A date without time shows as the date alone.
+            f.onGetText = [](Field& field, QString& text, bool) {
+                if (field.isNull())
+                    return;
+                const TDateTime d = field.asDateTime();
+                text = FormatDateTime(IsDateOnly(d) ? QStringLiteral("dd.mm.yyyy") : QStringLiteral("dd.mm.yyyy hh:nn"), d);
+            };
+        }
     }
     if (!table->active())
         table->open();
@@ -233,7 +242,8 @@ void TF_Auswertung::b_vertragsdokumentClick()
 
 bool ShowAuswertung(TModulTyp modul)
 {
-    auto* w = new TF_Auswertung(nullptr);
+    // Owned by the main window, so that it stays in front of it after its own dialogs.
+    auto* w = new TF_Auswertung(f_start);
     w->Modul = modul;
     w->showMaximized();
     w->init();

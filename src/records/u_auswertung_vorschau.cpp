@@ -9,6 +9,7 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/formbinder.h"
+#include "shell/u_start.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -182,7 +183,7 @@ void TfAntragAuswertungVorschau::b_schliessenClick()
 
 bool ShowAuswertungVorschau()
 {
-    TfAntragAuswertungVorschau w;
+    TfAntragAuswertungVorschau w(f_start);   // in front of the main window
     w.init();
     w.setWindowState(Qt::WindowMaximized);
     return w.exec() == QDialog::Accepted;

@@ -216,7 +216,7 @@ TfDokumentDefinition::TfDokumentDefinition(QWidget* parent)
     connect(ui->b_icons_bearbeiten, &QPushButton::clicked, this, [this] { ToggleIcons(); });
     connect(ui->e_ordner_finden, &QLineEdit::textChanged, ui->tl_ordner, &DbTreeList::setFindText);
 
-    selectPaths = [this](const QString& text) { return SelectPaths(text, f_start ? static_cast<QWidget*>(f_start) : this); };
+    selectPaths = [this](const QString& text) { return SelectPaths(text, this); };
     editPlaceholders = [this](const QString& text, MemTable* table) {
         return EditPlaceholders(text, PT_FILENAME, table, this);
     };
@@ -583,7 +583,8 @@ void TfDokumentDefinition::DateinameBearbeiten()
 
 void ShowDokumentDefinitionen(bool pAdministration)
 {
-    auto* f = new TfDokumentDefinition(nullptr);
+    // Owned by the main window, so that it stays in front of it after its own dialogs.
+    auto* f = new TfDokumentDefinition(f_start);
     f->setAttribute(Qt::WA_DeleteOnClose);
     f->setIsSelectionOnly(false);
     f->IsShowAllModues = false;

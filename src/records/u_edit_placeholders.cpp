@@ -113,7 +113,8 @@ void TfEditPlaceholders::InsertPlaceholder(const QString& name)
 {
     const QString placeholder = u'[' + name + u']';
     const QString text = m_text->toPlainText();
-    const int at = std::clamp(m_text->textCursor().position(), 0, int(text.size()));
+    // With a selection the placeholder goes in at its start; the selected text stays after it.
+    const int at = std::clamp(m_text->textCursor().selectionStart(), 0, int(text.size()));
     m_text->setPlainText(text.left(at) + placeholder + text.mid(at));
     QTextCursor c = m_text->textCursor();
     c.setPosition(at);

@@ -31,7 +31,8 @@ public:
     MemTable* query() const { return m_query; }
     void setQuery(MemTable* query);
 
-    // Inserts "[" + name + "]" at the cursor of the text and selects it.
+    // Inserts "[" + name + "]" at the cursor of the text (at the start of a selection,
+    // whose text stays after it) and selects the inserted placeholder.
     void InsertPlaceholder(const QString& name);
 
     // The entries of the list: caption and placeholder name, in the list's order.

@@ -281,11 +281,13 @@ TEST_F(Search, MenuFollowsTheDeleteRight)
         const bool right = clerk == kMueller;
         OnModal<TF_AntragSearch>([&](TF_AntragSearch* d) {
             for (const char* name : {"mi_loeschen", "mi_begleitschein", "mi_policiert", "mi_bearbeitung", "mi_ruhend",
-                                     "mi_lebend", "mi_storniert", "mi_sperre_aufheben"})
+                                     "mi_lebend", "mi_storniert"})
                 EXPECT_EQ(d->findChild<QAction*>(QLatin1String(name))->isEnabled(), right) << name << " " << clerk.toStdString();
+            // Lifting a lock is offered to everyone; whose lock decides (below).
+            EXPECT_TRUE(d->findChild<QAction*>(QStringLiteral("mi_sperre_aufheben"))->isEnabled());
             for (const char* name : {"mi_bearbeitungsstatus", "mi_vertragsstatus"})
                 EXPECT_EQ(d->findChild<QMenu*>(QLatin1String(name))->menuAction()->isEnabled(), right) << name;
-            // Without the right nothing reaches the server.
+            // Declined or without the right, nothing is changed on the server.
             GoTo(d, 1050);
             d->findChild<QAction*>(QStringLiteral("mi_sperre_aufheben"))->trigger();
             d->findChild<QAction*>(QStringLiteral("mi_loeschen"))->trigger();
@@ -404,9 +406,11 @@ TEST_F(Search, LockReleaseAsksAndKeepsTheMarkWhenRefused)
         EXPECT_TRUE(Args(QStringLiteral("ReleaseAntragLock")).isEmpty());
         AddFault(QStringLiteral("ReleaseAntragLock"), QStringLiteral("false"), QStringLiteral("Keine Berechtigung."));
         messages.clear();
+        messages.answer(MsgButton::Yes);
         release->trigger();
         EXPECT_EQ(messages.lastText(), QStringLiteral("Keine Berechtigung."));
         EXPECT_EQ(opened.asInteger(), 1);
+        messages.answer(MsgButton::Yes);
         release->trigger();
         EXPECT_EQ(opened.asInteger(), 0);
         d->reject();
@@ -414,6 +418,56 @@ TEST_F(Search, LockReleaseAsksAndKeepsTheMarkWhenRefused)
     SelectAntrag(mtRN24, ASM_NORMAL, 20, AQ_ZL24);
     EXPECT_EQ(Args(QStringLiteral("ReleaseAntragLock")).last(), (QJsonArray{1050, QString(), -1}));
     EXPECT_EQ(locked(), QString());
+}
+
+TEST_F(Search, LockReleaseByHolderAndRight)
+{
+    ChangesServer();
+    // Besides the demo's lock of 1050 (sb.schmidt): 1062 locked by sb.mueller, 1040 by sb.schmidt.
+    LoginAs(kMueller);
+    ASSERT_TRUE(module->Server().SetAntragLock(1062, kMueller));
+    LoginAs(kSchmidt);
+    ASSERT_TRUE(module->Server().SetAntragLock(1040, kSchmidt));
+    auto holder = [&](qint64 id) {
+        QString user;
+        return client->ZL24_ServerMethodsClient().GetAntragLock(id, user) ? user : QString();
+    };
+    const QString ownQuestion = QStringLiteral("Soll die Sperre des Vorgangs wirklich aufgehoben werden?");
+    const QString othersQuestion = QStringLiteral(
+        "Der Vorgang wird von [sb.schmidt] bearbeitet. Wird die Sperre aufgehoben, können zwei Benutzer den Vertrag "
+        "zugleich bearbeiten.\nSoll die Sperre von [sb.schmidt] wirklich aufgehoben werden?");
+    const QString refused = QStringLiteral(
+        "Der Vorgang wird von [sb.mueller] bearbeitet. Die Sperre eines anderen Benutzers kann nur ein Sachbearbeiter "
+        "mit der Berechtigung zum Löschen aufheben.");
+    const struct {
+        const char* what;
+        QString clerk;
+        qint64 id;
+        MsgButton answer;
+        QString shown;      // the one message
+        QString holderAfter;
+    } cases[] = {
+        {"own lock without the right", kSchmidt, 1050, MsgButton::Yes, ownQuestion, QString()},
+        {"another's lock without the right", kSchmidt, 1062, MsgButton::Yes, refused, kMueller},
+        {"another's lock with the right, declined", kMueller, 1040, MsgButton::No, othersQuestion, kSchmidt},
+        {"another's lock with the right, confirmed", kMueller, 1040, MsgButton::Yes, othersQuestion, QString()},
+    };
+    for (const auto& c : cases) {
+        LoginAs(c.clerk);
+        OnModal<TF_AntragSearch>([&](TF_AntragSearch* d) {
+            GoTo(d, c.id);
+            Field& opened = d->mt_antraege.fieldByName(QStringLiteral("IsOpened"));
+            ASSERT_EQ(opened.asInteger(), 1) << c.what;
+            messages.answer(c.answer);
+            d->findChild<QAction*>(QStringLiteral("mi_sperre_aufheben"))->trigger();
+            EXPECT_EQ(messages.texts(), QStringList{c.shown}) << c.what;
+            EXPECT_EQ(opened.asInteger(), c.holderAfter.isEmpty() ? 0 : 1) << c.what;
+            d->reject();
+        });
+        SelectAntrag(mtRN24, ASM_NORMAL, 20, AQ_ZL24);
+        EXPECT_EQ(Args(QStringLiteral("ReleaseAntragLock")).size(), c.holderAfter.isEmpty() ? 1 : 0) << c.what;
+        EXPECT_EQ(holder(c.id), c.holderAfter) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------------

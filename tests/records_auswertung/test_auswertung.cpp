@@ -3,6 +3,7 @@
 #include "records/records_fixture.h"
 
 #include "platform/data/memtablemodel.h"
+#include "platform/format/datetime.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/gridfilterfile.h"
 #include "records/auswertung_excel.h"
@@ -39,6 +40,42 @@ QString Unzip(const QString& xlsx, const QString& member)
     p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
     EXPECT_TRUE(p.waitForFinished(20000));
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The number format code of the style of the first cell of a column that holds a value,
+// as the workbook's styles give it (Excel's built-in 4 is "#,##0.00").
+QString ColumnFormatCode(const QString& sheet, const QString& styles, const QString& column, const QString& row = QString())
+{
+    const QRegularExpression cell(QStringLiteral("<c r=\"%1%2\" s=\"(\\d+)\"[^>]*><v>")
+                                      .arg(column, row.isEmpty() ? QStringLiteral("\\d+") : row));
+    const QRegularExpressionMatch m = cell.match(sheet);
+    if (!m.hasMatch())
+        return QStringLiteral("(kein Wert in %1%2)").arg(column, row);
+    const int style = m.captured(1).toInt();
+    const QString xfs = styles.mid(styles.indexOf(QStringLiteral("<cellXfs")));
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("<xf numFmtId=\"(\\d+)\"")).globalMatch(xfs);
+    QString id;
+    for (int i = 0; it.hasNext(); ++i) {
+        const QRegularExpressionMatch x = it.next();
+        if (i == style) {
+            id = x.captured(1);
+            break;
+        }
+    }
+    if (id == QLatin1String("4"))
+        return QStringLiteral("#,##0.00");
+    const QRegularExpression fmt(QStringLiteral("<numFmt numFmtId=\"%1\" formatCode=\"([^\"]*)\"").arg(id));
+    return fmt.match(styles).captured(1);
+}
+
+// The column letter of a field in the export (the grid's shown columns, in order).
+QString ColumnLetter(const DbGridView& grid, const QString& field)
+{
+    const QList<int> cols = grid.shownColumnsInOrder();
+    for (int i = 0; i < cols.size(); ++i)
+        if (const Field* f = grid.tableModel()->fieldAt(cols[i]); f && f->name().compare(field, Qt::CaseInsensitive) == 0)
+            return QString(QChar(u'A' + i));
+    return QString();
 }
 
 class AuswertungTest : public RecordsTest {
@@ -116,11 +153,12 @@ TEST_F(AuswertungTest, ContractListShowsEveryServerFieldWithUmlautCaptions)
     EXPECT_EQ(Table().field(Table().fieldCount() - 1).name(), QStringLiteral("Antrag_ID"));
     EXPECT_EQ(captions.size(), Table().fieldCount());
     EXPECT_EQ(w.FooterText(), QStringLiteral("Anzahl der Datensätze: %1").arg(Table().recordCount()));
-    // Dates as "dd.mm.yyyy hh:nn".
+    // Dates as "dd.mm.yyyy hh:nn", a date without time (as the server's contract dates) alone.
     Table().locate(QStringLiteral("Name"), QStringLiteral("Becker"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$"))
                     .match(Table()[QStringLiteral("VertragsBeginn")].displayText())
-                    .hasMatch());
+                    .hasMatch())
+        << Table()[QStringLiteral("VertragsBeginn")].displayText().toStdString();
     // The clerk has the right of the mass run: its group is shown.
     EXPECT_TRUE(Control<QWidget>(&w, QStringLiteral("gb_dokumente"))->isVisible());
     EXPECT_EQ(Control<QLineEdit>(&w, QStringLiteral("ed_dokument"))->text(),
@@ -346,6 +384,43 @@ TEST_F(AuswertungTest, ExcelExportWritesATypedFormattedWorkbook)
     EXPECT_TRUE(styles.contains(QStringLiteral("<left style=\"hair\">")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<bottom style=\"thin\">")));
     EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"dd.mm.yyyy hh:mm\"")));
+    // Amounts with two decimals and thousands separators: the yearly premium's cells.
+    EXPECT_TRUE(styles.contains(QStringLiteral("formatCode=\"#,##0.00\"")) || styles.contains(QStringLiteral("numFmtId=\"4\"")));
+    EXPECT_EQ(ColumnFormatCode(sheet, styles, ColumnLetter(Grid(), QStringLiteral("GesamtsummeJahr"))), QStringLiteral("#,##0.00"));
+}
+
+TEST_F(AuswertungTest, DateWithoutTimeShowsAsTheDateAloneInGridAndWorkbook)
+{
+    window = std::make_unique<TF_Auswertung>();
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    auto t = std::make_unique<MemTable>();
+    t->setFieldDefs({{QStringLiteral("Name"), FieldType::String, 50},
+                     {QStringLiteral("Datum"), FieldType::DateTime},
+                     {QStringLiteral("Beitrag"), FieldType::Float},
+                     {QStringLiteral("Antrag_ID"), FieldType::Int32}});
+    t->open();
+    t->appendRowRaw({QStringLiteral("Mitternacht"), EncodeDate(1970, 2, 9), 180.0, 1});
+    t->appendRowRaw({QStringLiteral("Nachmittag"), EncodeDate(1970, 2, 9) + EncodeTime(14, 30, 0), 1234.5, 2});
+    t->appendRowRaw({QStringLiteral("Kurz nach Mitternacht"), EncodeDate(1970, 2, 9) + EncodeTime(0, 1, 0), 0.0, 3});
+    t->appendRowRaw({QStringLiteral("Leer"), QVariant(), QVariant(), 4});
+    window->ShowList(std::move(t));
+    const QString datum = ColumnLetter(Grid(), QStringLiteral("Datum"));
+    ASSERT_FALSE(datum.isEmpty());
+    const int column = Grid().shownColumnsInOrder().at(datum.at(0).unicode() - u'A');
+    const QStringList shown{QStringLiteral("09.02.1970"), QStringLiteral("09.02.1970 14:30"), QStringLiteral("09.02.1970 00:01"),
+                            QString()};
+    for (int r = 0; r < shown.size(); ++r)
+        EXPECT_EQ(Grid().tableModel()->index(r, column).data().toString(), shown[r]) << r;
+
+    const QString file = home->path() + QStringLiteral("/daten.xlsx");
+    ExportGridToXlsx(Grid(), file);
+    const QString sheet = Unzip(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QString styles = Unzip(file, QStringLiteral("xl/styles.xml"));
+    EXPECT_EQ(ColumnFormatCode(sheet, styles, datum, QStringLiteral("2")), QStringLiteral("dd.mm.yyyy"));
+    EXPECT_EQ(ColumnFormatCode(sheet, styles, datum, QStringLiteral("3")), QStringLiteral("dd.mm.yyyy hh:mm"));
+    EXPECT_EQ(ColumnFormatCode(sheet, styles, datum, QStringLiteral("4")), QStringLiteral("dd.mm.yyyy hh:mm"));
+    EXPECT_EQ(ColumnFormatCode(sheet, styles, ColumnLetter(Grid(), QStringLiteral("Beitrag"))), QStringLiteral("#,##0.00"));
 }
 
 TEST_F(AuswertungTest, ExcelExportOfAGroupedGridAndAFailedWrite)

@@ -129,14 +129,18 @@ TEST_F(CreateDocument, ProtectedCopyNeedsItsPassword)
 {
     const QString ablage = Folder(QStringLiteral("ablage"));
     struct Case {
-        int kind;
+        QVariant kind;
         QVariant geburtsdatum;
         bool made;
         QString password;
+        QString reason;   // of a refusal
     };
     const QList<Case> cases{
-        {1, QVariant(EncodeDate(1980, 3, 5)), true, QStringLiteral("05031980")},
-        {1, QVariant(), false, QString()},
+        {1, QVariant(EncodeDate(1980, 3, 5)), true, QStringLiteral("05031980"), QString()},
+        {1, QVariant(), false, QString(), QStringLiteral("Das Geburtsdatum des Antragstellers fehlt")},
+        // Protection without a kind: said so, not a missing postcode.
+        {0, QVariant(EncodeDate(1980, 3, 5)), false, QString(), QStringLiteral("keine Passwortart gewählt")},
+        {QVariant(), QVariant(EncodeDate(1980, 3, 5)), false, QString(), QStringLiteral("keine Passwortart gewählt")},
     };
     for (const Case& c : cases) {
         auto d = Definitionen(MailKunde());
@@ -160,7 +164,8 @@ TEST_F(CreateDocument, ProtectedCopyNeedsItsPassword)
             EXPECT_TRUE(QFileInfo(anhang).fileName().endsWith(QStringLiteral("_%1.pdf").arg(MailKunde()))) << anhang.toStdString();
         } else {
             EXPECT_TRUE(anhang.isEmpty());
-            EXPECT_TRUE(d->ErrMsg.contains(QStringLiteral("Geburtsdatum"))) << d->ErrMsg.toStdString();
+            EXPECT_TRUE(d->ErrMsg.contains(c.reason)) << d->ErrMsg.toStdString();
+            EXPECT_FALSE(d->ErrMsg.contains(QStringLiteral("PLZ"))) << d->ErrMsg.toStdString();
             EXPECT_TRUE(QFileInfo::exists(created));   // the document itself is made
         }
         q.cancel();

@@ -2,6 +2,9 @@
 // output folders and marks, and the protection of a mailed copy.
 #include "dokument_fixture.h"
 
+#include "records/d_email_report.h"
+#include "shell/u_updateDokument.h"
+
 #include <qpdf/QPDF.hh>
 
 #include <QBuffer>
@@ -217,14 +220,13 @@ TEST_F(Report, PasswordGivesPrintOnlyAndTheDocumentFacts)
         QPDF pdf;
         pdf.processFile(created.toLocal8Bit().constData(), password.toLatin1().constData());
         EXPECT_EQ(pdf.getPDFVersion(), "1.7");
-        EXPECT_EQ(pdf.isEncrypted(), !password.isEmpty());
+        // Both are encrypted: the one without password with empty passwords, so that it
+        // opens freely and still refuses modification.
+        EXPECT_TRUE(pdf.isEncrypted());
         EXPECT_TRUE(pdf.allowPrintHighRes());
         EXPECT_EQ(pdf.allowExtractAll(), password.isEmpty());
         EXPECT_EQ(pdf.allowModifyAnnotation(), password.isEmpty());
-        // Without a password the file is not encrypted (the platform's export): no
-        // permission can be withheld then.
-        if (!password.isEmpty())
-            EXPECT_FALSE(pdf.allowModifyAll());
+        EXPECT_FALSE(pdf.allowModifyAll());
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
         EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Geschuetzt_2024.pdf");
         EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "Zelvanto24");
@@ -233,8 +235,36 @@ TEST_F(Report, PasswordGivesPrintOnlyAndTheDocumentFacts)
         if (!password.isEmpty()) {
             QPDF locked;
             EXPECT_THROW(locked.processFile(created.toLocal8Bit().constData(), "falsch"), std::exception);
+            EXPECT_TRUE(PdfText(created).isEmpty());   // no text without the password
+        } else {
+            // No password to type: the library without one, and a viewer's text tool.
+            QPDF open;
+            EXPECT_NO_THROW(open.processFile(created.toLocal8Bit().constData()));
+            EXPECT_TRUE(PdfText(created).contains(QStringLiteral("Kunde Muster"))) << PdfText(created).toStdString();
         }
     }
+}
+
+TEST_F(Report, ConfirmationPdfOpensWithoutPasswordAndRefusesModification)
+{
+    const QString dir = Tf_DokumentUpdate::VorlagenDir(QStringLiteral("KX24"));
+    QDir().mkpath(dir);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/Vorlage_Email_Bestaetigung.fr3"),
+                            dir + QStringLiteral("/Vorlage_Email_Bestaetigung.fr3")));
+    Tdm_email_report mail;
+    mail.pause = nullptr;
+    mail.init(QStringLiteral("kunde@example.org"), QStringLiteral("Ihr Antrag"), mtKX24, QStringLiteral("Eingangsbestätigung"));
+    const QString file = mail.CreatePDF(QStringLiteral("Bestaetigung.pdf"), false);
+    ASSERT_FALSE(file.isEmpty()) << mail.ErrMsg.toStdString();
+    QPDF pdf;
+    pdf.processFile(file.toLocal8Bit().constData());
+    EXPECT_TRUE(pdf.isEncrypted());
+    EXPECT_TRUE(pdf.allowPrintHighRes());
+    EXPECT_TRUE(pdf.allowExtractAll());
+    EXPECT_TRUE(pdf.allowModifyAnnotation());
+    EXPECT_FALSE(pdf.allowModifyAll());
+    EXPECT_EQ(pdf.getPDFVersion(), "1.7");
+    EXPECT_TRUE(PdfText(file).contains(QStringLiteral("Kexomar24"))) << PdfText(file).toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 //       --gtest_filter='ShowDokumentWindows.*'
 #include "dokument_fixture.h"
 
+#include "platform/widgets/reportdesigner.h"
+#include "records/d_email_report.h"
+#include "shell/u_updateDokument.h"
 #include "records/u_dokument_definition.h"
 #include "records/u_edit_placeholders.h"
 #include "records/u_select_paths.h"
@@ -12,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QScreen>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -69,6 +73,44 @@ TEST_F(ShowDokumentWindows, DISABLED_EachWindowInTurn)
         QDeadlineTimer t(8000);
         while (!t.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+// The two designers of the records with their sample data, an object selected; as they
+// open (sized to the screen by themselves).
+TEST_F(ShowDokumentWindows, DISABLED_Designers)
+{
+    auto hold = [](ReportDesignerDialog& d) {
+        QTreeWidget* tree = d.findChild<QTreeWidget*>(QStringLiteral("structureTree"));
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->childCount() == 0) {
+                tree->setCurrentItem(*it);
+                break;
+            }
+        d.show();
+        QDeadlineTimer t(5000);
+        while (!t.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        d.hide();
+    };
+    auto d = Definitionen(1003);
+    ASSERT_TRUE(d->q_dokument.locate(QStringLiteral("Dokument_Definition_ID"), 2));
+    {
+        Tdm_dokument_report report;
+        d->InitReport(report, true);
+        ReportDesignerDialog designer(report.report);
+        hold(designer);
+    }
+    {
+        const QString dir = Tf_DokumentUpdate::VorlagenDir(QStringLiteral("KX24"));
+        QDir().mkpath(dir);
+        QFile::copy(QStringLiteral(ZL24_SOURCE_DIR "/data/templates/Vorlage_Email_Bestaetigung.fr3"),
+                    dir + QStringLiteral("/Vorlage_Email_Bestaetigung.fr3"));
+        Tdm_email_report mail;
+        mail.init(QStringLiteral("empfaenger@beispiel.de"), QStringLiteral("Betreff der Email"), mtKX24,
+                  QStringLiteral("Eingangsbestätigung"));
+        ReportDesignerDialog designer(mail.frxReport);
+        hold(designer);
     }
 }
 

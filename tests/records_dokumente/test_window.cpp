@@ -387,6 +387,29 @@ TEST_F(Fenster, PlaceholderEditor)
     EXPECT_EQ(e.Text().toLower(), QStringLiteral("dok_[geburtsdatum]_[ym]"));
     EXPECT_EQ(e.memo()->textCursor().selectedText().toLower(), QStringLiteral("[geburtsdatum]"));
     EXPECT_EQ(e.list()->toolTip(), QStringLiteral("Doppelklick zum Hinzufügen"));
+
+    // Where the placeholder goes: at the cursor, or at the start of a selection (made in
+    // either direction), whose text stays after it.
+    const struct {
+        int anchor, position;
+        const char* result;
+    } cases[] = {
+        {4, 7, "Dok_[YM]ABC_x"},   // "ABC" selected left to right
+        {7, 4, "Dok_[YM]ABC_x"},   // and right to left
+        {4, 4, "Dok_[YM]ABC_x"},   // no selection
+        {9, 9, "Dok_ABC_x[YM]"},
+        {0, 9, "[YM]Dok_ABC_x"},   // everything selected
+    };
+    for (const auto& k : cases) {
+        e.setText(QStringLiteral("Dok_ABC_x"));
+        QTextCursor sel = e.memo()->textCursor();
+        sel.setPosition(k.anchor);
+        sel.setPosition(k.position, QTextCursor::KeepAnchor);
+        e.memo()->setTextCursor(sel);
+        e.InsertPlaceholder(QStringLiteral("YM"));
+        EXPECT_EQ(e.Text(), QString::fromUtf8(k.result)) << k.anchor << "-" << k.position;
+        EXPECT_EQ(e.memo()->textCursor().selectedText(), QStringLiteral("[YM]"));
+    }
 }
 
 TEST_F(Fenster, FolderListEditor)

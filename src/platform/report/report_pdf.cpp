@@ -119,6 +119,12 @@ QByteArray finishPdf(const QByteArray& drawn, const PdfExportOptions& options)
                                     /*accessibility*/ false, /*extract*/ false, /*assemble*/ false,
                                     /*annotate and forms*/ false, /*form filling*/ false, /*modify other*/ false,
                                     qpdf_r3p_full, /*encrypt metadata*/ true);
+    } else if (options.lockWithoutPassword) {
+        // Empty passwords: nothing to type, the permissions are what a reader enforces.
+        w.setR6EncryptionParameters("", "",
+                                    /*accessibility*/ true, /*extract*/ true, /*assemble*/ false,
+                                    /*annotate and forms*/ true, /*form filling*/ true, /*modify other*/ false,
+                                    qpdf_r3p_full, /*encrypt metadata*/ true);
     }
     w.write();
     std::shared_ptr<Buffer> result = w.getBufferSharedPointer();

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -29,6 +30,8 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kInsertRole = Qt::UserRole + 2;
+// The size the designer likes; a smaller screen gets it in its own size.
+constexpr QSize kPreferredSize(1400, 900);
 
 QString bandCaption(const ReportBand& b)
 {
@@ -75,7 +78,8 @@ ReportDesignerDialog::ReportDesignerDialog(Report& report, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Berichtsdesigner"));
     setModal(true);
-    resize(1400, 900);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    resize(kPreferredSize);
     if (m_template.pages.empty())
         m_template.pages.push_back(defaultPage());
 
@@ -261,6 +265,35 @@ ReportDesignerDialog::ReportDesignerDialog(Report& report, QWidget* parent)
     m_fileLabel->setText(m_report.fileName().isEmpty() ? QStringLiteral("Vorlage ohne Datei")
                                                        : QStringLiteral("Vorlage: %1").arg(m_report.fileName()));
     refreshPreview();
+    fitToScreen();
+}
+
+void ReportDesignerDialog::fitToScreen()
+{
+    QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect avail = s->availableGeometry();
+    // The window frame, once the window system has one; until then a usual title bar.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isEmpty())
+        frame = QSize(16, 40);
+    const QSize room = avail.size() - frame;
+    const QSize size(std::min(kPreferredSize.width(), room.width()), std::min(kPreferredSize.height(), room.height()));
+    // The layout's own minimum must not push the buttons off a small screen.
+    setMinimumSize(minimumSizeHint().boundedTo(room));
+    resize(size.expandedTo(minimumSize()).boundedTo(room));
+    move(avail.left() + std::max(0, (avail.width() - width() - frame.width()) / 2),
+         avail.top() + std::max(0, (avail.height() - height() - frame.height()) / 2));
+}
+
+void ReportDesignerDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_fitted) {
+        m_fitted = true;
+        fitToScreen();
+    }
 }
 
 void ReportDesignerDialog::fillDataTree()

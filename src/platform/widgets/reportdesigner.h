@@ -52,8 +52,13 @@ public:
     // Closing asks whether unsaved changes are to be saved.
     void reject() override;
 
+    // Sizes and centres the designer within the available part of its screen (at most
+    // 1400 × 900), so that its buttons stay in sight; done again when it is first shown.
+    void fitToScreen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Node {
@@ -77,6 +82,7 @@ private:
     ReportTemplate m_template;
     bool m_modified = false;
     bool m_updating = false;
+    bool m_fitted = false;
     std::vector<Node> m_nodes;
 
     QTreeWidget* m_tree = nullptr;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace zl24 {
@@ -66,7 +67,10 @@ double ReportPreviewWidget::effectiveZoom() const
         return m_zoom;
     const QSizeF mm = m_report.pages.front().size;
     const double pxPerMmAt1 = kScreenDpi / 25.4;
-    const QSize area = viewport()->size() - QSize(2 * kSpacing + 2, 2 * kSpacing + 2);
+    // The room inside the frame less a vertical scroll bar, whether one shows or not: a
+    // scroll bar that comes or goes must not change the zoom, which would bring it back.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const QSize area = contentsRect().size() - QSize(bar + 2 * kSpacing + 2, 2 * kSpacing + 2);
     const double byWidth = area.width() / (mm.width() * pxPerMmAt1);
     if (m_fit == Fit::PageWidth)
         return std::max(0.1, byWidth);
@@ -92,11 +96,13 @@ void ReportPreviewWidget::rebuild()
         delete l;
     m_labels.clear();
     for (int i = 0; i < m_report.pageCount(); ++i) {
-        auto* label = new QLabel;
+        auto* label = new QLabel(m_pagesWidget);
         label->setObjectName(QStringLiteral("page%1").arg(i + 1));
         label->setPixmap(QPixmap::fromImage(pageImage(i)));
         label->setFrameShape(QFrame::Box);
         m_layout->addWidget(label, 0, Qt::AlignHCenter);
+        if (m_pagesWidget->isVisible())
+            label->show();   // at once, not after the next event (a hidden parent shows it with itself)
         m_labels.push_back(label);
     }
 }

@@ -12,7 +12,12 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -211,6 +216,78 @@ TEST_F(DesignerTest, AnEmptyReportGetsAPageAndTheDataTreeListsDatasetsAndFunctio
         texts << (*it)->text(0);
     EXPECT_TRUE(texts.contains(QStringLiteral("name")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Datum/Zeit: function AddMonth(date: TDateTime; count: integer): TDateTime")));
+}
+
+// A live preview that fits the page width must settle: a vertical scroll bar that comes
+// or goes must not change the zoom and so the scroll bar again. At each of a range of
+// heights the page is built once and stays shown.
+TEST_F(DesignerTest, PageWidthPreviewSettlesAndStaysShown)
+{
+    const PreparedReport p = report.prepare();
+    ReportPreviewWidget w;
+    w.setFit(ReportPreviewWidget::Fit::PageWidth);
+    w.setReport(p);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int height = 420; height <= 700; height += 3) {
+        w.resize(400, height);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QLabel* page = w.findChild<QLabel*>(QStringLiteral("page1"));
+        ASSERT_TRUE(page) << height;
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("page1")), page) << "built again at height " << height;
+        EXPECT_TRUE(page->isVisible()) << height;
+    }
+}
+
+// At 1280 × 800 the designer fits the screen with its buttons in sight. The offscreen
+// screen is 800 × 600 by default: the check runs in a child of this program on a
+// 1280 × 800 offscreen screen.
+TEST_F(DesignerTest, DISABLED_FitsTheScreenWithItsButtonsInSight)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    ReportDesignerDialog dlg(report);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_TRUE(avail.contains(dlg.frameGeometry())) << dlg.frameGeometry().width() << "x" << dlg.frameGeometry().height();
+    int buttons = 0;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+        const QRect onScreen(b->mapToGlobal(QPoint(0, 0)), b->size());
+        EXPECT_TRUE(avail.contains(onScreen)) << b->text().toStdString();
+        buttons += int(QStringList{QStringLiteral("Öffnen …"), QStringLiteral("Speichern"), QStringLiteral("Schließen")}.contains(b->text()));
+    }
+    EXPECT_EQ(buttons, 3);
+    std::printf("screen %dx%d\n", avail.width(), avail.height());
+}
+
+TEST(DesignerScreen, FitsA1280x800Screen)
+{
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+        const QString config = QDir(RunDir()).filePath(QStringLiteral("screen_%1x%2.json").arg(size.width()).arg(size.height()));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("{\"screens\": [{\"name\": \"S\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
+                               "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                    .arg(size.width())
+                    .arg(size.height())
+                    .toUtf8());
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=DesignerTest.DISABLED_FitsTheScreenWithItsButtonsInSight")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("screen %1x%2").arg(size.width()).arg(size.height()))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    }
 }
 
 }  // namespace

@@ -132,6 +132,38 @@ TEST_F(PdfExportTest, ProtectedDocumentOpensOnlyWithItsPasswordAndAllowsPrinting
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Antrag für Müller")));
 }
 
+TEST_F(PdfExportTest, LockedWithoutPasswordOpensFreelyAndRefusesModification)
+{
+    PdfExportOptions o;
+    o.title = QStringLiteral("Offen");
+    o.lockWithoutPassword = true;
+    const QString file = path(QStringLiteral("ohne_passwort.pdf"));
+    report.exportPdf(file, o);
+
+    QPDF q;
+    q.processFile(file.toLocal8Bit().constData());   // no password asked
+    EXPECT_TRUE(q.isEncrypted());
+    EXPECT_TRUE(q.allowPrintHighRes());
+    EXPECT_TRUE(q.allowExtractAll());
+    EXPECT_TRUE(q.allowModifyAnnotation());
+    EXPECT_FALSE(q.allowModifyAll());
+    EXPECT_FALSE(q.allowModifyAssembly());
+    EXPECT_EQ(info(q, "/Title"), "Offen");
+    EXPECT_EQ(q.getPDFVersion(), "1.7");
+    const QStringList pages = PdfPageTexts(file);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Antrag für Müller")));
+
+    // A password wins: the document is print-only as ever.
+    o.userPassword = QStringLiteral("05031980");
+    report.exportPdf(file, o);
+    QPDF p;
+    EXPECT_THROW(p.processFile(file.toLocal8Bit().constData()), QPDFExc);
+    p.processFile(file.toLocal8Bit().constData(), "05031980");
+    EXPECT_FALSE(p.allowExtractAll());
+    EXPECT_FALSE(p.allowModifyAnnotation());
+}
+
 TEST_F(PdfExportTest, PasswordWithUmlautsOpensInAReader)
 {
     PdfExportOptions o;
