@@ -9,7 +9,9 @@
 #include "base/settings.h"
 #include "records/u_email_daten.h"
 #include "records/u_email_eingangsbestaetigung.h"
+#include "platform/rest/wirecodec.h"
 #include "records/u_antrag_history.h"
+#include "records/u_antrag_search.h"
 #include "records/u_email_policierung.h"
 
 #include <QAction>
@@ -311,6 +313,68 @@ TEST_F(HaftpflichtPolicyTest, BrokerLookupByEnterAndTheHistory)
     ASSERT_GT(gewaehlt, 0);
     EXPECT_EQ(dm->CurAntragID, gewaehlt);
     EXPECT_FALSE(Enabled("b_Policierung"));
+}
+
+TEST_F(HaftpflichtPolicyTest, SearchButtonCancellationWarningGrossAndChangeDate)
+{
+    EnterPolicyMode();
+    Pages()->setCurrentIndex(4);
+    // The search of the policies of WD24; the chosen contract is loaded.
+    C<DbRadioGroup>(QStringLiteral("rbHochladenAus"))->setEditValue(2);
+    OnModal<TF_AntragSearch>([](TF_AntragSearch* d) {
+        if (d->mt_antraege.locate(QStringLiteral("Antrag_ID"), 1082))
+            d->findChild<QPushButton*>(QStringLiteral("b_auswahl"))->click();
+        else
+            d->findChild<QPushButton*>(QStringLiteral("b_abbrechen"))->click();
+    });
+    ClearCalls();
+    C<DbButtonEdit>(QStringLiteral("e_PoliceQuell"))->button(0)->trigger();
+    const QJsonArray liste = Calls(QStringLiteral("GetAntraege"));
+    ASSERT_EQ(liste.size(), 1);
+    EXPECT_EQ(liste.at(0).toObject().value(QStringLiteral("args")).toArray(), (QJsonArray{2, 20, 1}));
+    EXPECT_EQ(dm->CurAntragID, 1082);
+
+    // The cancellation warning follows the loaded record.
+    const QString warnung =
+        QStringLiteral("Achtung! Der Vertrag wurde bereits storniert / aufgehoben. Prüfen Sie den Vertragsstatus!");
+    for (int storniert : {0, 1}) {
+        SCOPED_TRACE(storniert);
+        DataSetListPtr list = dm_start->Server().GetAntrag(2, 1081);
+        for (int i = 0; i < list->count(); ++i) {
+            MemTable* t = list->table(i);
+            if (!t->findField(QStringLiteral("IstStornierung")))
+                continue;
+            for (t->first(); !t->eof(); t->next()) {
+                t->edit();
+                (*t)[QStringLiteral("IstStornierung")].setAsInteger(storniert);
+                t->post();
+            }
+        }
+        const QJsonArray answer{wire::EncodeDataSetList(*list)};
+        AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("answer"),
+                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        messages.clear();
+        wd->LoadAntragFromServer(1081, 2);
+        ClearFaults();
+        EXPECT_EQ(messages.texts().count(warnung), storniert) << messages.texts().join(u'|').toStdString();
+    }
+
+    // " Brutto neu berechnen" takes a change that did not recalculate into the totals.
+    const double vorher = Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat();
+    dm->IsLoading = true;
+    Set(Leistungen(), {{"Versicherungssumme", Leistungen()[QStringLiteral("Versicherungssumme")].asInteger() == 1 ? 2 : 1}});
+    dm->IsLoading = false;
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+    Click(QStringLiteral("b_bruttoNeu"));
+    EXPECT_NE(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+
+    // "Änderung ab" on a first issue.
+    Set(Antrag(), {{"Ausfertigungsgrund", 0}});
+    auto* aenderung = C<DbDateEdit>(QStringLiteral("e_AenderungAb"));
+    EXPECT_TRUE(aenderung->editorReadOnly());
+    Click(QStringLiteral("b_AenderungAbAnpassen"));
+    EXPECT_FALSE(aenderung->editorReadOnly());
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("b_AenderungAbAnpassen"))->isHidden());
 }
 
 TEST_F(HaftpflichtPolicyTest, EveryMailWindowOfThePolicyStepsIsForWD24)

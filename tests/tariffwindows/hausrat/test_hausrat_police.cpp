@@ -860,3 +860,38 @@ TEST_F(HausratPoliceTest, CancellationWarningGrossRecalculationAndChangeDate)
     EXPECT_FALSE(aenderung->editorReadOnly());
     EXPECT_TRUE(beginn->editorReadOnly());
 }
+
+TEST_F(HausratPoliceTest, ApplicantOnThePolicyPageAsOnThePrintPage)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    LoadForIssue(id);
+    GoTo(4);
+    // Salutation (with "Erben nach" once), title, phones and payment kind are there.
+    auto* anrede = C<DbRadioGroup>(QStringLiteral("e_pol_Anrede"));
+    ASSERT_NE(anrede, nullptr);
+    EXPECT_EQ(anrede->itemCount(), C<DbRadioGroup>(QStringLiteral("cxDBE_Anrede"))->itemCount());
+    EXPECT_EQ(anrede->itemValue(anrede->itemCount() - 1).toInt(), 5);
+    for (const char* n : {"e_pol_Titel", "e_pol_telefon", "e_pol_mobil", "e_pol_Zahlart"})
+        EXPECT_NE(C<QWidget>(QString::fromLatin1(n)), nullptr) << n;
+    struct Case {
+        const char* control;
+        const char* typed;
+        const char* field;
+        QVariant stored;
+    };
+    const Case cases[] = {
+        {"e_pol_vorname", "Jana2#", "vorname", QStringLiteral("Jana")},
+        {"e_pol_geburtsdatum", "03031975", "geburtsdatum", EncodeDate(1975, 3, 3)},
+        {"e_pol_telefon", "040 123456", "telefon", QStringLiteral("040 123456")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        messages.clear();
+        Type(QString::fromLatin1(c.control), QString::fromUtf8(c.typed));
+        EXPECT_EQ(Antrag()[QString::fromLatin1(c.field)].value(), c.stored);
+    }
+    Pick(QStringLiteral("e_pol_Zahlart"), 1);
+    EXPECT_EQ(Antrag()[QStringLiteral("Zahlart")].asInteger(), 1);
+}
