@@ -54,6 +54,7 @@ TKXWDProdukt TF_HaftpflichtTarif::Traits()
     p.highlights = QStringLiteral("highlights_WD24");
     p.lockProdukt = 2;
     p.arbeitslisten = false;
+    p.policierungUebersicht = false;
     p.xmlUpload = false;
     p.risikoErgaenzungsbogen = false;
     p.vorschaedenFrage = false;
@@ -215,6 +216,15 @@ void TF_HaftpflichtTarif::AfterRatesChanged()
         return;
     EnableLeistungen(true);
     m.IsLoading = false;
+    ApplyOptionRules(true);
+}
+
+void TF_HaftpflichtTarif::ProductAfterOfferLoad()
+{
+    // An opened offer is as editable as the one that was saved: the tariff-dependent
+    // inputs open and the option rules of its variant and sum apply once, clearing
+    // nothing that the file holds.
+    EnableLeistungen(true);
     ApplyOptionRules(true);
 }
 

@@ -69,6 +69,7 @@ protected:
     bool GenerateXml(const QString& path, bool upload) override;
     QColor BoxColor(int tarifart) const override;
     void AfterRatesChanged() override;
+    void ProductAfterOfferLoad() override;
 
 private:
     Tdm_haftpflichttarif& M() const;

@@ -294,7 +294,36 @@ int TF_HausratTarif::ShowMessageFormChoice(const QString& pMsg, const QStringLis
     return TF_Modul::ShowMessageFormChoice(pMsg, pCaptions);
 }
 
-void TF_HausratTarif::ShowLeistungen(bool pShow) { KxShowLeistungen(pShow); }
+void TF_HausratTarif::ShowLeistungen(bool pShow)
+{
+    if (!pShow)
+        uiLeistungen->l_plzErfassen->setText(PlzHinweis());
+    KxShowLeistungen(pShow);
+}
+
+QString TF_HausratTarif::PlzHinweis() const
+{
+    // The benefits stay hidden until both tariff zones of the risk postcode are known;
+    // the hint names what is missing.
+    const MemTable& l = M().q_leistungen;
+    const QString plz = l.active() && !l.isEmpty() ? l.fieldByName(QStringLiteral("PLZ")).asString().trimmed() : QString();
+    if (plz.size() < 5)
+        return QStringLiteral("Erfassen Sie zunächst die Postleitzahl der Risikoanschrift.");
+    const bool grund = !l.fieldByName(QStringLiteral("Tarifzone_Grundbeitrag")).isNull();
+    const bool fahrrad = !l.fieldByName(QStringLiteral("Tarifzone_Fahrraddiebstahl")).isNull();
+    if (grund && !fahrrad)
+        return QStringLiteral("Fahrraddiebstahl ist im Postleitzahlengebiet %1 nicht versicherbar; dort kann kein "
+                              "Beitrag berechnet werden. Erfassen Sie eine Risikoanschrift in einem anderen "
+                              "Postleitzahlengebiet.")
+            .arg(plz);
+    if (!grund && fahrrad)
+        return QStringLiteral("Die Grundleistung ist im Postleitzahlengebiet %1 nicht versicherbar. Erfassen Sie "
+                              "eine Risikoanschrift in einem anderen Postleitzahlengebiet.")
+            .arg(plz);
+    return QStringLiteral("Für die Postleitzahl %1 konnten keine versicherbaren Tarifzonen ermittelt werden. "
+                          "Prüfen Sie die Postleitzahl der Risikoanschrift.")
+        .arg(plz);
+}
 
 void TF_HausratTarif::WohnflaecheChanged(double pFlaeche)
 {

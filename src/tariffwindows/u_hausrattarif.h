@@ -70,6 +70,8 @@ protected:
     bool MitRisikoErgaenzungsbogen() const override;
 
 private:
+    // The hint shown while the benefits are hidden: what about the risk postcode is missing.
+    QString PlzHinweis() const;
     Tdm_hausrattarif& M() const;
     std::unique_ptr<Ui::HausratInfoPage> uiInfo;
     std::unique_ptr<Ui::HausratLeistungenPage> uiLeistungen;

@@ -243,14 +243,17 @@ void TF_KXWDTarifBase::SetUpForms()
     }
     uiPolice->gb_tarifzonen->setVisible(m_produkt.tarifzonen);
 
-    // Masks.
-    uiDruck->cxDBE_Kontoinhaber->setRegExMask(KontoinhaberMask());
+    // Masks: the applicant's names and the account holder on page 3 and on the policy
+    // page (the name's mask follows the salutation, see ActivateMaskEdits); the birth
+    // dates and the IBAN carry their edit masks in the forms.
+    for (DbLineEdit* e : {uiDruck->cxDBE_Name, uiDruck->cxDBE_Vorname, uiPolice->e_pol_name, uiPolice->e_pol_vorname})
+        e->setRegExMask(NameMask());
+    for (DbLineEdit* e : {uiDruck->cxDBE_Kontoinhaber, uiPolice->e_pol_kontoinhaber})
+        e->setRegExMask(KontoinhaberMask());
     uiDruck->e_mitgliedsPref->setRegExMask(QStringLiteral("[A-Za-z]{2}(_[Ff][Dd][Ll])?[0-9]{4}"));
     uiDruck->e_mitgliedsNr->setRegExMask(QStringLiteral("[0-9]{0,6}"));
-    uiDruck->cxDBE_Iban->setRegExMask(QStringLiteral("[A-Za-z]{2}[0-9]{2}[A-Za-z0-9 ]{0,30}"));
-    uiDruck->cxdbe_Geburtstag->setMaxLength(10);
     // Upper case as typed, without rewriting a value that was loaded.
-    for (DbLineEdit* e : {uiDruck->cxDBE_Iban, uiDruck->e_mitgliedsPref}) {
+    for (DbLineEdit* e : {uiDruck->e_mitgliedsPref}) {
         connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
             const QString up = t.toUpper();
             if (up != t) {
@@ -363,7 +366,19 @@ void TF_KXWDTarifBase::ConnectPages()
     for (DbLookupComboBox* z : {uiPolice->cb_Tarifzone_Grundbeitrag, uiPolice->cb_Tarifzone_Fahrraddiebstahl,
                                 uiPolice->cb_Tarifzone_Elementar})
         connect(z, &DbLookupComboBox::valueWritten, this, [this] { RunHandler([this] { m_dm->RefreshAntrag(); }); });
-    connect(uiPolice->e_makler_VM_Nr, &DbLineEdit::exited, this, [this] { RunHandler([this] { MaklerVmNrChanged(); }); });
+    // The broker lookup when the number is left and when Enter is pressed in it (the
+    // exit right after an Enter does not look the same number up again).
+    connect(uiPolice->e_makler_VM_Nr, &QLineEdit::returnPressed, this, [this] {
+        m_vmNrNachEnter = uiPolice->e_makler_VM_Nr->text().trimmed();
+        RunHandler([this] { MaklerVmNrChanged(); });
+    });
+    connect(uiPolice->e_makler_VM_Nr, &QLineEdit::textEdited, this, [this] { m_vmNrNachEnter.clear(); });
+    connect(uiPolice->e_makler_VM_Nr, &DbLineEdit::exited, this, [this] {
+        const bool schonGesucht = !m_vmNrNachEnter.isEmpty() && m_vmNrNachEnter == uiPolice->e_makler_VM_Nr->text().trimmed();
+        m_vmNrNachEnter.clear();
+        if (!schonGesucht)
+            RunHandler([this] { MaklerVmNrChanged(); });
+    });
     connect(uiPolice->e_Erstbeitragbis, &DbLineEdit::valueWritten, this,
             [this] { RunHandler([this] { ErstbeitragBisEdited(); }); });
     // Member number to the clipboard also by a right click on prefix or number.
@@ -710,6 +725,11 @@ void TF_KXWDTarifBase::KxSomeFieldChanged()
     } else {
         uiDruck->cxDBR_Zahlart->setItemEnabled(0, true);
     }
+    // The names' mask follows the salutation, as the module switches it (persons only).
+    const QString nameMask = Int(a, "Geschlecht") < 3 ? NameMask() : QString();
+    for (DbLineEdit* e : {uiDruck->cxDBE_Name, uiPolice->e_pol_name})
+        if (e->regExMask() != nameMask)
+            e->setRegExMask(nameMask);
     const bool aenderung = Int(a, "Antragsart") != 1;
     uiDruck->e_mitgliedsPref->setEnabled(aenderung);
     uiDruck->e_mitgliedsNr->setEnabled(aenderung);
@@ -751,7 +771,8 @@ void TF_KXWDTarifBase::KxShowZahlweise(int pMaxValue)
 void TF_KXWDTarifBase::KxActivateMaskEdits(bool pAktive)
 {
     // The mask checks what is typed from now on; a stored name stays as it is.
-    uiDruck->cxDBE_Name->setRegExMask(pAktive ? NameMask() : QString());
+    for (DbLineEdit* e : {uiDruck->cxDBE_Name, uiPolice->e_pol_name})
+        e->setRegExMask(pAktive ? NameMask() : QString());
 }
 
 void TF_KXWDTarifBase::KxTarifChanged(int pTarifID)

@@ -78,6 +78,8 @@ struct TKXWDProdukt {
     QString highlights;       // resource name of the highlights text of page 0
     int lockProdukt = 1;      // product number of ReleaseAllLocks
     bool arbeitslisten = true;            // work lists on entering policy mode
+    bool policierungUebersicht = true;    // entering policy mode shows the old variants and
+                                          // refreshes the overview button
     bool xmlUpload = true;                // XML: upload rule and removal of the old file
     bool risikoErgaenzungsbogen = true;   // page 3 download and the mail's questionnaire
     bool vorschaedenFrage = true;         // page 3 "Gab es in den letzten 3 Jahren mehr als 2 Schäden?"
@@ -205,6 +207,9 @@ protected:
     virtual void ProductRepairs(int step) { Q_UNUSED(step); }
     // The product's part of RefreshAfterLoad (bicycle, glass, living area).
     virtual void ProductRefreshAfterLoad() {}
+    // After a local offer was opened and recalculated (the liability window opens its
+    // tariff-dependent inputs).
+    virtual void ProductAfterOfferLoad() {}
     // The mail of the application carries the risk questionnaire.
     virtual bool MitRisikoErgaenzungsbogen() const { return false; }
 
@@ -312,6 +317,7 @@ private:
     QStringList m_bindingProblems;
     QMenu* m_resetMenu = nullptr;
 
+    QString m_vmNrNachEnter;     // the broker number just looked up by Enter
     QString m_lockUser;          // who holds the lock of the loaded record
     QString m_lockMessage;       // why the loaded record is read-only
     TReaktivierungsKlicks m_klicks{[] { return qint64(Now() * 86400000.0); }};

@@ -43,9 +43,7 @@ void TF_KXWDTarifBase::Antrag_Load(const QString& pFilename)
     f.nachDemLaden = [this, pc] {
         AfterRatesChanged();
         RefreshAfterLoad();
-        // The liability window opens its tariff-dependent inputs.
-        if (m_produkt.typ == mtWD24)
-            EnableLeistungen(true);
+        ProductAfterOfferLoad();
         if (pc->isTabVisible(kPagePolice))
             ShowPolicierungState();
     };

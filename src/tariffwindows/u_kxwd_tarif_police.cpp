@@ -116,6 +116,7 @@ void TF_KXWDTarifBase::ActivatePolicierung(bool pShowDetails)
         uiDruck->b_antragPdf->setEnabled(false);
         uiDruck->b_antragUebermitteln->setEnabled(false);
         uiDruck->cxDBE_Anrede->addItem(QStringLiteral("Erben nach"), 5);
+        uiPolice->e_pol_Anrede->addItem(QStringLiteral("Erben nach"), 5);
     }
     if (pShowDetails)
         ShowPolicierungState();
@@ -133,9 +134,11 @@ void TF_KXWDTarifBase::ActivatePolicierung(bool pShowDetails)
     pc->setTabEnabled(4, true);
     uiUebersicht->p_AbbuchungTag->show();
     uiUebersicht->cb_AbbuchungTag->setEnabled(true);
-    if (QWidget* alt = P(QStringLiteral("grb_variante_alt")))
-        alt->show();
-    ShowEinwilligungserklaerungWeiterButton();
+    if (m_produkt.policierungUebersicht) {
+        if (QWidget* alt = P(QStringLiteral("grb_variante_alt")))
+            alt->show();
+        ShowEinwilligungserklaerungWeiterButton();
+    }
     if (m_produkt.arbeitslisten) {
         ShowAntragFehlendePolicen();
         ShowAntragDoppelteMitgliedsnummern();
@@ -713,9 +716,11 @@ bool TF_KXWDTarifBase::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
                 mail.init();
                 RunMailDialog(mail);
             }
-            if (pPDFDruck && m_start)
-                m_start->CheckRueckzahlungEMail(a, m.CurAntragID);
         }
+        // A refund above the limit is reported to the revision whether or not the
+        // letter could be printed.
+        if (pPDFDruck && m_start)
+            m_start->CheckRueckzahlungEMail(a, m.CurAntragID);
     } catch (const std::exception& e) {
         ShowMessageForm(QStringLiteral("Fehler beim Speichern: ") + ErrorText(e));
     }
@@ -766,22 +771,22 @@ void TF_KXWDTarifBase::BtnPolicierung()
         }
         wait.change(QStringLiteral("Erstelle PDF-Dokument"));
         const QString police = GeneratePdf(dtPolice, true, true, QString(), QString());
-        if (police.isEmpty()) {
-            // Without the policy PDF nothing counts as printed and no mail goes.
-            ShowMessageForm(QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht "
-                                           "erstellt werden. Es wurde keine E-Mail versandt."));
-            return;
+        // Without the policy PDF nothing counts as printed and no policy mail goes; the
+        // contract XML and the commission mail still follow, and the clerk is told at the
+        // end which steps were not done.
+        const bool gedruckt = !police.isEmpty();
+        if (gedruckt) {
+            EnsureEditing(a);
+            a.fieldByName(QStringLiteral("PoliceGedrucktAm")).setAsDateTime(Now());
+            a.fieldByName(QStringLiteral("PoliceGedrucktDurch")).setValue(m_start ? m_start->CurrentUser : QString());
+            a.post();
+            wait.change(QStringLiteral("Speichere Antrag"));
+            m.SaveAntrag(false, false);
         }
-        EnsureEditing(a);
-        a.fieldByName(QStringLiteral("PoliceGedrucktAm")).setAsDateTime(Now());
-        a.fieldByName(QStringLiteral("PoliceGedrucktDurch")).setValue(m_start ? m_start->CurrentUser : QString());
-        a.post();
-        wait.change(QStringLiteral("Speichere Antrag"));
-        m.SaveAntrag(false, false);
         wait.change(QStringLiteral("Erstelle XML-Datei"));
-        CreateXML();
+        const bool xml = CreateXML();
         wait.change(QStringLiteral("Bereite E-Mail-Versand vor"));
-        if (Int(a, "IstPolicenversandPerEmail") == 1) {
+        if (gedruckt && Int(a, "IstPolicenversandPerEmail") == 1) {
             const Field& geb = a.fieldByName(QStringLiteral("geburtsdatum"));
             if (geb.isNull()) {
                 // A firm has no birth date: no unprotected copy leaves the house.
@@ -824,6 +829,11 @@ void TF_KXWDTarifBase::BtnPolicierung()
             if (mail.SendCourtageEmail())
                 RunMailDialog(mail);
         }
+        if (!gedruckt)
+            ShowMessageForm(QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht "
+                                           "erstellt werden; es wurde keine E-Mail mit der Police versandt.") +
+                            (xml ? QStringLiteral(" Die XML-Datei des Vertrags wurde erstellt.")
+                                 : QStringLiteral(" Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden.")));
     } catch (const std::exception& e) {
         ShowMessageForm(QStringLiteral("Fehler beim Speichern: ") + ErrorText(e));
     }

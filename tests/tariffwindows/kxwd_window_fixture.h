@@ -8,9 +8,109 @@
 #include "tariffwindows/u_kxwd_tarif_base.h"
 
 #include <QDialog>
+#include <QMap>
 #include <functional>
 
 namespace zl24::test {
+
+// Control → "source.field" of the bound controls of a page.
+using Bindungen = QMap<QString, QString>;
+
+// The bound controls below a page as the loaded form holds them: object name →
+// "source.field" (the page's default source "Antrag" where the form names none). The
+// frames of the policy page bind themselves and are left out.
+inline Bindungen BindungenDerSeite(const QWidget* page)
+{
+    Bindungen out;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        const QString field = w->property("dataField").toString();
+        if (field.isEmpty())
+            continue;
+        bool inFrame = false;
+        for (QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            inFrame = inFrame || p->objectName() == QLatin1String("frameGuthaben") ||
+                      p->objectName() == QLatin1String("frameStatus");
+        if (inFrame)
+            continue;
+        const QString source = w->property("dataSource").toString();
+        out.insert(w->objectName(), (source.isEmpty() ? QStringLiteral("Antrag") : source) + u'.' + field);
+    }
+    return out;
+}
+
+// The rows as text, one a line, for a readable difference.
+inline QStringList Zeilen(const Bindungen& b)
+{
+    QStringList out;
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        out << it.key() + QStringLiteral(" -> ") + it.value();
+    return out;
+}
+
+// Page 2 "Übersicht" (both products).
+inline const Bindungen kBindungenUebersicht = {
+    {"e_anzeige_zahlweise_1", "Antrag.GesamtsummeJahr"}, {"e_anzeige_zahlweise_2", "Antrag.GesamtsummeHalbjahr"},
+    {"e_anzeige_zahlweise_3", "Antrag.GesamtsummeVierteljahr"},
+    {"e_anzeige_zahlweise_4", "Antrag.GesamtsummeMonatlich"}, {"gp_select_zahlweise", "Antrag.Zahlweise"},
+    {"cb_AbbuchungTag", "Antrag.AbbuchungTag"}, {"chk_abw_abbuchungtag", "Antrag.pol_abw_abbuchungtag"},
+    {"chk_abw_zahlweise", "Antrag.pol_abw_zahlweise"},
+    {"chk_MindestpraemieDeaktiviert", "Antrag.IstMindestpraemieDeaktiviert"}};
+
+// Page 3 "Druck" (both products).
+inline const Bindungen kBindungenDruck = {
+    {"cxDBE_Anrede", "Antrag.Geschlecht"}, {"cxDBLutBox_Titel", "Antrag.TitelID"}, {"cxDBE_Name", "Antrag.name"},
+    {"cxDBE_Vorname", "Antrag.vorname"}, {"cxdbe_Geburtstag", "Antrag.geburtsdatum"},
+    {"cxDBE_Adresse", "Antrag.Adresse"}, {"cxDBE_Plz", "Antrag.plz"}, {"cxDBE_Ort", "Antrag.ort"},
+    {"cxDBE_Email", "Antrag.email"}, {"cxDBE_Telefon", "Antrag.telefon"}, {"cxDBE_mobil", "Antrag.telefon_mobil"},
+    {"cxDBR_Zahlart", "Antrag.Zahlart"}, {"cxDBE_Kontoinhaber", "Antrag.kontoinhaber"},
+    {"cxDBE_Iban", "Antrag.iban"}, {"e_bic", "Antrag.bic"}, {"e_bank", "Antrag.bank"},
+    {"cxDBRadioGroup6", "Antrag.VorversicherungNichtZahlung"},
+    {"rgb_MehrAlsZweiVorschaeden", "Antrag.VorversicherungSchaeden"}, {"cxDBRadioGroup1", "Antrag.Antragsart"},
+    {"e_mitgliedsPref", "Antrag.Mitgliedsprefix"}, {"e_mitgliedsNr", "Antrag.MitgliedsNr"},
+    {"cxDBRadioGroup5", "Antrag.IstPolicenversandPerEmail"}};
+
+// Page 4 "Police" without the frames, which bind themselves; the tariff-zone lists
+// belong to the household product only.
+inline const Bindungen kBindungenPoliceOhneTarifzonen = {
+    {"cb_Quelle", "Antrag.Quelle"}, {"e_DATEV_ID", "Antrag.DATEV_ID"},
+    {"cb_Ausfertigungsgrund", "Antrag.Ausfertigungsgrund"},
+    {"e_AusfertigungsgrundBemerkung", "Antrag.AusfertigungsgrundBemerkung"},
+    {"e_AusfertigungGebuehr", "Antrag.AusfertigungGebuehr"}, {"cb_TarifID", "Antrag.TarifID"},
+    {"e_RisikozuschlagBeschriftung", "Antrag.RisikozuschlagBeschriftung"},
+    {"e_Risikozuschlag", "Antrag.Risikozuschlag"},
+    {"e_SonstigeGebuehrenBeschriftung", "Antrag.SonstigeGebuehrenBeschriftung"},
+    {"e_SonstigeGebuehren", "Antrag.SonstigeGebuehren"}, {"e_Guthaben", "Antrag.Guthaben"},
+    {"e_Erstbeitrag", "Antrag.Erstbeitrag"}, {"e_ErstbeitragManuell", "Antrag.ErstbeitragManuell"},
+    {"e_Erstbeitragbis", "Antrag.Erstbeitragbis"}, {"e_ErstbeitragBisAnzeige", "Antrag.ErstbeitragBisAnzeige"},
+    {"e_SEPA_Datum", "Antrag.SEPA_Datum"}, {"e_HauptfaelligkeitManuell", "Antrag.HauptfaelligkeitManuell"},
+    {"e_Hauptfaelligkeit", "Antrag.Hauptfaelligkeit"}, {"e_NaechsteFaelligkeit", "Antrag.NaechsteFaelligkeit"},
+    {"e_pol_vertragsbeginn", "Antrag.vertragsbeginn"}, {"e_vertragsende", "Antrag.Vertragsende"},
+    {"e_VertragsendeManuell", "Antrag.VertragsendeManuell"}, {"e_AenderungAb", "Antrag.AenderungAb"},
+    {"e_Eingangsdatum", "Antrag.Eingangsdatum"}, {"e_Referenznummer", "Antrag.Referenznummer"},
+    {"e_Listennummer", "Antrag.Listennummer"}, {"e_pol_Mitgliedsprefix", "Antrag.Mitgliedsprefix"},
+    {"e_pol_MitgliedsNr", "Antrag.MitgliedsNr"}, {"e_ZahlweiseAnzeige", "Antrag.ZahlweiseAnzeige"},
+    {"e_GesamtsummeZahlweiseAnzeige", "Antrag.GesamtsummeZahlweiseAnzeige"},
+    {"chk_abw_brutto", "Antrag.pol_abw_brutto"}, {"e_UeberweisungBisAnzeige", "Antrag.UeberweisungBisAnzeige"},
+    {"e_UeberweisungBisTage", "Antrag.UeberweisungBisTage"}, {"chk_abw_aenderungab", "Antrag.pol_abw_aenderungab"},
+    {"chk_IstWiedervorlage", "Antrag.IstWiedervorlage"}, {"m_Bemerkung", "Antrag.Bemerkung"},
+    {"m_Bemerkung_intern", "Antrag.Bemerkung_intern"},
+    {"m_Besondere_Vereinbarungen", "Antrag.Besondere_Vereinbarungen"}, {"e_pol_Anrede", "Antrag.Geschlecht"},
+    {"e_pol_Titel", "Antrag.TitelID"}, {"e_pol_name", "Antrag.name"}, {"e_pol_vorname", "Antrag.vorname"},
+    {"e_pol_geburtsdatum", "Antrag.geburtsdatum"}, {"e_pol_adresse", "Antrag.Adresse"}, {"e_pol_plz", "Antrag.plz"},
+    {"e_pol_ort", "Antrag.ort"}, {"e_pol_email", "Antrag.email"}, {"e_pol_telefon", "Antrag.telefon"},
+    {"e_pol_mobil", "Antrag.telefon_mobil"}, {"e_pol_Zahlart", "Antrag.Zahlart"}, {"e_pol_iban", "Antrag.iban"},
+    {"e_pol_kontoinhaber", "Antrag.kontoinhaber"}, {"e_makler_Anrede", "MaklerPolicierung.Anrede"},
+    {"e_makler_Name", "MaklerPolicierung.Name"}, {"e_makler_Firma", "MaklerPolicierung.Firma"},
+    {"e_makler_Strasse", "MaklerPolicierung.Strasse"}, {"e_makler_PLZ", "MaklerPolicierung.PLZ"},
+    {"e_makler_Ort", "MaklerPolicierung.Ort"}, {"e_makler_Tel", "MaklerPolicierung.Tel"},
+    {"e_makler_Fax", "MaklerPolicierung.Fax"}, {"e_makler_Email", "MaklerPolicierung.Email"},
+    {"e_makler_VM_Nr", "MaklerPolicierung.VM_Nr"},
+    {"e_makler_Policenversand", "MaklerPolicierung.Policenvers_Per_EMail_Anz"}};
+inline const Bindungen kBindungenTarifzonen = {
+    {"cb_Tarifzone_Grundbeitrag", "Leistungen.Tarifzone_Grundbeitrag"},
+    {"cb_Tarifzone_Fahrraddiebstahl", "Leistungen.Tarifzone_Fahrraddiebstahl"},
+    {"cb_Tarifzone_Elementar", "Leistungen.Tarifzone_Elementar"}};
+
 
 // Sets fields of a table as an input does (the rules run, the record is posted).
 inline void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVariant>> values)

@@ -9,6 +9,9 @@
 #include "base/settings.h"
 #include "records/u_email_daten.h"
 #include "records/u_email_eingangsbestaetigung.h"
+#include "platform/rest/wirecodec.h"
+#include "records/u_antrag_history.h"
+#include "records/u_antrag_search.h"
 #include "records/u_email_policierung.h"
 
 #include <QAction>
@@ -109,6 +112,9 @@ TEST_F(HaftpflichtPolicyTest, EnteringRunsNoWorkListAndAddsErbenNachOnce)
     // The tariff choice stays open in policy mode; there is no old-variant group.
     EXPECT_TRUE(Enabled("cb_tarifauswahl"));
     EXPECT_EQ(wd->findChild<QWidget*>(QStringLiteral("grb_variante_alt")), nullptr);
+    // Entering does not refresh the overview button: without consent it stays as it was.
+    EXPECT_TRUE(Antrag()[QStringLiteral("EinwilligErklAkzeptiertAm")].isNull());
+    EXPECT_FALSE(Enabled("b_uebersicht"));
 }
 
 TEST_F(HaftpflichtPolicyTest, LoadedContractOpensItsOptionsByTheRules)
@@ -223,6 +229,152 @@ TEST_F(HaftpflichtPolicyTest, ResetOfTheFirstPremiumDatePostsTheApplication)
     menu->actions().constFirst()->trigger();
     EXPECT_EQ(Antrag().state(), TableState::Browse);
     EXPECT_FALSE(Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].asBoolean());
+}
+
+TEST_F(HaftpflichtPolicyTest, RefusedOrFailedSaveIssuesNothing)
+{
+    const QString vorlagen = wd->GetLocalModulPath() + QStringLiteral("Vorlagen");
+    const QString dokumente = wd->GetLocalModulPath() + QStringLiteral("Dokumente");
+    QDir().mkpath(vorlagen);
+    ASSERT_TRUE(InstallTarifVorlage(vorlagen, QStringLiteral("Police"), QStringLiteral("WD24")));
+    QStringList fenster;
+    dialogAnswer = [&fenster](QDialog& d) {
+        fenster << QString::fromLatin1(d.metaObject()->className());
+        return int(MsgButton::Yes);
+    };
+    EnterPolicyMode();
+    // The demo contract in status 10 with its member number, by mail, with another fee.
+    ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2));
+    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10);
+    Tick(QStringLiteral("chk_no_Adresscheck"), true);
+    Set(Antrag(), {{"IstPolicenversandPerEmail", 1}, {"SonstigeGebuehren", 5.0}});
+    for (const char* fault : {"false", "error"}) {
+        SCOPED_TRACE(fault);
+        QDir(dokumente).removeRecursively();
+        fenster.clear();
+        messages.clear();
+        ClearCalls();
+        AddFault(QStringLiteral("SaveAntrag"), 1, QString::fromLatin1(fault), QStringLiteral("Datenbank nicht erreichbar"));
+        wd->BtnPolicierung();
+        ClearFaults();
+        int status = -1, vertrag = -1;
+        dm_start->Server().GetAntragStatus(1081, status, vertrag);
+        EXPECT_EQ(status, 10);
+        EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10);
+        EXPECT_FALSE(messages.texts().isEmpty());
+        EXPECT_TRUE(QDir(dokumente).entryList({QStringLiteral("PK-*")}, QDir::Files).isEmpty());
+        EXPECT_TRUE(fenster.isEmpty()) << fenster.join(u'|').toStdString();
+        EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
+        EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
+        EXPECT_TRUE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
+    }
+}
+
+TEST_F(HaftpflichtPolicyTest, BrokerLookupByEnterAndTheHistory)
+{
+    ASSERT_GT(PeerValue(QStringLiteral("mariadb_port")).toInt(), 0) << "MariaDB peer not started";
+    {
+        QFile ini(Settings::FilePath());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[Webportal]\nHost=127.0.0.1\nPort=%1\nDatenbank=%2\nBenutzer=%3\nPasswort=%4\n")
+                      .arg(PeerValue(QStringLiteral("mariadb_port")), PeerValue(QStringLiteral("mariadb_database")),
+                           PeerValue(QStringLiteral("mariadb_user")), PeerValue(QStringLiteral("mariadb_password")))
+                      .toUtf8());
+    }
+    Settings::reload();
+    EnterPolicyMode();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2));
+    Pages()->setCurrentIndex(4);
+    const struct {
+        const char* nummer;
+        const char* meldung;
+    } cases[] = {{"10001", ""}, {"77777", "Es konnten keine Maklerdaten gefunden werden!"},
+                 {"10004", "Vermittler inaktiv. Keine Antragsannahme möglich!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nummer);
+        messages.clear();
+        Type(QStringLiteral("e_makler_VM_Nr"), QString::fromLatin1(c.nummer));
+        if (*c.meldung)
+            EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.meldung)});
+        else
+            EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+    Settings::reload();
+
+    // The history: the chosen version is loaded as a policy and cannot be issued.
+    qint64 gewaehlt = 0;
+    OnModal<TF_AntragHistory>([&gewaehlt](TF_AntragHistory* d) {
+        ASSERT_GT(d->q_antrag_history.recordCount(), 0);
+        d->q_antrag_history.first();
+        gewaehlt = d->q_antrag_history[QStringLiteral("Antrag_ID")].asLargeInt();
+        d->findChild<QPushButton*>(QStringLiteral("b_laden"))->click();
+    });
+    wd->ShowAntragHistorie();
+    ASSERT_GT(gewaehlt, 0);
+    EXPECT_EQ(dm->CurAntragID, gewaehlt);
+    EXPECT_FALSE(Enabled("b_Policierung"));
+}
+
+TEST_F(HaftpflichtPolicyTest, SearchButtonCancellationWarningGrossAndChangeDate)
+{
+    EnterPolicyMode();
+    Pages()->setCurrentIndex(4);
+    // The search of the policies of WD24; the chosen contract is loaded.
+    C<DbRadioGroup>(QStringLiteral("rbHochladenAus"))->setEditValue(2);
+    OnModal<TF_AntragSearch>([](TF_AntragSearch* d) {
+        if (d->mt_antraege.locate(QStringLiteral("Antrag_ID"), 1082))
+            d->findChild<QPushButton*>(QStringLiteral("b_auswahl"))->click();
+        else
+            d->findChild<QPushButton*>(QStringLiteral("b_abbrechen"))->click();
+    });
+    ClearCalls();
+    C<DbButtonEdit>(QStringLiteral("e_PoliceQuell"))->button(0)->trigger();
+    const QJsonArray liste = Calls(QStringLiteral("GetAntraege"));
+    ASSERT_EQ(liste.size(), 1);
+    EXPECT_EQ(liste.at(0).toObject().value(QStringLiteral("args")).toArray(), (QJsonArray{2, 20, 1}));
+    EXPECT_EQ(dm->CurAntragID, 1082);
+
+    // The cancellation warning follows the loaded record.
+    const QString warnung =
+        QStringLiteral("Achtung! Der Vertrag wurde bereits storniert / aufgehoben. Prüfen Sie den Vertragsstatus!");
+    for (int storniert : {0, 1}) {
+        SCOPED_TRACE(storniert);
+        DataSetListPtr list = dm_start->Server().GetAntrag(2, 1081);
+        for (int i = 0; i < list->count(); ++i) {
+            MemTable* t = list->table(i);
+            if (!t->findField(QStringLiteral("IstStornierung")))
+                continue;
+            for (t->first(); !t->eof(); t->next()) {
+                t->edit();
+                (*t)[QStringLiteral("IstStornierung")].setAsInteger(storniert);
+                t->post();
+            }
+        }
+        const QJsonArray answer{wire::EncodeDataSetList(*list)};
+        AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("answer"),
+                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        messages.clear();
+        wd->LoadAntragFromServer(1081, 2);
+        ClearFaults();
+        EXPECT_EQ(messages.texts().count(warnung), storniert) << messages.texts().join(u'|').toStdString();
+    }
+
+    // " Brutto neu berechnen" takes a change that did not recalculate into the totals.
+    const double vorher = Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat();
+    dm->IsLoading = true;
+    Set(Leistungen(), {{"Versicherungssumme", Leistungen()[QStringLiteral("Versicherungssumme")].asInteger() == 1 ? 2 : 1}});
+    dm->IsLoading = false;
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+    Click(QStringLiteral("b_bruttoNeu"));
+    EXPECT_NE(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+
+    // "Änderung ab" on a first issue.
+    Set(Antrag(), {{"Ausfertigungsgrund", 0}});
+    auto* aenderung = C<DbDateEdit>(QStringLiteral("e_AenderungAb"));
+    EXPECT_TRUE(aenderung->editorReadOnly());
+    Click(QStringLiteral("b_AenderungAbAnpassen"));
+    EXPECT_FALSE(aenderung->editorReadOnly());
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("b_AenderungAbAnpassen"))->isHidden());
 }
 
 TEST_F(HaftpflichtPolicyTest, EveryMailWindowOfThePolicyStepsIsForWD24)

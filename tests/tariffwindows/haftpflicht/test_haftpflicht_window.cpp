@@ -18,6 +18,40 @@ using namespace zl24::test;
 // ---------------------------------------------------------------------------------
 // Structure
 
+namespace {
+
+// Page 1 "Leistungen" of the liability product.
+const Bindungen kBindungenLeistungen = {
+    {"cxDBRadioGroup12", "Antrag.Tarifart"}, {"chk_abw_Tarifart", "Antrag.pol_abw_Tarifart"},
+    {"e_vertragsbeginn", "Antrag.vertragsbeginn"}, {"chk_abw_vertragsbeginn", "Antrag.pol_abw_vertragsbeginn"},
+    {"cxDBDateEdit3", "Antrag.geburtsdatum"}, {"l_alter", "Leistungen.Alter"}, {"e_plz", "Leistungen.PLZ"},
+    {"e_Ort", "Leistungen.Ort"}, {"e_Strasse", "Leistungen.Strasse"}, {"e_HNr", "Leistungen.HNr"},
+    {"cb_tarifauswahl", "Leistungen.Tarif"}, {"chk_abw_tarif", "Leistungen.pol_abw_tarif"},
+    {"chk_typ_privat", "Leistungen.Typ_Privat"}, {"chk_typ_tierhalter", "Leistungen.Typ_Tierhalter"},
+    {"chk_typ_hausbesitzer", "Leistungen.Typ_Hausbesitzer"},
+    {"chk_typ_gewaesserschaden", "Leistungen.Typ_Gewaesserschaden"}, {"cb_variante", "Leistungen.Variante"},
+    {"chk_abw_variante", "Leistungen.pol_abw_variante"}, {"cb_versicherungssumme", "Leistungen.Versicherungssumme"},
+    {"l_cVersicherungssummeBeitrag", "Leistungen.cVersicherungssummeBeitrag"},
+    {"chk_abw_versicherungssumme", "Leistungen.pol_abw_versicherungssumme"},
+    {"cb_selbstbeteiligung", "Leistungen.Selbstbeteiligung"},
+    {"l_cSelbstbeteiligungBeitrag", "Leistungen.cSelbstbeteiligungBeitrag"},
+    {"chk_abw_selbstbeteiligung", "Leistungen.pol_abw_selbstbeteiligung"},
+    {"chk_vorschaeden", "Leistungen.Vorschadenfreiheit"},
+    {"l_cVorschadenfreiheitBeitrag", "Leistungen.cVorschadenfreiheitBeitrag"},
+    {"chk_abw_vorschadenfreiheit", "Leistungen.pol_abw_vorschadenfreiheit"},
+    {"chk_bestLeistung", "Leistungen.BestLeistungsgarantie"},
+    {"l_cBestLeistungsgarantieBeitrag", "Leistungen.cBestLeistungsgarantieBeitrag"},
+    {"chk_abw_BestLeistungsgarantie", "Leistungen.pol_abw_BestLeistungsgarantie"},
+    {"chk_opferhilfe", "Leistungen.Opferhilfe"}, {"l_cOpferhilfeBeitrag", "Leistungen.cOpferhilfeBeitrag"},
+    {"chk_abw_Opferhilfe", "Leistungen.pol_abw_Opferhilfe"},
+    {"chk_forderungsausfall", "Leistungen.Forderungsausfall"},
+    {"l_cForderungsausfallBeitrag", "Leistungen.cForderungsausfallBeitrag"},
+    {"chk_abw_Forderungsausfall", "Leistungen.pol_abw_Forderungsausfall"},
+    {"l_cJahresnettobeitrag", "Leistungen.cJahresnettobeitrag"},
+    {"l_cJahresbruttobeitrag", "Leistungen.cJahresbruttobeitrag"}};
+
+}  // namespace
+
 TEST_F(HaftpflichtWindowTest, OpensThroughTheOfferAndHoldsEveryNamedControl)
 {
     EXPECT_EQ(dm_start->ActiveModule, mtWD24);
@@ -40,6 +74,14 @@ TEST_F(HaftpflichtWindowTest, OpensThroughTheOfferAndHoldsEveryNamedControl)
         "grid_uebersicht", "gb_gesamtbetrag", "l_ratenzuschlaege", "b_antragUebermitteln", "b_antragPdf"};
     for (const char* n : names)
         EXPECT_EQ(wd->findChildren<QWidget*>(QString::fromLatin1(n)).size(), 1) << n;
+    // Every bound control of each page and its field, as the loaded form holds them (no
+    // tariff-zone lists on the policy page).
+    const std::pair<const char*, Bindungen> seiten[] = {{"ts_leistungen", kBindungenLeistungen},
+                                                         {"ts_uebersicht", kBindungenUebersicht},
+                                                         {"ts_druck", kBindungenDruck},
+                                                         {"ts_Police", kBindungenPoliceOhneTarifzonen}};
+    for (const auto& [seite, erwartet] : seiten)
+        EXPECT_EQ(Zeilen(BindungenDerSeite(C<QWidget>(QString::fromLatin1(seite)))), Zeilen(erwartet)) << seite;
     // The ten deviation marks.
     const char* marks[] = {"pol_abw_Tarifart", "pol_abw_vertragsbeginn", "pol_abw_tarif", "pol_abw_variante",
                            "pol_abw_selbstbeteiligung", "pol_abw_versicherungssumme", "pol_abw_vorschadenfreiheit",
@@ -229,7 +271,8 @@ TEST_F(HaftpflichtWindowTest, CalendarBirthDateUnderEighteenIsRemovedWithOneMess
             EXPECT_TRUE(alter.isEmpty());
         } else {
             EXPECT_TRUE(Antrag()[QStringLiteral("geburtsdatum")].isNull());
-            EXPECT_TRUE(edit->text().trimmed().isEmpty()) << edit->text().toStdString();
+            // The editor shows no date: only the dots of its edit mask are left.
+            EXPECT_TRUE(edit->text().remove(u'.').trimmed().isEmpty()) << edit->text().toStdString();
             EXPECT_EQ(alter.size(), 1) << messages.texts().join(u'|').toStdString();
         }
     }
@@ -340,4 +383,71 @@ TEST_F(HaftpflichtWindowTest, BenefitsPageAndDesignerRecalculateFirst)
     });
     wd->ShowBerichtsdesigner();
     EXPECT_TRUE(opened);
+}
+
+// ---------------------------------------------------------------------------------
+// Masks of the applicant's inputs and the birth dates
+
+TEST_F(HaftpflichtWindowTest, ApplicantInputsTakeOnlyWhatTheirMasksAllow)
+{
+    Set(Antrag(), {{"EinwilligErklAkzeptiertAm", Now()}});   // consent at hand
+    Pages()->setTabEnabled(3, true);
+    Pages()->setCurrentIndex(3);
+    Pick(QStringLiteral("cxDBR_Zahlart"), 2);
+    struct Case {
+        int page;
+        const char* control;
+        const char* typed;
+        const char* field;
+        QVariant stored;
+    };
+    const QVariant geburt = EncodeDate(1975, 3, 3);
+    const Case cases[] = {
+        {3, "cxDBE_Name", "Hoffmann2#", "name", QStringLiteral("Hoffmann")},
+        {3, "cxDBE_Vorname", "Lena2#", "vorname", QStringLiteral("Lena")},
+        {3, "cxDBE_Kontoinhaber", "Lena2# Hoffmann", "kontoinhaber", QStringLiteral("Lena Hoffmann")},
+        {3, "cxdbe_Geburtstag", "03031975", "geburtsdatum", geburt},
+        {3, "cxdbe_Geburtstag", "3.3.1975", "geburtsdatum", geburt},
+        {1, "cxDBDateEdit3", "03031975", "geburtsdatum", geburt},
+        {1, "cxDBDateEdit3", "3.3.1975", "geburtsdatum", geburt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + c.typed);
+        Set(Antrag(), {{c.field, QVariant()}});
+        Pages()->setTabEnabled(c.page, true);
+        Pages()->setCurrentIndex(c.page);
+        messages.clear();
+        Type(QString::fromLatin1(c.control), QString::fromUtf8(c.typed));
+        EXPECT_EQ(Antrag()[QString::fromLatin1(c.field)].value(), c.stored);
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// An opened offer
+
+TEST_F(HaftpflichtWindowTest, OpenedOfferWithVariantThreeKeepsItsTicksAndOpensItsOptions)
+{
+    EnterAnschrift();
+    Choose(QStringLiteral("cb_variante"), QStringLiteral("Senioren"));
+    Choose(QStringLiteral("cb_versicherungssumme"), QStringLiteral("20 Mio. EUR"));
+    ASSERT_EQ(Leistungen()[QStringLiteral("Variante")].asInteger(), 3);
+    Tick(QStringLiteral("chk_opferhilfe"), true);
+    Tick(QStringLiteral("chk_bestLeistung"), true);
+    const QString folder = zl24Dir() + QStringLiteral("/Angebote");
+    SaveTableFile(Antrag(), folder + QStringLiteral("/Drei.WDA"));
+    SaveTableFile(Leistungen(), folder + QStringLiteral("/Drei.WDL"));
+
+    // Opened again after a new application: as editable as it was saved.
+    wd->Antrag_New();
+    messages.clear();
+    wd->Antrag_Load(folder + QStringLiteral("/Drei.WDA"));
+    EXPECT_EQ(Leistungen()[QStringLiteral("Variante")].asInteger(), 3);
+    for (const char* n : {"cb_variante", "cb_versicherungssumme", "cb_selbstbeteiligung", "chk_vorschaeden",
+                          "chk_opferhilfe", "chk_forderungsausfall", "chk_bestLeistung"})
+        EXPECT_TRUE(Enabled(n)) << n;
+    EXPECT_TRUE(Leistungen()[QStringLiteral("Opferhilfe")].asBoolean());
+    EXPECT_FALSE(Leistungen()[QStringLiteral("Forderungsausfall")].asBoolean());
+    EXPECT_TRUE(Leistungen()[QStringLiteral("BestLeistungsgarantie")].asBoolean());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }

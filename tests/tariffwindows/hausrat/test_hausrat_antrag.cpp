@@ -146,6 +146,37 @@ TEST_F(HausratAntragTest, BrokerNeedsABrokerNumberACustomerDoesNot)
 // ---------------------------------------------------------------------------------
 // Transmission
 
+TEST_F(HausratAntragTest, IbanIsShownInGroupsAndItsCheckShowsBicAndBank)
+{
+    CompleteApplication();
+    auto* iban = C<DbLineEdit>(QStringLiteral("cxDBE_Iban"));
+    // A click into the editor, Home and the IBAN typed once, in capitals or not.
+    for (const char* typed : {"DE89370400440532013000", "de89370400440532013000"}) {
+        SCOPED_TRACE(typed);
+        Set(Antrag(), {{"iban", QVariant()}});
+        QTest::mouseClick(iban, Qt::LeftButton, {}, QPoint(iban->width() / 2, iban->height() / 2));
+        QTest::keyClick(iban, Qt::Key_Home);
+        KeyText(iban, QString::fromLatin1(typed));
+        QTest::keyClick(iban, Qt::Key_Return);
+        EXPECT_EQ(Antrag()[QStringLiteral("iban")].asString(), QStringLiteral("DE89370400440532013000"));
+        EXPECT_EQ(iban->displayText().trimmed(), QStringLiteral("DE89 3704 0044 0532 0130 00"));
+    }
+    // A stored IBAN in groups shows as it is.
+    Set(Antrag(), {{"iban", QStringLiteral("DE02 1203 0000 0000 2020 51")}});
+    EXPECT_EQ(iban->displayText().trimmed(), QStringLiteral("DE02 1203 0000 0000 2020 51"));
+
+    // The check fills BIC and bank from the server's answer; the page shows them.
+    Set(Antrag(), {{"iban", kDemoIban}, {"bic", QStringLiteral("ALT")}, {"bank", QStringLiteral("Alte Bank")}});
+    QString geprueft, bic, bank, fehler;
+    ASSERT_TRUE(dm_start->Server().CheckIBAN(kDemoIban, geprueft, bic, bank, fehler)) << fehler.toStdString();
+    ASSERT_FALSE(bic.isEmpty());
+    ASSERT_FALSE(bank.isEmpty());
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_bic"))->text(), QStringLiteral("ALT"));
+    ASSERT_TRUE(kx->CheckAntrag()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_bic"))->text(), bic);
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_bank"))->text(), bank);
+}
+
 TEST_F(HausratAntragTest, TransmissionDecisionTable)
 {
     CompleteApplication();

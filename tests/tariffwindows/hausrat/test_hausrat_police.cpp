@@ -6,7 +6,10 @@
 
 #include "../../base/ftp/ftp_testutil.h"
 #include "../../base/start/start_fixture.h"
+#include "base/settings.h"
 #include "platform/format/format.h"
+#include "records/u_antrag_history.h"
+#include "records/u_antrag_search.h"
 #include "shell/frame_status.h"
 
 #include <QCryptographicHash>
@@ -49,6 +52,27 @@ protected:
     }
 
     QPushButton* B(const char* name) const { return C<QPushButton>(QString::fromLatin1(name)); }
+
+    // The web-portal database of the test run (MariaDB peer) in the program's settings.
+    static void UseWebportal()
+    {
+        QFile ini(Settings::FilePath());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[Webportal]\nHost=127.0.0.1\nPort=%1\nDatenbank=%2\nBenutzer=%3\nPasswort=%4\n")
+                      .arg(PeerValue(QStringLiteral("mariadb_port")), PeerValue(QStringLiteral("mariadb_database")),
+                           PeerValue(QStringLiteral("mariadb_user")), PeerValue(QStringLiteral("mariadb_password")))
+                      .toUtf8());
+        ini.close();
+        Settings::reload();
+    }
+
+    // The status the server holds for the record.
+    int ServerStatus(qint64 id) const
+    {
+        int status = -1, vertrag = -1;
+        dm_start->Server().GetAntragStatus(id, status, vertrag);
+        return status;
+    }
 
     QString clerk;
 };
@@ -391,6 +415,30 @@ TEST_F(HausratPoliceTest, SaveAndLetterWithFailures)
     EXPECT_EQ(dialogs, QStringList{QStringLiteral("zl24::Tf_email_EingangsBestaetigung")});
     EXPECT_GT(dm->CurAntragID, 0);
 
+    // Letter template missing and a refund of 120 EUR: the contract is saved, no letter,
+    // no receipt mail, and the refund is reported to the revision all the same.
+    QFile::remove(vorlagen + QStringLiteral("/Vorlage_Begleitschein_KX24.fr3"));
+    QDir(dokumente).removeRecursively();
+    dialogs.clear();
+    messages.clear();
+    ClearCalls();
+    const double gebuehren =
+        Antrag()[QStringLiteral("AusfertigungGebuehr")].asFloat() + Antrag()[QStringLiteral("SonstigeGebuehren")].asFloat();
+    Set(Antrag(), {{"ErstbeitragManuell", -120.0 - gebuehren}});
+    dm->RefreshAntrag();
+    ASSERT_NEAR(Antrag()[QStringLiteral("Erstbeitrag")].asFloat(), -120.0, 0.005);
+    EXPECT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), 1);
+    EXPECT_TRUE(PdfFiles().isEmpty());
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Vorlage_Begleitschein_KX24.fr3")));
+    bool revision = false;
+    for (const QJsonValue& call : Calls(QStringLiteral("GetEmail")))
+        revision = revision || Arg(call, 0).toString() == QStringLiteral("INFO_REVISION");
+    EXPECT_TRUE(revision) << QJsonDocument(Calls(QStringLiteral("GetEmail"))).toJson().toStdString();
+    ASSERT_TRUE(InstallTemplate(QStringLiteral("Begleitschein")));
+    Set(Antrag(), {{"ErstbeitragManuell", 0.0}});
+
     // Reason 27: no letter, no receipt mail.
     QDir(dokumente).removeRecursively();
     dialogs.clear();
@@ -421,43 +469,79 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
     MailAnswers({true});
     ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
     Set(Antrag(), {{"IstPolicenversandPerEmail", 1}, {"AusfertigungGebuehr", 0.0}, {"SonstigeGebuehren", 0.0}});
+    // The contract XML goes to the FTP server of the test run and a folder of its own.
+    SharedFtp peer = SharedFtp::Get();
+    ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+    dm->FtpEinstellungen = peer.settings;
+    QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
+    QTemporaryDir xmlOrdner;
+    dm_start->Pfad_XML_Export = xmlOrdner.path();
+    const QString tz = QStringLiteral("zl24::Tf_email_Policierung");
+    const QString courtage = QStringLiteral("zl24::Tf_email_daten");
 
     struct Case {
         const char* name;
+        const char* saveFault;  // SaveAntrag answers with this fault; empty: as the server does
         bool templateMissing;
+        double sonstige;        // other fees: the commission mail
         int policyMailAnswer;   // result of Tf_email_Policierung
         bool firma;
+        int status;             // locally and on the server afterwards
         bool printed, sent;
         QStringList windows;
+        int xml;                // XML files written by this row
     };
     const Case cases[] = {
-        {"Vorlage fehlt", true, 0, false, false, false, {}},
-        {"Mail Nein", false, int(MsgButton::No), false, true, false, {QStringLiteral("zl24::Tf_email_Policierung")}},
-        {"Mail Ja", false, int(MsgButton::Yes), false, true, true, {QStringLiteral("zl24::Tf_email_Policierung")}},
-        {"Firma ohne Geburtsdatum", false, int(MsgButton::Yes), true, true, false, {}},
+        // The server refuses or fails the save: nothing of the issue happens.
+        {"SaveAntrag abgelehnt", "false", false, 5.0, int(MsgButton::Yes), false, 10, false, false, {}, 0},
+        {"SaveAntrag Fehler", "error", false, 5.0, int(MsgButton::Yes), false, 10, false, false, {}, 0},
+        // Without the policy PDF: saved as policy, the XML and the commission mail all the same.
+        {"Vorlage fehlt", "", true, 5.0, 0, false, 20, false, false, {courtage}, 1},
+        {"Mail Nein", "", false, 0.0, int(MsgButton::No), false, 20, true, false, {tz}, 1},
+        {"Mail Ja", "", false, 0.0, int(MsgButton::Yes), false, 20, true, true, {tz}, 1},
+        {"Firma ohne Geburtsdatum", "", false, 0.0, int(MsgButton::Yes), true, 20, true, false, {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Set(Antrag(), {{"PoliceGedrucktAm", QVariant()}, {"PoliceGedrucktDurch", QVariant()},
-                       {"PoliceVersendetAm", QVariant()}, {"PoliceVersendetDurch", QVariant()}});
+                       {"PoliceVersendetAm", QVariant()}, {"PoliceVersendetDurch", QVariant()},
+                       {"SonstigeGebuehren", c.sonstige}});
         if (c.firma) {
             Set(Antrag(), {{"Geschlecht", 3}});   // clears the names in policy mode
             Set(Antrag(), {{"name", QStringLiteral("Weber Hausverwaltung GmbH")}, {"geburtsdatum", QVariant()}});
         }
         if (c.templateMissing)
             QFile::remove(vorlagen + QStringLiteral("/Vorlage_Police_KX24.fr3"));
+        ClearCalls();
+        if (*c.saveFault)
+            AddFault(QStringLiteral("SaveAntrag"), 1, QString::fromLatin1(c.saveFault), QStringLiteral("Datenbank nicht erreichbar"));
+        QDir(dokumente).removeRecursively();
+        for (const QString& x : QDir(xmlOrdner.path()).entryList({QStringLiteral("*.xml")}, QDir::Files))
+            QFile::remove(xmlOrdner.path() + u'/' + x);
         dialogs.clear();
         messages.clear();
         const int answer = c.policyMailAnswer;
         dialogAnswer = [answer](QDialog&) { return answer; };
         kx->BtnPolicierung();
-        EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20) << messages.texts().join(u'|').toStdString();
+        ClearFaults();
+        EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), c.status) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(ServerStatus(dm->CurAntragID), c.status);
         EXPECT_EQ(!Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull(), c.printed) << messages.texts().join(u'|').toStdString();
         EXPECT_EQ(Antrag()[QStringLiteral("PoliceGedrucktDurch")].asString(), c.printed ? clerk : QString());
         EXPECT_EQ(!Antrag()[QStringLiteral("PoliceVersendetAm")].isNull(), c.sent);
         EXPECT_EQ(dialogs, c.windows);
+        EXPECT_EQ(PdfFiles().filter(QStringLiteral("PK-")).size(), c.printed ? 1 : 0) << PdfFiles().join(u',').toStdString();
+        EXPECT_EQ(QDir(xmlOrdner.path()).entryList({QStringLiteral("*.xml")}, QDir::Files).size(), c.xml);
+        if (c.status < 20)
+            EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
         if (c.templateMissing) {
-            EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Vorlage_Police_KX24.fr3")));
+            const QString all = messages.texts().join(u'|');
+            EXPECT_TRUE(all.contains(QStringLiteral("Vorlage_Police_KX24.fr3"))) << all.toStdString();
+            EXPECT_TRUE(messages.lastText().contains(QStringLiteral("das Policen-Dokument konnte aber nicht erstellt werden; "
+                                                                    "es wurde keine E-Mail mit der Police versandt.")))
+                << messages.lastText().toStdString();
+            EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Die XML-Datei des Vertrags wurde erstellt.")))
+                << messages.lastText().toStdString();
             ASSERT_TRUE(InstallTemplate(QStringLiteral("Police")));
         }
         if (c.firma)
@@ -585,4 +669,229 @@ TEST_F(HausratPoliceTest, ContractXmlFolderAndUploadRule)
     messages.clear();
     EXPECT_FALSE(kx->CreateXML());
     EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Fehler beim Erzeugen der XML: ")));
+}
+
+// ---------------------------------------------------------------------------------
+// Controls of the policy page
+
+TEST_F(HausratPoliceTest, BrokerLookupWhenTheNumberIsLeftOrEnterIsPressed)
+{
+    ASSERT_GT(PeerValue(QStringLiteral("mariadb_port")).toInt(), 0)
+        << "the MariaDB peer of the test run is not running (start the tests through ctest)";
+    UseWebportal();
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    LoadForIssue(id);
+    GoTo(4);
+    auto* vm = C<DbLineEdit>(QStringLiteral("e_makler_VM_Nr"));
+    QWidget* weiter = C<QWidget>(QStringLiteral("e_makler_Email"));
+    MemTable& makler = dm->Maklerdaten_Policierung;
+    struct Case {
+        const char* name;
+        const char* nummer;   // in the web portal's database of the test run or not
+        bool enter;           // Enter, then the editor is left; otherwise only left
+        const char* meldung;  // shown exactly once; empty: none
+        const char* makler;   // part of the broker's name taken over; empty: none found
+    };
+    const Case cases[] = {
+        {"gefunden, verlassen", "10001", false, "", "Muster"},
+        {"gefunden, Enter", "10001", true, "", "Muster"},
+        {"nicht gefunden, verlassen", "77777", false, "Es konnten keine Maklerdaten gefunden werden!", ""},
+        {"nicht gefunden, Enter", "77777", true, "Es konnten keine Maklerdaten gefunden werden!", ""},
+        {"inaktiv, Enter", "10004", true, "Vermittler inaktiv. Keine Antragsannahme möglich!", "Inaktiv"},
+    };
+    QApplication::setActiveWindow(kx->window());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set(makler, {{"Name", QStringLiteral("vorher")}, {"IstInaktiv", false}});
+        messages.clear();
+        vm->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        vm->selectAll();
+        QTest::keyClick(vm, Qt::Key_Backspace);
+        KeyText(vm, QString::fromLatin1(c.nummer));
+        if (c.enter) {
+            QTest::keyClick(vm, Qt::Key_Return);
+            EXPECT_EQ(messages.texts().size(), *c.meldung ? 1 : 0) << "the lookup runs at Enter";
+        }
+        weiter->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        if (*c.meldung)
+            EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(c.meldung)});
+        else
+            EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        const QString name = makler[QStringLiteral("Name")].asString();
+        if (*c.makler) {
+            EXPECT_TRUE(name.contains(QString::fromUtf8(c.makler))) << name.toStdString();
+            EXPECT_EQ(makler[QStringLiteral("VM_Nr")].asString().trimmed(), QString::fromLatin1(c.nummer));
+        }
+    }
+}
+
+TEST_F(HausratPoliceTest, SearchButtonOpensTheChosenRecordOfTheChosenSource)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    GoTo(4);
+    struct Case {
+        int quelle;           // item of rbHochladenAus
+        QJsonArray args;      // GetAntraege: kind, product, search source as the server gets them
+        bool waehlen;         // the record is chosen; otherwise the search is cancelled
+    };
+    const Case cases[] = {
+        {2, {1, 20, 1}, false},
+        {1, {1, 0, 2}, false},
+        {0, {1, 0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quelle);
+        C<DbRadioGroup>(QStringLiteral("rbHochladenAus"))->setEditValue(c.quelle);
+        ClearCalls();
+        const bool waehlen = c.waehlen;
+        OnModal<TF_AntragSearch>([waehlen, id](TF_AntragSearch* d) {
+            if (waehlen && d->mt_antraege.locate(QStringLiteral("Antrag_ID"), id))
+                d->findChild<QPushButton*>(QStringLiteral("b_auswahl"))->click();
+            else
+                d->findChild<QPushButton*>(QStringLiteral("b_abbrechen"))->click();
+        });
+        C<DbButtonEdit>(QStringLiteral("e_PoliceQuell"))->button(0)->trigger();
+        const QJsonArray liste = Calls(QStringLiteral("GetAntraege"));
+        ASSERT_EQ(liste.size(), 1);
+        EXPECT_EQ(liste.at(0).toObject().value(QStringLiteral("args")).toArray(), c.args);
+        EXPECT_EQ(dm->CurAntragID, c.waehlen ? id : 0);
+        EXPECT_EQ(Calls(QStringLiteral("GetAntrag")).isEmpty(), !c.waehlen);
+    }
+    EXPECT_TRUE(C<QLineEdit>(QStringLiteral("e_PoliceQuell"))->text().startsWith(QString::number(id) + QStringLiteral(" | ")));
+    EXPECT_FALSE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
+}
+
+TEST_F(HausratPoliceTest, HistoryLoadsTheChosenVersionWithPolicyIssueOff)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    LoadForIssue(id);
+    MailAnswers({true});
+    ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(SelfEnabled(B("b_Policierung")));
+    const qint64 aktuell = dm->CurAntragID;
+    // Cancelled: nothing is loaded.
+    OnModal<TF_AntragHistory>([](TF_AntragHistory* d) { d->findChild<QPushButton*>(QStringLiteral("b_abbrechen"))->click(); });
+    ClearCalls();
+    kx->ShowAntragHistorie();
+    EXPECT_TRUE(Calls(QStringLiteral("GetAntrag")).isEmpty());
+    EXPECT_TRUE(SelfEnabled(B("b_Policierung")));
+    // A version chosen: loaded as a policy, issuing off.
+    qint64 gewaehlt = 0;
+    OnModal<TF_AntragHistory>([&gewaehlt](TF_AntragHistory* d) {
+        ASSERT_GT(d->q_antrag_history.recordCount(), 0);
+        d->q_antrag_history.first();
+        gewaehlt = d->q_antrag_history[QStringLiteral("Antrag_ID")].asLargeInt();
+        d->findChild<QPushButton*>(QStringLiteral("b_laden"))->click();
+    });
+    messages.clear();
+    kx->ShowAntragHistorie();
+    ASSERT_GT(gewaehlt, 0);
+    ASSERT_FALSE(Calls(QStringLiteral("GetAntragHistory")).isEmpty());
+    EXPECT_EQ(Arg(Calls(QStringLiteral("GetAntragHistory")).at(0), 0).toVariant().toLongLong(), aktuell);
+    EXPECT_EQ(dm->CurAntragID, gewaehlt);
+    EXPECT_FALSE(SelfEnabled(B("b_Policierung")));
+    EXPECT_FALSE(dm->IsLoading);
+}
+
+TEST_F(HausratPoliceTest, CancellationWarningGrossRecalculationAndChangeDate)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    const QString warnung =
+        QStringLiteral("Achtung! Der Vertrag wurde bereits storniert / aufgehoben. Prüfen Sie den Vertragsstatus!");
+    // The cancellation warning follows the loaded record's IstStornierung.
+    for (int storniert : {0, 1}) {
+        SCOPED_TRACE(storniert);
+        DataSetListPtr list = dm_start->Server().GetAntrag(1, id);
+        for (int i = 0; i < list->count(); ++i) {
+            MemTable* t = list->table(i);
+            if (!t->findField(QStringLiteral("IstStornierung")))
+                continue;
+            for (t->first(); !t->eof(); t->next()) {
+                t->edit();
+                (*t)[QStringLiteral("IstStornierung")].setAsInteger(storniert);
+                t->post();
+            }
+        }
+        const QJsonArray answer{wire::EncodeDataSetList(*list)};
+        AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("answer"),
+                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        messages.clear();
+        kx->LoadAntragFromServer(id, 0);
+        ClearFaults();
+        EXPECT_EQ(messages.texts().count(warnung), storniert) << messages.texts().join(u'|').toStdString();
+    }
+
+    // " Brutto neu berechnen": a change that did not recalculate is taken into the totals.
+    GoTo(4);
+    const double vorher = Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat();
+    dm->IsLoading = true;
+    Set(Leistungen(), {{"Wohnflaeche", Leistungen()[QStringLiteral("Wohnflaeche")].asFloat() + 40}});
+    dm->IsLoading = false;
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+    Click(QStringLiteral("b_bruttoNeu"));
+    EXPECT_GT(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+
+    // "Änderung ab": a first issue edits the contract start, the button opens the change date.
+    auto* aenderung = C<DbDateEdit>(QStringLiteral("e_AenderungAb"));
+    auto* anpassen = C<QPushButton>(QStringLiteral("b_AenderungAbAnpassen"));
+    auto* beginn = C<DbDateEdit>(QStringLiteral("e_vertragsbeginn"));
+    Set(Antrag(), {{"Ausfertigungsgrund", 0}});
+    ASSERT_EQ(Antrag()[QStringLiteral("Ausfertigungsgrund")].asInteger(), 0);
+    EXPECT_FALSE(anpassen->isHidden());
+    EXPECT_TRUE(aenderung->editorReadOnly());
+    EXPECT_FALSE(beginn->editorReadOnly());
+    Click(QStringLiteral("b_AenderungAbAnpassen"));
+    EXPECT_FALSE(aenderung->editorReadOnly());
+    EXPECT_TRUE(anpassen->isHidden());
+    EXPECT_EQ(kx->window()->focusWidget(), aenderung);
+    // Any other reason: the change date is editable, the contract start is not, no button.
+    Set(Antrag(), {{"Ausfertigungsgrund", 1}});
+    EXPECT_TRUE(anpassen->isHidden());
+    EXPECT_FALSE(aenderung->editorReadOnly());
+    EXPECT_TRUE(beginn->editorReadOnly());
+}
+
+TEST_F(HausratPoliceTest, ApplicantOnThePolicyPageAsOnThePrintPage)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    LoadForIssue(id);
+    GoTo(4);
+    // Salutation (with "Erben nach" once), title, phones and payment kind are there.
+    auto* anrede = C<DbRadioGroup>(QStringLiteral("e_pol_Anrede"));
+    ASSERT_NE(anrede, nullptr);
+    EXPECT_EQ(anrede->itemCount(), C<DbRadioGroup>(QStringLiteral("cxDBE_Anrede"))->itemCount());
+    EXPECT_EQ(anrede->itemValue(anrede->itemCount() - 1).toInt(), 5);
+    for (const char* n : {"e_pol_Titel", "e_pol_telefon", "e_pol_mobil", "e_pol_Zahlart"})
+        EXPECT_NE(C<QWidget>(QString::fromLatin1(n)), nullptr) << n;
+    struct Case {
+        const char* control;
+        const char* typed;
+        const char* field;
+        QVariant stored;
+    };
+    const Case cases[] = {
+        {"e_pol_vorname", "Jana2#", "vorname", QStringLiteral("Jana")},
+        {"e_pol_geburtsdatum", "03031975", "geburtsdatum", EncodeDate(1975, 3, 3)},
+        {"e_pol_telefon", "040 123456", "telefon", QStringLiteral("040 123456")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        messages.clear();
+        Type(QString::fromLatin1(c.control), QString::fromUtf8(c.typed));
+        EXPECT_EQ(Antrag()[QString::fromLatin1(c.field)].value(), c.stored);
+    }
+    Pick(QStringLiteral("e_pol_Zahlart"), 1);
+    EXPECT_EQ(Antrag()[QStringLiteral("Zahlart")].asInteger(), 1);
 }

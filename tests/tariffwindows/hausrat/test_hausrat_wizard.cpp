@@ -18,6 +18,60 @@ using namespace zl24::test;
 // ---------------------------------------------------------------------------------
 // Structure
 
+namespace {
+
+// Page 1 "Leistungen" of the household product.
+const Bindungen kBindungenLeistungen = {
+    {"cxDBRadioGroup12", "Antrag.Tarifart"}, {"chk_abw_Tarifart", "Antrag.pol_abw_Tarifart"},
+    {"e_vertragsbeginn", "Antrag.vertragsbeginn"}, {"chk_abw_vertragsbeginn", "Antrag.pol_abw_vertragsbeginn"},
+    {"cxDBDateEdit3", "Antrag.geburtsdatum"}, {"l_alter", "Leistungen.Alter"}, {"e_plz", "Leistungen.PLZ"},
+    {"e_Ort", "Leistungen.Ort"}, {"e_Strasse", "Leistungen.Strasse"}, {"e_HNr", "Leistungen.HNr"},
+    {"cxDBRadioGroup4", "Leistungen.Variante"}, {"grb_variante_alt", "Leistungen.Variante"},
+    {"l_cGrundbeitrag", "Leistungen.cGrundbeitrag"}, {"chk_abw_variante", "Leistungen.pol_abw_variante"},
+    {"cb_immobilienart", "Leistungen.Immobilienart"}, {"chk_abw_immobilienart", "Leistungen.pol_abw_immobilienart"},
+    {"e_wohnflaeche", "Leistungen.Wohnflaeche"}, {"l_cVersicherungssummeOrig", "Leistungen.cVersicherungssummeOrig"},
+    {"l_cUnterversicherungsverAnzeige", "Leistungen.cUnterversicherungsverAnzeige"},
+    {"chk_abw_wohnflaeche", "Leistungen.pol_abw_wohnflaeche"},
+    {"e_VS_Anpassung", "Leistungen.VersicherungssummeAnpassung"}, {"cb_bauartklasse", "Leistungen.BauartKlasse"},
+    {"chk_abw_bauartklasse", "Leistungen.pol_abw_bauartklasse"},
+    {"chk_elementarversicherung", "Leistungen.ElementarVersicherung"},
+    {"l_cElementarVersicherungBeitrag", "Leistungen.cElementarVersicherungBeitrag"},
+    {"chk_abw_elementar", "Leistungen.pol_abw_elementar"}, {"chk_HarteDachung", "Leistungen.KeineHarteDachung"},
+    {"l_cKeineHarteDachungBeitrag", "Leistungen.cKeineHarteDachungBeitrag"},
+    {"chk_abw_keinehartedachung", "Leistungen.pol_abw_keinehartedachung"},
+    {"chk_bestLeistungsgarantie", "Leistungen.BestLeistungsgarantie"},
+    {"l_cBestLeistungsgarantieBeitrag", "Leistungen.cBestLeistungsgarantieBeitrag"},
+    {"chk_abw_bestleistung", "Leistungen.pol_abw_bestleistung"},
+    {"l_cUnbewohnteWohnung", "Leistungen.cUnbewohnteWohnung"},
+    {"l_cWertsachenanteilAnzeige", "Leistungen.cWertsachenanteilAnzeige"},
+    {"l_cWertsachenEntSchmuckAnzeige", "Leistungen.cWertsachenEntSchmuckAnzeige"},
+    {"l_cWertsachenEntUrkundenAnzeige", "Leistungen.cWertsachenEntUrkundenAnzeige"},
+    {"l_cWertsachenEntBargeldAnzeige", "Leistungen.cWertsachenEntBargeldAnzeige"},
+    {"cb_fahrraddiebstahl", "Leistungen.Fahrraddiebstahl"},
+    {"l_cEntschaedigungFahrraddiebstahl", "Leistungen.cEntschaedigungFahrraddiebstahl"},
+    {"l_cFahrraddiebstahlBeitrag", "Leistungen.cFahrraddiebstahlBeitrag"},
+    {"chk_abw_fahrraddiebstahl", "Leistungen.pol_abw_fahrraddiebstahl"},
+    {"chk_FeuerBetriebe", "Leistungen.FeuergefaehrlicheBetriebeInNaehe"},
+    {"l_cFeuergefBetriebeBeitrag", "Leistungen.cFeuergefBetriebeBeitrag"},
+    {"chk_abw_feuergefaehrlicheBetr", "Leistungen.pol_abw_feuergefaehrlicheBetr"},
+    {"cb_selbstbeteiligung", "Leistungen.Selbstbeteiligung"},
+    {"l_cSelbstbeteiligungBeitrag", "Leistungen.cSelbstbeteiligungBeitrag"},
+    {"chk_abw_selbstbeteiligung", "Leistungen.pol_abw_selbstbeteiligung"},
+    {"cb_glasversicherung", "Leistungen.Glasversicherung"},
+    {"l_cGlasversicherungBeitrag", "Leistungen.cGlasversicherungBeitrag"},
+    {"chk_abw_glasversicherung", "Leistungen.pol_abw_glasversicherung"},
+    {"l_cJungeLeuteAnzeige", "Leistungen.cJungeLeuteAnzeige"},
+    {"chk_abw_jungeLeuteDeaktiviert", "Leistungen.pol_jungeLeuteDeaktiviert"},
+    {"l_cJungeLeuteBeitrag", "Leistungen.cJungeLeuteBeitrag"},
+    {"chk_abw_nachlassJungeLeute", "Leistungen.pol_abw_nachlassJungeLeute"},
+    {"chk_vorschaeden", "Leistungen.Vorschadenfreiheit"},
+    {"l_cVorschadenfreiheitBeitrag", "Leistungen.cVorschadenfreiheitBeitrag"},
+    {"chk_abw_vorschadenfreiheit", "Leistungen.pol_abw_vorschadenfreiheit"},
+    {"l_cJahresnettobeitrag", "Leistungen.cJahresnettobeitrag"},
+    {"l_cJahresbruttobeitrag", "Leistungen.cJahresbruttobeitrag"}};
+
+}  // namespace
+
 TEST_F(HausratWindowTest, FormsBindWithoutProblemAndHoldEveryNamedControl)
 {
     EXPECT_TRUE(kx->BindingProblems().isEmpty()) << kx->BindingProblems().join(QLatin1Char('\n')).toStdString();
@@ -87,6 +141,16 @@ TEST_F(HausratWindowTest, FormsBindWithoutProblemAndHoldEveryNamedControl)
     EXPECT_EQ(C<QToolButton>(QStringLiteral("img_bauartklasse"))->property("imageTag").toInt(), 3);
     EXPECT_TRUE(C<QTextEdit>(QStringLiteral("re_highlights"))->toPlainText().contains(QStringLiteral("Hausrat")));
 
+    // Every bound control of each page and its field, as the loaded form holds them.
+    Bindungen police = kBindungenPoliceOhneTarifzonen;
+    police.insert(kBindungenTarifzonen);
+    const std::pair<const char*, Bindungen> seiten[] = {{"ts_leistungen", kBindungenLeistungen},
+                                                         {"ts_uebersicht", kBindungenUebersicht},
+                                                         {"ts_druck", kBindungenDruck},
+                                                         {"ts_Police", police}};
+    for (const auto& [seite, erwartet] : seiten)
+        EXPECT_EQ(Zeilen(BindungenDerSeite(C<QWidget>(QString::fromLatin1(seite)))), Zeilen(erwartet)) << seite;
+
     auto* grid = C<DbVerticalGrid>(QStringLiteral("grid_uebersicht"));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->rowCount(), 23);
@@ -117,20 +181,29 @@ TEST_F(HausratWindowTest, BenefitsOpenWithZonesAndAreaAndFocusMovesToTheOwnSum)
         const char* flaeche;  // "0" or "80"
         bool gruppe;          // gb_leistungen shown
         bool eingaben;        // benefit inputs enabled
+        const char* hinweis;  // start of the hint shown instead of the benefits
     };
     const Case cases[] = {
-        {"99999", "", false, false},
-        {"20095", "0", true, false},
-        {"20095", "80", true, true},
+        {"", "", false, false, "Erfassen Sie zunächst die Postleitzahl"},
+        {"2009", "", false, false, "Erfassen Sie zunächst die Postleitzahl"},
+        {"99999", "", false, false, "Für die Postleitzahl 99999 konnten keine versicherbaren Tarifzonen ermittelt werden."},
+        // Bicycle zone 5: the basic zone is known, bicycle theft is not insurable there.
+        {"10115", "", false, false, "Fahrraddiebstahl ist im Postleitzahlengebiet 10115 nicht versicherbar"},
+        {"20095", "0", true, false, ""},
+        {"20095", "80", true, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.plz) + "/" + c.flaeche);
         kx->Antrag_New();
         Click(QStringLiteral("b_weiter"));
         messages.answer(MsgButton::Yes);
-        Type(QStringLiteral("e_plz"), QString::fromLatin1(c.plz));
+        if (*c.plz)
+            Type(QStringLiteral("e_plz"), QString::fromLatin1(c.plz));
         EXPECT_EQ(C<QWidget>(QStringLiteral("gb_leistungen"))->isVisible(), c.gruppe);
         EXPECT_EQ(C<QWidget>(QStringLiteral("l_plzErfassen"))->isVisible(), !c.gruppe);
+        if (*c.hinweis)
+            EXPECT_TRUE(C<QLabel>(QStringLiteral("l_plzErfassen"))->text().startsWith(QString::fromUtf8(c.hinweis)))
+                << C<QLabel>(QStringLiteral("l_plzErfassen"))->text().toStdString();
         if (c.gruppe && *c.flaeche)
             Type(QStringLiteral("e_wohnflaeche"), QString::fromLatin1(c.flaeche));
         for (const char* n : {"cb_immobilienart", "cb_bauartklasse", "chk_elementarversicherung", "e_VS_Anpassung",
