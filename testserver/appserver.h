@@ -8,6 +8,7 @@
 
 #include "platform/rest/methodtable.h"
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -76,6 +77,7 @@ public:
 
     QJsonArray answer() const;   // out and in-out values in order, then the result
     QByteArray answerText() const;   // the answer as the response body
+    QByteArrayList answerParts() const;   // the same in parts that are sent one after the other
 
 private:
     QHash<QString, QJsonValue> m_in;
@@ -91,6 +93,7 @@ using Registry = QHash<QString, Handler>;
 struct HttpAnswer {
     int status = 200;
     QByteArray body;
+    QByteArrayList moreBody;   // further parts sent after body, not joined into one buffer
     QList<QPair<QByteArray, QByteArray>> headers;
     bool dropConnection = false;
 };

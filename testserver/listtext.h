@@ -14,4 +14,26 @@ namespace zl24::server {
 // The dataset list holding one table of the given fields and stored rows, as compact JSON text.
 QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, const std::vector<QList<QVariant>>& rows);
 
+// The same text written row by row, as the rows are read: only the text is held, and
+// it grows with what it holds (no reserve taken for rows that may never come).
+class DataSetListWriter {
+public:
+    DataSetListWriter(const QString& name, const QList<FieldDef>& fields);
+    void addRow(const QList<QVariant>& row);
+    qsizetype rowCount() const { return m_rows; }
+    // The finished text (the writer is empty afterwards).
+    QByteArray finish();
+
+private:
+    QString m_name;
+    QList<FieldDef> m_fields;
+    bool m_general = false;                      // repeated field names: built through the table
+    std::vector<QList<QVariant>> m_kept;         // the rows of the general way
+    QByteArray m_frameTail;                      // what follows the row list
+    std::vector<int> m_order;                    // members in the order QJsonObject keeps them
+    std::vector<QByteArray> m_keys;
+    QByteArray m_out;
+    qsizetype m_rows = 0;
+};
+
 }  // namespace zl24::server
