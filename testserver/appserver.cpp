@@ -170,7 +170,10 @@ QByteArrayList Call::answerParts() const
     if (!body.endsWith(tail))
         throw ServerError(QStringLiteral("Die Antwort kann nicht zusammengesetzt werden."));
     body.chop(tail.size());
-    return {body, m_resultText, QByteArray("]}")};
+    QByteArrayList parts{body};
+    parts += m_resultText;
+    parts.append(QByteArray("]}"));
+    return parts;
 }
 
 QByteArray Call::answerText() const { return answerParts().join(); }

@@ -84,7 +84,7 @@ private:
     QHash<QString, QJsonValue> m_outs;
     QJsonValue m_result;
     bool m_hasResult = false;
-    QByteArray m_resultText;   // a result already written as JSON text
+    QByteArrayList m_resultText;   // a result already written as JSON text, in parts
 };
 
 using Handler = std::function<void(Call&)>;

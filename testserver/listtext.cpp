@@ -96,7 +96,8 @@ DataSetListWriter::DataSetListWriter(const QString& name, const QList<FieldDef>&
     const qsizetype at = frame.indexOf(rowList + ']');
     if (at < 0)
         throw DbError(QStringLiteral("Die Zeilenliste fehlt im Tabellenrahmen."));
-    m_out = frame.first(at + rowList.size());
+    m_out.reserve(kPartSize + kPartSize / 16);
+    m_out += frame.first(at + rowList.size());
     m_frameTail = frame.sliced(at + rowList.size());
 
     // A row object's members in the order QJsonObject keeps them: sorted by name.
@@ -135,17 +136,23 @@ void DataSetListWriter::addRow(const QList<QVariant>& row)
     m_out += QByteArray::number(qint64(m_rows));
     m_out += '}';
     ++m_rows;
+    if (m_out.size() >= kPartSize) {
+        m_parts.append(std::exchange(m_out, QByteArray()));
+        m_out.reserve(kPartSize + kPartSize / 16);
+    }
 }
 
-QByteArray DataSetListWriter::finish()
+QByteArrayList DataSetListWriter::finish()
 {
     if (m_general) {
         const auto t = MakeTable(m_name, m_fields, m_kept);
         m_kept.clear();
-        return QJsonDocument(wire::EncodeDataSetList({t.get()})).toJson(QJsonDocument::Compact);
+        return {QJsonDocument(wire::EncodeDataSetList({t.get()})).toJson(QJsonDocument::Compact)};
     }
     m_out += m_frameTail;
-    return std::exchange(m_out, QByteArray());
+    m_out.squeeze();
+    m_parts.append(std::exchange(m_out, QByteArray()));
+    return std::exchange(m_parts, QByteArrayList());
 }
 
 QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, const std::vector<QList<QVariant>>& rows)
@@ -153,7 +160,7 @@ QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, c
     DataSetListWriter w(name, fields);
     for (const auto& row : rows)
         w.addRow(row);
-    return w.finish();
+    return w.finish().join();
 }
 
 }  // namespace zl24::server

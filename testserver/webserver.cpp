@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -341,6 +342,12 @@ void PrepareFileArea(AppServer& app)
 
 int RunServer(const Options& o)
 {
+    // Memory: many workers would each keep an allocation arena of their own with what
+    // their large answers freed; a few shared arenas reuse it. Blocks from 256 KB on (the
+    // parts of a list answer) come straight from the system and go back to it when freed.
+    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
     httplib::SSLServer svr(o.cert.c_str(), o.key.c_str());
     if (!svr.is_valid()) {
         std::fprintf(stderr, "Zertifikat oder Schlüssel kann nicht geladen werden: %s / %s\n", o.cert.c_str(),
@@ -413,6 +420,8 @@ int RunServer(const Options& o)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Die Dateiablage kann nicht vorbereitet werden: %s\n", e.what());
     }
+    // What making the database took (a large demo data set) goes back to the system.
+    malloc_trim(0);
     std::printf("PORT %d\n", port);
     std::fflush(stdout);
     return svr.listen_after_bind() ? 0 : 1;
