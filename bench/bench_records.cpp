@@ -1,5 +1,7 @@
 // The record windows against the reference server on 127.0.0.1, its database seeded with
-// 10,000 accident contracts (one of them with 50 versions):
+// accident contracts (one of them with 50 versions) in place of the demo's records:
+// 10,000 unless the first argument gives the count (bench_records 100000), 1,000 in the
+// quick mode:
 //  - the application search from SelectAntrag to the dialog painted with the list: the
 //    first call of a fresh process (the dialog is made) with the extra memory it needs,
 //    then the median of the later calls; the server list alone (request, transfer,
@@ -7,7 +9,9 @@
 //  - one keystroke in the search field until the grid is painted refiltered, beside
 //    SQLite filtering the same 10,000 member numbers with LIKE;
 //  - the history of the contract with 50 versions from ShowAntragHistory to the dialog
-//    painted, beside a bare Qt dialog shown and painted and SQLite reading the versions.
+//    painted, beside a bare Qt dialog shown and painted and SQLite reading the versions;
+//  - the reference server's peak resident memory while it answers the lists (its own
+//    /test/memory), beside its resident memory before them.
 // Aims: search < 200 ms and < 60 MB; keystroke < 30 ms; history < 100 ms.
 #include "bench_util.h"
 
@@ -16,6 +20,7 @@
 #include "base/d_start.h"
 #include "base/settings.h"
 #include "base/start/start_fixture.h"
+#include "platform/net/httpclient.h"
 #include "platform/rest/wirecodec.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbgrid.h"
@@ -27,8 +32,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -49,12 +57,14 @@ using zl24::bench::UntilPainted;
 
 namespace {
 
-constexpr int kContracts = 10000;
 constexpr int kVersions = 50;
-constexpr qint64 kChainFirst = 20001;
-constexpr qint64 kChainCurrent = kChainFirst + kVersions - 1;
+// Ids far above the demo data's own, which the seeded contracts replace.
+constexpr qint64 kFirstId = 1000000;
+int g_contracts = 10000;
+qint64 ChainFirst() { return kFirstId + g_contracts; }
+qint64 ChainCurrent() { return ChainFirst() + kVersions - 1; }
 
-// The demo records replaced by the seeded contracts.
+// The seeded contracts (the last of them is the chain of versions).
 QString SeedRows()
 {
     static const char* const names[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner",
@@ -90,10 +100,10 @@ QString SeedRows()
                    .arg(1 + i % 4)
                    .arg(json);
     };
-    for (int i = 0; i < kContracts - 1; ++i)
-        row(1000 + i, 1000 + i, 1, i);
+    for (int i = 0; i < g_contracts - 1; ++i)
+        row(kFirstId + i, kFirstId + i, 1, i);
     for (int v = 0; v < kVersions; ++v)
-        row(kChainFirst + v, kChainFirst, v + 1, 424242 + v);
+        row(ChainFirst() + v, ChainFirst(), v + 1, 424242 + v);
     return csv;
 }
 
@@ -106,8 +116,11 @@ struct Env {
 
     Env()
     {
-        test::WriteBytes(data.path() + QStringLiteral("/demo/Antraege.csv"), SeedRows().toUtf8());
-        test::WriteBytes(data.path() + QStringLiteral("/demo/Sperren.csv"), "Antrag_ID;Benutzername;Modul;Seit\n");
+        // The demo's own records (every part of every table) make way for the seeded ones.
+        const QDir demo(data.path() + QStringLiteral("/demo"));
+        for (const QString& f : demo.entryList({QStringLiteral("*.csv")}, QDir::Files))
+            QFile::remove(demo.filePath(f));
+        test::WriteBytes(demo.filePath(QStringLiteral("Antraege.csv")), SeedRows().toUtf8());
         test::TestServer::Options o = test::TestServer::Options::Demo();
         o.dataDir = data.path();
         server = std::make_unique<test::TestServer>(o);
@@ -193,6 +206,32 @@ std::vector<double> ServerSql(const char* sql, qint64 key = 0)
     return ms;
 }
 
+// A memory figure of the reference server in kB (its /test/memory: "VmHWM" peak,
+// "VmRSS" now); 0 when it cannot be had.
+long ServerKb(const char* key)
+{
+    try {
+        const QJsonObject o = QJsonDocument::fromJson(HttpClient::get(g_env->server->url(QStringLiteral("/test/memory")))).object();
+        return long(o.value(QLatin1String(key)).toInteger());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Starts the server's peak anew from its current resident memory.
+void ResetServerPeak()
+{
+    HttpRequest r;
+    r.method = QStringLiteral("DELETE");
+    r.url = g_env->server->url(QStringLiteral("/test/memory"));
+    try {
+        HttpClient::perform(r);
+    } catch (const std::exception&) {
+    }
+}
+
+qsizetype g_listBytes = 0;
+
 std::vector<double> g_search, g_list, g_decode, g_sqliteList, g_key, g_sqliteKey, g_history, g_bare, g_sqliteHistory;
 double g_firstSearch = 0;
 double g_extraMb = 0;
@@ -234,6 +273,7 @@ void BM_ServerList(benchmark::State& state)
     }
     // The decoding alone, from the same list's text.
     const QByteArray text = QJsonDocument(wire::EncodeDataSetList(*last)).toJson(QJsonDocument::Compact);
+    g_listBytes = text.size();
     for (int i = 0; i < 10; ++i) {
         QElapsedTimer t;
         t.start();
@@ -277,8 +317,8 @@ void BM_Keystroke(benchmark::State& state)
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &ins, nullptr);
-    for (int i = 0; i < kContracts; ++i) {
-        sqlite3_bind_int(ins, 1, 1000 + i);
+    for (int i = 0; i < g_contracts; ++i) {
+        sqlite3_bind_int64(ins, 1, kFirstId + i);
         const QByteArray nr = QStringLiteral("RN%1").arg(300000 + i).toUtf8();
         sqlite3_bind_text(ins, 2, nr.constData(), int(nr.size()), SQLITE_TRANSIENT);
         sqlite3_step(ins);
@@ -307,7 +347,7 @@ void BM_History50(benchmark::State& state)
     if (!g_env->error.isEmpty())
         return;
     for (auto _ : state) {
-        const double ms = ToPainted(QStringLiteral("grid_historie"), [] { ShowAntragHistory(kChainCurrent); });
+        const double ms = ToPainted(QStringLiteral("grid_historie"), [] { ShowAntragHistory(ChainCurrent()); });
         state.SetIterationTime(ms / 1000);
         g_history.push_back(ms);
     }
@@ -317,7 +357,7 @@ void BM_History50(benchmark::State& state)
         bare.resize(1107, 575);
         g_bare.push_back(bench::UntilPainted(&bare, [&bare] { bare.show(); }));
     }
-    g_sqliteHistory = ServerSql("SELECT * FROM Antraege WHERE Stamm_ID = ? ORDER BY VorgangsNr", kChainFirst);
+    g_sqliteHistory = ServerSql("SELECT * FROM Antraege WHERE Stamm_ID = ? ORDER BY VorgangsNr", ChainFirst());
 }
 
 }  // namespace
@@ -329,13 +369,33 @@ BENCHMARK(BM_History50)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterati
 
 int main(int argc, char** argv)
 {
+    // The contract count: the first argument when it is a number (before the benchmark's own flags).
+    g_contracts = zl24::bench::QuickOr(1000, 10000);
+    if (argc > 1 && argv[1][0] != '-') {
+        bool ok = false;
+        const int n = QString::fromLocal8Bit(argv[1]).toInt(&ok);
+        if (!ok || n < 2) {
+            std::fprintf(stderr, "usage: bench_records [CONTRACTS] [benchmark flags]   (CONTRACTS at least 2)\n");
+            return 2;
+        }
+        g_contracts = n;
+        for (int i = 1; i + 1 < argc; ++i)
+            argv[i] = argv[i + 1];
+        --argc;
+    }
     test::PrepareEnvironment();
     QApplication app(argc, argv);
     test::PrepareFolders();
     benchmark::Initialize(&argc, argv);
     Env env;
     g_env = &env;
+    long serverBefore = 0;
+    if (env.error.isEmpty()) {
+        ResetServerPeak();
+        serverBefore = ServerKb("VmRSS");
+    }
     benchmark::RunSpecifiedBenchmarks();
+    const long serverPeak = env.error.isEmpty() ? ServerKb("VmHWM") : 0;
     benchmark::Shutdown();
     if (!env.error.isEmpty())
         return 1;
@@ -356,9 +416,13 @@ int main(int argc, char** argv)
                 ratio(search, bare));
     std::printf("Keystroke to the refiltered grid painted: median %.2f ms (aim < 30 ms); SQLite LIKE over %d rows "
                 "%.2f ms; ratio %.1f : 1\n",
-                key, kContracts, sqliteKey, ratio(key, sqliteKey));
+                key, g_contracts, sqliteKey, ratio(key, sqliteKey));
     std::printf("History of %d versions to the painted dialog: median %.1f ms (aim < 100 ms); bare Qt dialog %.1f ms, "
                 "ratio %.1f : 1; SQLite reading the versions %.2f ms\n",
                 kVersions, history, bare, ratio(history, bare), sqliteHistory);
+    std::printf("Reference server with %d contracts: peak resident memory while answering the lists %.1f MB (resident "
+                "before them %.1f MB; one list answer is %.1f MB of text); ratio peak growth : answer %.1f : 1\n",
+                g_contracts, serverPeak / 1024.0, serverBefore / 1024.0, g_listBytes / 1048576.0,
+                ratio((serverPeak - serverBefore) / 1024.0, g_listBytes / 1048576.0));
     return 0;
 }

@@ -1,6 +1,13 @@
 #pragma once
-// Small helpers the benchmarks share: medians, the process's memory figures and the
-// offscreen platform for benchmarks with windows.
+// Small helpers the benchmarks share: medians, the process's memory figures, the
+// offscreen platform for benchmarks with windows, and the quick mode.
+//
+// Quick mode (environment ZL24_BENCH_QUICK=1, as the CTest entries "<bench>_quick" run
+// every benchmark program): each benchmark runs one iteration and one repetition, so CI
+// sees that every program still starts and runs its steps; no figure is checked. The
+// build includes this header first into every bench_*.cpp (bench/CMakeLists.txt), and
+// the two macros at its end let the quick mode replace the counts that the BENCHMARK
+// registrations give with ->Iterations(n) and ->Repetitions(n).
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -124,4 +131,26 @@ inline void RunTimed(benchmark::State& state, const QString& error, std::vector<
     }
 }
 
+// True in quick mode (ZL24_BENCH_QUICK set and not "0").
+inline bool Quick()
+{
+    static const bool quick = !qEnvironmentVariableIsEmpty("ZL24_BENCH_QUICK") && qgetenv("ZL24_BENCH_QUICK") != "0";
+    return quick;
+}
+
+// A count of the benchmark's own (a loop, a table size): small in quick mode.
+template <typename T>
+inline T QuickOr(T quick, T normal)
+{
+    return Quick() ? quick : normal;
+}
+
+inline benchmark::IterationCount QuickIterations(benchmark::IterationCount n) { return Quick() ? 1 : n; }
+inline int QuickRepetitions(int n) { return Quick() ? 1 : n; }
+
 }  // namespace zl24::bench
+
+// The registrations' counts go through the quick mode (benchmark.h is read above, so its
+// own declarations stay as they are).
+#define Iterations(n) Iterations(::zl24::bench::QuickIterations(n))
+#define Repetitions(n) Repetitions(::zl24::bench::QuickRepetitions(n))

@@ -3,9 +3,16 @@
 #   the reference application server with its demo data (a test CA and a certificate made
 #   into DIR/certs), which also serves the software terms and the demo's update (a newer
 #   version, its release notes and a signed setup that installs nothing);
-#   an FTP server (pyftpdlib, when installed) with the demo report templates.
+#   an FTP server (pyftpdlib, when installed; the account may write) on DIR/ftp with the
+#   demo report templates, the occupation list rn24/vorlagen/Berufe.csv (Windows-1252, as
+#   the program reads it) and every folder the program uses: <product>/vorlagen,
+#   <product>/vorlagen/police and <product>/vertraege_gvo for rn24, kx24 and wd24.
 # It writes DIR/zelvanto24.ini, the program's settings for the demo (server, CA, FTP,
 # update host and the key of the demo's update), and DIR/port.
+# The demo's local offers (data/server/angebote, written by zl24_demo_angebot as the
+# program writes them) go into DIR/angebote and from there into the offers folder the
+# program opens, ZL24/Angebote of the documents folder (ZL24_DEMO_DOKUMENTE, else the XDG
+# documents folder, else ~/Documents), where no file of that name is yet.
 # usage: demo-server.sh start DIR BUILD_DIR      (prints the server's port)
 #        demo-server.sh stop DIR
 set -euo pipefail
@@ -27,13 +34,15 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-start_ftp() {
-  /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || return 1
-  local root="$D/ftp" p lower port pasv
+# The FTP server's folder: templates, the occupation list and the folders the program
+# reads from or writes into (the household product uploads its contract XML into
+# kx24/vertraege_gvo).
+prepare_ftp_root() {
+  local root="$D/ftp" p lower f rel
   rm -rf "$root"
   for p in RN24 KX24 WD24; do
     lower=$(echo "$p" | tr 'A-Z' 'a-z')
-    mkdir -p "$root/$lower/vorlagen/police"
+    mkdir -p "$root/$lower/vorlagen/police" "$root/$lower/vertraege_gvo"
     for f in "$top"/data/templates/Vorlage_*_"$p".fr3; do
       [ -e "$f" ] || continue
       case "$(basename "$f")" in
@@ -44,10 +53,23 @@ start_ftp() {
   done
   # The confirmation PDF of sent mails belongs to the household product's templates.
   cp "$top/data/templates/Vorlage_Email_Bestaetigung.fr3" "$root/kx24/vorlagen/"
+  # Further files of the demo's FTP server; lists (*.csv) in the system's ANSI code page.
+  (cd "$top/data/server/ftp" && find . -type f) | while read -r rel; do
+    mkdir -p "$(dirname "$root/$rel")"
+    case "$rel" in
+      *.csv) iconv -f UTF-8 -t WINDOWS-1252 "$top/data/server/ftp/$rel" > "$root/$rel" ;;
+      *) cp "$top/data/server/ftp/$rel" "$root/$rel" ;;
+    esac
+  done
+}
+
+start_ftp() {
+  /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || return 1
+  local root="$D/ftp" port pasv
   port=$(free_port); pasv=$(( (port % 20000) + 30000 ))
   FTP_USER=demo
   FTP_PASSWORD=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-  nohup /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -u "$FTP_USER" -P "$FTP_PASSWORD" \
+  nohup /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -w -u "$FTP_USER" -P "$FTP_PASSWORD" \
     -d "$root" -r "$pasv-$((pasv+20))" >"$D/ftp.log" 2>&1 &
   echo $! > "$D/ftp.pid"
   for _ in $(seq 1 50); do
@@ -74,10 +96,44 @@ make_update() {
   openssl pkeyutl -sign -rawin -inkey "$key" -in "$up/$setup" | base64 -w 64 > "$up/$setup.sig"
   UPDATE_KEY=$(openssl pkey -in "$key" -pubout | sed '1d;$d' | tr -d '\n')
   printf '%s\n' "$newer" > "$up/updatechecker/version.txt"
+  # The check at program start (the first question after the server started) finds the
+  # program's own version: the demo offers its update only through "Update suchen".
+  mkdir -p "$up/updatechecker/start"
+  printf '%s\n' "$version" > "$up/updatechecker/start/version.txt"
   sed -e "s/{VERSION}/$newer/g" -e "s/{AKTUELL}/$version/g" "$top/data/update/Versionshinweise.txt" \
     > "$up/updatechecker/new.txt"
   printf '%s\n' "$setup" > "$up/updatechecker/fileUpdateSetup.txt"
   printf '%s\n' "$setup" > "$up/updatechecker/fileUpdateSetupPolicierung.txt"
+}
+
+# The documents folder the program uses (as Qt finds it): XDG_DOCUMENTS_DIR of the
+# user's dirs file, else ~/Documents; ZL24_DEMO_DOKUMENTE replaces it.
+documents_dir() {
+  local dir="" conf="${XDG_CONFIG_HOME:-$HOME/.config}/user-dirs.dirs"
+  if [ -n "${ZL24_DEMO_DOKUMENTE:-}" ]; then echo "$ZL24_DEMO_DOKUMENTE"; return; fi
+  if [ -r "$conf" ]; then
+    dir=$(sed -n 's/^XDG_DOCUMENTS_DIR="\(.*\)"$/\1/p' "$conf" | tail -1)
+    dir=${dir//\$HOME/$HOME}
+  fi
+  if [ -z "$dir" ] || [ "$dir" = "$HOME" ] || [ "$dir" = "$HOME/" ]; then dir="$HOME/Documents"; fi
+  echo "$dir"
+}
+
+# The demo's offers: written into DIR/angebote, then copied into the program's offers
+# folder where no file of the same name is (an offer the user changed stays his).
+make_offers() {
+  local B=$1 out="$D/angebote" target f
+  rm -rf "$out"
+  if ! "$B/testserver/zl24_demo_angebot" "$top/data/server" "$out" >/dev/null; then
+    echo "Die Demo-Angebote konnten nicht geschrieben werden." >&2
+    return 1
+  fi
+  target="$(documents_dir)/ZL24/Angebote"
+  mkdir -p "$target"
+  for f in "$out"/*; do
+    [ -e "$f" ] || continue
+    [ -e "$target/$(basename "$f")" ] || cp "$f" "$target/"
+  done
 }
 
 start() {
@@ -87,7 +143,7 @@ start() {
   bash "$top/scripts/make-test-certs.sh" "$D/certs"
   mkdir -p "$D/files/rich_files/attachments/Quintara_Unterlagen/Rondavia24"
   make_update
-
+  make_offers "$B" || true
 
   : > "$D/server.out"
   nohup "$B/testserver/zl24_testserver" --port 0 --cert "$D/certs/server.pem" --key "$D/certs/server.key" \
@@ -115,6 +171,7 @@ start() {
   fi
 
   FTP_PORT=""; FTP_USER=""; FTP_PASSWORD=""
+  prepare_ftp_root
   start_ftp || true
 
   umask 077

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs all tests. CTest's summary is
-# the last thing it prints.
+# Installs what is missing, builds everything (the benchmarks too) and runs all tests,
+# among them every benchmark program once in its quick mode ("<bench>_quick", label
+# "bench": one small iteration each, no figure checked). CTest's summary is the last
+# thing it prints.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -8,7 +10,7 @@ B="$top/build"
 jobs=$(nproc)
 mkdir -p "$B"
 echo "Building in $B ..."
-if ! { cmake -S "$top" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build "$B" -j "$jobs"; } >"$B/build.log" 2>&1; then
+if ! { cmake -S "$top" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZL24_BUILD_BENCH=ON && cmake --build "$B" -j "$jobs"; } >"$B/build.log" 2>&1; then
   grep -E 'error|FAILED' "$B/build.log" | head -50
   tail -n 30 "$B/build.log"
   echo "Build failed (full log: $B/build.log)"

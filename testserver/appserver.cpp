@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <optional>
 
 namespace zl24::server {
 
@@ -96,11 +97,34 @@ void Call::resultList(const std::vector<const MemTable*>& tables) { result(wire:
 
 qsizetype Call::resultQueryList(const QString& name, const QString& sql, const QVariantList& params)
 {
-    const Rows r = db.query(sql, params);
-    m_resultText = DataSetListText(name, ResultFields(r), r.rows);
+    // Rows go into the text as they are read; only a query with a column typed by its
+    // values holds its rows until the types are known.
+    std::optional<DataSetListWriter> writer;
+    std::vector<QList<QVariant>> held;
+    bool decided = false;
+    Rows head = db.queryEach(sql, params, [&](const Rows& h, const QList<QVariant>& row) {
+        if (!decided) {
+            decided = true;
+            if (ResultFieldsTyped(h))
+                writer.emplace(name, ResultFields(h));
+        }
+        if (writer)
+            writer->addRow(row);
+        else
+            held.push_back(row);
+    });
+    if (!writer) {
+        head.rows = std::move(held);
+        writer.emplace(name, ResultFields(head));
+        for (const auto& row : head.rows)
+            writer->addRow(row);
+        head.rows.clear();
+    }
+    const qsizetype count = writer->rowCount();
+    m_resultText = writer->finish();
     m_result = QJsonValue(QJsonValue::Null);
     m_hasResult = true;
-    return qsizetype(r.rows.size());
+    return count;
 }
 
 void Call::refuse(const QString& text)
@@ -135,20 +159,24 @@ QJsonArray Call::answer() const
     return out;
 }
 
-QByteArray Call::answerText() const
+QByteArrayList Call::answerParts() const
 {
     QByteArray body = wire::EncodeResult(answer());
     if (m_resultText.isEmpty() || !desc.hasResult())
-        return body;
-    // The result is the last value: its null placeholder makes way for the text.
+        return {body};
+    // The result is the last value: its null placeholder makes way for the text, which
+    // is sent as it is (a large list is not copied into one body).
     const QByteArray tail = "null]}";
     if (!body.endsWith(tail))
         throw ServerError(QStringLiteral("Die Antwort kann nicht zusammengesetzt werden."));
     body.chop(tail.size());
-    body += m_resultText;
-    body += "]}";
-    return body;
+    QByteArrayList parts{body};
+    parts += m_resultText;
+    parts.append(QByteArray("]}"));
+    return parts;
 }
+
+QByteArray Call::answerText() const { return answerParts().join(); }
 
 // ---------------------------------------------------------------------------------
 AppServer::AppServer(const Options& o) : m_options(o)
@@ -378,7 +406,9 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         return answer;
     }
     logCall(std::move(rec));
-    answer.body = call.answerText();
+    QByteArrayList parts = call.answerParts();
+    answer.body = parts.takeFirst();
+    answer.moreBody = std::move(parts);
     if (path.method == QLatin1String("CloseSession")) {
         m_sessions.remove(session.id);
         answer.headers.removeFirst();

@@ -8,6 +8,7 @@
 
 #include "platform/rest/methodtable.h"
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -76,13 +77,14 @@ public:
 
     QJsonArray answer() const;   // out and in-out values in order, then the result
     QByteArray answerText() const;   // the answer as the response body
+    QByteArrayList answerParts() const;   // the same in parts that are sent one after the other
 
 private:
     QHash<QString, QJsonValue> m_in;
     QHash<QString, QJsonValue> m_outs;
     QJsonValue m_result;
     bool m_hasResult = false;
-    QByteArray m_resultText;   // a result already written as JSON text
+    QByteArrayList m_resultText;   // a result already written as JSON text, in parts
 };
 
 using Handler = std::function<void(Call&)>;
@@ -91,6 +93,7 @@ using Registry = QHash<QString, Handler>;
 struct HttpAnswer {
     int status = 200;
     QByteArray body;
+    QByteArrayList moreBody;   // further parts sent after body, not joined into one buffer
     QList<QPair<QByteArray, QByteArray>> headers;
     bool dropConnection = false;
 };

@@ -207,26 +207,36 @@ qint64 Db::run(const QString& sql, const QVariantList& params)
 
 Rows Db::query(const QString& sql, const QVariantList& params)
 {
+    std::vector<QList<QVariant>> rows;
+    Rows out = queryEach(sql, params, [&rows](const Rows&, const QList<QVariant>& row) { rows.push_back(row); });
+    out.rows = std::move(rows);
+    return out;
+}
+
+Rows Db::queryEach(const QString& sql, const QVariantList& params,
+                   const std::function<void(const Rows& head, const QList<QVariant>& row)>& onRow)
+{
     Stmt st;
     Prepare(m_db, st, sql, params);
-    Rows out;
+    Rows head;
     const int n = sqlite3_column_count(st.s);
     for (int i = 0; i < n; ++i) {
-        out.columns << QString::fromUtf8(sqlite3_column_name(st.s, i));
+        head.columns << QString::fromUtf8(sqlite3_column_name(st.s, i));
         const char* d = sqlite3_column_decltype(st.s, i);
-        out.declTypes << (d ? QString::fromUtf8(d) : QString());
+        head.declTypes << (d ? QString::fromUtf8(d) : QString());
     }
     int rc;
+    QList<QVariant> row;
+    row.reserve(n);
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
-        QList<QVariant> row;
-        row.reserve(n);
+        row.clear();
         for (int i = 0; i < n; ++i)
             row << Column(st.s, i);
-        out.rows.push_back(std::move(row));
+        onRow(head, row);
     }
     if (rc != SQLITE_DONE)
         throw DbError(QStringLiteral("Datenbankfehler: %1").arg(SqliteMessage(m_db)));
-    return out;
+    return head;
 }
 
 QVariant Db::scalar(const QString& sql, const QVariantList& params)
@@ -272,6 +282,20 @@ std::unique_ptr<MemTable> MakeTable(const QString& name, const QList<FieldDef>& 
     }
     t->first();
     return t;
+}
+
+bool ResultFieldsTyped(const Rows& head)
+{
+    for (int c = 0; c < head.columns.size(); ++c) {
+        const QString& col = head.columns[c];
+        const int bar = col.indexOf(QLatin1Char('|'));
+        const QString decl = bar > 0 ? col.mid(bar + 1) : head.declTypes.value(c);
+        FieldType type;
+        int size = 0;
+        if (!FieldTypeFromDecl(decl, type, size))
+            return false;
+    }
+    return true;
 }
 
 QList<FieldDef> ResultFields(const Rows& r)

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <memory>
 #include <stdexcept>
+#include <functional>
 #include <vector>
 
 struct sqlite3;
@@ -33,6 +34,9 @@ bool FieldTypeFromDecl(const QString& decl, FieldType& type, int& size);
 
 // The fields of a result set, typed as Db::queryTable types them.
 QList<FieldDef> ResultFields(const Rows& rows);
+// True when every column's type is known without its values (declared, or named with
+// "|TYPE"), so the fields can be had before the rows.
+bool ResultFieldsTyped(const Rows& head);
 
 class Db {
 public:
@@ -47,6 +51,10 @@ public:
     void exec(const QString& sql);                                   // several statements, no parameters
     qint64 run(const QString& sql, const QVariantList& params = {}); // one statement; changed rows
     Rows query(const QString& sql, const QVariantList& params = {});
+    // Runs a query and hands each row to onRow as it is read, without keeping it; head
+    // holds the columns and declared types (no rows). Gives head.
+    Rows queryEach(const QString& sql, const QVariantList& params,
+                   const std::function<void(const Rows& head, const QList<QVariant>& row)>& onRow);
     QVariant scalar(const QString& sql, const QVariantList& params = {});
     qint64 lastInsertId() const;
     QStringList tableColumns(const QString& table, QStringList* declTypes = nullptr);

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zl24::server {
 
@@ -76,7 +77,7 @@ bool AppendCell(QByteArray& out, FieldType type, const QVariant& v)
 
 }  // namespace
 
-QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, const std::vector<QList<QVariant>>& rows)
+DataSetListWriter::DataSetListWriter(const QString& name, const QList<FieldDef>& fields) : m_name(name), m_fields(fields)
 {
     // Field names that repeat (the table finds fields without regard to case) take the
     // general way.
@@ -84,8 +85,8 @@ QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, c
     for (const FieldDef& f : fields)
         seen.insert(f.name.toLower());
     if (seen.size() != fields.size()) {
-        const auto t = MakeTable(name, fields, rows);
-        return QJsonDocument(wire::EncodeDataSetList({t.get()})).toJson(QJsonDocument::Compact);
+        m_general = true;
+        return;
     }
 
     // The frame from the table without rows; the rows go into its empty row list.
@@ -95,42 +96,71 @@ QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, c
     const qsizetype at = frame.indexOf(rowList + ']');
     if (at < 0)
         throw DbError(QStringLiteral("Die Zeilenliste fehlt im Tabellenrahmen."));
+    m_out.reserve(kPartSize + kPartSize / 16);
+    m_out += frame.first(at + rowList.size());
+    m_frameTail = frame.sliced(at + rowList.size());
 
     // A row object's members in the order QJsonObject keeps them: sorted by name.
-    std::vector<int> order(size_t(fields.size()));
+    m_order.resize(size_t(fields.size()));
     for (int i = 0; i < fields.size(); ++i)
-        order[size_t(i)] = i;
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return fields[a].name.compare(fields[b].name) < 0; });
-    std::vector<QByteArray> keys;
-    for (int i : order)
-        keys.push_back(wire::JsonValueText(QJsonValue(fields[i].name)) + ':');
+        m_order[size_t(i)] = i;
+    std::sort(m_order.begin(), m_order.end(), [&](int a, int b) { return fields[a].name.compare(fields[b].name) < 0; });
+    for (int i : m_order)
+        m_keys.push_back(wire::JsonValueText(QJsonValue(fields[i].name)) + ':');
+}
 
-    QByteArray out;
-    out.reserve(frame.size() + qsizetype(rows.size()) * 64 * (fields.size() + 1));
-    out += QByteArrayView(frame).first(at + rowList.size());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (r > 0)
-            out += ',';
-        out += "{\"Original\":{";
-        bool first = true;
-        for (size_t k = 0; k < order.size(); ++k) {
-            const int i = order[k];
-            const QVariant v = ToFieldValue(i < rows[r].size() ? rows[r][i] : QVariant(), fields[i].type);
-            const qsizetype mark = out.size();
-            if (!first)
-                out += ',';
-            out += keys[k];
-            if (AppendCell(out, fields[i].type, v))
-                first = false;
-            else
-                out.truncate(mark);
-        }
-        out += "},\"RowID\":";
-        out += QByteArray::number(qint64(r));
-        out += '}';
+void DataSetListWriter::addRow(const QList<QVariant>& row)
+{
+    if (m_general) {
+        m_kept.push_back(row);
+        ++m_rows;
+        return;
     }
-    out += QByteArrayView(frame).sliced(at + rowList.size());
-    return out;
+    if (m_rows > 0)
+        m_out += ',';
+    m_out += "{\"Original\":{";
+    bool first = true;
+    for (size_t k = 0; k < m_order.size(); ++k) {
+        const int i = m_order[k];
+        const QVariant v = ToFieldValue(i < row.size() ? row[i] : QVariant(), m_fields[i].type);
+        const qsizetype mark = m_out.size();
+        if (!first)
+            m_out += ',';
+        m_out += m_keys[k];
+        if (AppendCell(m_out, m_fields[i].type, v))
+            first = false;
+        else
+            m_out.truncate(mark);
+    }
+    m_out += "},\"RowID\":";
+    m_out += QByteArray::number(qint64(m_rows));
+    m_out += '}';
+    ++m_rows;
+    if (m_out.size() >= kPartSize) {
+        m_parts.append(std::exchange(m_out, QByteArray()));
+        m_out.reserve(kPartSize + kPartSize / 16);
+    }
+}
+
+QByteArrayList DataSetListWriter::finish()
+{
+    if (m_general) {
+        const auto t = MakeTable(m_name, m_fields, m_kept);
+        m_kept.clear();
+        return {QJsonDocument(wire::EncodeDataSetList({t.get()})).toJson(QJsonDocument::Compact)};
+    }
+    m_out += m_frameTail;
+    m_out.squeeze();
+    m_parts.append(std::exchange(m_out, QByteArray()));
+    return std::exchange(m_parts, QByteArrayList());
+}
+
+QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, const std::vector<QList<QVariant>>& rows)
+{
+    DataSetListWriter w(name, fields);
+    for (const auto& row : rows)
+        w.addRow(row);
+    return w.finish().join();
 }
 
 }  // namespace zl24::server

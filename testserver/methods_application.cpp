@@ -53,6 +53,61 @@ Extract ExtractColumns(const QJsonObject& a, const QJsonArray& persons, const QJ
     return e;
 }
 
+// Index of a column in Extract::columns().
+int ExtractIndex(const char* column)
+{
+    static const QStringList cols = Extract::columns();
+    return int(cols.indexOf(QLatin1String(column)));
+}
+
+// The contract state of a version as a pool's server keeps it. The processing status
+// (Status) is the client's: 10 once the accompanying letter is printed, 20 once the
+// policy is issued. From 10 on the version is a contract (AlsVertrag), and stays one.
+// The contract status (VertragsStatus) is the server's own; the record's value is not
+// taken: a contract that is still "In Bearbeitung" (0) becomes "lebend" (20) with its
+// letter or policy; a policy issued for a cancellation or withdrawal (the issue reason's
+// IstStornierung or IstWiderruf, or the record's own IstStornierung) makes it
+// "storniert" (30); anything else keeps what the server holds (a clerk changes it with
+// SetAntragStatusAdmin).
+struct ContractState {
+    bool alsVertrag = false;
+    int vertragsstatus = 0;
+};
+
+bool IsCancellation(Db& db, const QJsonObject& a)
+{
+    const QVariant own = MemberInt(a, QStringLiteral("IstStornierung"));
+    if (own.isValid() && own.toLongLong() != 0)
+        return true;
+    const QVariant reason = MemberInt(a, QStringLiteral("Ausfertigungsgrund"));
+    if (!reason.isValid())
+        return false;
+    const Rows r = db.query(QStringLiteral("SELECT COALESCE(IstStornierung, 0), COALESCE(IstWiderruf, 0) "
+                                           "FROM LUT_Ausfertigungsgrund WHERE ID = ?"),
+                            {reason.toLongLong()});
+    return !r.isEmpty() && (r.rows[0][0].toLongLong() != 0 || r.rows[0][1].toLongLong() != 0);
+}
+
+ContractState NextContractState(Db& db, const QJsonObject& a, bool wasContract, int previous)
+{
+    const QVariant statusValue = MemberInt(a, QStringLiteral("Status"));
+    const int status = statusValue.isValid() ? int(statusValue.toLongLong()) : 0;
+    ContractState s{wasContract || status >= 10, previous};
+    if (status < 10)
+        return s;
+    if (status >= 20 && IsCancellation(db, a))
+        s.vertragsstatus = 30;
+    else if (previous == 0)
+        s.vertragsstatus = 20;
+    return s;
+}
+
+// Puts the contract state into the extracted values (in place of the record's own).
+void ApplyContractState(Extract& e, const ContractState& s)
+{
+    e.values[ExtractIndex("VertragsStatus")] = s.vertragsstatus;
+}
+
 QString PersonIdField(int modul) { return QStringLiteral("Antrag_Leistung_%1_ID").arg(ModulName(modul)); }
 
 // Replaces the person rows of an application; rows that carry the server id of one of
@@ -85,21 +140,33 @@ void StorePersons(Db& db, qint64 antragId, int modul, const QJsonArray& persons,
             db.run(QStringLiteral("DELETE FROM Leistungen WHERE Leistung_ID = ?"), {row[0]});
 }
 
+// Adds a version: a new chain, or the next version of the chain that chainOf belongs
+// to. The contract state follows NextContractState (alsVertrag: sent or kept as a
+// contract).
 qint64 InsertApplication(Call& c, int modul, const QJsonObject& a, const QJsonArray& persons, const QJsonObject& makler,
-                         qint64 chainOf, const QVariantList& extraValues, const QStringList& extraColumns)
+                         qint64 chainOf, bool alsVertrag, const QVariantList& extraValues, const QStringList& extraColumns)
 {
     qint64 stamm = 0;
     int vorgang = 1;
+    // A new chain starts from the record's own contract status (a clerk's copy of a
+    // contract carries the server's), a new version from the chain's current version.
+    const QVariant own = MemberInt(a, QStringLiteral("VertragsStatus"));
+    int previous = own.isValid() ? int(own.toLongLong()) : 0;
     if (chainOf > 0) {
         stamm = c.db.scalar(QStringLiteral("SELECT Stamm_ID FROM Antraege WHERE Antrag_ID = ?"), {chainOf}).toLongLong();
         vorgang = c.db.scalar(QStringLiteral("SELECT MAX(VorgangsNr) FROM Antraege WHERE Stamm_ID = ?"), {stamm}).toInt() + 1;
+        previous = c.db.scalar(QStringLiteral("SELECT VertragsStatus FROM Antraege WHERE Stamm_ID = ? "
+                                              "ORDER BY VorgangsNr DESC LIMIT 1"),
+                               {stamm}).toInt();
     }
-    const Extract e = ExtractColumns(a, persons, makler);
+    Extract e = ExtractColumns(a, persons, makler);
+    const ContractState state = NextContractState(c.db, a, alsVertrag, previous);
+    ApplyContractState(e, state);
     QStringList cols = Extract::columns() + extraColumns;
-    cols << QStringLiteral("Modul") << QStringLiteral("VorgangsNr") << QStringLiteral("Erstellt_Am")
+    cols << QStringLiteral("AlsVertrag") << QStringLiteral("Modul") << QStringLiteral("VorgangsNr") << QStringLiteral("Erstellt_Am")
          << QStringLiteral("Erstellt_Von") << QStringLiteral("Geaendert_Am") << QStringLiteral("Geaendert_Von");
     QVariantList vals = e.values + extraValues;
-    vals << modul << vorgang << NowDb() << c.who.user << NowDb() << c.who.user;
+    vals << (state.alsVertrag ? 1 : 0) << modul << vorgang << NowDb() << c.who.user << NowDb() << c.who.user;
     QStringList marks;
     for (int i = 0; i < cols.size(); ++i)
         marks << QStringLiteral("?");
@@ -204,11 +271,10 @@ void RegisterApplicationMethods(Registry& r)
         }
         qint64 id = 0;
         c.db.transaction([&] {
-            id = InsertApplication(c, modul, a, persons, makler, chain,
-                                   {c.i32("pUebermittlungsweg"), c.flag("pAlsVertrag") ? 1 : 0, code,
-                                    chain > 0 ? QVariant(chain) : QVariant()},
-                                   {QStringLiteral("Uebermittlungsweg"), QStringLiteral("AlsVertrag"),
-                                    QStringLiteral("ClientCode"), QStringLiteral("Verkettung_ID")});
+            id = InsertApplication(c, modul, a, persons, makler, chain, c.flag("pAlsVertrag"),
+                                   {c.i32("pUebermittlungsweg"), code, chain > 0 ? QVariant(chain) : QVariant()},
+                                   {QStringLiteral("Uebermittlungsweg"), QStringLiteral("ClientCode"),
+                                    QStringLiteral("Verkettung_ID")});
         });
         c.out("pAntragID", id);
         c.result(true);
@@ -236,18 +302,22 @@ void RegisterApplicationMethods(Registry& r)
             if (c.flag("pCreateNewAntragID")) {
                 // A new version ("Vorgang") of the contract, or of the linked contract.
                 const qint64 chainOf = chain > 0 && Load(c.db, chain).found ? chain : id;
-                newId = InsertApplication(c, modul, a, persons, makler, chainOf,
-                                          {s.alsVertrag ? 1 : 0, s.clientCode, chain > 0 ? QVariant(chain) : QVariant()},
-                                          {QStringLiteral("AlsVertrag"), QStringLiteral("ClientCode"),
-                                           QStringLiteral("Verkettung_ID")});
+                const bool chainIsContract =
+                    s.alsVertrag || (chainOf != id && Load(c.db, chainOf).alsVertrag);
+                newId = InsertApplication(c, modul, a, persons, makler, chainOf, chainIsContract,
+                                          {s.clientCode, chain > 0 ? QVariant(chain) : QVariant()},
+                                          {QStringLiteral("ClientCode"), QStringLiteral("Verkettung_ID")});
             } else {
-                const Extract e = ExtractColumns(a, persons, makler);
+                Extract e = ExtractColumns(a, persons, makler);
+                const ContractState state = NextContractState(c.db, a, s.alsVertrag, s.vertragsstatus);
+                ApplyContractState(e, state);
                 QStringList sets;
                 for (const QString& col : Extract::columns())
                     sets << col + QStringLiteral(" = ?");
-                sets << QStringLiteral("Geaendert_Am = ?") << QStringLiteral("Geaendert_Von = ?");
+                sets << QStringLiteral("AlsVertrag = ?") << QStringLiteral("Geaendert_Am = ?")
+                     << QStringLiteral("Geaendert_Von = ?");
                 c.db.run(QStringLiteral("UPDATE Antraege SET %1 WHERE Antrag_ID = ?").arg(sets.join(u',')),
-                         e.values + QVariantList{NowDb(), c.who.user, id});
+                         e.values + QVariantList{state.alsVertrag ? 1 : 0, NowDb(), c.who.user, id});
                 StorePersons(c.db, id, modul, persons, true);
             }
         });

@@ -11,14 +11,18 @@
 #include <QJsonObject>
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <thread>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace zl24::server {
@@ -104,6 +108,24 @@ void AddTestEndpoints(httplib::Server& svr)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         SetText(res, 200, "spät");
     });
+    // The server's memory (kB from /proc/self/status): peak and current resident set;
+    // DELETE starts the peak anew from the current figure.
+    svr.Get("/test/memory", [](const httplib::Request&, httplib::Response& res) {
+        QFile f(QStringLiteral("/proc/self/status"));
+        QJsonObject o;
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : f.readAll().split('\n'))
+                for (const char* key : {"VmHWM", "VmRSS"})
+                    if (line.startsWith(QByteArray(key) + ':'))
+                        o.insert(QLatin1String(key), line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').value(0).toLongLong());
+        }
+        res.set_content(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    });
+    svr.Delete("/test/memory", [](const httplib::Request&, httplib::Response& res) {
+        QFile f(QStringLiteral("/proc/self/clear_refs"));
+        const bool ok = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+        SetText(res, ok ? 200 : 500, ok ? "ok" : "nicht möglich");
+    });
     // A body of n bytes, for progress and size tests.
     svr.Get(R"(/test/bytes/(\d{1,9}))", [](const httplib::Request& req, httplib::Response& res) {
         const size_t n = std::stoul(req.matches[1]);
@@ -114,14 +136,30 @@ void AddTestEndpoints(httplib::Server& svr)
 
 // The update check's answers: GET /files/zl24_update/updatechecker.php?mode=<mode> sends
 // the text of zl24_update/updatechecker/<mode>.txt of the file area (mode: letters only).
+// The first request of a mode after the server started is answered from
+// zl24_update/updatechecker/start/<mode>.txt when that file exists: the program's own
+// check at start can so get another answer than a later "Update suchen".
 void AddUpdateChecker(httplib::Server& svr, const std::string& filesDir)
 {
-    svr.Get("/files/zl24_update/updatechecker.php", [filesDir](const httplib::Request& req, httplib::Response& res) {
+    struct Asked {
+        std::mutex mutex;
+        std::set<std::string> modes;
+    };
+    auto asked = std::make_shared<Asked>();
+    svr.Get("/files/zl24_update/updatechecker.php", [filesDir, asked](const httplib::Request& req, httplib::Response& res) {
         const std::string mode = req.get_param_value("mode");
         const bool plain = !mode.empty() && mode.size() <= 64 &&
                            std::all_of(mode.begin(), mode.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
-        QFile f(QDir(QString::fromStdString(filesDir))
-                    .filePath(QStringLiteral("zl24_update/updatechecker/%1.txt").arg(QString::fromStdString(mode))));
+        const QDir checker(QDir(QString::fromStdString(filesDir)).filePath(QStringLiteral("zl24_update/updatechecker")));
+        const QString name = QString::fromStdString(mode) + QStringLiteral(".txt");
+        bool first = false;
+        if (plain) {
+            std::lock_guard<std::mutex> lock(asked->mutex);
+            first = asked->modes.insert(mode).second;
+        }
+        QFile f(checker.filePath(name));
+        if (first && QFileInfo::exists(checker.filePath(QStringLiteral("start/") + name)))
+            f.setFileName(checker.filePath(QStringLiteral("start/") + name));
         if (!plain || !f.open(QIODevice::ReadOnly)) {
             SetText(res, 404, "Unbekannter Modus");
             return;
@@ -150,7 +188,28 @@ void Send(httplib::Response& res, const HttpAnswer& a)
         res.set_content_provider(1024, type, [](size_t, size_t, httplib::DataSink&) { return false; });
         return;
     }
-    res.set_content(a.body.toStdString(), type);
+    if (a.moreBody.isEmpty()) {
+        res.set_content(a.body.toStdString(), type);
+        return;
+    }
+    // A large answer goes out from its parts as they are (they share their buffers).
+    QByteArrayList parts = a.moreBody;
+    parts.prepend(a.body);
+    size_t total = 0;
+    for (const QByteArray& p : parts)
+        total += size_t(p.size());
+    res.set_content_provider(total, type, [parts](size_t offset, size_t length, httplib::DataSink& sink) {
+        size_t start = 0;
+        for (const QByteArray& p : parts) {
+            const size_t size = size_t(p.size());
+            if (offset < start + size) {
+                const size_t from = offset - start;
+                return sink.write(p.constData() + from, std::min(length, size - from));
+            }
+            start += size;
+        }
+        return false;
+    });
 }
 
 void SendJson(httplib::Response& res, const QJsonValue& v, int status = 200)
@@ -283,6 +342,12 @@ void PrepareFileArea(AppServer& app)
 
 int RunServer(const Options& o)
 {
+    // Memory: many workers would each keep an allocation arena of their own with what
+    // their large answers freed; a few shared arenas reuse it. Blocks from 256 KB on (the
+    // parts of a list answer) come straight from the system and go back to it when freed.
+    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
     httplib::SSLServer svr(o.cert.c_str(), o.key.c_str());
     if (!svr.is_valid()) {
         std::fprintf(stderr, "Zertifikat oder Schlüssel kann nicht geladen werden: %s / %s\n", o.cert.c_str(),
@@ -355,6 +420,8 @@ int RunServer(const Options& o)
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Die Dateiablage kann nicht vorbereitet werden: %s\n", e.what());
     }
+    // What making the database took (a large demo data set) goes back to the system.
+    malloc_trim(0);
     std::printf("PORT %d\n", port);
     std::fflush(stdout);
     return svr.listen_after_bind() ? 0 : 1;

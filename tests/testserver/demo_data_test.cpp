@@ -170,6 +170,17 @@ TEST_F(DemoData, ZonesAddressesIbanAndDueDates)
 {
     EXPECT_EQ(client->call("GetKX24Tarifzonen", {QStringLiteral("20095"), 0, 0}).result, (QJsonArray{3, 4, true}));
     EXPECT_EQ(client->call("GetKX24Tarifzonen", {QStringLiteral("99999"), 0, 0}).last(), QJsonValue(false));
+    // Every postcode of the demo addresses has its zones, and the bicycle zones are mixed:
+    // Berlin has one where bicycle theft cannot be insured (5) and one where it can.
+    QSet<int> bicycleZones;
+    for (const char* plz : {"10115", "10117", "20095", "50667", "80331", "01067", "99084", "24103"}) {
+        const Answer z = client->call("GetKX24Tarifzonen", {QLatin1String(plz), 0, 0});
+        ASSERT_EQ(z.last(), QJsonValue(true)) << plz;
+        bicycleZones.insert(z.result[1].toInt());
+    }
+    EXPECT_EQ(client->call("GetKX24Tarifzonen", {QStringLiteral("10115"), 0, 0}).result[1], QJsonValue(5));
+    EXPECT_LE(client->call("GetKX24Tarifzonen", {QStringLiteral("10117"), 0, 0}).result[1].toInt(), 4);
+    EXPECT_GE(bicycleZones.size(), 4);
     EXPECT_EQ(client->call("GetKX24ZuersZone", {QStringLiteral("20095"), QStringLiteral("Hamburg"), QStringLiteral("Deichstr."),
                                                QStringLiteral("21"), 0}).result, (QJsonArray{4, true}));
     EXPECT_EQ(client->call("GetKX24ZuersZone", {QStringLiteral("20095"), QStringLiteral("Hamburg"), QStringLiteral("Deichstraße"),

@@ -441,6 +441,104 @@ TEST_F(ServerRules, ApplicationVersionsHistoryAndDelete)
     EXPECT_FALSE(service->call("GetLastErrorMessage").last().toString().isEmpty());
 }
 
+// The contract state as the clerk's steps leave it: the accompanying letter ("Speichern
+// und Begleitschein drucken": Status 10, the record's VertragsStatus reset to 0) makes
+// the application a contract that is "lebend"; the policy (Status 20) keeps it so, a
+// policy for a cancellation or withdrawal makes it "storniert"; a status the clerk set
+// stays; a new version takes its chain's status.
+TEST_F(ServerRules, LetterAndPolicyMakeAContract)
+{
+    auto clerk = Clerk(QStringLiteral("sb.vertrag"));
+    auto state = [&](qint64 id) {
+        const Answer a = clerk->call("GetAntragStatus", {id});
+        EXPECT_EQ(a.last(), QJsonValue(true));
+        return a.result.size() >= 2 ? QPair<int, int>(a.result[0].toInt(), a.result[1].toInt()) : QPair<int, int>(-1, -1);
+    };
+    auto contracts = [&](const char* method, const QJsonArray& args) {
+        QList<qint64> out;
+        auto l = ServerClient::Lists(clerk->call(method, args).last());
+        MemTable* t = l->table(0);
+        for (t->first(); !t->eof(); t->next())
+            out << t->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt();
+        return out;
+    };
+    auto historyText = [&](qint64 id) {
+        auto l = ServerClient::Lists(clerk->call("GetAntragHistory", {id}).last());
+        MemTable* t = l ? l->table(0) : nullptr;
+        if (!t)
+            return QString();
+        for (t->first(); !t->eof(); t->next())
+            if (t->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt() == id)
+                return t->fieldByName(QStringLiteral("VertragsStatus_TXT")).asString();
+        return QString();
+    };
+    // The clerk's save: the record as the window sends it.
+    auto save = [&](qint64 id, const QString& status, const QString& reason, bool newVersion) {
+        QJsonObject a = Antrag();
+        a.insert(QStringLiteral("Status"), status);
+        a.insert(QStringLiteral("VertragsStatus"), QStringLiteral("0"));
+        a.insert(QStringLiteral("Ausfertigungsgrund"), reason);
+        const Answer r = clerk->call("SaveAntrag", {0, id, a, QJsonArray{}, QJsonObject{}, 0, newVersion});
+        EXPECT_EQ(r.last(), QJsonValue(true)) << r.error.toStdString();
+        return r.result.isEmpty() ? 0 : wire::JsonToInt64(r.result[0]);
+    };
+
+    // A broker's transmission: an application, no contract.
+    const qint64 id = Send(*service, Antrag(), false);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(state(id), qMakePair(0, 0));
+    EXPECT_TRUE(contracts("GetAntraege", {0, 20, 1}).isEmpty());
+
+    // "Speichern" before any letter changes nothing.
+    EXPECT_EQ(save(id, QStringLiteral("0"), QStringLiteral("0"), false), id);
+    EXPECT_EQ(state(id), qMakePair(0, 0));
+
+    // The accompanying letter (stored in place: no contract with this member number yet).
+    EXPECT_EQ(save(id, QStringLiteral("10"), QStringLiteral("0"), false), id);
+    EXPECT_EQ(state(id), qMakePair(10, 20));
+    EXPECT_EQ(contracts("GetAntraege", {0, 20, 1}), QList<qint64>{id});
+    EXPECT_TRUE(contracts("GetAntraege", {0, 0, 1}).isEmpty());
+    EXPECT_EQ(contracts("GetAntraegeKeinePolice", {0}), QList<qint64>{id});
+    EXPECT_EQ(contracts("GetAuswertung", {0, false, 0}), QList<qint64>{id});
+    EXPECT_EQ(historyText(id), QStringLiteral("lebend"));
+    auto got = ServerClient::Lists(clerk->call("GetAntrag", {0, id}).last());
+    EXPECT_EQ(got->tableByName(QStringLiteral("Police")).recordCount(), 1);
+    EXPECT_EQ(got->tableByName(QStringLiteral("Antrag")).fieldByName(QStringLiteral("VertragsStatus")).asInteger(), 20);
+
+    // The policy.
+    EXPECT_EQ(save(id, QStringLiteral("20"), QStringLiteral("0"), false), id);
+    EXPECT_EQ(state(id), qMakePair(20, 20));
+    EXPECT_TRUE(contracts("GetAntraegeKeinePolice", {0}).isEmpty());
+
+    // A later letter and policy for a change: a new version, still a contract.
+    const qint64 v2 = save(id, QStringLiteral("10"), QStringLiteral("4"), true);
+    ASSERT_NE(v2, id);
+    EXPECT_EQ(state(v2), qMakePair(10, 20));
+    EXPECT_EQ(contracts("GetAntraege", {0, 20, 1}), QList<qint64>{v2});
+
+    // A status the clerk set is the server's and stays through later saves.
+    ASSERT_EQ(clerk->call("SetAntragStatusAdmin", {v2, 1, 10}).last(), QJsonValue(true));
+    EXPECT_EQ(save(v2, QStringLiteral("20"), QStringLiteral("4"), false), v2);
+    EXPECT_EQ(state(v2), qMakePair(20, 10));
+
+    // Policies for a cancellation (23 "Storno") or a withdrawal (27 "Rücktritt").
+    struct Case { const char* reason; int letter; int policy; } cases[] = {{"23", 10, 30}, {"27", 10, 30}, {"2", 10, 10}};
+    for (const Case& c : cases) {
+        const qint64 v = save(v2, QStringLiteral("10"), QLatin1String(c.reason), true);
+        EXPECT_EQ(state(v).second, c.letter) << c.reason;
+        EXPECT_EQ(save(v, QStringLiteral("20"), QLatin1String(c.reason), false), v);
+        EXPECT_EQ(state(v).second, c.policy) << c.reason;
+        ASSERT_EQ(clerk->call("SetAntragStatusAdmin", {v, 1, 10}).last(), QJsonValue(true));   // back to dormant
+    }
+
+    // A clerk's copy of a contract sent without an id keeps the contract status it carries.
+    QJsonObject copy = Antrag(QStringLiteral("Kopie"));
+    copy.insert(QStringLiteral("Status"), QStringLiteral("20"));
+    copy.insert(QStringLiteral("VertragsStatus"), QStringLiteral("10"));
+    const qint64 copied = Send(*clerk, copy, true);
+    EXPECT_EQ(state(copied), qMakePair(20, 10));
+}
+
 TEST_F(ServerRules, MailCountsAsSentAtOnceOrWhenAnAttachmentArrives)
 {
     const qint64 id = Send(*service, Antrag());
@@ -556,8 +654,17 @@ TEST_F(ServerRules, UpdateCheckerAnswersByMode)
     ASSERT_TRUE(version.open(QIODevice::WriteOnly));
     version.write("1.0.0.2\n");
     version.close();
+    // The first question of a mode after the start may have an answer of its own (the
+    // demo's check at program start finds no update; "Update suchen" later does).
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/start")));
+    QFile atStart(folder + QStringLiteral("/start/version.txt"));
+    ASSERT_TRUE(atStart.open(QIODevice::WriteOnly));
+    atStart.write("1.0.0.1\n");
+    atStart.close();
 
     struct Case { const char* query; int status; QByteArray body; } cases[] = {
+        {"?mode=version", 200, "1.0.0.1\n"},   // the first question
+        {"?mode=version", 200, "1.0.0.2\n"},
         {"?mode=version", 200, "1.0.0.2\n"},
         {"?mode=new", 404, {}},              // no file for the mode
         {"?mode=..%2Fversion", 404, {}},      // letters only
