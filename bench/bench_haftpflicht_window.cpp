@@ -168,7 +168,7 @@ bool SumChoices(std::vector<double>& sumMs, std::vector<double>& anchorMs)
     bare.show();
     QCoreApplication::processEvents();
 
-    for (int run = 0; run < 300; ++run) {
+    for (int run = 0; run < zl24::bench::QuickOr(3, 300); ++run) {
         const int i = run % combo->count();
         const QString before = label->text();
         QElapsedTimer t;
