@@ -6,9 +6,12 @@
 
 #include "tariffwindows/tarif_window_police.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -387,5 +390,39 @@ TEST(ReaktivierungsKlicks, CountRestartsAfterASecondAndAfterTheThird)
         t += s.after;
         EXPECT_EQ(k.Klick(), s.third);
         EXPECT_EQ(k.Anzahl(), s.count);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Look: the pages of policy mode in a main window of 1280×800 need no sideways scrolling
+// and keep their buttons within reach of the vertical scroll bar (written to
+// ZL24_SHOT_DIR when set)
+
+TEST_F(PoliceTest, PolicyModePagesFitTheSmallestScreenWithoutSidewaysScrolling)
+{
+    w->resize(1280, 800);
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    auto* scroll = C<QScrollArea>(QStringLiteral("sb_unfalltarif"));
+    const QString dir = qEnvironmentVariable("ZL24_SHOT_DIR");
+    const struct {
+        int page;
+        const char* file;
+        const char* button;   // reached by scrolling down only
+    } pages[] = {{1, "leistungen", "b_uebersicht"}, {4, "police", "b_policierung"}, {4, "police_rechts", "l_pol_email"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.file);
+        Pages()->setCurrentIndex(p.page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        QWidget* b = C<QWidget>(QString::fromLatin1(p.button));
+        ASSERT_NE(b, nullptr);
+        scroll->ensureWidgetVisible(b);
+        QCoreApplication::processEvents();
+        const QRect imBild(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(imBild)) << p.button;
+        if (!dir.isEmpty())
+            w->grab().toImage().save(dir + QStringLiteral("/rn24_pol_") + QString::fromLatin1(p.file) + QStringLiteral(".png"));
     }
 }
