@@ -277,6 +277,144 @@ TEST_F(PoliceTest, ChangedTotalOfAPolicyIsWarnedUnlessTheDynamicIncreaseRuns)
         << presenter->texts.join(u'|').toStdString();
 }
 
+// ---------------------------------------------------------------------------------
+// A page change in policy mode: person choice, due dates and totals of the policy page
+
+TEST_F(PoliceTest, ThirdPersonAddedOnTheBenefitsPageReachesThePolicyPage)
+{
+    const qint64 id = SendNewApplication(9);
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    auto* liste = C<DbCheckComboBox>(QStringLiteral("ccb_PoliceFuerPerson"));
+    ASSERT_EQ(liste->count(), 2);
+    const double vorher = Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat();
+    // Due dates not computed yet.
+    dm->IsLoading = true;
+    Antrag().edit();
+    Antrag()[QStringLiteral("NaechsteFaelligkeit")].clear();
+    Antrag()[QStringLiteral("Hauptfaelligkeit")].clear();
+    Antrag().post();
+    dm->IsLoading = false;
+
+    Pages()->setCurrentIndex(1);
+    Click(QStringLiteral("b_neuePerson"));
+    ASSERT_EQ(Tabs()->count(), 3);
+    EnterPerson(QStringLiteral("05.06.1990"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    Pages()->setCurrentIndex(4);
+    ASSERT_EQ(liste->count(), 3);
+    EXPECT_EQ(liste->itemText(2), QStringLiteral("Erika Muster"));
+    EXPECT_EQ(liste->tagAt(2), QStringLiteral("2"));
+    EXPECT_FALSE(Antrag()[QStringLiteral("NaechsteFaelligkeit")].isNull());
+    EXPECT_FALSE(Antrag()[QStringLiteral("Hauptfaelligkeit")].isNull());
+    EXPECT_GT(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_GesamtsummeZahlweiseAnzeige"))->text(),
+              Antrag()[QStringLiteral("GesamtsummeZahlweiseAnzeige")].displayText());
+}
+
+// ---------------------------------------------------------------------------------
+// "Neues Angebot" after a contract: nothing of it stays on the policy page
+
+TEST_F(PoliceTest, NewApplicationAfterAChangeContractClearsItsTextsAndUnlocksTheStart)
+{
+    const qint64 id = SendNewApplication(10);
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    auto* zuletzt = C<QLabel>(QStringLiteral("l_zuletztGeoeffnet"));
+    auto* ergebnis = C<QLabel>(QStringLiteral("l_loadResult"));
+    auto* quelle = C<QLineEdit>(QStringLiteral("e_PoliceQuell"));
+    ASSERT_FALSE(zuletzt->text().isEmpty());
+    ASSERT_FALSE(ergebnis->text().isEmpty());
+    ASSERT_FALSE(quelle->text().isEmpty());
+    ASSERT_FALSE(C<QWidget>(QStringLiteral("e_vertragsbeginn_pol"))->isEnabled());
+    ASSERT_TRUE(C<QWidget>(QStringLiteral("e_AenderungAb"))->isEnabled());
+
+    rn->Antrag_New();
+    EXPECT_EQ(Antrag()[QStringLiteral("Ausfertigungsgrund")].asInteger(), 0);
+    EXPECT_TRUE(zuletzt->text().isEmpty());
+    EXPECT_TRUE(ergebnis->text().isEmpty());
+    EXPECT_TRUE(quelle->text().isEmpty());
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("e_vertragsbeginn_pol"))->isEnabled());
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("e_vertragsbeginn"))->isEnabled());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("e_AenderungAb"))->isEnabled());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("b_AenderungAbAktivieren"))->isHidden());
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_antragID"))->text(), QStringLiteral("ID 0"));
+}
+
+// ---------------------------------------------------------------------------------
+// The status frame's print and dispatch panels
+
+TEST_F(PoliceTest, StatusFramePanelsFollowDispatchKindAndPrintDate)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    const struct {
+        int versand;     // IstPolicenversandPerEmail: 1 e-mail, 2 post
+        bool gedruckt;   // PoliceGedrucktAm set
+        bool versandPanel, druckPanel;
+    } rows[] = {{1, false, true, false}, {2, false, false, false}, {1, true, true, true}, {2, true, false, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.versand << "/" << r.gedruckt);
+        dm->IsLoading = true;
+        Antrag().edit();
+        Antrag()[QStringLiteral("IstPolicenversandPerEmail")].setAsInteger(r.versand);
+        if (r.gedruckt)
+            Antrag()[QStringLiteral("PoliceGedrucktAm")].setValue(Now());
+        else
+            Antrag()[QStringLiteral("PoliceGedrucktAm")].clear();
+        Antrag().post();
+        dm->IsLoading = false;
+        rn->SomeFieldChanged();
+        EXPECT_EQ(!C<QWidget>(QStringLiteral("p_policen_versand"))->isHidden(), r.versandPanel);
+        EXPECT_EQ(!C<QWidget>(QStringLiteral("p_policen_druck"))->isHidden(), r.druckPanel);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The member-number prefix editors hold every prefix the module makes
+
+TEST_F(PoliceTest, PrefixEditorsShowAndKeepEveryPrefixOfTheModule)
+{
+    Activate();
+    rn->Antrag_New();   // the policy details with the member number
+    const struct {
+        int page;
+        const char* editor;
+        const char* danach;   // an editor of the same page to move the focus to
+    } editors[] = {{3, "e_Mitgliedsprefix", "e_MitgliedsNr"}, {4, "e_Mitgliedsprefix_pol", "e_Referenznummer"}};
+    for (const auto& ed : editors) {
+        SCOPED_TRACE(ed.editor);
+        Pages()->setTabEnabled(ed.page, true);
+        Pages()->setCurrentIndex(ed.page);
+        Antrag().edit();
+        Antrag()[QStringLiteral("Antragsart")].setAsInteger(2);   // the prefix of a change is typed
+        Antrag().post();
+        auto* e = C<DbLineEdit>(QString::fromLatin1(ed.editor));
+        QWidget* danach = C<QWidget>(QString::fromLatin1(ed.danach));
+        for (const char* prefix : {"UV2R27", "ZLA2A27", "FDL2A27", "QU2A27"}) {
+            SCOPED_TRACE(prefix);
+            const QString p = QString::fromLatin1(prefix);
+            dm->IsLoading = true;
+            Antrag().edit();
+            Antrag()[QStringLiteral("Mitgliedsprefix")].setValue(p);
+            Antrag().post();
+            dm->IsLoading = false;
+            EXPECT_EQ(e->text(), p);
+            e->setFocus();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(e->text(), p);
+            danach->setFocus();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Antrag()[QStringLiteral("Mitgliedsprefix")].asString(), p);
+            EXPECT_EQ(e->text(), p);
+        }
+        // Typed in lower case, taken in capitals.
+        Type(QString::fromLatin1(ed.editor), QStringLiteral("zla2a27"));
+        EXPECT_EQ(Antrag()[QStringLiteral("Mitgliedsprefix")].asString(), QStringLiteral("ZLA2A27"));
+        EXPECT_EQ(e->text(), QStringLiteral("ZLA2A27"));
+    }
+}
+
 TEST_F(PoliceTest, HistoryWithoutLoadedRecordSaysSo)
 {
     Activate();
@@ -297,19 +435,23 @@ TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
         int grund;
         const char* mitgliedsNr;
         int vertragsbeginnTage;   // days from today
-        bool speichern, begleitschein, policierung, reaktivierung;
+        int gruppePerson2;        // risk group of the second person (the demo's is 2, B)
+        bool speichern, begleitschein, policierung, reaktivierung, mischtarif;
     };
     const Row rows[] = {
-        {0, 0, "", 10, false, true, false, false},
-        {10, 0, "123456", 10, true, true, true, false},
-        {20, 0, "123456", 10, true, true, true, false},
+        {0, 0, "", 10, 2, false, true, false, false, false},
+        {10, 0, "123456", 10, 2, true, true, true, false, false},
+        {20, 0, "123456", 10, 2, true, true, true, false, false},
         // A first issue of a contract that began long ago: outside the settlement period.
-        {20, 0, "123456", -400, true, false, false, true},
+        {20, 0, "123456", -400, 2, true, false, false, true, false},
         // Another reason of issue is not bound to the period.
-        {20, 4, "123456", -400, true, true, true, false},
+        {20, 4, "123456", -400, 2, true, true, true, false, false},
+        // A mixed tariff: group A beside the senior tariff 155.
+        {10, 0, "123456", 10, 4, true, false, false, false, true},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.status << "/" << r.grund << "/" << r.vertragsbeginnTage);
+        SCOPED_TRACE(testing::Message() << r.status << "/" << r.grund << "/" << r.vertragsbeginnTage << "/"
+                                        << r.gruppePerson2);
         MemTable& a = Antrag();
         dm->IsLoading = true;
         a.edit();
@@ -318,6 +460,11 @@ TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
         a[QStringLiteral("MitgliedsNr")].setValue(QString::fromLatin1(r.mitgliedsNr));
         a[QStringLiteral("vertragsbeginn")].setValue(Date() + r.vertragsbeginnTage);
         a.post();
+        Personen().setRecNo(2);
+        Personen().edit();
+        Personen()[QStringLiteral("gefahrengruppe")].setAsInteger(r.gruppePerson2);
+        Personen().post();
+        Personen().first();
         dm->IsLoading = false;
         Pages()->setCurrentIndex(3);
         Pages()->setCurrentIndex(4);
@@ -325,6 +472,9 @@ TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
         EXPECT_EQ(Enabled(QStringLiteral("b_speichernBegleitschein")), r.begleitschein);
         EXPECT_EQ(Enabled(QStringLiteral("b_policierung")), r.policierung);
         EXPECT_EQ(C<QWidget>(QStringLiteral("shape_reaktivatePolicierung"))->isVisibleTo(rn), r.reaktivierung);
+        auto* hinweis = C<QLabel>(QStringLiteral("l_mischtarif"));
+        EXPECT_EQ(hinweis->isVisibleTo(rn), r.mischtarif);
+        EXPECT_EQ(hinweis->text(), QStringLiteral("Mischtarif, keine Policierung möglich!"));
     }
 }
 
