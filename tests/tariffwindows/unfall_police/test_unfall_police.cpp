@@ -190,6 +190,9 @@ TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
     EXPECT_TRUE(C<QLineEdit>(QStringLiteral("e_PoliceQuell"))->text().startsWith(QStringLiteral("%1 | %2 | ").arg(id).arg(Antrag()[QStringLiteral("Auftragsnummer")].asString())));
     EXPECT_EQ(C<QLabel>(QStringLiteral("l_antragID"))->text(), QStringLiteral("ID %1").arg(id));
     EXPECT_TRUE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isVisibleTo(rn));
+    // Colours of the tariff kind "Normal" on the policy page.
+    EXPECT_EQ(C<QWidget>(QStringLiteral("p_Berechnungen"))->palette().color(QPalette::Window), QColor(230, 230, 230));
+    EXPECT_EQ(C<QWidget>(QStringLiteral("e_Referenznummer"))->palette().color(QPalette::Base), QColor(230, 230, 230));
     EXPECT_TRUE(C<QLabel>(QStringLiteral("l_zuletztGeoeffnet"))->text().endsWith(QStringLiteral("[sb.mueller]")));
     EXPECT_EQ(CallUsers(QStringLiteral("SaveAntragLastOpened")), QStringList{QStringLiteral("sb.mueller")});
 
@@ -476,6 +479,13 @@ TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
         EXPECT_EQ(hinweis->isVisibleTo(rn), r.mischtarif);
         EXPECT_EQ(hinweis->text(), QStringLiteral("Mischtarif, keine Policierung möglich!"));
     }
+    // The senior of the mixed tariff set inactive on "Leistungen": the buttons follow the
+    // person change at once, without a page change.
+    Pages()->setCurrentIndex(1);
+    Tabs()->setCurrentIndex(1);
+    Tick(QStringLiteral("chk_IstInaktiv"), true);
+    EXPECT_TRUE(C<QLabel>(QStringLiteral("l_mischtarif"))->isHidden());
+    EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
 }
 
 TEST_F(PoliceTest, ThreeQuickClicksOnTheHiddenAreaAskAndReactivate)
@@ -546,7 +556,8 @@ TEST(ReaktivierungsKlicks, CountRestartsAfterASecondAndAfterTheThird)
 // ---------------------------------------------------------------------------------
 // Look: the pages of policy mode in a main window of 1280×800 need no sideways scrolling
 // and keep their buttons within reach of the vertical scroll bar (written to
-// ZL24_SHOT_DIR when set)
+// ZL24_SHOT_DIR when set; ZL24_SHOT_HOLD_MS keeps each page on the screen that long, for
+// a screenshot of a real display)
 
 TEST_F(PoliceTest, PolicyModePagesFitTheSmallestScreenWithoutSidewaysScrolling)
 {
@@ -574,5 +585,7 @@ TEST_F(PoliceTest, PolicyModePagesFitTheSmallestScreenWithoutSidewaysScrolling)
         EXPECT_TRUE(scroll->viewport()->rect().contains(imBild)) << p.button;
         if (!dir.isEmpty())
             w->grab().toImage().save(dir + QStringLiteral("/rn24_pol_") + QString::fromLatin1(p.file) + QStringLiteral(".png"));
+        if (const int hold = qEnvironmentVariableIntValue("ZL24_SHOT_HOLD_MS"); hold > 0)
+            QTest::qWait(hold);
     }
 }
