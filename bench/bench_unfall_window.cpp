@@ -1,8 +1,9 @@
 // The accident window against the reference server on 127.0.0.1, on the offscreen
 // platform, each figure taken on the whole window shown and painted:
-//  - opening: from creating the window (its lookups from the server) and showing it (the
-//    first start with the rates from the server) to the painted window; the first
-//    opening of this fresh process with the extra memory it needs, then the median;
+//  - opening: from creating the window (its lookups from the server) and showing it in an
+//    MDI frame maximised and activated, as the main window does (the first start with the
+//    rates from the server), to the painted window; the first opening of this fresh
+//    process with the extra memory it needs and the rate requests it made, then the median;
 //  - one value typed into a bound benefit editor of a six-person application and
 //    committed with Enter, to the repainted gross box (the window recalculates the
 //    totals when the overview page is shown, where they stand);
@@ -31,6 +32,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -70,14 +73,23 @@ double BareWindow()
     return UntilPainted(&bare, [&bare] { bare.show(); });
 }
 
-// The accident window made, shown at 1280×800 and painted.
-double OpenWindow(Tdm_start* start, std::unique_ptr<TF_Unfalltarif>& out)
+// The accident window made, shown in an MDI frame of 1280×800 as the main window shows
+// it (maximised, activated) and painted. The frame owns the window.
+double OpenWindow(Tdm_start* start, std::unique_ptr<QMdiArea>& frame, TF_Unfalltarif*& out)
 {
+    frame = std::make_unique<QMdiArea>();
+    frame->resize(kSize);
+    frame->show();
+    QApplication::processEvents();
     QElapsedTimer t;
     t.start();
-    out = std::make_unique<TF_Unfalltarif>(nullptr, start);
-    out->resize(kSize);
-    const double paint = UntilPainted(out.get(), [&] { out->show(); });
+    out = new TF_Unfalltarif(nullptr, start);
+    TF_Unfalltarif* rn = out;
+    const double paint = UntilPainted(rn, [&] {
+        QMdiSubWindow* sub = frame->addSubWindow(rn, Qt::SubWindow);
+        sub->showMaximized();
+        frame->setActiveSubWindow(sub);
+    });
     return paint < 0 ? -1 : Ms(t);
 }
 
@@ -124,6 +136,7 @@ bool SixPersons(TF_Unfalltarif* rn)
 
 struct Figures {
     double first = 0, firstModule = 0, extraMb = 0;
+    int firstRateRequests = 0;
     std::vector<double> open, openModule, bare, value, valueModule, tab, tabModule, rules, rulesModule, rulesApplied;
 };
 
@@ -160,30 +173,35 @@ int main(int argc, char** argv)
     {
         const long before = StatusKb("VmRSS");
         ResetPeakRss();
-        std::unique_ptr<TF_Unfalltarif> rn;
-        f.first = OpenWindow(&start, rn);
+        const int ratesBefore = server.calls(QStringLiteral("GetPraemien")).size();
+        std::unique_ptr<QMdiArea> frame;
+        TF_Unfalltarif* rn = nullptr;
+        f.first = OpenWindow(&start, frame, rn);
         f.extraMb = (std::max(StatusKb("VmHWM"), StatusKb("VmRSS")) - before) / 1024.0;
+        f.firstRateRequests = server.calls(QStringLiteral("GetPraemien")).size() - ratesBefore;
         f.firstModule = OpenModule(&start);
     }
     for (int i = 0; i < kRuns; ++i) {
-        std::unique_ptr<TF_Unfalltarif> rn;
-        f.open.push_back(OpenWindow(&start, rn));
-        rn.reset();
+        std::unique_ptr<QMdiArea> frame;
+        TF_Unfalltarif* rn = nullptr;
+        f.open.push_back(OpenWindow(&start, frame, rn));
+        frame.reset();
         f.openModule.push_back(OpenModule(&start));
         f.bare.push_back(BareWindow());
     }
 
     // The six-person application in one window.
-    std::unique_ptr<TF_Unfalltarif> rn;
-    OpenWindow(&start, rn);
-    if (!SixPersons(rn.get())) {
+    std::unique_ptr<QMdiArea> frame;
+    TF_Unfalltarif* rn = nullptr;
+    OpenWindow(&start, frame, rn);
+    if (!SixPersons(rn)) {
         std::fprintf(stderr, "six persons not priced: %s\n", qPrintable(messages.texts().join(u'|')));
         return 1;
     }
     Tdm_unfalltarif* dm = rn->GetDatamodule();
-    auto* grund = Child<QLineEdit>(rn.get(), "e_grundinvaliditaet");
-    auto* box = Child<QLineEdit>(rn.get(), "e_BruttoPerson6");
-    QWidget* panels = Child<QWidget>(rn.get(), "gb_leistungen");
+    auto* grund = Child<QLineEdit>(rn, "e_grundinvaliditaet");
+    auto* box = Child<QLineEdit>(rn, "e_BruttoPerson6");
+    QWidget* panels = Child<QWidget>(rn, "gb_leistungen");
     QTabBar* tabs = rn->PersonTabs();
     SixPersonApplication alone;
     int changed = 0;
@@ -254,8 +272,9 @@ int main(int argc, char** argv)
     const double bare = Median(f.bare);
     std::printf("\nAccident window at %dx%d, reference server on 127.0.0.1 (%d runs, %d small runs)\n", kSize.width(),
                 kSize.height(), kRuns, kSmallRuns);
-    std::printf("First opening in this process: %.1f ms (module alone %.1f ms), extra memory %.1f MB (aim < 60 MB)\n",
-                f.first, f.firstModule, f.extraMb);
+    std::printf("First opening in this process: %.1f ms (module alone %.1f ms) | bare window %.2f ms, ratio %.1f : 1 | "
+                "aim < 400 ms; extra memory %.1f MB (aim < 60 MB); rate requests %d (one first start: 1)\n",
+                f.first, f.firstModule, bare, bare > 0 ? f.first / bare : 0.0, f.extraMb, f.firstRateRequests);
     Print("Opening to the painted window (median)", Median(f.open), Median(f.openModule), bare, "< 400 ms");
     Print("Value typed + Enter to gross box painted", Median(f.value), Median(f.valueModule), bare, "< 5 ms");
     Print("Person tab change to panels painted", Median(f.tab), Median(f.tabModule), bare, "< 20 ms");

@@ -30,6 +30,7 @@
 #include <QScopeGuard>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -37,6 +38,7 @@
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 
 static void InitTariffWindowResources()
 {
@@ -302,6 +304,11 @@ void TF_Unfalltarif::ConnectPages()
         connect(e, &DbLineEdit::valueWritten, this, [this] { EnableEingabeByGrundinvaliditaet(); });
     connect(uiLeistungen->e_BezugsrechtTod, &QLineEdit::textEdited, this,
             [this](const QString& t) { uiLeistungen->e_BezugsrechtTodGeborenAm->setEnabled(unfall::BezugsrechtGeborenAmAktiv(t)); });
+    // The information buttons of the risk groups: the hint, also on a click.
+    for (QToolButton* b : {uiLeistungen->b_info_gg_a, uiLeistungen->b_info_gg_b, uiLeistungen->b_info_gg_kind,
+                           uiLeistungen->b_info_gg_senior155, uiLeistungen->b_info_gg_senior158})
+        connect(b, &QToolButton::clicked, this,
+                [b] { QToolTip::showText(b->mapToGlobal(QPoint(0, b->height())), b->toolTip(), b); });
     connect(uiLeistungen->b_Zielpraemie, &QPushButton::clicked, this, [this] { RunHandler([this] { Zielpraemie(); }); });
 
     // Übersicht
@@ -423,8 +430,10 @@ void TF_Unfalltarif::FormCreate()
 void TF_Unfalltarif::showEvent(QShowEvent* e)
 {
     TF_Modul::showEvent(e);
-    if (!m_firstShown) {
-        m_firstShown = true;
+    // The first start runs once, whichever comes first: this show or the activation of
+    // the MDI frame (the common window's activation shares the flag).
+    if (!firstStart) {
+        firstStart = true;
         RunHandler([this] { ExecuteFirstStart(); });
     }
     FormActivate();
@@ -586,6 +595,25 @@ void TF_Unfalltarif::TarifartChanged(int pTarifart)
         }
     }
     uiUebersicht->grid_uebersicht->setStyleSheet(QStringLiteral("QTreeWidget { alternate-background-color: %1; }").arg(c.name()));
+
+    // Policy mode: the boxes of the policy page and its calculation panel. Through the
+    // palette: the policy page's own style sheets (load result, manual first-premium
+    // date) stay as they are.
+    if (!Policierung())
+        return;
+    const QColor pol = pTarifart == 1 ? QColor(230, 230, 230) : pTarifart == 2 ? QColor(239, 193, 164) : QColor(Qt::black);
+    for (QWidget* w : ui->ts_Police->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QPlainTextEdit*>(w))
+            continue;
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Base, pol);
+        w->setPalette(pal);
+    }
+    QWidget* panel = uiPolice->p_Berechnungen;
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, pol);
+    panel->setPalette(pal);
+    panel->setAutoFillBackground(true);
 }
 
 bool TF_Unfalltarif::ShowEinwilligungserklaerung()

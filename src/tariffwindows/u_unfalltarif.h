@@ -273,7 +273,6 @@ private:
     QHash<QString, DbDataSource*> m_sources;
     QStringList m_bindingProblems;
 
-    bool m_firstShown = false;
     bool m_changingPage = false;
     int m_currentPage = 0;
     bool m_consentOpen = false;            // the consent dialog is shown

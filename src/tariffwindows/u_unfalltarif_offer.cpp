@@ -45,7 +45,13 @@ void TF_Unfalltarif::Antrag_Save()
         return SafeFileNamePart(m.Personendaten.fieldByName(QStringLiteral("Name")).asString()) +
                QStringLiteral("_Unfall.RNF");
     };
+    // Saving stands the persons on the first one; afterwards the editors show the person
+    // of the selected tab again, so that what is typed next goes where the tab says.
+    MemTable& p = m.Personendaten;
+    const int person = p.recNo();
     SpeichereAngebot(s);
+    if (person > 0 && person <= p.recordCount() && p.recNo() != person)
+        p.setRecNo(person);
 }
 
 void TF_Unfalltarif::Antrag_Load(const QString& pFilename)

@@ -86,7 +86,8 @@ void TF_Unfalltarif::SetUpPolicePage()
     u.e_DynamikDatum->hide();
     u.l_erweiterterErstbeitrag->hide();
     u.b_AenderungAbAktivieren->hide();
-    u.e_Mitgliedsprefix_pol->setEditMask(uiDruck->e_Mitgliedsprefix->editMask());
+    for (DbLineEdit* e : {uiDruck->e_Mitgliedsprefix, u.e_Mitgliedsprefix_pol})
+        MitgliedsprefixEditor(e, uiDruck->e_Mitgliedsprefix->regExMask());
 
     // Ctrl+Alt+P anywhere in the window switches policy mode on.
     auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P), this);
@@ -161,13 +162,6 @@ void TF_Unfalltarif::ConnectPolicePage()
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this, [this] { MitgliedsnummerKopieren(); });
     }
-    // Pages after "Leistungen": the dynamic maximum.
-    connect(ui->cxPageControl1, &QTabWidget::currentChanged, this, [this](int i) {
-        if (i > 1 && Policierung())
-            RunHandler([this] { CheckDynamisierungErlaubt(); });
-        if (i == kPolicePage)
-            RunHandler([this] { EnablePolicierungButtons(); });
-    });
 }
 
 // ---------------------------------------------------------------------------------------

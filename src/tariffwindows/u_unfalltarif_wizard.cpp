@@ -6,11 +6,14 @@
 #include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbwidgets.h"
+#include "shell/frame_status.h"
 #include "tariffs/d_unfalltarif_util.h"
+#include "tariffwindows/u_unfalltarif_police_util.h"
 
 #include "ui_u_unfalltarif.h"
 #include "ui_u_unfalltarif_druck.h"
 #include "ui_u_unfalltarif_leistungen.h"
+#include "ui_u_unfalltarif_police.h"
 #include "ui_u_unfalltarif_uebersicht.h"
 
 #include <QPushButton>
@@ -22,6 +25,7 @@ namespace zl24 {
 
 namespace {
 constexpr int kMaxPersonen = 6;
+constexpr int kPolicePage = 4;
 
 
 int Int(const MemTable& t, const char* name) { return t.fieldByName(QString::fromLatin1(name)).asInteger(); }
@@ -45,6 +49,7 @@ void TF_Unfalltarif::InitNeuerAntrag()
         m_changingPage = was;
     }
     m.CurAntragID = 0;
+    uiPolice->frameStatus->l_zuletztGeoeffnet->clear();
     m.initFormular();
 
     MemTable& p = m.Personendaten;
@@ -67,7 +72,15 @@ void TF_Unfalltarif::InitNeuerAntrag()
     uiLeistungen->b_LeistungenUebernehmen->setEnabled(false);
     UpdateBruttoBoxes();
     UpdateNewTabButton();
+    ShowAntragIDLabel();
+    ShowVertragsBeginn();
+    // The details and the load result of the previous record go with it.
+    if (pc->isTabEnabled(kPolicePage)) {
+        SetShowPolicierungDetails(false);
+        SetShowPoliceSearchResult(psNone);
+    }
     SetUebersichtEnabledByConsent();
+    SomeFieldChanged();
     PersonChanged();
 }
 
@@ -272,6 +285,10 @@ void TF_Unfalltarif::BtnUebersicht()
                                       {QStringLiteral("Ok"), QStringLiteral("Download")}) == MsgButton::Yes)
             OpenDocumentByParameter(QStringLiteral("URL_RN24_Gesundheitsfragen"));
     }
+    // In policy mode the policy details: an application entered by hand reaches its
+    // policy buttons this way, whether or not the overview was shown.
+    if (Policierung())
+        SetShowPolicierungDetails(true);
 }
 
 void TF_Unfalltarif::BtnZumAntrag()
@@ -309,7 +326,7 @@ void TF_Unfalltarif::PageChanging(int newIndex)
     }
     m_currentPage = newIndex;
     if (newIndex > 1)
-        m.CheckDynamisierungMaximum();
+        CheckDynamisierungErlaubt();
     if (newIndex == 2 || newIndex == 4) {
         bool any = false;
         for (double s : m.Summen)
@@ -318,6 +335,19 @@ void TF_Unfalltarif::PageChanging(int newIndex)
             m.RefreshAntrag();
     }
     m.setMitgliedsnummerPraefix(true, false);
+    if (Policierung()) {
+        ErstbeitragBisMarkieren();
+        if (newIndex == kPolicePage) {
+            EnablePolicierungButtons();
+            ShowPoliceFuerPerson();
+            MemTable& a = m.Formulardaten;
+            police::EnsureEdit(a);
+            m_start->CalcFaelligkeiten(a, true);
+            if (unfall::IsEditing(a))
+                a.post();
+            m.RefreshAntrag();
+        }
+    }
 
     MemTable& p = m.Personendaten;
     DbVerticalGrid* grid = uiUebersicht->grid_uebersicht;
@@ -391,6 +421,10 @@ void TF_Unfalltarif::SomeFieldChanged()
         w->setVisible(!firma);
 
     EnableBezugsrechtGeburtsdatum();
+
+    TframeStatus* status = uiPolice->frameStatus;
+    status->p_policen_versand->setVisible(Int(a, "IstPolicenversandPerEmail") == 1);
+    status->p_policen_druck->setVisible(!a.fieldByName(QStringLiteral("PoliceGedrucktAm")).isNull());
 }
 
 void TF_Unfalltarif::PersonChanged()
@@ -400,6 +434,8 @@ void TF_Unfalltarif::PersonChanged()
     SetBenefitGroupVisibility();
     EnableBezugsrechtGeburtsdatum();
     GGManuellChanged();
+    if (Policierung())
+        EnablePolicierungButtons();
 }
 
 }  // namespace zl24

@@ -9,8 +9,10 @@
 #include "records/modul_hooks.h"
 #include "records/u_showImage.h"
 #include "tariffs/d_unfalltarif_util.h"
+#include "tariffwindows/offer_files.h"
 
 #include <QLabel>
+#include <QFile>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
@@ -179,6 +181,65 @@ INSTANTIATE_TEST_SUITE_P(
                       SeitenFall{"TotalZero", "b_zumAntrag", 2, "Sie müssen den Beitrag zunächst kalkulieren!"},
                       SeitenFall{"AllPriced", "b_zumAntrag", 3, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// The dynamic-increase maximum on the way past "Leistungen", outside policy mode too
+
+TEST_F(UnfallFaelle, DynamicIncreaseIsForcedToNoneWhenEveryMaximumIsReached)
+{
+    ErstePerson();
+    const struct {
+        const char* name;
+        bool maxima;        // basic invalidity and death sum at their maxima
+        bool waehlbar;      // "Dynamisierung:" enabled afterwards
+        int dynamisierung;  // afterwards (3 = 5 % before)
+    } rows[] = {{"NotReached", false, true, 3}, {"EveryMaximumReached", true, false, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pages()->setCurrentIndex(1);
+        dm->IsLoading = true;
+        Personen().edit();
+        Personen()[QStringLiteral("grundinvaliditaet")].setAsInteger(r.maxima ? dm->GetMaxGrundinvaliditaet() : 100);
+        Personen()[QStringLiteral("unfalltod")].setAsInteger(r.maxima ? dm->GetMaxUnfalltod() : 50);
+        Personen().post();
+        Antrag().edit();
+        Antrag()[QStringLiteral("dynamisierung")].setAsInteger(3);
+        Antrag().post();
+        dm->IsLoading = false;
+        Pages()->setTabEnabled(3, true);
+        Pages()->setCurrentIndex(3);
+        // (its page, "Übersicht", may itself be disabled: the choice's own state counts)
+        EXPECT_EQ(!C<QWidget>(QStringLiteral("rg_dynamisierung"))->testAttribute(Qt::WA_ForceDisabled), r.waehlbar);
+        EXPECT_EQ(Antrag()[QStringLiteral("dynamisierung")].asInteger(), r.dynamisierung);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// "Angebot speichern" leaves the editors on the person of the selected tab
+
+TEST_F(UnfallFaelle, SavingAnOfferKeepsTheEditorsOnTheSelectedPerson)
+{
+    const auto ohneDialog = qScopeGuard([] { SetAngebotDialog(nullptr); });
+    QString gespeichert;
+    SetAngebotDialog([&gespeichert](QWidget*, const AngebotDialog& d) {
+        gespeichert = d.ordner + QStringLiteral("/Drei.RNF");
+        return gespeichert;
+    });
+    ErstePerson();
+    for (int i = 0; i < 2; ++i)
+        Click(QStringLiteral("b_neuePerson"));
+    ASSERT_EQ(Tabs()->currentIndex(), 2);
+    rn->Antrag_Save();
+    ASSERT_TRUE(QFile::exists(gespeichert));
+    EXPECT_EQ(Tabs()->currentIndex(), 2);
+    EXPECT_EQ(Personen().recNo(), 3);
+    Type(QStringLiteral("e_person_name"), QStringLiteral("Dritte"));
+    Personen().checkBrowseMode();
+    Personen().first();
+    EXPECT_EQ(Personen()[QStringLiteral("name")].asString(), QStringLiteral("Muster"));
+    Personen().setRecNo(3);
+    EXPECT_EQ(Personen()[QStringLiteral("name")].asString(), QStringLiteral("Dritte"));
+}
 
 // ---------------------------------------------------------------------------------
 // Consent

@@ -49,6 +49,15 @@ TEST_F(UnfallWindowTest, FormsBindWithoutProblemAndHoldEveryNamedControl)
         const QString lookFor = name.startsWith(QLatin1String("Gesamtsumme")) ? QStringLiteral("e_") + name : name;
         EXPECT_EQ(rn->findChildren<QWidget*>(lookFor).size(), 1) << n;
     }
+    // Each risk group has its information button; its hint names the group.
+    for (const auto& [button, group] : {std::pair{"b_info_gg_a", "Gefahrengruppe A"}, std::pair{"b_info_gg_b", "Gefahrengruppe B"},
+                                        std::pair{"b_info_gg_kind", "Kind"}, std::pair{"b_info_gg_senior155", "Seniorentarif 155"},
+                                        std::pair{"b_info_gg_senior158", "Seniorentarif 158"}}) {
+        auto* b = C<QToolButton>(QString::fromLatin1(button));
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_TRUE(b->toolTip().startsWith(QString::fromLatin1(group))) << button;
+        EXPECT_TRUE(b->toolTip().contains(QStringLiteral("Höchsteintrittsalter"))) << button;
+    }
     for (int i = 1; i <= 6; ++i)
         EXPECT_NE(C<QLineEdit>(QStringLiteral("e_BruttoPerson%1").arg(i)), nullptr);
 
@@ -159,6 +168,9 @@ TEST_F(UnfallWindowTest, UserEntersTwoPersonsAndSeesTheModulesTotals)
 
 TEST_F(UnfallWindowTest, RatesComeFromTheServerAtFirstStart)
 {
+    // Opening the window in the main window ran the first start once: one rate request.
+    EXPECT_EQ(Calls(QStringLiteral("GetPraemien")).size(), 1);
+    EXPECT_TRUE(rn->firstStart);
     // The first start asked for the rates of the new application's tariff.
     ClearCalls();
     rn->Antrag_New();

@@ -6,9 +6,12 @@
 
 #include "tariffwindows/tarif_window_police.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -187,6 +190,9 @@ TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
     EXPECT_TRUE(C<QLineEdit>(QStringLiteral("e_PoliceQuell"))->text().startsWith(QStringLiteral("%1 | %2 | ").arg(id).arg(Antrag()[QStringLiteral("Auftragsnummer")].asString())));
     EXPECT_EQ(C<QLabel>(QStringLiteral("l_antragID"))->text(), QStringLiteral("ID %1").arg(id));
     EXPECT_TRUE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isVisibleTo(rn));
+    // Colours of the tariff kind "Normal" on the policy page.
+    EXPECT_EQ(C<QWidget>(QStringLiteral("p_Berechnungen"))->palette().color(QPalette::Window), QColor(230, 230, 230));
+    EXPECT_EQ(C<QWidget>(QStringLiteral("e_Referenznummer"))->palette().color(QPalette::Base), QColor(230, 230, 230));
     EXPECT_TRUE(C<QLabel>(QStringLiteral("l_zuletztGeoeffnet"))->text().endsWith(QStringLiteral("[sb.mueller]")));
     EXPECT_EQ(CallUsers(QStringLiteral("SaveAntragLastOpened")), QStringList{QStringLiteral("sb.mueller")});
 
@@ -274,6 +280,144 @@ TEST_F(PoliceTest, ChangedTotalOfAPolicyIsWarnedUnlessTheDynamicIncreaseRuns)
         << presenter->texts.join(u'|').toStdString();
 }
 
+// ---------------------------------------------------------------------------------
+// A page change in policy mode: person choice, due dates and totals of the policy page
+
+TEST_F(PoliceTest, ThirdPersonAddedOnTheBenefitsPageReachesThePolicyPage)
+{
+    const qint64 id = SendNewApplication(9);
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    auto* liste = C<DbCheckComboBox>(QStringLiteral("ccb_PoliceFuerPerson"));
+    ASSERT_EQ(liste->count(), 2);
+    const double vorher = Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat();
+    // Due dates not computed yet.
+    dm->IsLoading = true;
+    Antrag().edit();
+    Antrag()[QStringLiteral("NaechsteFaelligkeit")].clear();
+    Antrag()[QStringLiteral("Hauptfaelligkeit")].clear();
+    Antrag().post();
+    dm->IsLoading = false;
+
+    Pages()->setCurrentIndex(1);
+    Click(QStringLiteral("b_neuePerson"));
+    ASSERT_EQ(Tabs()->count(), 3);
+    EnterPerson(QStringLiteral("05.06.1990"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    Pages()->setCurrentIndex(4);
+    ASSERT_EQ(liste->count(), 3);
+    EXPECT_EQ(liste->itemText(2), QStringLiteral("Erika Muster"));
+    EXPECT_EQ(liste->tagAt(2), QStringLiteral("2"));
+    EXPECT_FALSE(Antrag()[QStringLiteral("NaechsteFaelligkeit")].isNull());
+    EXPECT_FALSE(Antrag()[QStringLiteral("Hauptfaelligkeit")].isNull());
+    EXPECT_GT(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_GesamtsummeZahlweiseAnzeige"))->text(),
+              Antrag()[QStringLiteral("GesamtsummeZahlweiseAnzeige")].displayText());
+}
+
+// ---------------------------------------------------------------------------------
+// "Neues Angebot" after a contract: nothing of it stays on the policy page
+
+TEST_F(PoliceTest, NewApplicationAfterAChangeContractClearsItsTextsAndUnlocksTheStart)
+{
+    const qint64 id = SendNewApplication(10);
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    auto* zuletzt = C<QLabel>(QStringLiteral("l_zuletztGeoeffnet"));
+    auto* ergebnis = C<QLabel>(QStringLiteral("l_loadResult"));
+    auto* quelle = C<QLineEdit>(QStringLiteral("e_PoliceQuell"));
+    ASSERT_FALSE(zuletzt->text().isEmpty());
+    ASSERT_FALSE(ergebnis->text().isEmpty());
+    ASSERT_FALSE(quelle->text().isEmpty());
+    ASSERT_FALSE(C<QWidget>(QStringLiteral("e_vertragsbeginn_pol"))->isEnabled());
+    ASSERT_TRUE(C<QWidget>(QStringLiteral("e_AenderungAb"))->isEnabled());
+
+    rn->Antrag_New();
+    EXPECT_EQ(Antrag()[QStringLiteral("Ausfertigungsgrund")].asInteger(), 0);
+    EXPECT_TRUE(zuletzt->text().isEmpty());
+    EXPECT_TRUE(ergebnis->text().isEmpty());
+    EXPECT_TRUE(quelle->text().isEmpty());
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("e_vertragsbeginn_pol"))->isEnabled());
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("e_vertragsbeginn"))->isEnabled());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("e_AenderungAb"))->isEnabled());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("b_AenderungAbAktivieren"))->isHidden());
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_antragID"))->text(), QStringLiteral("ID 0"));
+}
+
+// ---------------------------------------------------------------------------------
+// The status frame's print and dispatch panels
+
+TEST_F(PoliceTest, StatusFramePanelsFollowDispatchKindAndPrintDate)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    const struct {
+        int versand;     // IstPolicenversandPerEmail: 1 e-mail, 2 post
+        bool gedruckt;   // PoliceGedrucktAm set
+        bool versandPanel, druckPanel;
+    } rows[] = {{1, false, true, false}, {2, false, false, false}, {1, true, true, true}, {2, true, false, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.versand << "/" << r.gedruckt);
+        dm->IsLoading = true;
+        Antrag().edit();
+        Antrag()[QStringLiteral("IstPolicenversandPerEmail")].setAsInteger(r.versand);
+        if (r.gedruckt)
+            Antrag()[QStringLiteral("PoliceGedrucktAm")].setValue(Now());
+        else
+            Antrag()[QStringLiteral("PoliceGedrucktAm")].clear();
+        Antrag().post();
+        dm->IsLoading = false;
+        rn->SomeFieldChanged();
+        EXPECT_EQ(!C<QWidget>(QStringLiteral("p_policen_versand"))->isHidden(), r.versandPanel);
+        EXPECT_EQ(!C<QWidget>(QStringLiteral("p_policen_druck"))->isHidden(), r.druckPanel);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The member-number prefix editors hold every prefix the module makes
+
+TEST_F(PoliceTest, PrefixEditorsShowAndKeepEveryPrefixOfTheModule)
+{
+    Activate();
+    rn->Antrag_New();   // the policy details with the member number
+    const struct {
+        int page;
+        const char* editor;
+        const char* danach;   // an editor of the same page to move the focus to
+    } editors[] = {{3, "e_Mitgliedsprefix", "e_MitgliedsNr"}, {4, "e_Mitgliedsprefix_pol", "e_Referenznummer"}};
+    for (const auto& ed : editors) {
+        SCOPED_TRACE(ed.editor);
+        Pages()->setTabEnabled(ed.page, true);
+        Pages()->setCurrentIndex(ed.page);
+        Antrag().edit();
+        Antrag()[QStringLiteral("Antragsart")].setAsInteger(2);   // the prefix of a change is typed
+        Antrag().post();
+        auto* e = C<DbLineEdit>(QString::fromLatin1(ed.editor));
+        QWidget* danach = C<QWidget>(QString::fromLatin1(ed.danach));
+        for (const char* prefix : {"UV2R27", "ZLA2A27", "FDL2A27", "QU2A27"}) {
+            SCOPED_TRACE(prefix);
+            const QString p = QString::fromLatin1(prefix);
+            dm->IsLoading = true;
+            Antrag().edit();
+            Antrag()[QStringLiteral("Mitgliedsprefix")].setValue(p);
+            Antrag().post();
+            dm->IsLoading = false;
+            EXPECT_EQ(e->text(), p);
+            e->setFocus();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(e->text(), p);
+            danach->setFocus();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Antrag()[QStringLiteral("Mitgliedsprefix")].asString(), p);
+            EXPECT_EQ(e->text(), p);
+        }
+        // Typed in lower case, taken in capitals.
+        Type(QString::fromLatin1(ed.editor), QStringLiteral("zla2a27"));
+        EXPECT_EQ(Antrag()[QStringLiteral("Mitgliedsprefix")].asString(), QStringLiteral("ZLA2A27"));
+        EXPECT_EQ(e->text(), QStringLiteral("ZLA2A27"));
+    }
+}
+
 TEST_F(PoliceTest, HistoryWithoutLoadedRecordSaysSo)
 {
     Activate();
@@ -294,19 +438,23 @@ TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
         int grund;
         const char* mitgliedsNr;
         int vertragsbeginnTage;   // days from today
-        bool speichern, begleitschein, policierung, reaktivierung;
+        int gruppePerson2;        // risk group of the second person (the demo's is 2, B)
+        bool speichern, begleitschein, policierung, reaktivierung, mischtarif;
     };
     const Row rows[] = {
-        {0, 0, "", 10, false, true, false, false},
-        {10, 0, "123456", 10, true, true, true, false},
-        {20, 0, "123456", 10, true, true, true, false},
+        {0, 0, "", 10, 2, false, true, false, false, false},
+        {10, 0, "123456", 10, 2, true, true, true, false, false},
+        {20, 0, "123456", 10, 2, true, true, true, false, false},
         // A first issue of a contract that began long ago: outside the settlement period.
-        {20, 0, "123456", -400, true, false, false, true},
+        {20, 0, "123456", -400, 2, true, false, false, true, false},
         // Another reason of issue is not bound to the period.
-        {20, 4, "123456", -400, true, true, true, false},
+        {20, 4, "123456", -400, 2, true, true, true, false, false},
+        // A mixed tariff: group A beside the senior tariff 155.
+        {10, 0, "123456", 10, 4, true, false, false, false, true},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.status << "/" << r.grund << "/" << r.vertragsbeginnTage);
+        SCOPED_TRACE(testing::Message() << r.status << "/" << r.grund << "/" << r.vertragsbeginnTage << "/"
+                                        << r.gruppePerson2);
         MemTable& a = Antrag();
         dm->IsLoading = true;
         a.edit();
@@ -315,6 +463,11 @@ TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
         a[QStringLiteral("MitgliedsNr")].setValue(QString::fromLatin1(r.mitgliedsNr));
         a[QStringLiteral("vertragsbeginn")].setValue(Date() + r.vertragsbeginnTage);
         a.post();
+        Personen().setRecNo(2);
+        Personen().edit();
+        Personen()[QStringLiteral("gefahrengruppe")].setAsInteger(r.gruppePerson2);
+        Personen().post();
+        Personen().first();
         dm->IsLoading = false;
         Pages()->setCurrentIndex(3);
         Pages()->setCurrentIndex(4);
@@ -322,7 +475,17 @@ TEST_F(PoliceTest, ButtonsFollowStatusMixedTariffAndSettlementPeriod)
         EXPECT_EQ(Enabled(QStringLiteral("b_speichernBegleitschein")), r.begleitschein);
         EXPECT_EQ(Enabled(QStringLiteral("b_policierung")), r.policierung);
         EXPECT_EQ(C<QWidget>(QStringLiteral("shape_reaktivatePolicierung"))->isVisibleTo(rn), r.reaktivierung);
+        auto* hinweis = C<QLabel>(QStringLiteral("l_mischtarif"));
+        EXPECT_EQ(hinweis->isVisibleTo(rn), r.mischtarif);
+        EXPECT_EQ(hinweis->text(), QStringLiteral("Mischtarif, keine Policierung möglich!"));
     }
+    // The senior of the mixed tariff set inactive on "Leistungen": the buttons follow the
+    // person change at once, without a page change.
+    Pages()->setCurrentIndex(1);
+    Tabs()->setCurrentIndex(1);
+    Tick(QStringLiteral("chk_IstInaktiv"), true);
+    EXPECT_TRUE(C<QLabel>(QStringLiteral("l_mischtarif"))->isHidden());
+    EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
 }
 
 TEST_F(PoliceTest, ThreeQuickClicksOnTheHiddenAreaAskAndReactivate)
@@ -387,5 +550,42 @@ TEST(ReaktivierungsKlicks, CountRestartsAfterASecondAndAfterTheThird)
         t += s.after;
         EXPECT_EQ(k.Klick(), s.third);
         EXPECT_EQ(k.Anzahl(), s.count);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Look: the pages of policy mode in a main window of 1280×800 need no sideways scrolling
+// and keep their buttons within reach of the vertical scroll bar (written to
+// ZL24_SHOT_DIR when set; ZL24_SHOT_HOLD_MS keeps each page on the screen that long, for
+// a screenshot of a real display)
+
+TEST_F(PoliceTest, PolicyModePagesFitTheSmallestScreenWithoutSidewaysScrolling)
+{
+    w->resize(1280, 800);
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    auto* scroll = C<QScrollArea>(QStringLiteral("sb_unfalltarif"));
+    const QString dir = qEnvironmentVariable("ZL24_SHOT_DIR");
+    const struct {
+        int page;
+        const char* file;
+        const char* button;   // reached by scrolling down only
+    } pages[] = {{1, "leistungen", "b_uebersicht"}, {4, "police", "b_policierung"}, {4, "police_rechts", "l_pol_email"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.file);
+        Pages()->setCurrentIndex(p.page);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        QWidget* b = C<QWidget>(QString::fromLatin1(p.button));
+        ASSERT_NE(b, nullptr);
+        scroll->ensureWidgetVisible(b);
+        QCoreApplication::processEvents();
+        const QRect imBild(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(imBild)) << p.button;
+        if (!dir.isEmpty())
+            w->grab().toImage().save(dir + QStringLiteral("/rn24_pol_") + QString::fromLatin1(p.file) + QStringLiteral(".png"));
+        if (const int hold = qEnvironmentVariableIntValue("ZL24_SHOT_HOLD_MS"); hold > 0)
+            QTest::qWait(hold);
     }
 }

@@ -165,6 +165,55 @@ TEST_F(VertragTest, LetterRunThenPolicyByEmailWithAProtectedCopy)
     EXPECT_FALSE(presenter->said(QStringLiteral("Fehler"))) << presenter->texts.join(u'|').toStdString();
 }
 
+// The clerk's road once more as manual entry: policy mode on an empty window, the
+// application typed in, "Übersicht" brings the policy details, the letter run saves it.
+TEST_F(VertragTest, ManualEntryReachesThePolicyButtonsThroughTheOverview)
+{
+    Activate();
+    ASSERT_EQ(Pages()->currentIndex(), 4);
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isVisibleTo(rn));
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("p_buttons"))->isVisibleTo(rn));
+
+    Pages()->setCurrentIndex(1);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    Click(QStringLiteral("b_uebersicht"));
+    ASSERT_EQ(Pages()->currentIndex(), 2) << presenter->texts.join(u'|').toStdString();
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isHidden());
+    EXPECT_FALSE(C<QWidget>(QStringLiteral("p_buttons"))->isHidden());
+    Click(QStringLiteral("b_zumAntrag"));
+    ASSERT_EQ(Pages()->currentIndex(), 3) << presenter->texts.join(u'|').toStdString();
+    FillPrintPage();
+
+    // The broker as the web portal gives him.
+    MemTable& makler = dm->Maklerdaten_Policierung;
+    if (makler.isEmpty())
+        makler.append();
+    else
+        makler.edit();
+    makler[QStringLiteral("VM_Nr")].setValue(QStringLiteral("12345-67"));
+    makler[QStringLiteral("Name")].setValue(QStringLiteral("Anna Muster"));
+    makler[QStringLiteral("Email")].setValue(QStringLiteral("makler@example.org"));
+    makler.post();
+    Pages()->setCurrentIndex(4);
+    EXPECT_TRUE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isVisibleTo(rn));
+    Choose(QStringLiteral("lc_Quelle"), QStringLiteral("Zelvanto24"));
+    Choose(QStringLiteral("lc_Risikotraeger"), QStringLiteral("Beispiel Unfallversicherung AG"));
+    w->activateWindow();
+    EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+    Type(QStringLiteral("e_SEPA_Datum"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    C<QCheckBox>(QStringLiteral("chk_keineAdresspruefung"))->setChecked(true);
+    ASSERT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
+
+    LetterRun();
+    EXPECT_GT(dm->CurAntragID, 0) << presenter->texts.join(u'|').toStdString();
+    ASSERT_FALSE(Antrag()[QStringLiteral("MitgliedsNr")].asString().trimmed().isEmpty())
+        << presenter->texts.join(u'|').toStdString();
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10);
+    EXPECT_EQ(ServerStatus(dm->CurAntragID), 10);
+    EXPECT_EQ(Files(dokumente, QStringLiteral("Begleitschein *") + Nr() + QStringLiteral(".pdf")).size(), 1);
+    EXPECT_TRUE(Enabled(QStringLiteral("b_policierung")));
+}
+
 // ---------------------------------------------------------------------------------
 // The same road with each of its server calls failing
 
