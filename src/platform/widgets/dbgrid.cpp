@@ -662,18 +662,54 @@ void DbGridView::setRecordFilter(std::function<bool(MemTable& table)> accept)
     refilter();
 }
 
+void DbGridView::resolveFilters() const
+{
+    m_activeFilters.clear();
+    m_activeFor = m_model ? m_model->columnsGeneration() : 0;
+    if (!m_model)
+        return;
+    // One entry per shown column, so that its text is made once per record.
+    QHash<int, size_t> entryOf;
+    auto entry = [&](const QString& field) -> ActiveFilter* {
+        const int col = m_model->columnOf(field);
+        if (col < 0)
+            return nullptr;
+        auto it = entryOf.constFind(col);
+        if (it == entryOf.constEnd()) {
+            it = entryOf.insert(col, m_activeFilters.size());
+            m_activeFilters.push_back({col, QString(), nullptr});
+        }
+        return &m_activeFilters[*it];
+    };
+    for (auto it = m_columnFilters.constBegin(); it != m_columnFilters.constEnd(); ++it)
+        if (ActiveFilter* f = entry(it.key()))
+            f->text = it.value();
+    for (auto it = m_valueSets.constBegin(); it != m_valueSets.constEnd(); ++it)
+        if (ActiveFilter* f = entry(it.key()))
+            f->values = &it.value();
+}
+
+void DbGridView::valueFiltersChanged()
+{
+    m_valueSets.clear();
+    for (auto it = m_valueFilters.constBegin(); it != m_valueFilters.constEnd(); ++it)
+        m_valueSets.insert(it.key(), QSet<QString>(it.value().begin(), it.value().end()));
+    m_activeFor = 0;
+}
+
 bool DbGridView::acceptsRecord(MemTable& table) const
 {
     if (m_recordFilter && !m_recordFilter(table))
         return false;
-    for (auto it = m_columnFilters.constBegin(); it != m_columnFilters.constEnd(); ++it) {
-        const int col = columnOf(it.key());
-        if (col >= 0 && !m_model->currentText(col).contains(it.value(), Qt::CaseInsensitive))
+    if (!m_model)
+        return true;
+    if (m_activeFor != m_model->columnsGeneration())
+        resolveFilters();
+    for (const ActiveFilter& f : m_activeFilters) {
+        const QString text = m_model->currentText(f.column);
+        if (!f.text.isEmpty() && !text.contains(f.text, Qt::CaseInsensitive))
             return false;
-    }
-    for (auto it = m_valueFilters.constBegin(); it != m_valueFilters.constEnd(); ++it) {
-        const int col = columnOf(it.key());
-        if (col >= 0 && !it.value().contains(m_model->currentText(col)))
+        if (f.values && !f.values->contains(text))
             return false;
     }
     if (!m_findText.isEmpty()) {
@@ -710,6 +746,7 @@ void DbGridView::refilter()
         return;
     t->disableControls();
     const auto enable = qScopeGuard([t] { t->enableControls(); });
+    resolveFilters();
     installFilter();
     if (t->active()) {
         t->refresh();
@@ -1092,6 +1129,7 @@ void DbGridView::setValueFilter(const QString& field, const QStringList& texts)
         m_valueFilters.remove(field.toLower());
     else
         m_valueFilters.insert(field.toLower(), texts);
+    valueFiltersChanged();
     refilter();
 }
 
@@ -1110,6 +1148,7 @@ void DbGridView::setFilters(const QHash<QString, QString>& columnFilters, const 
     for (auto it = valueFilters.begin(); it != valueFilters.end(); ++it)
         if (!it.value().isEmpty())
             m_valueFilters.insert(it.key().toLower(), it.value());
+    valueFiltersChanged();
     m_header->viewport()->update();
     refilter();
 }

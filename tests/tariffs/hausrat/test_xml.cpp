@@ -315,3 +315,25 @@ TEST_F(HausratXml, FailuresReachTheCaller)
     EXPECT_EQ(p.root, QStringLiteral("antrag"));
     EXPECT_LT(QFileInfo(lastFile).size(), 100000);
 }
+
+// Each part of a file name made from outside data: what could leave the folder, what
+// Windows refuses and what shows a name reversed or garbled becomes "_".
+TEST(SafeFileNamePart, ReplacesSeparatorsControlAndBidiCharacters)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("Müller-Lüdenscheidt 4711"), QStringLiteral("Müller-Lüdenscheidt 4711")},
+        {QStringLiteral("../a\\b:c*d?e\"f<g>h|i"), QStringLiteral(".._a_b_c_d_e_f_g_h_i")},
+        {QStringLiteral("Tab\tZeile\nEnde") + QChar(0x7F), QStringLiteral("Tab_Zeile_Ende_")},
+        {QStringLiteral("a") + QChar(0x0085) + QStringLiteral("b"), QStringLiteral("a_b")},   // NEL
+        {QStringLiteral("a") + QChar(0x009B) + QStringLiteral("31m"), QStringLiteral("a_31m")},   // CSI
+        {QStringLiteral("Rechnung") + QChar(0x202E) + QStringLiteral("fdp.exe"), QStringLiteral("Rechnung_fdp.exe")},
+        {QChar(0x2066) + QStringLiteral("Name") + QChar(0x2069), QStringLiteral("_Name_")},
+        {QChar(0x200E) + QStringLiteral("x") + QChar(0x200F) + QChar(0x061C) + QChar(0x202A), QStringLiteral("_x___")},
+        {QStringLiteral("ÄÖÜ ß é ł ¡") + QChar(0x00A0), QStringLiteral("ÄÖÜ ß é ł ¡") + QChar(0x00A0)},   // kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeFileNamePart(c.in), c.out) << c.in.toStdString();
+}
