@@ -132,6 +132,8 @@ QString MemTableModel::currentText(int column) const
     const Field* f = fieldAt(column);
     if (!f)
         return QString();
+    if (!columnAt(column))
+        return f->displayText();   // the field's own text: no need to fetch the value twice
     return cellText(column, f->value(), [f] { return f->displayText(); });
 }
 

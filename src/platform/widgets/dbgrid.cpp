@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <cstring>
 
 namespace zl24 {
 
@@ -687,6 +688,58 @@ void DbGridView::resolveFilters() const
     for (auto it = m_valueSets.constBegin(); it != m_valueSets.constEnd(); ++it)
         if (ActiveFilter* f = entry(it.key()))
             f->values = &it.value();
+    for (ActiveFilter& f : m_activeFilters) {
+        const Field* field = m_model->fieldAt(f.column);
+        if (!field)
+            continue;
+        switch (field->type()) {
+        case FieldType::Int16:
+        case FieldType::Int32:
+        case FieldType::Int64:
+        case FieldType::Float:
+        case FieldType::DateTime:
+        case FieldType::Bool:
+            f.field = field;
+            f.format = field->displayFormat;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool DbGridView::passes(ActiveFilter& f) const
+{
+    auto test = [&] {
+        const QString text = m_model->currentText(f.column);
+        if (!f.text.isEmpty() && !text.contains(f.text, Qt::CaseInsensitive))
+            return false;
+        return !f.values || f.values->contains(text);
+    };
+    if (!f.field || f.field->onGetText || f.field->displayFormat != f.format)
+        return test();
+    const QVariant v = f.field->value();
+    if (v.isNull()) {
+        if (f.nullVerdict < 0)
+            f.nullVerdict = test() ? 1 : 0;
+        return f.nullVerdict == 1;
+    }
+    quint64 key = 0;
+    if (f.field->type() == FieldType::Float || f.field->type() == FieldType::DateTime) {
+        const double d = v.toDouble();
+        std::memcpy(&key, &d, sizeof key);
+    } else {
+        key = quint64(v.toLongLong());
+    }
+    if (auto it = f.verdicts.constFind(key); it != f.verdicts.constEnd())
+        return *it;
+    const bool ok = test();
+    constexpr qsizetype kMaxVerdicts = 4096;   // a column of (nearly) unique values gains nothing
+    if (f.verdicts.size() < kMaxVerdicts)
+        f.verdicts.insert(key, ok);
+    else
+        f.field = nullptr;
+    return ok;
 }
 
 void DbGridView::valueFiltersChanged()
@@ -705,13 +758,9 @@ bool DbGridView::acceptsRecord(MemTable& table) const
         return true;
     if (m_activeFor != m_model->columnsGeneration())
         resolveFilters();
-    for (const ActiveFilter& f : m_activeFilters) {
-        const QString text = m_model->currentText(f.column);
-        if (!f.text.isEmpty() && !text.contains(f.text, Qt::CaseInsensitive))
+    for (ActiveFilter& f : m_activeFilters)
+        if (!passes(f))
             return false;
-        if (f.values && !f.values->contains(text))
-            return false;
-    }
     if (!m_findText.isEmpty()) {
         const int cols = m_model->columnCount();
         for (int c = 0; c < cols; ++c)
@@ -741,6 +790,7 @@ void DbGridView::installFilter()
 
 void DbGridView::refilter()
 {
+    m_activeFor = 0;   // the filters changed: looked up again at the next record at the latest
     MemTable* t = m_source ? m_source->table() : nullptr;
     if (!t)
         return;

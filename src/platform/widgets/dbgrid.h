@@ -268,7 +268,14 @@ private:
         int column = -1;
         QString text;                              // empty: none
         const QSet<QString>* values = nullptr;     // null: none
+        // A number, date or flag without a text handler shows the same text for the same
+        // value: its verdicts are kept by value (up to a bound) while the filter stands.
+        const Field* field = nullptr;              // null: not kept
+        QString format;                            // the field's display format they were made with
+        QHash<quint64, bool> verdicts;
+        int nullVerdict = -1;
     };
+    bool passes(ActiveFilter& f) const;
     mutable std::vector<ActiveFilter> m_activeFilters;
     mutable quint64 m_activeFor = 0;               // the model's columns they were resolved for; 0: none
     std::function<QString()> m_footerText;

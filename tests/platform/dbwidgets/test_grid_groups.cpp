@@ -167,6 +167,34 @@ TEST_F(GridGroupsTest, FindPanelValueListsAndFooterFilterTheTable)
     EXPECT_EQ(grid.columnTexts(Q("Makler")), (QStringList{Q("Alpha"), Q("alpha"), Q("beta"), Q("Beta"), Q("O'Brien")}));
 }
 
+// Numbers, dates and empty cells are filtered by the text the grid shows, also when many
+// records share a value and when the field's display format changes in between.
+TEST_F(GridGroupsTest, FiltersOnNumbersFollowTheShownText)
+{
+    const struct {
+        const char* format;
+        const char* text;
+        QStringList values;
+        int rows;
+    } cases[] = {
+        {"", "10,5", {}, 2},
+        {"", "", {Q("10,5"), Q("")}, 3},   // the empty cell of a null
+        {"0.00", "10,50", {}, 2},
+        {"0.00", "", {Q("0,25"), Q("200,00")}, 2},
+        {"0", "", {Q("0")}, 1},          // 0,25 shown as 0
+        {"", "", {Q("0")}, 0},
+    };
+    Field& betrag = t[Q("Betrag")];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.text + " " + c.values.join(u'|').toStdString());
+        betrag.displayFormat = Q(c.format);
+        grid.setFilters(QHash<QString, QString>{{Q("betrag"), Q(c.text)}}, QHash<QString, QStringList>{{Q("betrag"), c.values}});
+        EXPECT_EQ(t.recordCount(), c.rows);
+    }
+    betrag.displayFormat.clear();
+    grid.setFilters({}, {});
+}
+
 TEST_F(GridGroupsTest, FilterTextRoundTripKeepsOddValuesAndRefusesOtherFiles)
 {
     const QStringList odd{Q("O'Brien"), Q("a]b"), Q("x\\ny"), Q("zwei\nZeilen"), Q("=gleich"), Q("")};

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -314,6 +316,24 @@ TEST_F(HausratXml, FailuresReachTheCaller)
     const Parsed p = Write();
     EXPECT_EQ(p.root, QStringLiteral("antrag"));
     EXPECT_LT(QFileInfo(lastFile).size(), 100000);
+    // A write that stops part way (as on a full disk): the reason in German, the old file stays.
+    const QByteArray before = ReadAll(lastFile);
+    viewer.clear();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const bool ok = dm->generateXml(folder.path(), false, &file);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(viewer.messages.size(), 1);
+    EXPECT_TRUE(viewer.messages[0].endsWith(QStringLiteral(" kann nicht geschrieben werden: Die Datei ist größer, als das System erlaubt.")))
+        << viewer.messages[0].toStdString();
+    EXPECT_EQ(ReadAll(lastFile), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
 }
 
 // Each part of a file name made from outside data: what could leave the folder, what
