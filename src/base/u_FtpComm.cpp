@@ -409,7 +409,7 @@ QList<TFTPFileRecord> FtpCommClass::CopyAllFilesForMasterFolder(const QString& r
         const QString target = QDir(targetFolder).filePath(localName);
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly)) {
-            Fehler(QStringLiteral("%1: %2").arg(target, out.errorString()));
+            Fehler(QStringLiteral("%1: %2").arg(target, FileErrorReason(out, errno)));
             continue;
         }
         s.Prepare(s.Url(folder, true, e.name));
@@ -421,7 +421,7 @@ QList<TFTPFileRecord> FtpCommClass::CopyAllFilesForMasterFolder(const QString& r
             continue;
         }
         if (!out.commit()) {
-            Fehler(QStringLiteral("%1: %2").arg(target, out.errorString()));
+            Fehler(QStringLiteral("%1: %2").arg(target, FileErrorReason(out, errno)));
             continue;
         }
         result.append(TFTPFileRecord{target, FromEpochSeconds(e.modified), 0});

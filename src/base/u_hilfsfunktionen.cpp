@@ -145,9 +145,9 @@ QString DownloadPdf(const QString& url, bool open)
 
         // Written under a temporary name and renamed, so that no half file is left.
         QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(response.body) != response.body.size() || !file.commit())
             throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
-                                         .arg(target, file.errorString())
+                                         .arg(target, FileErrorReason(file, errno))
                                          .toStdString());
         if (!QFileInfo::exists(target))
             return {};

@@ -42,9 +42,9 @@ QString ErrorText(const std::exception& e)
 void WriteWhole(const QString& path, const QByteArray& content)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size() || !file.commit())
         throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
-                                     .arg(path, file.errorString())
+                                     .arg(path, FileErrorReason(file, errno))
                                      .toStdString());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                                     QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);

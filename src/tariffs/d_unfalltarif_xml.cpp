@@ -6,6 +6,7 @@
 #include "base/d_start.h"
 #include "platform/format/format.h"
 #include "platform/system/messages.h"
+#include "platform/system/system.h"
 #include "tariffs/d_unfalltarif_melden.h"
 #include "tariffs/d_unfalltarif_util.h"
 
@@ -457,7 +458,7 @@ bool Tdm_unfalltarif::generateXml(const QString& pPath)
         // so that a short write (full share, size limit) is seen before the rename.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throw DataError(QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, file.errorString()));
+            throw DataError(QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(path, FileErrorReason(file, errno)));
         qint64 geschrieben = 0;
         while (geschrieben < bytes.size()) {
             const qint64 n = file.write(bytes.constData() + geschrieben, bytes.size() - geschrieben);
@@ -467,8 +468,8 @@ bool Tdm_unfalltarif::generateXml(const QString& pPath)
         }
         if (geschrieben != bytes.size() || !file.commit()) {
             const QString reason = geschrieben != bytes.size()
-                                       ? QStringLiteral("nur %1 von %2 Bytes geschrieben").arg(geschrieben).arg(bytes.size())
-                                       : file.errorString();
+                                       ? FileErrorReason(file, errno) + QStringLiteral(" (nur %1 von %2 Bytes geschrieben)").arg(geschrieben).arg(bytes.size())
+                                       : FileErrorReason(file, errno);
             file.cancelWriting();
             throw DataError(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, reason));
         }

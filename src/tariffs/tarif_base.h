@@ -111,7 +111,8 @@ QString Amount(const Field& f);    // "##0.00", decimal comma; null counts as 0
 }  // namespace xmlwert
 
 // One part of a file name with every character that could leave the folder or that
-// Windows refuses (/ \ : * ? " < > | and control characters) replaced by "_".
+// Windows refuses (/ \ : * ? " < > | and control characters, C1 ones too) and every
+// bidirectional formatting character (marks, embeddings, overrides, isolates) replaced by "_".
 QString SafeFileNamePart(const QString& part);
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "base/d_start.h"
 #include "platform/format/format.h"
+#include "platform/system/system.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -89,12 +90,12 @@ bool SaveXmlDocument(const TXmlElement& root, const QString& fileName, QString& 
 {
     const QByteArray bytes = XmlDocumentLatin1(root);
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {   // a short write is seen before the commit
+        error = QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2").arg(QDir::toNativeSeparators(fileName), FileErrorReason(f, errno));
         return false;
     }
     if (f.write(bytes) != bytes.size() || !f.commit()) {
-        error = QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(QDir::toNativeSeparators(fileName), f.errorString());
+        error = QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(QDir::toNativeSeparators(fileName), FileErrorReason(f, errno));
         f.cancelWriting();
         return false;
     }
@@ -115,7 +116,13 @@ QString SafeFileNamePart(const QString& part)
     s.reserve(part.size());
     for (QChar c : part) {
         static const QString bad = QStringLiteral("/\\:*?\"<>|");
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || bad.contains(c))
+        const char16_t u = c.unicode();
+        // Control characters (C0, DEL, C1) and the marks and overrides of bidirectional
+        // text, which show a name reversed or garbled in a file manager.
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+                          (u >= 0x2066 && u <= 0x2069);
+        if (control || bidi || bad.contains(c))
             s += QLatin1Char('_');
         else
             s += c;

@@ -80,7 +80,7 @@ std::unique_ptr<QTemporaryFile> Reserviere(const QString& target)
                                               QStringLiteral(".XXXXXX"));
     if (!f->open())
         throw DataError(QStringLiteral("Im Ordner '%1' kann nicht geschrieben werden: %2")
-                            .arg(QDir::toNativeSeparators(fi.absolutePath()), f->errorString()));
+                            .arg(QDir::toNativeSeparators(fi.absolutePath()), FileErrorReason(*f, errno)));
     f->close();
     return f;
 }

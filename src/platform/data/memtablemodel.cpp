@@ -3,12 +3,14 @@
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 
 namespace zl24 {
 
 MemTableModel::MemTableModel(MemTable& table, QObject* parent) : QAbstractTableModel(parent), m_table(table)
 {
     shownColumns(m_columns, m_specOf);
+    columnsMade();
     m_rows = shownRows();
     buildGroups();
     m_listener = m_table.addDataChangeListener([this](MemTable&, Field* f) { onDataChange(f); });
@@ -62,15 +64,25 @@ const MemTableModel::Column* MemTableModel::columnAt(int column) const
     return &m_spec[size_t(m_specOf[size_t(column)])];
 }
 
+void MemTableModel::columnsMade()
+{
+    static std::atomic<quint64> generations{0};
+    m_generation = ++generations;
+    int fields = 0;
+    for (int fi : m_columns)
+        fields = std::max(fields, fi + 1);
+    m_columnOfField.assign(size_t(fields), -1);
+    for (size_t c = 0; c < m_columns.size(); ++c)
+        if (m_columnOfField[size_t(m_columns[c])] < 0)
+            m_columnOfField[size_t(m_columns[c])] = int(c);
+}
+
 int MemTableModel::columnOf(const QString& fieldName) const
 {
     const Field* f = m_table.findField(fieldName);
-    if (!f)
+    if (!f || f->index() < 0 || size_t(f->index()) >= m_columnOfField.size())
         return -1;
-    for (size_t c = 0; c < m_columns.size(); ++c)
-        if (m_columns[c] == f->index())
-            return int(c);
-    return -1;
+    return m_columnOfField[size_t(f->index())];
 }
 
 void MemTableModel::setColumns(std::vector<Column> columns)
@@ -120,6 +132,8 @@ QString MemTableModel::currentText(int column) const
     const Field* f = fieldAt(column);
     if (!f)
         return QString();
+    if (!columnAt(column))
+        return f->displayText();   // the field's own text: no need to fetch the value twice
     return cellText(column, f->value(), [f] { return f->displayText(); });
 }
 
@@ -219,6 +233,7 @@ void MemTableModel::reload()
 {
     beginResetModel();
     shownColumns(m_columns, m_specOf);
+    columnsMade();
     m_rows = shownRows();
     buildGroups();
     endResetModel();

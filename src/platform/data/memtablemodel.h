@@ -48,6 +48,9 @@ public:
     // The field shown in a column (nullptr outside).
     Field* fieldAt(int column) const;
     int columnOf(const QString& fieldName) const;
+    // A number that changes whenever the columns are made anew (and differs between
+    // models): a column looked up by name stays valid while it stays the same.
+    quint64 columnsGeneration() const { return m_generation; }
 
     // Own columns (empty: the visible fields in field order, as without).
     void setColumns(std::vector<Column> columns);
@@ -108,6 +111,9 @@ private:
     std::vector<int> m_columns;   // field index per column
     std::vector<Column> m_spec;   // own columns (empty: none)
     std::vector<int> m_specOf;    // own column per model column
+    std::vector<int> m_columnOfField;   // model column per field index (-1: not shown)
+    quint64 m_generation = 0;
+    void columnsMade();
 
     struct Group {
         QVariant value;

@@ -1,9 +1,11 @@
 #include "platform/data/tablefile.h"
+#include "platform/system/system.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstring>
 #include <zlib.h>
 
@@ -334,21 +336,21 @@ void SaveTableFile(const MemTable& table, const QString& path)
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, out.errorString()));
+        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, FileErrorReason(out, errno)));
     if (out.write(w.buf) != w.buf.size()) {
-        const QString why = out.errorString();
+        const QString why = FileErrorReason(out, errno);
         out.cancelWriting();
         throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, why));
     }
     // The bytes reach the disk here: a file smaller than the device's buffer is written
     // only now, and commit() would put a partly written file in place.
     if (!out.flush()) {
-        const QString why = out.errorString();
+        const QString why = FileErrorReason(out, errno);
         out.cancelWriting();
         throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, why));
     }
     if (!out.commit())
-        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, out.errorString()));
+        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, FileErrorReason(out, errno)));
 }
 
 std::unique_ptr<MemTable> ReadTableFile(const QString& path)

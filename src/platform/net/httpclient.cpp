@@ -64,9 +64,9 @@ void PumpEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// A compressed answer is unpacked as it arrives; a few bytes of gzip can unpack to
-// gigabytes, so the unpacked body is bounded. The largest real answer, a dataset list
-// of 100,000 rows with 30 columns, is about 72 MB.
+// Every answer is held in memory, and a few bytes of gzip can unpack to gigabytes, so
+// the (unpacked) body is bounded, compressed or not. The largest real answer, a dataset
+// list of 100,000 rows with 30 columns, is about 72 MB.
 constexpr qint64 kMaxUnpackedBody = qint64(512) << 20;
 
 struct Transfer {
@@ -77,6 +77,7 @@ struct Transfer {
     QByteArray caFile;
     bool abortedByCaller = false;
     bool compressed = false;                   // the last answer has a content encoding
+    qint64 declaredLength = -1;                // its Content-Length, -1 when not given
     bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
@@ -85,7 +86,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const qsizetype n = qsizetype(size * count);
-    if (t->compressed && t->body.size() + n > kMaxUnpackedBody) {
+    // A plain answer that announces more is refused before its first bytes are kept.
+    const bool announcedTooLarge = !t->compressed && t->declaredLength > kMaxUnpackedBody;
+    if (announcedTooLarge || t->body.size() + n > kMaxUnpackedBody) {
         t->tooLarge = true;
         return 0;   // ends the transfer with a write error
     }
@@ -101,6 +104,7 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user)
         // A new response begins (after a redirect or an interim answer): only the last counts.
         t->headers.clear();
         t->compressed = false;
+        t->declaredLength = -1;
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
         t->reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
@@ -112,6 +116,11 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user)
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-encoding" && !value.isEmpty() && value.compare("identity", Qt::CaseInsensitive) != 0)
             t->compressed = true;
+        if (name == "content-length") {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            t->declaredLength = ok ? length : -1;
+        }
         t->headers.append({name, value});
     }
     return size * count;

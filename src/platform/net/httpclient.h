@@ -50,8 +50,9 @@ class HttpClient {
 public:
     // Performs the request; throws NetError on a transport or TLS error. An HTTP status
     // of 400 or above is returned as it is when allowErrorStatus is set, else thrown.
-    // A compressed answer arrives unpacked; one that unpacks to more than 512 MB is
-    // refused with a NetError.
+    // A compressed answer arrives unpacked. An answer of more than 512 MB (unpacked, or
+    // plain) is refused with a NetError; a plain one that announces that much is refused
+    // before it is read.
     static HttpResponse perform(const HttpRequest& request, bool allowErrorStatus = false);
     static QByteArray get(const QString& url);     // status checked, redirects followed
 

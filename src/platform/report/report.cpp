@@ -3,6 +3,7 @@
 #include "platform/data/memtable.h"
 #include "platform/format/format.h"
 #include "platform/report/report_expression.h"
+#include "platform/system/system.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -600,7 +601,7 @@ void Report::saveToStream(QIODevice& device) const
 {
     const QByteArray xml = m_template.toXml();
     if (device.write(xml) != xml.size())
-        throw ReportError(QStringLiteral("Die Vorlage konnte nicht geschrieben werden: %1").arg(device.errorString()));
+        throw ReportError(QStringLiteral("Die Vorlage konnte nicht geschrieben werden: %1").arg(FileErrorReason(device, errno)));
     if (!device.isSequential())
         device.seek(0);
 }
@@ -614,10 +615,10 @@ void Report::saveToFile(const QString& fileName) const
 {
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, f.errorString()));
+        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, FileErrorReason(f, errno)));
     f.write(m_template.toXml());
     if (!f.commit())
-        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, f.errorString()));
+        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, FileErrorReason(f, errno)));
 }
 
 void Report::clear()

@@ -153,8 +153,8 @@ void WritePdf(const PreparedReport& report, const QString& fileName, const PdfEx
                               .arg(QFileInfo(fileName).fileName(), QString::fromLocal8Bit(e.what())));
     }
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size() || !f.commit())
-        throw ReportError(QStringLiteral("Die PDF-Datei '%1' konnte nicht geschrieben werden: %2").arg(fileName, f.errorString()));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(pdf) != pdf.size() || !f.commit())
+        throw ReportError(QStringLiteral("Die PDF-Datei '%1' konnte nicht geschrieben werden: %2").arg(fileName, FileErrorReason(f, errno)));
     if (options.openAfterExport)
         Shell::OpenFile(fileName);
 }

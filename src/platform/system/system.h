@@ -1,6 +1,9 @@
 #pragma once
 // The user's folders, account and program facts, in place of the Windows shell calls.
 #include <QString>
+#include <cerrno>
+
+class QIODevice;
 
 namespace zl24 {
 
@@ -46,5 +49,18 @@ public:
 // Reduces a name from outside (a URL segment, a server field) to one safe file name:
 // no folder separators, no "..", no control characters; empty when nothing is left.
 QString SafeFileName(const QString& name);
+
+// Why a file could not be opened, written or saved, in German for the user's messages.
+// Qt reports a write that stopped part way (a full disk, a file size limit) as "Unknown
+// error" and otherwise gives the system's English text; both become the system's reason
+// in German where one is known.
+//
+// The German text of a system error number (errno), e.g. ENOSPC -> "Der Datenträger ist
+// voll."; empty for a number without one.
+QString SystemErrorText(int errorNumber);
+// The reason a file operation on the device failed. Pass errno as it stands right after
+// the failing call (a write that stopped part way leaves the device without an error of
+// its own). Never empty and never "Unknown error".
+QString FileErrorReason(const QIODevice& device, int errorNumber);
 
 }  // namespace zl24

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <cstring>
 
 namespace zl24 {
 
@@ -662,20 +663,104 @@ void DbGridView::setRecordFilter(std::function<bool(MemTable& table)> accept)
     refilter();
 }
 
+void DbGridView::resolveFilters() const
+{
+    m_activeFilters.clear();
+    m_activeFor = m_model ? m_model->columnsGeneration() : 0;
+    if (!m_model)
+        return;
+    // One entry per shown column, so that its text is made once per record.
+    QHash<int, size_t> entryOf;
+    auto entry = [&](const QString& field) -> ActiveFilter* {
+        const int col = m_model->columnOf(field);
+        if (col < 0)
+            return nullptr;
+        auto it = entryOf.constFind(col);
+        if (it == entryOf.constEnd()) {
+            it = entryOf.insert(col, m_activeFilters.size());
+            m_activeFilters.push_back({col, QString(), nullptr});
+        }
+        return &m_activeFilters[*it];
+    };
+    for (auto it = m_columnFilters.constBegin(); it != m_columnFilters.constEnd(); ++it)
+        if (ActiveFilter* f = entry(it.key()))
+            f->text = it.value();
+    for (auto it = m_valueSets.constBegin(); it != m_valueSets.constEnd(); ++it)
+        if (ActiveFilter* f = entry(it.key()))
+            f->values = &it.value();
+    for (ActiveFilter& f : m_activeFilters) {
+        const Field* field = m_model->fieldAt(f.column);
+        if (!field)
+            continue;
+        switch (field->type()) {
+        case FieldType::Int16:
+        case FieldType::Int32:
+        case FieldType::Int64:
+        case FieldType::Float:
+        case FieldType::DateTime:
+        case FieldType::Bool:
+            f.field = field;
+            f.format = field->displayFormat;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool DbGridView::passes(ActiveFilter& f) const
+{
+    auto test = [&] {
+        const QString text = m_model->currentText(f.column);
+        if (!f.text.isEmpty() && !text.contains(f.text, Qt::CaseInsensitive))
+            return false;
+        return !f.values || f.values->contains(text);
+    };
+    if (!f.field || f.field->onGetText || f.field->displayFormat != f.format)
+        return test();
+    const QVariant v = f.field->value();
+    if (v.isNull()) {
+        if (f.nullVerdict < 0)
+            f.nullVerdict = test() ? 1 : 0;
+        return f.nullVerdict == 1;
+    }
+    quint64 key = 0;
+    if (f.field->type() == FieldType::Float || f.field->type() == FieldType::DateTime) {
+        const double d = v.toDouble();
+        std::memcpy(&key, &d, sizeof key);
+    } else {
+        key = quint64(v.toLongLong());
+    }
+    if (auto it = f.verdicts.constFind(key); it != f.verdicts.constEnd())
+        return *it;
+    const bool ok = test();
+    constexpr qsizetype kMaxVerdicts = 4096;   // a column of (nearly) unique values gains nothing
+    if (f.verdicts.size() < kMaxVerdicts)
+        f.verdicts.insert(key, ok);
+    else
+        f.field = nullptr;
+    return ok;
+}
+
+void DbGridView::valueFiltersChanged()
+{
+    m_valueSets.clear();
+    for (auto it = m_valueFilters.constBegin(); it != m_valueFilters.constEnd(); ++it)
+        m_valueSets.insert(it.key(), QSet<QString>(it.value().begin(), it.value().end()));
+    m_activeFor = 0;
+}
+
 bool DbGridView::acceptsRecord(MemTable& table) const
 {
     if (m_recordFilter && !m_recordFilter(table))
         return false;
-    for (auto it = m_columnFilters.constBegin(); it != m_columnFilters.constEnd(); ++it) {
-        const int col = columnOf(it.key());
-        if (col >= 0 && !m_model->currentText(col).contains(it.value(), Qt::CaseInsensitive))
+    if (!m_model)
+        return true;
+    if (m_activeFor != m_model->columnsGeneration())
+        resolveFilters();
+    for (ActiveFilter& f : m_activeFilters)
+        if (!passes(f))
             return false;
-    }
-    for (auto it = m_valueFilters.constBegin(); it != m_valueFilters.constEnd(); ++it) {
-        const int col = columnOf(it.key());
-        if (col >= 0 && !it.value().contains(m_model->currentText(col)))
-            return false;
-    }
     if (!m_findText.isEmpty()) {
         const int cols = m_model->columnCount();
         for (int c = 0; c < cols; ++c)
@@ -705,11 +790,13 @@ void DbGridView::installFilter()
 
 void DbGridView::refilter()
 {
+    m_activeFor = 0;   // the filters changed: looked up again at the next record at the latest
     MemTable* t = m_source ? m_source->table() : nullptr;
     if (!t)
         return;
     t->disableControls();
     const auto enable = qScopeGuard([t] { t->enableControls(); });
+    resolveFilters();
     installFilter();
     if (t->active()) {
         t->refresh();
@@ -1092,6 +1179,7 @@ void DbGridView::setValueFilter(const QString& field, const QStringList& texts)
         m_valueFilters.remove(field.toLower());
     else
         m_valueFilters.insert(field.toLower(), texts);
+    valueFiltersChanged();
     refilter();
 }
 
@@ -1110,6 +1198,7 @@ void DbGridView::setFilters(const QHash<QString, QString>& columnFilters, const 
     for (auto it = valueFilters.begin(); it != valueFilters.end(); ++it)
         if (!it.value().isEmpty())
             m_valueFilters.insert(it.key().toLower(), it.value());
+    valueFiltersChanged();
     m_header->viewport()->update();
     refilter();
 }

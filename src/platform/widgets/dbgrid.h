@@ -39,6 +39,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QSet>
 #include <QIcon>
 #include <QPointer>
 #include <QTableView>
@@ -231,6 +232,10 @@ private:
     void applyWidths();
     void installFilter();
     bool acceptsRecord(MemTable& table) const;
+    // Looks the filtered columns up once for the model's columns (filters on columns the
+    // grid does not show are left out until they show).
+    void resolveFilters() const;
+    void valueFiltersChanged();
     void computeSummaries();
     int footerHeight() const;
     void applyGroupSpans();
@@ -257,6 +262,22 @@ private:
     bool m_groupBySort = false;
     QString m_findText;
     QHash<QString, QStringList> m_valueFilters;   // lower-case field name -> texts
+    QHash<QString, QSet<QString>> m_valueSets;    // the same texts for the test of a record
+    // The filter row's and value lists' filters on the model's columns, one per column.
+    struct ActiveFilter {
+        int column = -1;
+        QString text;                              // empty: none
+        const QSet<QString>* values = nullptr;     // null: none
+        // A number, date or flag without a text handler shows the same text for the same
+        // value: its verdicts are kept by value (up to a bound) while the filter stands.
+        const Field* field = nullptr;              // null: not kept
+        QString format;                            // the field's display format they were made with
+        QHash<quint64, bool> verdicts;
+        int nullVerdict = -1;
+    };
+    bool passes(ActiveFilter& f) const;
+    mutable std::vector<ActiveFilter> m_activeFilters;
+    mutable quint64 m_activeFor = 0;               // the model's columns they were resolved for; 0: none
     std::function<QString()> m_footerText;
     QString m_dragField;
     QPoint m_dragStart;

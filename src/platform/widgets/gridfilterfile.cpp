@@ -1,6 +1,7 @@
 #include "platform/widgets/gridfilterfile.h"
 
 #include "platform/data/memtable.h"
+#include "platform/system/system.h"
 #include "platform/widgets/dbgrid.h"
 
 #include <QFile>
@@ -48,29 +49,53 @@ QString Unescape(const QString& s)
     return out;
 }
 
+// A section line ends with a "]" that is not written as "\\]" (an even number of
+// backslashes before it: "\\\\]" is a field name ending in a backslash).
+bool ClosesSection(const QString& line)
+{
+    if (!line.endsWith(u']'))
+        return false;
+    qsizetype backslashes = 0;
+    for (qsizetype i = line.size() - 2; i >= 0 && line[i] == u'\\'; --i)
+        ++backslashes;
+    return backslashes % 2 == 0;
+}
+
+// 100000 -> "100.000"
+QString FormatLimit(int n)
+{
+    QString s = QString::number(n);
+    for (qsizetype i = s.size() - 3; i > 0; i -= 3)
+        s.insert(i, u'.');
+    return s;
+}
+
 }  // namespace
 
-QString GridFilterText(const DbGridView& grid)
+QString GridFilterText(const GridFilterData& filter)
 {
     QString out = kHeader + QStringLiteral("\nVersion=1\n");
-    const auto columns = grid.columnFilters();
-    const auto values = grid.valueFilters();
-    QStringList fields = columns.keys();
-    for (const QString& f : values.keys())
-        if (!fields.contains(f))
-            fields << f;
+    QStringList fields = filter.columns.keys();
+    for (auto it = filter.values.constBegin(); it != filter.values.constEnd(); ++it)
+        if (!filter.columns.contains(it.key()))
+            fields << it.key();
     std::sort(fields.begin(), fields.end());
     for (const QString& f : fields) {
         out += QStringLiteral("\n[Spalte ") + Escape(f) + QStringLiteral("]\n");
-        if (columns.contains(f))
-            out += QStringLiteral("Text=") + Escape(columns.value(f)) + u'\n';
-        for (const QString& v : values.value(f))
+        if (filter.columns.contains(f))
+            out += QStringLiteral("Text=") + Escape(filter.columns.value(f)) + u'\n';
+        for (const QString& v : filter.values.value(f))
             out += QStringLiteral("Wert=") + Escape(v) + u'\n';
     }
     return out;
 }
 
-void ApplyGridFilterText(DbGridView& grid, const QString& text)
+QString GridFilterText(const DbGridView& grid)
+{
+    return GridFilterText(GridFilterData{grid.columnFilters(), grid.valueFilters()});
+}
+
+GridFilterData ReadGridFilterText(const QString& text)
 {
     QStringList lines = text.split(u'\n');
     for (QString& l : lines)
@@ -79,15 +104,20 @@ void ApplyGridFilterText(DbGridView& grid, const QString& text)
     auto first = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return !l.trimmed().isEmpty(); });
     if (first == lines.end() || first->trimmed() != kHeader)
         throw DataError(QStringLiteral("Die Datei ist keine Filterdatei."));
-    QHash<QString, QString> columns;
-    QHash<QString, QStringList> values;
+    GridFilterData filter;
     QString field;
     bool inColumn = false;
+    int sections = 0;
+    int values = 0;
     for (auto it = first + 1; it != lines.end(); ++it) {
-        const QString line = *it;
+        const QString& line = *it;
         if (line.trimmed().isEmpty() || line.startsWith(u';'))
             continue;
-        if (line.startsWith(QStringLiteral("[Spalte ")) && line.endsWith(u']') && !line.endsWith(QStringLiteral("\\]"))) {
+        if (line.startsWith(QStringLiteral("[Spalte ")) && ClosesSection(line)) {
+            if (++sections > kGridFilterMaxSections)
+                throw DataError(QStringLiteral("Die Filterdatei filtert mehr als %1 Spalten; so viele Spalten hat keine "
+                                               "Tabelle. Der Filter wird nicht übernommen.")
+                                    .arg(FormatLimit(kGridFilterMaxSections)));
             field = Unescape(line.mid(8, line.size() - 9)).toLower();
             inColumn = !field.isEmpty();
             continue;
@@ -99,24 +129,36 @@ void ApplyGridFilterText(DbGridView& grid, const QString& text)
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             throw DataError(QStringLiteral("Die Filterdatei ist fehlerhaft (Zeile \"%1\").").arg(line.left(60)));
-        const QString key = line.left(eq).trimmed();
-        const QString value = Unescape(line.mid(eq + 1));
         if (!inColumn)
             continue;
-        if (key == QStringLiteral("Text"))
-            columns.insert(field, value);
-        else if (key == QStringLiteral("Wert"))
-            values[field] << value;
+        const QStringView key = QStringView(line).left(eq).trimmed();
+        if (key == QStringLiteral("Text")) {
+            filter.columns.insert(field, Unescape(line.mid(eq + 1)));
+        } else if (key == QStringLiteral("Wert")) {
+            if (++values > kGridFilterMaxValues)
+                throw DataError(QStringLiteral("Die Filterdatei enthält mehr als %1 Werte; so viele Werte hat keine "
+                                               "Werteliste. Der Filter wird nicht übernommen.")
+                                    .arg(FormatLimit(kGridFilterMaxValues)));
+            filter.values[field] << Unescape(line.mid(eq + 1));
+        }
     }
-    grid.setFilters(columns, values);
+    return filter;
+}
+
+void ApplyGridFilterText(DbGridView& grid, const QString& text)
+{
+    const GridFilterData filter = ReadGridFilterText(text);
+    grid.setFilters(filter.columns, filter.values);
 }
 
 void SaveGridFilter(const DbGridView& grid, const QString& fileName)
 {
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(GridFilterText(grid).toUtf8()) < 0 || !f.commit())
+    const QByteArray bytes = GridFilterText(grid).toUtf8();
+    // Unbuffered: a write that stops part way is seen here, before the commit.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() || !f.commit())
         throw DataError(QStringLiteral("Der Filter konnte nicht gespeichert werden: ") + fileName + QStringLiteral(" (") +
-                        f.errorString() + u')');
+                        FileErrorReason(f, errno) + u')');
 }
 
 void LoadGridFilter(DbGridView& grid, const QString& fileName)

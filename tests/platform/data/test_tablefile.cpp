@@ -349,7 +349,8 @@ TEST_F(TableFile, AFailedWriteKeepsTheOldFile)
         std::signal(SIGXFSZ, oldHandler);
 
         EXPECT_TRUE(refused);
-        EXPECT_TRUE(message.startsWith(Q("Die Tabellendatei 'm.vtd' kann nicht geschrieben werden"))) << message.toStdString();
+        // The system's reason in German, never "Unknown error".
+        EXPECT_EQ(message, Q("Die Tabellendatei 'm.vtd' kann nicht geschrieben werden: Die Datei ist größer, als das System erlaubt."));
         EXPECT_EQ(ReadAll(path("m.vtd")), before);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({Q("m.vtd")}));   // no temporary file left
     }

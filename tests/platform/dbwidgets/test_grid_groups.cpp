@@ -167,6 +167,34 @@ TEST_F(GridGroupsTest, FindPanelValueListsAndFooterFilterTheTable)
     EXPECT_EQ(grid.columnTexts(Q("Makler")), (QStringList{Q("Alpha"), Q("alpha"), Q("beta"), Q("Beta"), Q("O'Brien")}));
 }
 
+// Numbers, dates and empty cells are filtered by the text the grid shows, also when many
+// records share a value and when the field's display format changes in between.
+TEST_F(GridGroupsTest, FiltersOnNumbersFollowTheShownText)
+{
+    const struct {
+        const char* format;
+        const char* text;
+        QStringList values;
+        int rows;
+    } cases[] = {
+        {"", "10,5", {}, 2},
+        {"", "", {Q("10,5"), Q("")}, 3},   // the empty cell of a null
+        {"0.00", "10,50", {}, 2},
+        {"0.00", "", {Q("0,25"), Q("200,00")}, 2},
+        {"0", "", {Q("0")}, 1},          // 0,25 shown as 0
+        {"", "", {Q("0")}, 0},
+    };
+    Field& betrag = t[Q("Betrag")];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.text + " " + c.values.join(u'|').toStdString());
+        betrag.displayFormat = Q(c.format);
+        grid.setFilters(QHash<QString, QString>{{Q("betrag"), Q(c.text)}}, QHash<QString, QStringList>{{Q("betrag"), c.values}});
+        EXPECT_EQ(t.recordCount(), c.rows);
+    }
+    betrag.displayFormat.clear();
+    grid.setFilters({}, {});
+}
+
 TEST_F(GridGroupsTest, FilterTextRoundTripKeepsOddValuesAndRefusesOtherFiles)
 {
     const QStringList odd{Q("O'Brien"), Q("a]b"), Q("x\\ny"), Q("zwei\nZeilen"), Q("=gleich"), Q("")};
@@ -238,6 +266,83 @@ TEST_F(GridGroupsTest, PinnedRowsStayFirstWhateverTheSort)
     M().clearPinned();
     EXPECT_EQ(M().pinnedRowCount(), 0);
     EXPECT_EQ(M().rowCount(), 5);
+}
+
+// Filter files from other clerks on a grid of 10,000 records: many sections on columns
+// the grid does not have, many values for one column, each up to the bound applied with
+// the right records left, one more refused with a message naming the bound (the grid's
+// filter then stays). The time is bench_gridfilter's.
+TEST(GridFilterFile, LargeFilesAreAppliedUpToTheirBoundsAndRefusedBeyond)
+{
+    MemTable t;
+    t.setFieldDefs({{Q("ID"), FieldType::Int32}, {Q("Makler"), FieldType::String, 40}, {Q("Ort"), FieldType::String, 40}});
+    constexpr int kRows = 10000;
+    for (int i = 0; i < kRows; ++i)
+        t.appendRowRaw({i, Q("Makler %1").arg(i % 500), i % 2 ? Q("Hamburg") : Q("Bremen")});
+    t.open();
+    DbDataSource ds(&t);
+    DbGridView grid;
+    grid.setDataSource(&ds);
+    grid.resize(700, 400);
+
+    const QString head = Q("[Zelvanto24 Gridfilter]\nVersion=1\n");
+    auto absentSections = [&](int n) {
+        QString text = head + Q("[Spalte ort]\nText=burg\n");
+        for (int i = 1; i < n; ++i)
+            text += Q("[Spalte fehlt_%1]\nText=x\nWert=y\n").arg(i);
+        return text;
+    };
+    // Values of Makler 0 to 99 among made-up ones, kGridFilterMaxValues lines in all.
+    auto manyValues = [&](int n) {
+        QString text = head + Q("[Spalte makler]\n");
+        for (int i = 0; i < n; ++i)
+            text += Q("Wert=Makler %1\n").arg(i < 100 ? QString::number(i) : Q("x%1").arg(i));
+        return text;
+    };
+    const struct {
+        const char* what;
+        QString text;
+        int rows;             // -1: refused
+        const char* message;
+    } cases[] = {
+        {"sections at the bound", absentSections(kGridFilterMaxSections), kRows / 2, ""},
+        {"values at the bound", manyValues(kGridFilterMaxValues), 100 * kRows / 500, ""},
+        {"one section more", absentSections(kGridFilterMaxSections + 1), -1,
+         "Die Filterdatei filtert mehr als 1.000 Spalten; so viele Spalten hat keine Tabelle. Der Filter wird nicht übernommen."},
+        {"one value more", manyValues(kGridFilterMaxValues + 1), -1,
+         "Die Filterdatei enthält mehr als 100.000 Werte; so viele Werte hat keine Werteliste. Der Filter wird nicht übernommen."},
+    };
+    grid.setColumnFilter(Q("Makler"), Q("Makler 7"));
+    const int before = t.recordCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.setFilters({}, {});
+        grid.setColumnFilter(Q("Makler"), Q("Makler 7"));
+        ASSERT_EQ(t.recordCount(), before);
+        if (c.rows < 0) {
+            try {
+                ApplyGridFilterText(grid, c.text);
+                ADD_FAILURE() << "not refused";
+            } catch (const DataError& e) {
+                EXPECT_EQ(e.message(), Q(c.message));
+            }
+            EXPECT_EQ(t.recordCount(), before);   // the filter stays
+            EXPECT_EQ(grid.columnFilter(Q("Makler")), Q("Makler 7"));
+            continue;
+        }
+        ApplyGridFilterText(grid, c.text);
+        EXPECT_EQ(t.recordCount(), c.rows);
+        EXPECT_EQ(grid.model()->rowCount(), c.rows);
+        EXPECT_TRUE(grid.columnFilter(Q("Makler")).isEmpty());   // replaced as a whole
+    }
+    // The values' filter keeps exactly the records whose text is one of them.
+    t.first();
+    while (!t.eof()) {
+        const int n = t[Q("Makler")].asString().mid(7).toInt();
+        EXPECT_LT(n, 100);
+        t.next();
+    }
+    grid.setDataSource(nullptr);
 }
 
 }  // namespace

@@ -250,11 +250,20 @@ QByteArray GzipOfZeros(int mebibytes)
     return gz;
 }
 
+// Zero bytes for a streamed answer until `total` bytes went out or the client left.
+bool SendZeros(httplib::DataSink& sink, size_t offset, size_t total)
+{
+    static const std::string block(1 << 20, '\0');
+    const size_t n = std::min(block.size(), total - offset);
+    return sink.write(block.data(), n);
+}
+
 // An HTTPS server on 127.0.0.1 that answers /gzip with the given bytes, declared as
-// gzip-encoded.
+// gzip-encoded, and /plain/<MiB> and /chunked/<MiB> with that many MiB of plain zero
+// bytes, with and without a Content-Length.
 class GzipServer {
 public:
-    explicit GzipServer(QByteArray gzip) : m_gzip(gzip.toStdString())
+    explicit GzipServer(QByteArray gzip = {}) : m_gzip(gzip.toStdString())
     {
         const QByteArray cert = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.pem"));
         const QByteArray key = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.key"));
@@ -262,6 +271,22 @@ public:
         m_server->Get("/gzip", [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(m_gzip, "application/octet-stream");
+        });
+        m_server->Get(R"(/plain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const size_t total = std::stoul(req.matches[1].str()) << 20;
+            res.set_content_provider(total, "application/octet-stream", [total](size_t offset, size_t, httplib::DataSink& sink) {
+                return SendZeros(sink, offset, total);
+            });
+        });
+        m_server->Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const size_t total = std::stoul(req.matches[1].str()) << 20;
+            res.set_chunked_content_provider("application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
+                if (offset >= total) {
+                    sink.done();
+                    return true;
+                }
+                return SendZeros(sink, offset, total);
+            });
         });
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -274,7 +299,10 @@ public:
         m_thread.join();
     }
     bool isRunning() const { return m_port > 0 && m_server->is_running(); }
-    QString url() const { return QStringLiteral("https://127.0.0.1:%1/gzip").arg(m_port); }
+    QString url(const QString& path = QStringLiteral("/gzip")) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1").arg(m_port) + path;
+    }
 
 private:
     std::string m_gzip;
@@ -305,6 +333,39 @@ TEST(HttpClientCompression, AGzipAnswerIsUnpackedButABombIsRefused)
     QString message;
     EXPECT_EQ(ThrownStatus([&] { HttpClient::get(server.url()); }, &message), 0);
     EXPECT_EQ(message, QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB)."));
+}
+
+// A plain answer has the same bound as an unpacked one: one that announces more is
+// refused before it is read, one without a length once it passes the bound.
+TEST(HttpClientCompression, APlainAnswerOverTheBoundIsRefusedLikeABomb)
+{
+    HttpClient::setCaFile(TestServer::CaFile());
+    HttpClient::setEventPump({});
+    GzipServer server;
+    ASSERT_TRUE(server.isRunning());
+    EXPECT_EQ(HttpClient::get(server.url(QStringLiteral("/plain/3"))), QByteArray(3 << 20, '\0'));
+    EXPECT_EQ(HttpClient::get(server.url(QStringLiteral("/chunked/3"))), QByteArray(3 << 20, '\0'));
+    const struct {
+        const char* path;
+        qint64 mostRead;
+    } cases[] = {
+        {"/plain/700", qint64(16) << 20},     // refused at its first bytes
+        {"/chunked/600", qint64(520) << 20},  // refused where it passes the bound
+    };
+    for (const auto& [path, mostRead] : cases) {
+        SCOPED_TRACE(path);
+        QString message;
+        qint64 received = 0;
+        HttpRequest request;
+        request.url = server.url(QString::fromLatin1(path));
+        request.progress = [&received](qint64 now, qint64) {
+            received = now;
+            return true;
+        };
+        EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message), 0);
+        EXPECT_EQ(message, QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB)."));
+        EXPECT_LE(received, mostRead);
+    }
 }
 
 TEST(HttpClientTransport, RefusedConnectionIsNetErrorWithStatusZero)

@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -198,6 +200,28 @@ TEST_F(PdfExportTest, AFailedExportLeavesTheExistingFileAndNoHalfFile)
     } catch (const ReportError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("konnte nicht geschrieben werden"))) << e.what();
     }
+
+    // a write that stops part way (as on a full disk): the reason in German, the old file stays
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    QString message;
+    try {
+        report.exportPdf(file, {});
+    } catch (const ReportError& e) {
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, QStringLiteral("Die PDF-Datei '%1' konnte nicht geschrieben werden: Die Datei ist größer, als das System "
+                                      "erlaubt.").arg(file));
+    QFile again(file);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("alter Inhalt"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("bestand.pdf")});
 }
 
 TEST_F(PdfExportTest, ExportReplacesAnExistingFile)

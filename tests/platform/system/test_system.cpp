@@ -5,9 +5,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 
 using namespace zl24;
 
@@ -25,6 +28,65 @@ TEST(SafeFileName, ReducesOutsideNamesToOneComponent)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeFileName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+// Why a file could not be written, in German: from the error number, from Qt's English
+// text, and for a write that stopped part way (which Qt calls "Unknown error").
+TEST(FileErrorReason, TheSystemsReasonInGerman)
+{
+    const struct {
+        int number;
+        const char* text;
+    } cases[] = {
+        {ENOSPC, "Der Datenträger ist voll."},
+        {EDQUOT, "Der für Sie freigegebene Speicherplatz auf dem Datenträger ist aufgebraucht."},
+        {EFBIG, "Die Datei ist größer, als das System erlaubt."},
+        {EROFS, "Der Datenträger ist schreibgeschützt."},
+        {EACCES, "Zugriff verweigert."},
+        {ENOENT, "Die Datei oder der Ordner existiert nicht."},
+        {EIO, "Ein-/Ausgabefehler beim Zugriff auf den Datenträger."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemErrorText(c.number), QString::fromUtf8(c.text)) << c.number;
+    EXPECT_TRUE(SystemErrorText(0).isEmpty());
+
+    // A device that is always full: Qt's text "No space left on device" becomes German,
+    // whatever errno says by then.
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        QFile full(QStringLiteral("/dev/full"));
+        ASSERT_TRUE(full.open(QIODevice::WriteOnly));
+        full.write("Antrag", 6);
+        EXPECT_FALSE(full.flush());
+        EXPECT_EQ(FileErrorReason(full, 0), QStringLiteral("Der Datenträger ist voll."));
+    }
+
+    // A folder that does not exist.
+    QTemporaryDir dir;
+    QSaveFile missing(dir.filePath(QStringLiteral("fehlt/a.tbl")));
+    EXPECT_FALSE(missing.open(QIODevice::WriteOnly));
+    EXPECT_EQ(FileErrorReason(missing, 0), QStringLiteral("Die Datei oder der Ordner existiert nicht."));
+
+    // A write that stops part way at a file size limit: the device has no error of its own.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    QSaveFile big(dir.filePath(QStringLiteral("gross.tbl")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    const QByteArray bytes(100000, 'x');
+    const bool written = big.write(bytes) == bytes.size();
+    const int error = errno;
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(FileErrorReason(big, error), QStringLiteral("Die Datei ist größer, als das System erlaubt."));
+    big.cancelWriting();
+
+    // Nothing known at all: still no "Unknown error".
+    QFile never;
+    EXPECT_EQ(FileErrorReason(never, 0), QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden."));
 }
 
 TEST(SystemInfo, FoldersAreTheTestsOwnAndZl24IsCreated)

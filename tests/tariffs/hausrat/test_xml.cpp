@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -314,4 +316,44 @@ TEST_F(HausratXml, FailuresReachTheCaller)
     const Parsed p = Write();
     EXPECT_EQ(p.root, QStringLiteral("antrag"));
     EXPECT_LT(QFileInfo(lastFile).size(), 100000);
+    // A write that stops part way (as on a full disk): the reason in German, the old file stays.
+    const QByteArray before = ReadAll(lastFile);
+    viewer.clear();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const bool ok = dm->generateXml(folder.path(), false, &file);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(viewer.messages.size(), 1);
+    EXPECT_TRUE(viewer.messages[0].endsWith(QStringLiteral(" kann nicht geschrieben werden: Die Datei ist größer, als das System erlaubt.")))
+        << viewer.messages[0].toStdString();
+    EXPECT_EQ(ReadAll(lastFile), before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+}
+
+// Each part of a file name made from outside data: what could leave the folder, what
+// Windows refuses and what shows a name reversed or garbled becomes "_".
+TEST(SafeFileNamePart, ReplacesSeparatorsControlAndBidiCharacters)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("Müller-Lüdenscheidt 4711"), QStringLiteral("Müller-Lüdenscheidt 4711")},
+        {QStringLiteral("../a\\b:c*d?e\"f<g>h|i"), QStringLiteral(".._a_b_c_d_e_f_g_h_i")},
+        {QStringLiteral("Tab\tZeile\nEnde") + QChar(0x7F), QStringLiteral("Tab_Zeile_Ende_")},
+        {QStringLiteral("a") + QChar(0x0085) + QStringLiteral("b"), QStringLiteral("a_b")},   // NEL
+        {QStringLiteral("a") + QChar(0x009B) + QStringLiteral("31m"), QStringLiteral("a_31m")},   // CSI
+        {QStringLiteral("Rechnung") + QChar(0x202E) + QStringLiteral("fdp.exe"), QStringLiteral("Rechnung_fdp.exe")},
+        {QChar(0x2066) + QStringLiteral("Name") + QChar(0x2069), QStringLiteral("_Name_")},
+        {QChar(0x200E) + QStringLiteral("x") + QChar(0x200F) + QChar(0x061C) + QChar(0x202A), QStringLiteral("_x___")},
+        {QStringLiteral("ÄÖÜ ß é ł ¡") + QChar(0x00A0), QStringLiteral("ÄÖÜ ß é ł ¡") + QChar(0x00A0)},   // kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeFileNamePart(c.in), c.out) << c.in.toStdString();
 }

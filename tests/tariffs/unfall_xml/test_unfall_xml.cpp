@@ -581,6 +581,7 @@ TEST_F(UnfallXml, FailedWriteKeepsTheOldFile)
     EXPECT_FALSE(ok);
     ASSERT_EQ(viewer.messages.size(), 1);
     EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Erstellen der XML-Datei: ")));
+    EXPECT_TRUE(viewer.messages[0].contains(QStringLiteral(": Die Datei ist größer, als das System erlaubt. (nur "))) << viewer.messages[0].toStdString();
     EXPECT_EQ(ReadAll(Datei()), alt);
     EXPECT_EQ(Files(dir.path()).size(), 1) << Files(dir.path()).join(u'|').toStdString();
 }

@@ -1,0 +1,72 @@
+#include "platform/system/system.h"
+
+#include <QFile>
+#include <cerrno>
+#include <initializer_list>
+
+namespace zl24 {
+
+namespace {
+
+struct Reason {
+    int number;
+    const char* text;
+};
+
+// The errors a file write or save can meet, with the system's reason in German.
+const std::initializer_list<Reason> kReasons = {
+    {ENOSPC, "Der Datenträger ist voll."},
+    {EDQUOT, "Der für Sie freigegebene Speicherplatz auf dem Datenträger ist aufgebraucht."},
+    {EFBIG, "Die Datei ist größer, als das System erlaubt."},
+    {EROFS, "Der Datenträger ist schreibgeschützt."},
+    {EACCES, "Zugriff verweigert."},
+    {EPERM, "Der Vorgang ist nicht erlaubt."},
+    {ENOENT, "Die Datei oder der Ordner existiert nicht."},
+    {ENOTDIR, "Ein Teil des Pfades ist kein Ordner."},
+    {EISDIR, "Der Name bezeichnet einen Ordner."},
+    {EEXIST, "Die Datei existiert bereits."},
+    {ENAMETOOLONG, "Der Dateiname ist zu lang."},
+    {EIO, "Ein-/Ausgabefehler beim Zugriff auf den Datenträger."},
+    {EBUSY, "Die Datei oder das Gerät wird gerade verwendet."},
+    {ETXTBSY, "Die Datei wird gerade verwendet."},
+    {EMFILE, "Es sind zu viele Dateien geöffnet."},
+    {ENFILE, "Es sind zu viele Dateien geöffnet."},
+    {ENOMEM, "Nicht genügend Arbeitsspeicher."},
+    {EXDEV, "Die Datei kann nicht auf einen anderen Datenträger verschoben werden."},
+    {ESTALE, "Die Verbindung zum Netzlaufwerk ist nicht mehr gültig."},
+    {ENXIO, "Das Gerät ist nicht verfügbar."},
+    {ENODEV, "Das Gerät ist nicht verfügbar."},
+    {ETIMEDOUT, "Das Netzlaufwerk antwortet nicht."},
+    {EAGAIN, "Die Datei ist vorübergehend nicht verfügbar."},
+    {EINTR, "Der Vorgang wurde unterbrochen."},
+    {EINVAL, "Der Name oder der Vorgang ist ungültig."},
+};
+
+}  // namespace
+
+QString SystemErrorText(int errorNumber)
+{
+    for (const Reason& r : kReasons)
+        if (r.number == errorNumber)
+            return QString::fromUtf8(r.text);
+    return {};
+}
+
+QString FileErrorReason(const QIODevice& device, int errorNumber)
+{
+    // Qt's text of a failed call is the system's text of its error number.
+    static const QString unknown = QFile().errorString();
+    const QString qtText = device.errorString();
+    if (!qtText.isEmpty() && qtText != unknown) {
+        for (const Reason& r : kReasons)
+            if (qtText == qt_error_string(r.number))
+                return QString::fromUtf8(r.text);
+    }
+    if (!qtText.isEmpty() && qtText != unknown)
+        return qtText;   // an error of Qt's own, without a system number
+    // A write that stopped part way: the device has no error, errno holds the reason.
+    const QString german = SystemErrorText(errorNumber);
+    return german.isEmpty() ? QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden.") : german;
+}
+
+}  // namespace zl24
