@@ -8,6 +8,8 @@
 #include "records/u_massentest.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -186,6 +188,24 @@ TEST_F(VorschauTest, AFailedMailIsReportedAndStaysUnsent)
     MemTable& q = module->mt_erzeugte_dokumente;
     EXPECT_FALSE(q.rowValue(0, q[QStringLiteral("EMail_Versendet")].index()).toBool());
     EXPECT_TRUE(QFile::exists(file));
+}
+
+// Not a check: shows the preview for a few seconds, for a screenshot on a real display:
+//   shot.sh out.png 12 -- test_records_auswertung --gtest_also_run_disabled_tests
+//       --gtest_filter='VorschauTest.DISABLED_ShowsThePreview'
+TEST_F(VorschauTest, DISABLED_ShowsThePreview)
+{
+    AddRow(1000, QStringLiteral("erika@beispiel.de"));
+    AddRow(1001, QStringLiteral("paul@beispiel.de"));
+    AddRow(1002, QString(), false);
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        d->setGeometry(QApplication::primaryScreen()->availableGeometry());
+        QDeadlineTimer t(8000);
+        while (!t.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        d->accept();
+    });
+    ShowAuswertungVorschau();
 }
 
 }  // namespace
