@@ -304,6 +304,14 @@ bool Tdm_start::SendTempEmails()
                 }
                 if (known && known->sent) {
                     sent = true;   // it went out: never a second mail
+                    if (!known->sameTexts && t.gotoBookmark(row)) {
+                        // It went out before the clerk's change reached it: the row says so.
+                        t.edit();
+                        t.fieldByName(QStringLiteral("Fehler"))
+                            .setAsString(QStringLiteral("Die E-Mail war bereits mit dem früheren Betreff und Text versendet; "
+                                                        "die Änderung wurde nicht mehr versendet."));
+                        t.post();
+                    }
                 } else if (known && known->sameTexts) {
                     mailID = known->id;   // still waiting with the row's texts: it gets its attachment
                     claimed.insert(mailID);

@@ -277,19 +277,22 @@ TEST_F(VorschauTest, LayoutAndTheNavigatorsEditButton)
 
 TEST_F(VorschauTest, AfterAFailedAttachmentAnEditedMailGoesOutOnceWithItsNewTextAndAnUneditedOneIsCompleted)
 {
-    const QList<qint64> ids = {1000, 1001, 1002};
+    const QList<qint64> ids = {1000, 1001, 1002, 1003};
     QList<QStringList> before;
     for (qint64 id : ids)
         before << ServerMails(id);
     AddRow(1000, QStringLiteral("erika@beispiel.de"));
     AddRow(1001, QStringLiteral("paul@beispiel.de"));
     AddRow(1002, QStringLiteral("luisa@beispiel.de"));
+    AddRow(1003, QStringLiteral("jonas@beispiel.de"));
     const QString alterBody = QStringLiteral("<p>Guten Tag <b>paul@beispiel.de</b></p>");
     const QString neuerBody = QStringLiteral("<p>Guten Tag Herr Schneider,</p>\n<p>anbei das <b>richtige</b> Dokument.</p>");
     OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
         // The attachments of Paul's and Luisa's mails fail: both mails wait on the server.
         server->addFault(QStringLiteral("PrepareAttachment"), 2, QStringLiteral("error"), QStringLiteral("Speicher voll"));
         server->addFault(QStringLiteral("PrepareAttachment"), 3, QStringLiteral("error"), QStringLiteral("Speicher voll"));
+        // Jonas's attachment arrives, only the answer is lost: his mail has gone out.
+        server->addFault(QStringLiteral("PrepareAttachment"), 4, QStringLiteral("dropanswer"));
         messages.answer(MsgButton::Yes);
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
         EXPECT_EQ(messages.lastText(), QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
@@ -305,6 +308,10 @@ TEST_F(VorschauTest, AfterAFailedAttachmentAnEditedMailGoesOutOnceWithItsNewText
         q[QStringLiteral("Email_Betreff")].setAsString(QStringLiteral("Ihr korrigiertes Dokument"));
         q[QStringLiteral("Email_Body")].setAsString(neuerBody);
         q.post();
+        q.setRecNo(4);   // Jonas's too, too late
+        q.edit();
+        q[QStringLiteral("Email_Betreff")].setAsString(QStringLiteral("Zu spät geändert"));
+        q.post();
         server->clearCalls();
         messages.answer(MsgButton::Yes);
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
@@ -313,6 +320,10 @@ TEST_F(VorschauTest, AfterAFailedAttachmentAnEditedMailGoesOutOnceWithItsNewText
         ASSERT_EQ(Args(QStringLiteral("PrepareEmail")).size(), 1);
         EXPECT_EQ(Args(QStringLiteral("PrepareEmail")).front().at(1).toString(), QStringLiteral("paul@beispiel.de"));
         EXPECT_EQ(server->calls(QStringLiteral("PrepareAttachment")).size(), 2);
+        // Jonas's mail had gone out before the change: marked sent, with a note, not sent again.
+        EXPECT_EQ(q.rowValue(3, q[QStringLiteral("EMail_Versendet")].index()).toBool(), true);
+        EXPECT_TRUE(q.rowValue(3, q[QStringLiteral("Fehler")].index()).toString().startsWith(
+            QStringLiteral("Die E-Mail war bereits mit dem früheren Betreff und Text versendet")));
         d->accept();
     });
     ShowAuswertungVorschau();
@@ -326,6 +337,8 @@ TEST_F(VorschauTest, AfterAFailedAttachmentAnEditedMailGoesOutOnceWithItsNewText
     EXPECT_TRUE(paul.filter(QStringLiteral("Ihr Dokument 1001")).filter(QStringLiteral("Gesendet|")).isEmpty()) << paul.join(u'\n').toStdString();
     EXPECT_EQ(NewServerMails(1002, before[2]),
               QStringList{QStringLiteral("Gesendet|Ihr Dokument 1002|<p>Guten Tag <b>luisa@beispiel.de</b></p>|1")});
+    EXPECT_EQ(NewServerMails(1003, before[3]),
+              QStringList{QStringLiteral("Gesendet|Ihr Dokument 1003|<p>Guten Tag <b>jonas@beispiel.de</b></p>|1")});
 }
 
 // Not a check: shows the preview for a few seconds, for a screenshot on a real display:
