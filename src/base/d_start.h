@@ -212,7 +212,10 @@ public:
                        const QString& body, const QStringList& attachments, const QString& definitionID, bool quiet,
                        qint64& mailID);
     bool SendEmailDirect(qint64 antragID, const QString& definitionID);
+    // Sends the queue's ticked mails not yet sent. A row without a recipient is not sent:
+    // it keeps the reason MailOhneEmpfaenger() and counts as done.
     bool SendTempEmails();
+    static QString MailOhneEmpfaenger();
     // The status text of a mail in the server's list of the application ("Gesendet",
     // "Wartet auf Anhang"); "" when the server has no such mail, a null text when the list
     // could not be read (the message has been shown).

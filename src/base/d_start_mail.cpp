@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -41,6 +43,60 @@ QVariant FieldValue(const MemTable& t, const char* name)
 
 int IntOf(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toInt() : 0; }
 
+// Texts as the server may give them back: line ends and surrounding blanks aside.
+QString Comparable(QString s)
+{
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return s.trimmed();
+}
+
+// What the server holds of a mail that an earlier attempt prepared.
+struct ServerMail {
+    qint64 id = 0;
+    bool sent = false;        // the server counts it as sent
+    bool sameTexts = false;   // recipient, copy, subject and body as the queue row holds them
+};
+
+// The earlier mail of a queue row in the server's list of the application's mails: the one
+// of that id, or, for an id that was never saved (below 0), a mail still waiting for its
+// attachment with the row's texts that no other row has. Nothing when there is none;
+// errors reach the caller.
+std::optional<ServerMail> EarlierMail(TZL24_ServerMethodsClient& server, qint64 antragID, qint64 mailID,
+                                      const QSet<qint64>& claimed, const QString& empfaenger, const QString& cc,
+                                      const QString& betreff, const QString& body)
+{
+    DataSetListPtr list = server.GetEmailListe(antragID);
+    MemTable* mails = list && !list->isEmpty() ? list->table(0) : nullptr;
+    if (!mails)
+        throw SendError(QStringLiteral("Der Server hat die Liste der E-Mails zum Antrag %1 nicht geliefert.").arg(antragID));
+    if (!mails->active())
+        mails->open();
+    const Field* id = mails->findField(QStringLiteral("Email_ID"));
+    if (!id)
+        throw SendError(QStringLiteral("Die Liste der E-Mails des Servers enthält keine Spalte Email_ID."));
+    auto column = [mails](const char* name) {
+        const Field* f = mails->findField(QLatin1String(name));
+        return f ? f->index() : -1;
+    };
+    const int status = column("Status_TXT");
+    const int texts[] = {column("Empfaenger"), column("Empfaenger_CC"), column("Betreff"), column("Nachricht")};
+    const QString wanted[] = {empfaenger, cc, betreff, body};
+    for (int r = 0; r < mails->recordCount(); ++r) {
+        ServerMail m;
+        m.id = mails->rowValue(r, id->index()).toLongLong();
+        m.sent = status >= 0 && mails->rowValue(r, status).toString() == QLatin1String("Gesendet");
+        m.sameTexts = true;
+        for (int k = 0; k < 4; ++k)
+            m.sameTexts = m.sameTexts && texts[k] >= 0 &&
+                          Comparable(mails->rowValue(r, texts[k]).toString()) == Comparable(wanted[k]);
+        if (mailID > 0 && m.id == mailID)
+            return m;
+        if (mailID < 0 && !m.sent && m.sameTexts && !claimed.contains(m.id))
+            return m;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString Tdm_start::EncodeAttachmentData(const QByteArray& bytes)
@@ -54,6 +110,12 @@ QString Tdm_start::EncodeAttachmentData(const QByteArray& bytes)
         out += QString::fromLatin1(b64.mid(pos, 76));
     }
     return out;
+}
+
+QString Tdm_start::MailOhneEmpfaenger()
+{
+    return QStringLiteral("Kein Empfänger: für diesen Vorgang ist keine E-Mail-Adresse hinterlegt; die E-Mail wird nicht "
+                          "versendet.");
 }
 
 bool Tdm_start::LoadEmail(const QString& definitionID, qint64 antragID, QString& empfaenger, QString& empfaengerCC,
@@ -178,6 +240,19 @@ bool Tdm_start::SendTempEmails()
         rows.reserve(size_t(total));
         for (int i = 0; i < total; ++i)
             rows.push_back(t.rowBookmark(i));
+        // The server's mails the queue already knows: a lost mail id is never looked up among them.
+        QSet<qint64> claimed;
+        const int serverIdIndex = t.fieldByName(QStringLiteral("Email_Server_ID")).index();
+        for (int i = 0; i < total; ++i)
+            if (const qint64 id = t.rowValue(i, serverIdIndex).toLongLong(); id > 0)
+                claimed.insert(id);
+        auto setServerID = [&t](const void* row, qint64 id) {
+            if (!t.gotoBookmark(row) || t.fieldByName(QStringLiteral("Email_Server_ID")).asLargeInt() == id)
+                return;
+            t.edit();
+            t.fieldByName(QStringLiteral("Email_Server_ID")).setAsInteger(id);
+            t.post();
+        };
 
         int count = 0;
         for (const void* row : rows) {
@@ -188,6 +263,18 @@ bool Tdm_start::SendTempEmails()
             // A mail that went out in an earlier run is not sent again.
             if (t.fieldByName(QStringLiteral("EMail_Versendet")).asBoolean())
                 continue;
+            const QString empfaenger = t.fieldByName(QStringLiteral("Email_Empfaenger")).asString();
+            if (empfaenger.trimmed().isEmpty()) {
+                // Nothing the server could send: the row keeps its reason and counts as done.
+                const QString hinweis = t.fieldByName(QStringLiteral("Fehler")).asString();
+                if (!hinweis.contains(MailOhneEmpfaenger())) {
+                    t.edit();
+                    t.fieldByName(QStringLiteral("Fehler"))
+                        .setAsString(hinweis.isEmpty() ? MailOhneEmpfaenger() : hinweis + u'\n' + MailOhneEmpfaenger());
+                    t.post();
+                }
+                continue;
+            }
             ++count;
             ChangeLoading(QStringLiteral("Versende E-Mail %1 von %2").arg(count).arg(total));
             const QString anhang = t.fieldByName(QStringLiteral("Email_Anhang")).asString();
@@ -195,31 +282,60 @@ bool Tdm_start::SendTempEmails()
             if (!anhang.isEmpty())
                 list << anhang;
             const qint64 antragID = t.fieldByName(QStringLiteral("Antrag_ID")).asLargeInt();
+            const QString cc = t.fieldByName(QStringLiteral("Email_EmpfaengerCC")).asString();
+            const QString betreff = t.fieldByName(QStringLiteral("Email_Betreff")).asString();
+            const QString body = t.fieldByName(QStringLiteral("Email_Body")).asString();
+            const QString definitionID = t.fieldByName(QStringLiteral("Email_ID")).asString();
             qint64 mailID = t.fieldByName(QStringLiteral("Email_Server_ID")).asLargeInt();
+
+            // An earlier attempt that reached the server (or may have: -1, the mail was being
+            // prepared when the run broke off) is settled by what the server holds.
             bool sent = false;
-            {
+            if (mailID != 0) {
+                std::optional<ServerMail> known;
+                try {
+                    known = EarlierMail(Server(), antragID, mailID, claimed, empfaenger, cc, betreff, body);
+                } catch (const std::exception& e) {
+                    // The server could not be asked: nothing is sent twice.
+                    Messages::ShowMessage(QStringLiteral("Fehler beim Versenden der Email: ") + ErrorText(e));
+                    result = false;
+                    Wait(TempEmailPause);
+                    continue;
+                }
+                if (known && known->sent) {
+                    sent = true;   // it went out: never a second mail
+                    if (!known->sameTexts && t.gotoBookmark(row)) {
+                        // It went out before the clerk's change reached it: the row says so.
+                        t.edit();
+                        t.fieldByName(QStringLiteral("Fehler"))
+                            .setAsString(QStringLiteral("Die E-Mail war bereits mit dem früheren Betreff und Text versendet; "
+                                                        "die Änderung wurde nicht mehr versendet."));
+                        t.post();
+                    }
+                } else if (known && known->sameTexts) {
+                    mailID = known->id;   // still waiting with the row's texts: it gets its attachment
+                    claimed.insert(mailID);
+                    setServerID(row, mailID);
+                } else {
+                    // Gone, or prepared with texts the clerk has changed since: the changed text
+                    // goes out as a new mail; the unfinished one is left unsent on the server.
+                    mailID = 0;
+                }
+            }
+            if (!sent) {
+                if (mailID == 0)
+                    setServerID(row, -1);   // a mail is being prepared; its id follows
                 // The mail id goes into the row before the attachments are sent, so that a
                 // run broken off in between finds the mail on the server again.
-                m_mailPrepared = [&t, row](qint64 id) {
-                    if (!t.gotoBookmark(row))
-                        return;
-                    t.edit();
-                    t.fieldByName(QStringLiteral("Email_Server_ID")).setAsInteger(id);
-                    t.post();
+                m_mailPrepared = [&setServerID, &claimed, row](qint64 id) {
+                    claimed.insert(id);
+                    setServerID(row, id);
                 };
                 const auto forget = qScopeGuard([this] { m_mailPrepared = nullptr; });
-                // An earlier attempt that reached the server is asked after first.
-                sent = SendEmailOnce(antragID, t.fieldByName(QStringLiteral("Email_Empfaenger")).asString(),
-                                     t.fieldByName(QStringLiteral("Email_EmpfaengerCC")).asString(),
-                                     t.fieldByName(QStringLiteral("Email_Betreff")).asString(),
-                                     t.fieldByName(QStringLiteral("Email_Body")).asString(), list,
-                                     t.fieldByName(QStringLiteral("Email_ID")).asString(), true, mailID);
+                sent = SendEmail(antragID, empfaenger, cc, betreff, body, list, definitionID, true, mailID);
             }
-            if (mailID > 0 && t.gotoBookmark(row) && t.fieldByName(QStringLiteral("Email_Server_ID")).asLargeInt() != mailID) {
-                t.edit();
-                t.fieldByName(QStringLiteral("Email_Server_ID")).setAsInteger(mailID);
-                t.post();
-            }
+            if (mailID > 0)
+                setServerID(row, mailID);
             if (sent) {
                 t.gotoBookmark(row);
                 t.edit();

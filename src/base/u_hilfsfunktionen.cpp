@@ -69,14 +69,13 @@ QString TextToHtml(const QString& text, bool closedBreak)
     QString body;
     body.reserve(text.size() + 16);
     const QString br = closedBreak ? QStringLiteral("<br/>") : QStringLiteral("<br>");
+    // The text is the HTML of the mail: markup in it stays markup. Values from outside
+    // that a caller puts into it are escaped by that caller.
     for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': body += QLatin1String("&amp;"); break;
-        case '<': body += QLatin1String("&lt;"); break;
-        case '>': body += QLatin1String("&gt;"); break;
-        case '\n': body += br; break;
-        default: body += c;
-        }
+        if (c == u'\n')
+            body += br;
+        else
+            body += c;
     }
     return QStringLiteral("<font face=\"Segoe UI\" style=\"font-size:11pt\">") + body + QStringLiteral("</font>");
 }

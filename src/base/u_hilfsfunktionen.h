@@ -25,8 +25,10 @@ namespace zl24 {
 // Selects the local person file.
 enum TBeraterdaten { bMaklerdaten = 0, bSachbearbeiter = 1 };
 
-// Mail text to HTML: "<", ">" and "&" escaped, every line feed a "<br/>" (closedBreak)
-// or "<br>", carriage returns kept, the whole wrapped in one Segoe UI 11pt font element.
+// Mail text to HTML: every line feed a "<br/>" (closedBreak) or "<br>", carriage returns
+// kept, the whole wrapped in one Segoe UI 11pt font element. The text is taken as HTML:
+// markup of a mail definition stays markup, so a value from outside that goes into a body
+// is escaped where it is put in (toHtmlEscaped).
 QString TextToHtml(const QString& text, bool closedBreak);
 
 // The standard message dialog whose buttons carry the given captions: the first

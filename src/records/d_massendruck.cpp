@@ -104,11 +104,14 @@ Offen OffenIn(const MemTable& q)
     const int status = q.fieldByName(QStringLiteral("Status")).index();
     const int versand = q.fieldByName(QStringLiteral("Email_Versand")).index();
     const int versendet = q.fieldByName(QStringLiteral("EMail_Versendet")).index();
+    const Field* empfaenger = q.findField(QStringLiteral("Email_Empfaenger"));
     o.gesamt = q.recordCount();
     for (int r = 0; r < o.gesamt; ++r) {
         if (q.rowValue(r, status).toInt() == rsOffen)
             ++o.dokumente;
-        else if (q.rowValue(r, versand).toBool() && !q.rowValue(r, versendet).toBool())
+        else if (q.rowValue(r, versand).toBool() && !q.rowValue(r, versendet).toBool() &&
+                 // a mail without a recipient cannot be sent: its row is done
+                 (!empfaenger || !q.rowValue(r, empfaenger->index()).toString().trimmed().isEmpty()))
             ++o.mails;
     }
     return o;
@@ -327,6 +330,13 @@ public:
             }
             if (ok && !pdf.isEmpty())
                 made.insert(pdf, antragID);
+            if (ok && q[QStringLiteral("Email_Versand")].asBoolean() &&
+                q[QStringLiteral("Email_Empfaenger")].asString().trimmed().isEmpty()) {
+                // The mail has no recipient: the row says why nothing is sent for it.
+                const QString hinweis = q[QStringLiteral("Fehler")].asString();
+                q[QStringLiteral("Fehler")].setAsString(hinweis.isEmpty() ? Tdm_start::MailOhneEmpfaenger()
+                                                                          : hinweis + u'\n' + Tdm_start::MailOhneEmpfaenger());
+            }
             q.post();   // the journal is saved
             ++m_produced;
         }

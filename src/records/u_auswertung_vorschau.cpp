@@ -95,6 +95,13 @@ TfAntragAuswertungVorschau::TfAntragAuswertungVorschau(QWidget* parent)
     m_navigator = new DbNavigator(&ds_dokumente, ui->nav_host);
     m_navigator->setObjectName(QStringLiteral("nav_dokumente"));
     m_navigator->appendAction()->setVisible(false);
+    // Edit: the current row's subject (or the text cell the clerk is in) opens for editing.
+    m_edit = new QAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Bearbeiten"), m_navigator);
+    m_edit->setObjectName(QStringLiteral("nav_edit"));
+    m_navigator->insertAction(m_navigator->postAction(), m_edit);
+    connect(m_edit, &QAction::triggered, this, [this] { RunHandler([this] { EditCurrent(); }); });
+    connect(&ds_dokumente, &DbDataSource::dataChanged, this, [this](Field*) { UpdateEditAction(); });
+    UpdateEditAction();
     auto* navLayout = new QHBoxLayout(ui->nav_host);
     navLayout->setContentsMargins(0, 0, 0, 0);
     navLayout->addWidget(m_navigator);
@@ -127,6 +134,34 @@ void TfAntragAuswertungVorschau::ShowBody()
         ui->tb_body->setHtml(body);
     }
     ui->l_anzahl->setText(QStringLiteral("Anzahl: %1").arg(q.active() ? q.recordCount() : 0));
+}
+
+void TfAntragAuswertungVorschau::UpdateEditAction()
+{
+    const MemTable& q = dm_start->mt_erzeugte_dokumente;
+    m_edit->setEnabled(q.active() && !q.isEmpty() && q.state() == TableState::Browse);
+}
+
+void TfAntragAuswertungVorschau::EditCurrent()
+{
+    MemTable& q = dm_start->mt_erzeugte_dokumente;
+    if (!q.active() || q.isEmpty())
+        return;
+    q.edit();
+    DbGridView* grid = ui->grid_dokumente;
+    const MemTableModel* m = grid->tableModel();
+    if (!m)
+        return;
+    const int row = m->modelRow(q.recNo() - 1);
+    const Field* current = m->fieldAt(grid->currentIndex().column());
+    const bool textCell = grid->currentIndex().row() == row && current &&
+                          (current->name() == QStringLiteral("Email_Betreff") || current->name() == QStringLiteral("Email_Body"));
+    const QModelIndex cell =
+        textCell ? grid->currentIndex() : grid->model()->index(row, grid->columnOf(QStringLiteral("Email_Betreff")));
+    if (!cell.isValid())
+        return;
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
 }
 
 void TfAntragAuswertungVorschau::OpenDocument(int record)

@@ -4,7 +4,7 @@
 // its subject and text, opens a document from its row, and sends the queue.
 //
 // Controls (u_auswertung_vorschau.ui): findPanel; grid_dokumente (source ds_dokumente);
-// tb_body (the current row's Email_Body); the navigator in nav_host; l_anzahl;
+// tb_body (the current row's Email_Body); the navigator in nav_host (delete, edit, post); l_anzahl;
 // b_versenden; b_schliessen.
 #include "platform/widgets/dbdatasource.h"
 
@@ -15,6 +15,7 @@ namespace Ui {
 class TfAntragAuswertungVorschau;
 }
 
+class QAction;
 class QTextBrowser;
 
 namespace zl24 {
@@ -41,9 +42,14 @@ public:
     DbGridView* Grid() const;
     QTextBrowser* Body() const;
     DbNavigator* Navigator() const { return m_navigator; }
+    // The navigator's "Bearbeiten": the current row goes into edit state, its text cell opens.
+    QAction* EditAction() const { return m_edit; }
+    void EditCurrent();
 
 private:
     void ShowBody();
+    void UpdateEditAction();
+    QAction* m_edit = nullptr;
     std::unique_ptr<Ui::TfAntragAuswertungVorschau> ui;
     DbNavigator* m_navigator = nullptr;
     QList<QPair<QString, bool>> m_readOnly;   // the queue's field flags before the window

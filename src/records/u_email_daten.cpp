@@ -47,9 +47,10 @@ Tf_email_daten::Tf_email_daten(QWidget* parent) : QDialog(parent)
     vt_AdditionalDocuments.addField(QStringLiteral("Bezeichnung"), FieldType::String, 255);
     vt_AdditionalDocuments.addField(QStringLiteral("Pfad"), FieldType::String, 255);
     vt_AdditionalDocuments.addField(QStringLiteral("Typ_TXT"), FieldType::String, 100, FieldKind::Calculated);
-    vt_AdditionalDocuments.onCalcFields = [](MemTable& t) {
-        static const QString names[] = {QStringLiteral("ANTRAG"), QStringLiteral("RISIKO-ERGÄNZUNGSBOGEN"),
-                                        QStringLiteral("GESUNDHEITSFRAGEN")};
+    vt_AdditionalDocuments.onCalcFields = [this](MemTable& t) {
+        // The generated document is the application only in the application mail; the
+        // mail of a document definition carries whatever document the definition made.
+        const QString names[] = {m_dokumentArt, QStringLiteral("RISIKO-ERGÄNZUNGSBOGEN"), QStringLiteral("GESUNDHEITSFRAGEN")};
         const int typ = t[QStringLiteral("Typ")].asInteger();
         t[QStringLiteral("Typ_TXT")].setAsString(typ >= 0 && typ <= 2 ? names[typ] : QString());
     };
@@ -294,6 +295,8 @@ bool Tf_email_daten::SendAllgemeineEmail(const QString& pID)
     ShowBody(LooksLikeHtml(m_body->toPlainText()));
     b_senden->setText(QStringLiteral("E-Mail mit Dokument versenden"));
     setWindowTitle(QStringLiteral("Dokument versenden"));
+    m_dokumentArt = QStringLiteral("DOKUMENT");
+    vt_AdditionalDocuments.refresh();
     return loaded;
 }
 

@@ -96,6 +96,7 @@ private:
     bool m_withRisiko = false;
     int m_withGesundheit = 0;
     QString m_definitionID;
+    QString m_dokumentArt = QStringLiteral("ANTRAG");   // the kind shown for the generated document
     QString m_serverCC;   // the server's copy recipient of the contract-terms mail
     // The server's mail of an earlier attempt that did not finish, and what it was
     // prepared with: sending the same again completes that mail instead of a second one.

@@ -67,10 +67,11 @@ void Tf_email_Policierung::showEvent(QShowEvent* event)
     m_body_police->setFocus();
 }
 
-QString Tf_email_Policierung::Fill(const QString& text) const
+QString Tf_email_Policierung::Fill(const QString& text, bool html) const
 {
+    const QString name = QFileInfo(FilenamePolice).fileName();
     QString s = text;
-    return s.replace(QStringLiteral("[FilenamePolice]"), QFileInfo(FilenamePolice).fileName());
+    return s.replace(QStringLiteral("[FilenamePolice]"), html ? name.toHtmlEscaped() : name);
 }
 
 void Tf_email_Policierung::init(bool pShowAblehnung)
@@ -90,8 +91,8 @@ void Tf_email_Policierung::init(bool pShowAblehnung)
         QString empfaenger, cc, betreff, body;
         dm_start->LoadEmail(m_policyID, AntragID, empfaenger, cc, betreff, body);
         e_empfaenger_police->setText(empfaenger);
-        e_betreff_police->setText(Fill(betreff));
-        m_body_police->setPlainText(Fill(body));
+        e_betreff_police->setText(Fill(betreff, false));
+        m_body_police->setPlainText(Fill(body, true));
 
         pc_mails->setTabVisible(1, pShowAblehnung);
         cb_ablehnung->setVisible(pShowAblehnung);
@@ -103,8 +104,8 @@ void Tf_email_Policierung::init(bool pShowAblehnung)
             body.clear();
             dm_start->LoadEmail(kAblehnungID, AntragID, empfaenger, cc, betreff, body);
             e_empfaenger_ablehnung->setText(empfaenger);
-            e_betreff_ablehnung->setText(Fill(betreff));
-            m_body_ablehnung->setPlainText(Fill(body));
+            e_betreff_ablehnung->setText(Fill(betreff, false));
+            m_body_ablehnung->setPlainText(Fill(body, true));
         }
     } catch (const std::exception& e) {
         Messages::ShowMessage(QStringLiteral("Fehler beim Ermitteln der Policen-Versand-E-Mail: ") + QString::fromUtf8(e.what()));

@@ -39,7 +39,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QString Fill(const QString& text) const;
+    // "[FilenamePolice]" replaced by the policy's file name; in a body (HTML) the name is
+    // escaped, so that a name with "&" or "<" reads as written.
+    QString Fill(const QString& text, bool html) const;
 
     QString m_policyID;
     QLabel* l_titel = nullptr;

@@ -556,6 +556,93 @@ TEST_F(MassenlaufJournalTest, ARestartKeepsMadeDocumentsProducesTheMissingAndSen
     }
 }
 
+TEST_F(MassenlaufJournalTest, ATickedRowWithoutRecipientCountsAsDoneAndTheRunIsFinished)
+{
+    // Schmidt (RN100001) has no mail address: the server gives the mail without a recipient.
+    Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
+    SelectMembers({QStringLiteral("RN100001"), QStringLiteral("RN200505")});
+    ASSERT_EQ(Grid().selectedRecordRows().size(), 2);
+    server->clearCalls();
+    Run([&](TfAntragAuswertungVorschau* d) {
+        EXPECT_EQ(Queue(QStringLiteral("Antrag_ID;Email_Versand;Email_Empfaenger;Fehler")),
+                  (QStringList{QStringLiteral("1030|true||%1").arg(Tdm_start::MailOhneEmpfaenger()),
+                               QStringLiteral("1050|true|vogel@kunde.example|")}));
+        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet;Fehler")),
+                  (QStringList{QStringLiteral("false|%1").arg(Tdm_start::MailOhneEmpfaenger()), QStringLiteral("true|")}));
+    });
+    EXPECT_EQ(SentMails(), QStringList{QStringLiteral("vogel@kunde.example")});
+    // The run is finished: no journal, and the next opening of the window asks nothing.
+    EXPECT_TRUE(Journals().isEmpty());
+    messages.clear();
+    server->clearCalls();
+    ASSERT_TRUE(ShowAuswertung(mtRN24));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<TF_Auswertung*>(top); other && other != window.get())
+            other->close();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(server->calls(QStringLiteral("GetAntrag")).isEmpty());
+    for (const QString& f : Pdfs(ablage))
+        QFile::remove(f);
+}
+
+TEST_F(MassenlaufJournalTest, AMailPreparedWhoseIdWasNeverSavedIsCompletedAfterTheRestart)
+{
+    ChangesServer();
+    // The mails of an application that wait for an attachment.
+    auto waiting = [&](qint64 antrag) {
+        DataSetListPtr list = module->Server().GetEmailListe(antrag);
+        MemTable* mails = list->table(0);
+        int n = 0;
+        for (mails->first(); !mails->eof(); mails->next())
+            n += mails->fieldByName(QStringLiteral("Status_TXT")).asString() == QStringLiteral("Wartet auf Anhang");
+        return n;
+    };
+    QList<std::pair<int, int>> before;
+    QList<int> waitingBefore;
+    for (qint64 id : kVierIDs) {
+        before << MailsOnServer(id);
+        waitingBefore << waiting(id);
+    }
+    // The second mail reaches the server, but the run never learns its id: the state a
+    // kill between the preparation and the saving of the id leaves in the journal.
+    RunCancelledAfterTwo([&](TfAntragAuswertungVorschau* d) {
+        server->addFault(QStringLiteral("PrepareEmail"), 2, QStringLiteral("dropanswer"));
+        Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+    });
+    ASSERT_EQ(Journals().size(), 1);
+    EXPECT_EQ(JournalRows(Journals().front()),
+              (QStringList{QStringLiteral("1040|1|1|1"), QStringLiteral("1050|1|1|0"), QStringLiteral("1060|0|0|0"),
+                           QStringLiteral("1061|0|0|0")}));
+    ASSERT_EQ(waiting(1050), waitingBefore[1] + 1);   // the mail is there, waiting
+
+    // The restart: the run is continued and its preview sends what is left.
+    server->clearCalls();
+    server->clearFaults();
+    messages.clear();
+    messages.answer(MsgButton::Yes);
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        d->accept();
+    });
+    ASSERT_TRUE(ShowAuswertung(mtRN24));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<TF_Auswertung*>(top); other && other != window.get())
+            other->close();
+    // The waiting mail got its attachment; only the two new documents' mails were prepared.
+    EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), 2);
+    EXPECT_EQ(server->calls(QStringLiteral("PrepareAttachment")).size(), 3);
+    for (int i = 0; i < kVierIDs.size(); ++i) {
+        const auto [all, sent] = MailsOnServer(kVierIDs[i]);
+        EXPECT_EQ(all, before[i].first + 1) << kVierIDs[i];
+        EXPECT_EQ(sent, before[i].second + 1) << kVierIDs[i];
+        EXPECT_EQ(waiting(kVierIDs[i]), waitingBefore[i]) << "no mail of the run waits on the server: " << kVierIDs[i];
+    }
+    EXPECT_TRUE(Journals().isEmpty());
+    for (const QString& f : Pdfs(ablage))
+        QFile::remove(f);
+}
+
 TEST_F(MassenlaufJournalTest, ADamagedJournalIsRefusedAndSetAsideOnlyWhenTheClerkSaysSo)
 {
     // The journal itself or the run's settings beside it, cut short or with a changed byte.

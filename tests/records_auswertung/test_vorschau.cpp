@@ -2,12 +2,17 @@
 #include "records/records_fixture.h"
 
 #include "platform/widgets/dbgrid.h"
+#include "platform/widgets/dbnavigator.h"
 #include "records/d_massendruck.h"
 #include "records/u_auswertung.h"
 #include "records/u_auswertung_vorschau.h"
 #include "records/u_massentest.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QJsonDocument>
+#include <QDeadlineTimer>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -48,6 +53,30 @@ protected:
         }
         q.post();
         return file;
+    }
+    // The server's mails of an application, one text each: "id|status|subject|body|attachments".
+    QStringList ServerMails(qint64 antragID)
+    {
+        DataSetListPtr list = module->Server().GetEmailListe(antragID);
+        MemTable* mails = list->table(0);
+        QStringList out;
+        for (mails->first(); !mails->eof(); mails->next())
+            out << QStringLiteral("%1|%2|%3|%4|%5")
+                       .arg(mails->fieldByName(QStringLiteral("Email_ID")).asLargeInt())
+                       .arg(mails->fieldByName(QStringLiteral("Status_TXT")).asString(),
+                            mails->fieldByName(QStringLiteral("Betreff")).asString(),
+                            mails->fieldByName(QStringLiteral("Nachricht")).asString())
+                       .arg(mails->fieldByName(QStringLiteral("Anzahl_Anhaenge")).asInteger());
+        return out;
+    }
+    // The mails of an application that are not in before, without their ids.
+    QStringList NewServerMails(qint64 antragID, const QStringList& before)
+    {
+        QStringList out;
+        for (const QString& m : ServerMails(antragID))
+            if (!before.contains(m))
+                out << m.section(u'|', 1);
+        return out;
     }
     QStringList ServerRecipients()
     {
@@ -150,6 +179,16 @@ TEST_F(VorschauTest, AnUntickedRowIsNotSentAndSentRowsAreMarked)
         messages.answer(MsgButton::Yes);
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
         EXPECT_EQ(messages.lastText(), QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet")) << messages.texts().join(u'|').toStdString();
+        // A second press with the server's mail list failing: the sent row is not asked
+        // about again, nothing reaches the server and the send counts as done.
+        server->addFault(QStringLiteral("GetEmailListe"), 1, QStringLiteral("error"), QStringLiteral("Liste gestört"));
+        const qsizetype callsBefore = server->calls().size();
+        messages.clear();
+        messages.answer(MsgButton::Yes);
+        QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_EQ(server->calls().size(), callsBefore);
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        server->clearFaults();
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_schliessen")), Qt::LeftButton);
     });
     EXPECT_TRUE(ShowAuswertungVorschau());
@@ -186,6 +225,138 @@ TEST_F(VorschauTest, AFailedMailIsReportedAndStaysUnsent)
     MemTable& q = module->mt_erzeugte_dokumente;
     EXPECT_FALSE(q.rowValue(0, q[QStringLiteral("EMail_Versendet")].index()).toBool());
     EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(VorschauTest, LayoutAndTheNavigatorsEditButton)
+{
+    AddRow(1000, QStringLiteral("erika@beispiel.de"));
+    AddRow(1001, QStringLiteral("paul@beispiel.de"));
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        d->resize(1280, 800);
+        QCoreApplication::processEvents();
+        // Find panel on top, the grid below it taking the height, the buttons at the bottom.
+        auto* find = Control<QWidget>(d, QStringLiteral("findPanel"));
+        DbGridView* g = d->Grid();
+        auto* senden = Control<QPushButton>(d, QStringLiteral("b_versenden"));
+        const int findBottom = find->mapTo(d, QPoint(0, find->height())).y();
+        const int gridTop = g->mapTo(d, QPoint(0, 0)).y();
+        EXPECT_LT(find->mapTo(d, QPoint(0, 0)).y(), 20);
+        EXPECT_LE(findBottom, gridTop);
+        EXPECT_LT(gridTop - findBottom, 20);
+        EXPECT_GT(g->height(), d->height() * 3 / 4);
+        EXPECT_GE(senden->mapTo(d, QPoint(0, 0)).y(), gridTop + g->height());
+        // Delete, edit and post; edit opens the current row's subject.
+        DbNavigator* nav = d->Navigator();
+        EXPECT_TRUE(nav->deleteAction()->isVisible());
+        EXPECT_TRUE(nav->postAction()->isVisible());
+        QAction* edit = d->EditAction();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->objectName(), QStringLiteral("nav_edit"));
+        EXPECT_TRUE(nav->actions().contains(edit));
+        MemTable& q = module->mt_erzeugte_dokumente;
+        q.setRecNo(2);
+        ASSERT_TRUE(edit->isEnabled());
+        edit->trigger();
+        EXPECT_EQ(q.state(), TableState::Edit);
+        EXPECT_FALSE(edit->isEnabled());
+        EXPECT_TRUE(nav->postAction()->isEnabled());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget() && g->isAncestorOf(QApplication::focusWidget())
+                                                    ? QApplication::focusWidget()
+                                                    : g->findChild<QLineEdit*>());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), QStringLiteral("Ihr Dokument 1001"));
+        editor->setText(QStringLiteral("Neuer Betreff"));
+        QMetaObject::invokeMethod(g->itemDelegateForIndex(g->currentIndex()), "commitData", Q_ARG(QWidget*, editor));
+        nav->postAction()->trigger();
+        EXPECT_EQ(q.state(), TableState::Browse);
+        EXPECT_EQ(q.rowValue(1, q[QStringLiteral("Email_Betreff")].index()).toString(), QStringLiteral("Neuer Betreff"));
+        d->accept();
+    });
+    ShowAuswertungVorschau();
+}
+
+TEST_F(VorschauTest, AfterAFailedAttachmentAnEditedMailGoesOutOnceWithItsNewTextAndAnUneditedOneIsCompleted)
+{
+    const QList<qint64> ids = {1000, 1001, 1002, 1003};
+    QList<QStringList> before;
+    for (qint64 id : ids)
+        before << ServerMails(id);
+    AddRow(1000, QStringLiteral("erika@beispiel.de"));
+    AddRow(1001, QStringLiteral("paul@beispiel.de"));
+    AddRow(1002, QStringLiteral("luisa@beispiel.de"));
+    AddRow(1003, QStringLiteral("jonas@beispiel.de"));
+    const QString alterBody = QStringLiteral("<p>Guten Tag <b>paul@beispiel.de</b></p>");
+    const QString neuerBody = QStringLiteral("<p>Guten Tag Herr Schneider,</p>\n<p>anbei das <b>richtige</b> Dokument.</p>");
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        // The attachments of Paul's and Luisa's mails fail: both mails wait on the server.
+        server->addFault(QStringLiteral("PrepareAttachment"), 2, QStringLiteral("error"), QStringLiteral("Speicher voll"));
+        server->addFault(QStringLiteral("PrepareAttachment"), 3, QStringLiteral("error"), QStringLiteral("Speicher voll"));
+        // Jonas's attachment arrives, only the answer is lost: his mail has gone out.
+        server->addFault(QStringLiteral("PrepareAttachment"), 4, QStringLiteral("dropanswer"));
+        messages.answer(MsgButton::Yes);
+        QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+        EXPECT_EQ(NewServerMails(1001, before[1]),
+                  QStringList{QStringLiteral("Wartet auf Anhang|Ihr Dokument 1001|%1|0").arg(alterBody)});
+        EXPECT_EQ(NewServerMails(1002, before[2]).size(), 1);
+        EXPECT_TRUE(NewServerMails(1002, before[2]).value(0).startsWith(QStringLiteral("Wartet auf Anhang|")));
+
+        // The clerk corrects Paul's subject and text and sends again.
+        MemTable& q = module->mt_erzeugte_dokumente;
+        q.setRecNo(2);
+        q.edit();
+        q[QStringLiteral("Email_Betreff")].setAsString(QStringLiteral("Ihr korrigiertes Dokument"));
+        q[QStringLiteral("Email_Body")].setAsString(neuerBody);
+        q.post();
+        q.setRecNo(4);   // Jonas's too, too late
+        q.edit();
+        q[QStringLiteral("Email_Betreff")].setAsString(QStringLiteral("Zu spät geändert"));
+        q.post();
+        server->clearCalls();
+        messages.answer(MsgButton::Yes);
+        QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        // One new mail, Paul's; Luisa's waiting one gets only its attachment.
+        ASSERT_EQ(Args(QStringLiteral("PrepareEmail")).size(), 1);
+        EXPECT_EQ(Args(QStringLiteral("PrepareEmail")).front().at(1).toString(), QStringLiteral("paul@beispiel.de"));
+        EXPECT_EQ(server->calls(QStringLiteral("PrepareAttachment")).size(), 2);
+        // Jonas's mail had gone out before the change: marked sent, with a note, not sent again.
+        EXPECT_EQ(q.rowValue(3, q[QStringLiteral("EMail_Versendet")].index()).toBool(), true);
+        EXPECT_TRUE(q.rowValue(3, q[QStringLiteral("Fehler")].index()).toString().startsWith(
+            QStringLiteral("Die E-Mail war bereits mit dem früheren Betreff und Text versendet")));
+        d->accept();
+    });
+    ShowAuswertungVorschau();
+    // Erika: one mail. Paul: one mail went out, with the edited texts; the mail with the old
+    // text was never sent. Luisa: her one mail, completed.
+    EXPECT_EQ(NewServerMails(1000, before[0]),
+              QStringList{QStringLiteral("Gesendet|Ihr Dokument 1000|<p>Guten Tag <b>erika@beispiel.de</b></p>|1")});
+    const QStringList paul = NewServerMails(1001, before[1]);
+    EXPECT_EQ(paul.filter(QStringLiteral("Gesendet|")),
+              QStringList{QStringLiteral("Gesendet|Ihr korrigiertes Dokument|%1|1").arg(neuerBody)});
+    EXPECT_TRUE(paul.filter(QStringLiteral("Ihr Dokument 1001")).filter(QStringLiteral("Gesendet|")).isEmpty()) << paul.join(u'\n').toStdString();
+    EXPECT_EQ(NewServerMails(1002, before[2]),
+              QStringList{QStringLiteral("Gesendet|Ihr Dokument 1002|<p>Guten Tag <b>luisa@beispiel.de</b></p>|1")});
+    EXPECT_EQ(NewServerMails(1003, before[3]),
+              QStringList{QStringLiteral("Gesendet|Ihr Dokument 1003|<p>Guten Tag <b>jonas@beispiel.de</b></p>|1")});
+}
+
+// Not a check: shows the preview for a few seconds, for a screenshot on a real display:
+//   shot.sh out.png 12 -- test_records_auswertung --gtest_also_run_disabled_tests
+//       --gtest_filter='VorschauTest.DISABLED_ShowsThePreview'
+TEST_F(VorschauTest, DISABLED_ShowsThePreview)
+{
+    AddRow(1000, QStringLiteral("erika@beispiel.de"));
+    AddRow(1001, QStringLiteral("paul@beispiel.de"));
+    AddRow(1002, QString(), false);
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        d->setGeometry(QApplication::primaryScreen()->availableGeometry());
+        QDeadlineTimer t(8000);
+        while (!t.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        d->accept();
+    });
+    ShowAuswertungVorschau();
 }
 
 }  // namespace

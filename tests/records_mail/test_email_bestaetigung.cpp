@@ -216,30 +216,73 @@ TEST_F(Bestaetigung, PolicyPlaceholderAndTheRejectionNotice)
     EXPECT_EQ(Args(QStringLiteral("PrepareAttachment")).at(1).toString(), QStringLiteral("PK-P-Neu RN100200.pdf"));
     EXPECT_EQ(messages.lastText(), QStringLiteral("Die E-Mails wurden erfolgreich versendet!"));
     EXPECT_EQ(p->result(), int(MsgButton::Yes));
+
+    // The file name is put into the HTML body escaped; the file goes as it is named.
+    ClearCalls();
+    auto n = Policy();
+    n->FilenamePolice = File(QStringLiteral("pol/PK-A-Beitrag & <Leistung> RN100200.pdf"));
+    n->init(false);
+    n->show();
+    Child<QPushButton>(n.get(), QStringLiteral("b_ja"))->click();
+    ASSERT_EQ(Calls(QStringLiteral("PrepareEmail")).size(), 1);
+    const QString sent = Args(QStringLiteral("PrepareEmail")).at(4).toString();
+    EXPECT_EQ(sent.count(QStringLiteral("\"PK-A-Beitrag &amp; &lt;Leistung&gt; RN100200.pdf\"")), 2) << sent.toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("<br>")));
+    EXPECT_EQ(Args(QStringLiteral("PrepareAttachment")).at(1).toString(), QStringLiteral("PK-A-Beitrag & <Leistung> RN100200.pdf"));
 }
 
 TEST_F(Bestaetigung, PolicyResultIsYesOnlyWhenThePolicyMailWentOut)
 {
     SetField(antrag, "Ausfertigungsgrund", 10);
-    auto p = Policy();
-    p->init(true);
-    EXPECT_EQ(p->policyID(), QStringLiteral("006_Policenversand_Anpassung_Kunde"));
-    EXPECT_EQ(Child<QLabel>(p.get(), QStringLiteral("l_frage"))->text(), QStringLiteral("Vertragsdokumente jetzt per E-Mail versenden?"));
-    p->show();
-    AddFault(QStringLiteral("PrepareEmail"), 1, QStringLiteral("false"));
-    Child<QPushButton>(p.get(), QStringLiteral("b_ja"))->click();
-    EXPECT_EQ(Calls(QStringLiteral("PrepareEmail")).size(), 2) << "the rejection notice is still sent";
-    EXPECT_EQ(messages.lastText(), QStringLiteral("Beim Versendet der E-Mails ist ein Fehler aufgetreten!"));
-    EXPECT_EQ(p->result(), int(MsgButton::No));
+    {
+        auto p = Policy();
+        p->init(true);
+        EXPECT_EQ(p->policyID(), QStringLiteral("006_Policenversand_Anpassung_Kunde"));
+        EXPECT_EQ(Child<QLabel>(p.get(), QStringLiteral("l_frage"))->text(), QStringLiteral("Vertragsdokumente jetzt per E-Mail versenden?"));
+    }
+    // The result tells the caller whether the policy itself was handed over; the
+    // rejection notice has no say in it.
+    const QString ok = QStringLiteral("Die E-Mails wurden erfolgreich versendet!");
+    const QString failed = QStringLiteral("Beim Versendet der E-Mails ist ein Fehler aufgetreten!");
+    const struct {
+        const char* name;
+        bool policyTicked;
+        int refusedCall;   // the PrepareEmail call the server refuses (1 policy, 2 notice); 0 none
+        const char* button;
+        int prepares;
+        QString message;
+        MsgButton result;
+    } cases[] = {
+        {"policy refused, notice sent", true, 1, "b_ja", 2, failed, MsgButton::No},
+        {"policy unticked, notice sent", false, 0, "b_ja", 1, ok, MsgButton::No},
+        {"policy sent, notice refused", true, 2, "b_ja", 2, failed, MsgButton::Yes},
+        {"both sent", true, 0, "b_ja", 2, ok, MsgButton::Yes},
+        {"Nein", true, 0, "b_nein", 0, QString(), MsgButton::No},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = Policy();
+        p->init(true);
+        Child<QCheckBox>(p.get(), QStringLiteral("cb_police"))->setChecked(c.policyTicked);
+        p->show();
+        ClearCalls();
+        ClearFaults();
+        messages.clear();
+        if (c.refusedCall > 0)
+            AddFault(QStringLiteral("PrepareEmail"), c.refusedCall, QStringLiteral("false"));
+        Child<QPushButton>(p.get(), QLatin1String(c.button))->click();
+        EXPECT_EQ(Calls(QStringLiteral("PrepareEmail")).size(), c.prepares);
+        if (c.prepares > 0)
+            EXPECT_EQ(Args(QStringLiteral("PrepareEmail"), c.prepares - 1).at(6).toString(),
+                      QStringLiteral("INFO_Makler_Antragsablehnung"))
+                << "the rejection notice is sent whatever became of the policy";
+        EXPECT_EQ(messages.lastText(), c.message);
+        EXPECT_EQ(p->result(), int(c.result));
+    }
 
     auto q = Policy();
     q->init(false);
     EXPECT_FALSE(Child<QTabWidget>(q.get(), QStringLiteral("pc_mails"))->isTabVisible(1));
-    q->show();
-    ClearCalls();
-    Child<QPushButton>(q.get(), QStringLiteral("b_nein"))->click();
-    EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
-    EXPECT_EQ(q->result(), int(MsgButton::No));
 }
 
 TEST_F(Bestaetigung, ReportRowProductNamesAndMissingTemplate)

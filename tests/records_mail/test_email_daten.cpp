@@ -104,18 +104,23 @@ TEST_F(EmailDaten, CopyListFromTicksAddressesAlternativeAndServerCopy)
     }
 }
 
-TEST_F(EmailDaten, TheWholeIdReachesTheServerAndTheBodyIsEscaped)
+TEST_F(EmailDaten, TheWholeIdReachesTheServerAndMarkupStaysMarkup)
 {
     auto d = Dialog();
     d->AntragID = 5000000001LL;   // beyond 32 bits
     d->AlternativeEmfpaenger = QStringLiteral("alt@example.org");
-    d->SendAllgemeineEmail(QStringLiteral("003_Courtage"));
+    ASSERT_TRUE(d->SendCourtageEmail());
     EXPECT_EQ(Args(QStringLiteral("GetEmail")).at(1).toInteger(), 5000000001LL);
-    Child<QPlainTextEdit>(d.get(), QStringLiteral("m_body"))->setPlainText(QStringLiteral("a < b & c\nZeile 2"));
+    // A courtage body written with markup is shown and sent as markup.
+    Child<QPlainTextEdit>(d.get(), QStringLiteral("m_body"))
+        ->setPlainText(QStringLiteral("<b>Courtage</b> für Meier &amp; Söhne\nZeile 2"));
+    const QString shown = Child<QTextBrowser>(d.get(), QStringLiteral("hv_body"))->toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Courtage für Meier & Söhne"))) << shown.toStdString();
     d->SendClicked();
     const QJsonArray a = Args(QStringLiteral("PrepareEmail"));
     EXPECT_EQ(a.at(0).toInteger(), 5000000001LL);
-    EXPECT_EQ(a.at(4).toString(), QStringLiteral("<font face=\"Segoe UI\" style=\"font-size:11pt\">a &lt; b &amp; c<br>Zeile 2</font>"));
+    EXPECT_EQ(a.at(4).toString(), QStringLiteral("<font face=\"Segoe UI\" style=\"font-size:11pt\"><b>Courtage</b> für "
+                                                 "Meier &amp; Söhne<br>Zeile 2</font>"));
 }
 
 TEST_F(EmailDaten, AttachmentRules)
@@ -198,6 +203,10 @@ TEST_F(EmailDaten, QueueRowIsFilledAndNothingIsSent)
     EXPECT_EQ(q[QStringLiteral("Email_Anhang")].asString(), d->PfadAttach());
     EXPECT_EQ(q[QStringLiteral("Email_ID")].asString(), QStringLiteral("004_Vertragsbestimmungen"));
     EXPECT_TRUE(messages.texts().isEmpty());
+    // The document of a definition is labelled as a document, not as an application.
+    ASSERT_EQ(d->vt_AdditionalDocuments.recordCount(), 1);
+    EXPECT_EQ(d->vt_AdditionalDocuments[QStringLiteral("Typ_TXT")].asString(), QStringLiteral("DOKUMENT"));
+    EXPECT_EQ(d->vt_AdditionalDocuments[QStringLiteral("Bezeichnung")].asString(), QStringLiteral("Dokument.pdf"));
 }
 
 TEST_F(EmailDaten, RefusedSendKeepsTheDialogOpen)

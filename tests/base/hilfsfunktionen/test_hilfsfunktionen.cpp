@@ -37,7 +37,7 @@ void PrintTo(const HtmlCase& c, std::ostream* os) { *os << c.name; }
 
 class TextToHtmlTest : public ::testing::TestWithParam<HtmlCase> {};
 
-TEST_P(TextToHtmlTest, WrapsEscapesAndBreaks)
+TEST_P(TextToHtmlTest, WrapsAndBreaksAndKeepsMarkup)
 {
     const HtmlCase& c = GetParam();
     EXPECT_EQ(TextToHtml(c.text, c.closed),
@@ -52,9 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"OpenBreak", QStringLiteral("a\nb\n"), false, QStringLiteral("a<br>b<br>")},
         HtmlCase{"CrLfKeepsCr", QStringLiteral("Zeile 1\r\nZeile 2\r\n"), false,
                  QStringLiteral("Zeile 1\r<br>Zeile 2\r<br>")},
-        HtmlCase{"EscapesMarkup", QStringLiteral("Müller & Söhne <GmbH>"), true,
-                 QStringLiteral("Müller &amp; Söhne &lt;GmbH&gt;")},
-        HtmlCase{"EscapedBeforeBreaks", QStringLiteral("<br>\n&lt;"), true, QStringLiteral("&lt;br&gt;<br/>&amp;lt;")}),
+        HtmlCase{"MarkupStays", QStringLiteral("<p>Guten Tag <b>Erika</b> &amp; Paul</p>"), true,
+                 QStringLiteral("<p>Guten Tag <b>Erika</b> &amp; Paul</p>")},
+        HtmlCase{"MarkupAndBreaks", QStringLiteral("<b>Hinweis</b>\n<i>Zeile 2</i>\r\n&lt;"), false,
+                 QStringLiteral("<b>Hinweis</b><br><i>Zeile 2</i>\r<br>&lt;")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------
