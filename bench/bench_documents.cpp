@@ -45,14 +45,16 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace zl24;
 
 namespace {
 
-constexpr int kRows = 100000;
+// Quick mode (CI) only checks that every step still runs: a small grid, one run.
+const int kRows = bench::QuickOr(2000, 100000);
 constexpr int kCols = 40;
-constexpr int kRuns = 5;
+const int kRuns = bench::QuickOr(1, 5);
 
 // Ten columns of each kind: texts, integers, amounts, dates; the last one Antrag_ID.
 FieldType TypeOf(int c)
@@ -202,7 +204,7 @@ int MassRun(RecordingPresenter& messages)
     // ---- The mass run: 100, then 1,000 contracts.
     {
         test::DemoDataCopy data;
-        test::WriteBytes(data.path() + QStringLiteral("/demo/Antraege.csv"), SeedContracts(1000));
+        test::WriteBytes(data.path() + QStringLiteral("/demo/Antraege.csv"), SeedContracts(bench::QuickOr(20, 1000)));
         test::WriteBytes(data.path() + QStringLiteral("/demo/Sperren.csv"), "Antrag_ID;Benutzername;Modul;Seit\n");
         // Only the seeded accident contracts: the other products' demo rows point at contracts
         // that are no longer there.
@@ -230,7 +232,7 @@ int MassRun(RecordingPresenter& messages)
         w.DokumentID = 6;   // "Beitragsinformation Unfall": a PDF per contract
         // The peak of the grid part above is not the run's: measure from here.
         bench::ResetPeakRss();
-        for (int n : {100, 1000}) {
+        for (int n : bench::QuickOr(std::vector<int>{5}, std::vector<int>{100, 1000})) {
             w.Grid()->clearSelection();
             for (int r = 0; r < n; ++r)
                 w.Grid()->setRowSelected(r, true);
@@ -372,7 +374,7 @@ int main(int argc, char** argv)
         const QByteArray pdf = QByteArray("%PDF-1.4\n") + QByteArray(30 * 1024, 'x');
         MemTable& q = start.mt_erzeugte_dokumente;
         std::vector<double> perMail, sqlInsert;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < bench::QuickOr(1, 3); ++run) {
             q.emptyTable();
             for (int i = 0; i < kMails; ++i) {
                 const QString file = home.path() + QStringLiteral("/mail_%1_%2.pdf").arg(run).arg(i);
