@@ -1,15 +1,23 @@
 #pragma once
 // What the household and liability window tests share on the window base: the consent
 // dialog, the mail windows and the clerk's login injected where a test decides their
-// answer, the user's input on the window, and the texts of lookup lists.
+// answer, the user's input on the window, the texts of lookup lists, the server's
+// answers a test puts in place, and the checks both products run alike.
 #include "shell/start/shell_fixture.h"
 
+#include "base/settings.h"
+#include "platform/rest/wirecodec.h"
+#include "records/u_antrag_history.h"
 #include "support/window_input.h"
 #include "tariffwindows/u_kxwd_tarif_base.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QMap>
+#include <QPushButton>
+#include <QTabWidget>
 #include <functional>
+#include <span>
 
 namespace zl24::test {
 
@@ -160,6 +168,97 @@ protected:
                 text = m[QStringLiteral("Bezeichnung")].asString();
         m.setFiltered(filtered);
         return text;
+    }
+
+    // Makes the server answer the next call of the method with these tables.
+    static void AnswerNext(const QString& method, const QJsonArray& tables)
+    {
+        const QJsonArray answer{tables};
+        AddFault(method, 1, QStringLiteral("answer"),
+                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    }
+    static void AnswerNext(const QString& method, const wire::DataSetList& list)
+    {
+        AnswerNext(method, wire::EncodeDataSetList(list));
+    }
+
+    // The web-portal database of the test run (MariaDB peer) in the program's settings.
+    static void UseWebportal()
+    {
+        QFile ini(Settings::FilePath());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[Webportal]\nHost=127.0.0.1\nPort=%1\nDatenbank=%2\nBenutzer=%3\nPasswort=%4\n")
+                      .arg(PeerValue(QStringLiteral("mariadb_port")), PeerValue(QStringLiteral("mariadb_database")),
+                           PeerValue(QStringLiteral("mariadb_user")), PeerValue(QStringLiteral("mariadb_password")))
+                      .toUtf8());
+        ini.close();
+        Settings::reload();
+    }
+
+    // The history window, when it opens, loads its first version; that version's ID is
+    // written to gewaehlt.
+    static void ChooseFirstVersionInHistory(qint64& gewaehlt)
+    {
+        OnModal<TF_AntragHistory>([&gewaehlt](TF_AntragHistory* d) {
+            ASSERT_GT(d->q_antrag_history.recordCount(), 0);
+            d->q_antrag_history.first();
+            gewaehlt = d->q_antrag_history[QStringLiteral("Antrag_ID")].asLargeInt();
+            d->findChild<QPushButton*>(QStringLiteral("b_laden"))->click();
+        });
+    }
+
+    // An input typed into a control on a page, and what the field of the application
+    // holds after it.
+    struct MaskCase {
+        int page;
+        const char* control;
+        const char* typed;
+        const char* field;
+        QVariant stored;
+    };
+
+    // Each case on its page (enabled and shown) with its field emptied first: the field
+    // holds what the control's mask lets through, and no message comes.
+    void ExpectMaskedInputs(MemTable& antrag, QTabWidget* pages, std::span<const MaskCase> cases)
+    {
+        for (const MaskCase& c : cases) {
+            SCOPED_TRACE(std::string(c.control) + " " + c.typed);
+            Set(antrag, {{c.field, QVariant()}});
+            pages->setTabEnabled(c.page, true);
+            pages->setCurrentIndex(c.page);
+            messages.clear();
+            Type(QString::fromLatin1(c.control), QString::fromUtf8(c.typed));
+            EXPECT_EQ(antrag[QString::fromLatin1(c.field)].value(), c.stored);
+            EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        }
+    }
+
+    // The warning of a cancelled contract follows the loaded record: the server's record
+    // (GetAntrag of the product) answered with IstStornierung 0, then 1, and loaded into
+    // the window from the source.
+    void ExpectCancellationWarningFollowsRecord(TF_KXWDTarifBase& window, int modul, qint64 id, int quelle)
+    {
+        const QString warnung =
+            QStringLiteral("Achtung! Der Vertrag wurde bereits storniert / aufgehoben. Prüfen Sie den Vertragsstatus!");
+        for (int storniert : {0, 1}) {
+            SCOPED_TRACE(storniert);
+            DataSetListPtr list = dm_start->Server().GetAntrag(modul, id);
+            for (int i = 0; i < list->count(); ++i) {
+                MemTable* t = list->table(i);
+                if (!t->findField(QStringLiteral("IstStornierung")))
+                    continue;
+                for (t->first(); !t->eof(); t->next()) {
+                    t->edit();
+                    (*t)[QStringLiteral("IstStornierung")].setAsInteger(storniert);
+                    t->post();
+                }
+            }
+            AnswerNext(QStringLiteral("GetAntrag"), *list);
+            messages.clear();
+            window.LoadAntragFromServer(id, quelle);
+            ClearFaults();
+            EXPECT_EQ(messages.texts().count(warnung), storniert) << messages.texts().join(u'|').toStdString();
+        }
     }
 
     Tf_start* w = nullptr;

@@ -273,15 +273,7 @@ TEST_F(HaftpflichtPolicyTest, RefusedOrFailedSaveIssuesNothing)
 TEST_F(HaftpflichtPolicyTest, BrokerLookupByEnterAndTheHistory)
 {
     ASSERT_GT(PeerValue(QStringLiteral("mariadb_port")).toInt(), 0) << "MariaDB peer not started";
-    {
-        QFile ini(Settings::FilePath());
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("\n[Webportal]\nHost=127.0.0.1\nPort=%1\nDatenbank=%2\nBenutzer=%3\nPasswort=%4\n")
-                      .arg(PeerValue(QStringLiteral("mariadb_port")), PeerValue(QStringLiteral("mariadb_database")),
-                           PeerValue(QStringLiteral("mariadb_user")), PeerValue(QStringLiteral("mariadb_password")))
-                      .toUtf8());
-    }
-    Settings::reload();
+    ASSERT_NO_FATAL_FAILURE(UseWebportal());
     EnterPolicyMode();
     ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2));
     Pages()->setCurrentIndex(4);
@@ -303,12 +295,7 @@ TEST_F(HaftpflichtPolicyTest, BrokerLookupByEnterAndTheHistory)
 
     // The history: the chosen version is loaded as a policy and cannot be issued.
     qint64 gewaehlt = 0;
-    OnModal<TF_AntragHistory>([&gewaehlt](TF_AntragHistory* d) {
-        ASSERT_GT(d->q_antrag_history.recordCount(), 0);
-        d->q_antrag_history.first();
-        gewaehlt = d->q_antrag_history[QStringLiteral("Antrag_ID")].asLargeInt();
-        d->findChild<QPushButton*>(QStringLiteral("b_laden"))->click();
-    });
+    ChooseFirstVersionInHistory(gewaehlt);
     wd->ShowAntragHistorie();
     ASSERT_GT(gewaehlt, 0);
     EXPECT_EQ(dm->CurAntragID, gewaehlt);
@@ -335,29 +322,7 @@ TEST_F(HaftpflichtPolicyTest, SearchButtonCancellationWarningGrossAndChangeDate)
     EXPECT_EQ(dm->CurAntragID, 1082);
 
     // The cancellation warning follows the loaded record.
-    const QString warnung =
-        QStringLiteral("Achtung! Der Vertrag wurde bereits storniert / aufgehoben. Prüfen Sie den Vertragsstatus!");
-    for (int storniert : {0, 1}) {
-        SCOPED_TRACE(storniert);
-        DataSetListPtr list = dm_start->Server().GetAntrag(2, 1081);
-        for (int i = 0; i < list->count(); ++i) {
-            MemTable* t = list->table(i);
-            if (!t->findField(QStringLiteral("IstStornierung")))
-                continue;
-            for (t->first(); !t->eof(); t->next()) {
-                t->edit();
-                (*t)[QStringLiteral("IstStornierung")].setAsInteger(storniert);
-                t->post();
-            }
-        }
-        const QJsonArray answer{wire::EncodeDataSetList(*list)};
-        AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("answer"),
-                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
-        messages.clear();
-        wd->LoadAntragFromServer(1081, 2);
-        ClearFaults();
-        EXPECT_EQ(messages.texts().count(warnung), storniert) << messages.texts().join(u'|').toStdString();
-    }
+    ExpectCancellationWarningFollowsRecord(*wd, 2, 1081, 2);
 
     // " Brutto neu berechnen" takes a change that did not recalculate into the totals.
     const double vorher = Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat();

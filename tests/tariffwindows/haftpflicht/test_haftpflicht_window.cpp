@@ -394,15 +394,8 @@ TEST_F(HaftpflichtWindowTest, ApplicantInputsTakeOnlyWhatTheirMasksAllow)
     Pages()->setTabEnabled(3, true);
     Pages()->setCurrentIndex(3);
     Pick(QStringLiteral("cxDBR_Zahlart"), 2);
-    struct Case {
-        int page;
-        const char* control;
-        const char* typed;
-        const char* field;
-        QVariant stored;
-    };
     const QVariant geburt = EncodeDate(1975, 3, 3);
-    const Case cases[] = {
+    const MaskCase cases[] = {
         {3, "cxDBE_Name", "Hoffmann2#", "name", QStringLiteral("Hoffmann")},
         {3, "cxDBE_Vorname", "Lena2#", "vorname", QStringLiteral("Lena")},
         {3, "cxDBE_Kontoinhaber", "Lena2# Hoffmann", "kontoinhaber", QStringLiteral("Lena Hoffmann")},
@@ -411,16 +404,7 @@ TEST_F(HaftpflichtWindowTest, ApplicantInputsTakeOnlyWhatTheirMasksAllow)
         {1, "cxDBDateEdit3", "03031975", "geburtsdatum", geburt},
         {1, "cxDBDateEdit3", "3.3.1975", "geburtsdatum", geburt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.control) + " " + c.typed);
-        Set(Antrag(), {{c.field, QVariant()}});
-        Pages()->setTabEnabled(c.page, true);
-        Pages()->setCurrentIndex(c.page);
-        messages.clear();
-        Type(QString::fromLatin1(c.control), QString::fromUtf8(c.typed));
-        EXPECT_EQ(Antrag()[QString::fromLatin1(c.field)].value(), c.stored);
-        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    }
+    ExpectMaskedInputs(Antrag(), Pages(), cases);
 }
 
 // ---------------------------------------------------------------------------------

@@ -119,6 +119,18 @@ protected:
         messages.clear();
     }
 
+    // A transmitted application loaded for issue in policy mode: its server id (0 where
+    // the transmission failed; then nothing else has been done).
+    qint64 TransmittedApplicationLoadedForIssue()
+    {
+        const qint64 id = TransmittedApplication();
+        if (id <= 0)
+            return id;
+        EnterPolicyMode();
+        LoadForIssue(id);
+        return id;
+    }
+
     QStringList PdfFiles() const { return QDir(dokumente).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
 
     QString vorlagen;

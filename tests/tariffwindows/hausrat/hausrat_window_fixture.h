@@ -89,9 +89,7 @@ protected:
             rates[QStringLiteral("Nachlass_Vorschadenfreiheit_Prozent")].setAsFloat(0);
             rates.post();
         }
-        const QJsonArray answer{wire::EncodeDataSetList(std::vector<const MemTable*>{&rates})};
-        AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("answer"),
-                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        AnswerNext(QStringLiteral("GetPraemien"), wire::EncodeDataSetList(std::vector<const MemTable*>{&rates}));
     }
 
     MemTable& Antrag() const { return dm->q_antrag; }

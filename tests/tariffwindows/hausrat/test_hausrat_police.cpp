@@ -53,19 +53,6 @@ protected:
 
     QPushButton* B(const char* name) const { return C<QPushButton>(QString::fromLatin1(name)); }
 
-    // The web-portal database of the test run (MariaDB peer) in the program's settings.
-    static void UseWebportal()
-    {
-        QFile ini(Settings::FilePath());
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("\n[Webportal]\nHost=127.0.0.1\nPort=%1\nDatenbank=%2\nBenutzer=%3\nPasswort=%4\n")
-                      .arg(PeerValue(QStringLiteral("mariadb_port")), PeerValue(QStringLiteral("mariadb_database")),
-                           PeerValue(QStringLiteral("mariadb_user")), PeerValue(QStringLiteral("mariadb_password")))
-                      .toUtf8());
-        ini.close();
-        Settings::reload();
-    }
-
     // The status the server holds for the record.
     int ServerStatus(qint64 id) const
     {
@@ -384,10 +371,8 @@ TEST_F(HausratPoliceTest, ResetMenuAndManualFirstPremiumEnd)
 
 TEST_F(HausratPoliceTest, SaveAndLetterWithFailures)
 {
-    const qint64 id = TransmittedApplication();
+    const qint64 id = TransmittedApplicationLoadedForIssue();
     ASSERT_GT(id, 0);
-    EnterPolicyMode();
-    LoadForIssue(id);
     ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 0);
 
     // The server refuses the save: status, contract status and letter date go back, nothing else runs.
@@ -462,10 +447,8 @@ TEST_F(HausratPoliceTest, SaveAndLetterWithFailures)
 
 TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
 {
-    const qint64 id = TransmittedApplication();
+    const qint64 id = TransmittedApplicationLoadedForIssue();
     ASSERT_GT(id, 0);
-    EnterPolicyMode();
-    LoadForIssue(id);
     MailAnswers({true});
     ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
     Set(Antrag(), {{"IstPolicenversandPerEmail", 1}, {"AusfertigungGebuehr", 0.0}, {"SonstigeGebuehren", 0.0}});
@@ -558,10 +541,8 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
 
 TEST_F(HausratPoliceTest, CommissionMailWhenFeesDiffer)
 {
-    const qint64 id = TransmittedApplication();
+    const qint64 id = TransmittedApplicationLoadedForIssue();
     ASSERT_GT(id, 0);
-    EnterPolicyMode();
-    LoadForIssue(id);
     MailAnswers({true});
     ASSERT_TRUE(SaveWithLetter());
     struct Case {
@@ -609,9 +590,7 @@ TEST_F(HausratPoliceTest, TotalWarningOnALoadedPolicy)
     police->edit();
     (*police)[QStringLiteral("GesamtsummeZahlweise")].setAsFloat(5.0);
     police->post();
-    const QJsonArray answer{wire::EncodeDataSetList(*list)};
-    AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("answer"),
-             QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    AnswerNext(QStringLiteral("GetAntrag"), *list);
     messages.clear();
     kx->LoadAntragFromServer(saved, 2);
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Achtung, der Gesamtbetrag (Zahlweise) hat sich von [05,00 €] auf [") +
@@ -679,10 +658,8 @@ TEST_F(HausratPoliceTest, BrokerLookupWhenTheNumberIsLeftOrEnterIsPressed)
     ASSERT_GT(PeerValue(QStringLiteral("mariadb_port")).toInt(), 0)
         << "the MariaDB peer of the test run is not running (start the tests through ctest)";
     UseWebportal();
-    const qint64 id = TransmittedApplication();
+    const qint64 id = TransmittedApplicationLoadedForIssue();
     ASSERT_GT(id, 0);
-    EnterPolicyMode();
-    LoadForIssue(id);
     GoTo(4);
     auto* vm = C<DbLineEdit>(QStringLiteral("e_makler_VM_Nr"));
     QWidget* weiter = C<QWidget>(QStringLiteral("e_makler_Email"));
@@ -769,10 +746,8 @@ TEST_F(HausratPoliceTest, SearchButtonOpensTheChosenRecordOfTheChosenSource)
 
 TEST_F(HausratPoliceTest, HistoryLoadsTheChosenVersionWithPolicyIssueOff)
 {
-    const qint64 id = TransmittedApplication();
+    const qint64 id = TransmittedApplicationLoadedForIssue();
     ASSERT_GT(id, 0);
-    EnterPolicyMode();
-    LoadForIssue(id);
     MailAnswers({true});
     ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
     ASSERT_TRUE(SelfEnabled(B("b_Policierung")));
@@ -785,12 +760,7 @@ TEST_F(HausratPoliceTest, HistoryLoadsTheChosenVersionWithPolicyIssueOff)
     EXPECT_TRUE(SelfEnabled(B("b_Policierung")));
     // A version chosen: loaded as a policy, issuing off.
     qint64 gewaehlt = 0;
-    OnModal<TF_AntragHistory>([&gewaehlt](TF_AntragHistory* d) {
-        ASSERT_GT(d->q_antrag_history.recordCount(), 0);
-        d->q_antrag_history.first();
-        gewaehlt = d->q_antrag_history[QStringLiteral("Antrag_ID")].asLargeInt();
-        d->findChild<QPushButton*>(QStringLiteral("b_laden"))->click();
-    });
+    ChooseFirstVersionInHistory(gewaehlt);
     messages.clear();
     kx->ShowAntragHistorie();
     ASSERT_GT(gewaehlt, 0);
@@ -806,30 +776,8 @@ TEST_F(HausratPoliceTest, CancellationWarningGrossRecalculationAndChangeDate)
     const qint64 id = TransmittedApplication();
     ASSERT_GT(id, 0);
     EnterPolicyMode();
-    const QString warnung =
-        QStringLiteral("Achtung! Der Vertrag wurde bereits storniert / aufgehoben. Prüfen Sie den Vertragsstatus!");
     // The cancellation warning follows the loaded record's IstStornierung.
-    for (int storniert : {0, 1}) {
-        SCOPED_TRACE(storniert);
-        DataSetListPtr list = dm_start->Server().GetAntrag(1, id);
-        for (int i = 0; i < list->count(); ++i) {
-            MemTable* t = list->table(i);
-            if (!t->findField(QStringLiteral("IstStornierung")))
-                continue;
-            for (t->first(); !t->eof(); t->next()) {
-                t->edit();
-                (*t)[QStringLiteral("IstStornierung")].setAsInteger(storniert);
-                t->post();
-            }
-        }
-        const QJsonArray answer{wire::EncodeDataSetList(*list)};
-        AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("answer"),
-                 QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
-        messages.clear();
-        kx->LoadAntragFromServer(id, 0);
-        ClearFaults();
-        EXPECT_EQ(messages.texts().count(warnung), storniert) << messages.texts().join(u'|').toStdString();
-    }
+    ExpectCancellationWarningFollowsRecord(*kx, 1, id, 0);
 
     // " Brutto neu berechnen": a change that did not recalculate is taken into the totals.
     GoTo(4);
@@ -863,10 +811,8 @@ TEST_F(HausratPoliceTest, CancellationWarningGrossRecalculationAndChangeDate)
 
 TEST_F(HausratPoliceTest, ApplicantOnThePolicyPageAsOnThePrintPage)
 {
-    const qint64 id = TransmittedApplication();
+    const qint64 id = TransmittedApplicationLoadedForIssue();
     ASSERT_GT(id, 0);
-    EnterPolicyMode();
-    LoadForIssue(id);
     GoTo(4);
     // Salutation (with "Erben nach" once), title, phones and payment kind are there.
     auto* anrede = C<DbRadioGroup>(QStringLiteral("e_pol_Anrede"));

@@ -235,15 +235,8 @@ TEST_F(HausratWindowTest, ApplicantInputsTakeOnlyWhatTheirMasksAllow)
     Set(Antrag(), {{"EinwilligErklAkzeptiertAm", Now()}});   // consent at hand
     GoTo(3);
     Pick(QStringLiteral("cxDBR_Zahlart"), 2);
-    struct Case {
-        int page;
-        const char* control;
-        const char* typed;
-        const char* field;
-        QVariant stored;
-    };
     const QVariant geburt = EncodeDate(1975, 3, 3);
-    const Case cases[] = {
+    const MaskCase cases[] = {
         {3, "cxDBE_Name", "Weber2#", "name", QStringLiteral("Weber")},
         {3, "cxDBE_Vorname", "Jana2#", "vorname", QStringLiteral("Jana")},
         {3, "cxDBE_Kontoinhaber", "Jana2# Weber", "kontoinhaber", QStringLiteral("Jana Weber")},
@@ -252,13 +245,5 @@ TEST_F(HausratWindowTest, ApplicantInputsTakeOnlyWhatTheirMasksAllow)
         {1, "cxDBDateEdit3", "03031975", "geburtsdatum", geburt},
         {1, "cxDBDateEdit3", "3.3.1975", "geburtsdatum", geburt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.control) + " " + c.typed);
-        Set(Antrag(), {{c.field, QVariant()}});
-        GoTo(c.page);
-        messages.clear();
-        Type(QString::fromLatin1(c.control), QString::fromUtf8(c.typed));
-        EXPECT_EQ(Antrag()[QString::fromLatin1(c.field)].value(), c.stored);
-        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
-    }
+    ExpectMaskedInputs(Antrag(), Pages(), cases);
 }
