@@ -613,11 +613,11 @@ QByteArray Report::saveToBytes() const
 
 void Report::saveToFile(const QString& fileName) const
 {
+    // Unbuffered: a write that fails (a full disk) is seen here, not lost in a final flush that
+    // would let the cut-off file replace the old one.
+    const QByteArray xml = m_template.toXml();
     QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, FileErrorReason(f, errno)));
-    f.write(m_template.toXml());
-    if (!f.commit())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(xml) != xml.size() || !f.commit())
         throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, FileErrorReason(f, errno)));
 }
 

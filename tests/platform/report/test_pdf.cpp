@@ -224,6 +224,36 @@ TEST_F(PdfExportTest, AFailedExportLeavesTheExistingFileAndNoHalfFile)
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("bestand.pdf")});
 }
 
+// A template saved on a disk that fills up part way: the German reason, the old template stays.
+TEST_F(PdfExportTest, ATemplateSaveCutShortKeepsTheOldTemplate)
+{
+    const QString file = path(QStringLiteral("Vorlage.fr3"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("alte Vorlage");
+    }
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    QString message;
+    try {
+        report.saveToFile(file);
+    } catch (const ReportError& e) {
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: Die Datei ist größer, als das System "
+                                      "erlaubt.").arg(file));
+    QFile again(file);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("alte Vorlage"));
+}
+
 TEST_F(PdfExportTest, ExportReplacesAnExistingFile)
 {
     const QString file = path(QStringLiteral("neu.pdf"));
