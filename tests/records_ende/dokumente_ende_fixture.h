@@ -14,7 +14,6 @@
 #include "records/u_auswertung_vorschau.h"
 #include "platform/widgets/dbtree.h"
 #include "records/u_dokument_definition.h"
-#include "shell/u_updateDokument.h"
 #include "support/qtprint.h"
 #include "support/window_input.h"
 
@@ -70,8 +69,6 @@ protected:
         // Each road on a server of its own: definitions and contracts of an earlier road
         // of the same program would be found again.
         server = std::make_unique<TestServer>();
-        // The template updates at the start and in policy mode need not be seen.
-        SetDokumentUpdatePause([](int) {});
         HausratAntragTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -102,7 +99,6 @@ protected:
             delete w.data();
         Tf_start::SetRecordWindows({});
         HausratAntragTest::TearDown();
-        SetDokumentUpdatePause(nullptr);
     }
 
     // "Vertragsdruck" of the main window's contract toolbar; null when it did not open.
