@@ -7,7 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev libqt6sql6-sqlite libqt6sql6-mysql libqt6svg6 qt6-translations-l10n
   libcurl4-openssl-dev libsqlite3-dev zlib1g-dev libssl-dev libqpdf-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  mariadb-server mariadb-client python3-pyftpdlib python3-openssl xvfb x11vnc poppler-utils fonts-dejavu-core locales
+  mariadb-server mariadb-client python3-pyftpdlib python3-openssl xvfb x11vnc poppler-utils fonts-dejavu-core locales xdg-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

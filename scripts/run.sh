@@ -16,11 +16,32 @@ B="$top/build"
 echo "Installiere fehlende Pakete ..."
 bash "$top/scripts/install-deps.sh"
 
+# The build's step count ("[12/524]" of Ninja) as one line that counts up; on a terminal
+# it is rewritten in place, otherwise a line is written at every tenth of the way.
+show_progress() {
+  local line step total pct last=-1 shown=0
+  while IFS= read -r line; do
+    [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+    step=${BASH_REMATCH[1]}; total=${BASH_REMATCH[2]}
+    [ "$total" -gt 0 ] || continue
+    pct=$(( step * 100 / total ))
+    shown=1
+    if [ -t 1 ]; then
+      printf '\r  Schritt %d von %d (%d %%) ' "$step" "$total" "$pct"
+    elif [ $(( pct / 10 )) -ne "$last" ]; then
+      last=$(( pct / 10 ))
+      printf '  Schritt %d von %d (%d %%)\n' "$step" "$total" "$pct"
+    fi
+  done
+  if [ -t 1 ] && [ "$shown" -eq 1 ]; then printf '\n'; fi
+}
+
 echo "Baue Zelvanto24 und den Demo-Server ... (einige Minuten beim ersten Mal)"
 mkdir -p "$B"
 log="$B/run-build.log"
 if ! { cmake -S "$top" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$B" -j "$(nproc)" --target Zelvanto24 zl24_testserver; } >"$log" 2>&1; then
+       NINJA_STATUS="[%f/%t] " cmake --build "$B" -j "$(nproc)" --target Zelvanto24 zl24_testserver; } 2>&1 |
+     tee "$log" | show_progress; then
   tail -n 30 "$log" >&2
   echo "Der Bau ist fehlgeschlagen (ganzes Protokoll: $log)." >&2
   exit 1

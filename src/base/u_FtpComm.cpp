@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
 #include <QTimeZone>
 #include <QUrl>
+#include <cctype>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -25,10 +27,16 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The system's error number of the last short write into a local file (a full disk), kept
+// before the transfer's own calls can overwrite errno.
+thread_local int lastWriteErrno = 0;
+
 size_t WriteToDevice(char* data, size_t size, size_t count, void* userdata)
 {
     auto* dev = static_cast<QIODevice*>(userdata);
     const qint64 n = dev->write(data, qint64(size * count));
+    if (n < qint64(size * count))
+        lastWriteErrno = errno;
     return n < 0 ? 0 : size_t(n);
 }
 
@@ -44,6 +52,19 @@ size_t Discard(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
+// The server's answers arrive as header lines; the last refusal ("550 ...", the closing
+// line of a multi-line one) is kept: it says in the server's words why a step failed.
+size_t KeepRefusal(char* data, size_t size, size_t count, void* userdata)
+{
+    QByteArray line(data, qsizetype(size * count));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() >= 4 && (line[0] == '4' || line[0] == '5') && std::isdigit(uchar(line[1])) &&
+        std::isdigit(uchar(line[2])) && line[3] == ' ')
+        *static_cast<QByteArray*>(userdata) = line;
+    return size * count;
+}
+
 size_t ReadFromDevice(char* buffer, size_t size, size_t count, void* userdata)
 {
     auto* dev = static_cast<QIODevice*>(userdata);
@@ -55,6 +76,21 @@ size_t ReadFromDevice(char* buffer, size_t size, size_t count, void* userdata)
 QStringList Levels(const QString& path)
 {
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// A remote folder as the messages name it: absolute ones from the root, others as given.
+QString ShownFolder(const QString& path, bool absolute)
+{
+    const QString levels = Levels(path).join(QLatin1Char('/'));
+    return absolute ? QLatin1Char('/') + levels : levels;
+}
+
+QString HostText(const FtpSettings& s) { return s.host.trimmed(); }
+
+// A local file that cannot be read or written: what failed, then the system's words.
+QString LocalFailure(const QString& sentence, const QString& file, const QString& detail)
+{
+    return sentence.arg(QDir::toNativeSeparators(file)) + QLatin1Char('\n') + detail;
 }
 
 // A name or path that can be sent to the server: no line breaks or other control characters.
@@ -177,7 +213,9 @@ struct FtpCommClass::Session {
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Discard);
+        refusal.clear();
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepRefusal);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &refusal);
         userBuffer = settings.user.toUtf8();
         passwordBuffer = settings.password.toUtf8();
         curl_easy_setopt(curl, CURLOPT_USERNAME, userBuffer.constData());
@@ -230,11 +268,69 @@ struct FtpCommClass::Session {
             curl_slist_free_all(quote);
             quote = nullptr;
         }
+        lastCode = rc;
         if (rc == CURLE_OK)
             return true;
-        lastError = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+        lastError = errorBuffer[0] ? QString::fromUtf8(errorBuffer).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
         return false;
     }
+
+    // The message of the failed request in two lines: a German sentence that says what
+    // failed (what, unless the connection itself failed), then the server's own words,
+    // or the transfer library's where the server said nothing.
+    QString Failure(const QString& what) const
+    {
+        const QString host = settings.host.trimmed();
+        QString sentence;
+        switch (lastCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            sentence = QStringLiteral("Der Name des FTP-Servers %1 ist unbekannt.").arg(host);
+            break;
+        case CURLE_COULDNT_CONNECT:
+            sentence = QStringLiteral("Keine Verbindung zum FTP-Server %1 möglich.").arg(host);
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_FTP_ACCEPT_TIMEOUT:
+            sentence = QStringLiteral("Der FTP-Server %1 antwortet nicht rechtzeitig.").arg(host);
+            break;
+        case CURLE_LOGIN_DENIED:
+            sentence = QStringLiteral("Die Anmeldung am FTP-Server %1 wurde abgelehnt.").arg(host);
+            break;
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            sentence = QStringLiteral("Die sichere Verbindung zum FTP-Server %1 ist fehlgeschlagen.").arg(host);
+            break;
+        default:
+            sentence = what;
+            break;
+        }
+        // A refusal the request got over earlier does not explain a broken connection.
+        bool transport = false;
+        switch (lastCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            transport = true;
+            break;
+        default:
+            break;
+        }
+        const QString words = refusal.isEmpty() || transport ? lastError : QString::fromUtf8(refusal).trimmed();
+        return words.isEmpty() ? sentence : sentence + QLatin1Char('\n') + words;
+    }
+
+    bool FolderRefused() const { return lastCode == CURLE_REMOTE_ACCESS_DENIED; }
 
     // A command sent after the request's change of folder (and transfer, if any).
     void PostQuote(const QString& command)
@@ -250,6 +346,8 @@ struct FtpCommClass::Session {
     bool first = true;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     QByteArray urlBuffer, userBuffer, passwordBuffer, caBuffer;
+    QByteArray refusal;   // the server's last refusal of the request
+    CURLcode lastCode = CURLE_OK;
     QString lastError;
 };
 
@@ -317,7 +415,7 @@ bool FtpCommClass::Connect(Session& s)
     s.Prepare(s.Url(QString(), false));
     curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
     if (!s.Perform()) {
-        Fehler(s.lastError);
+        Fehler(s.Failure(QStringLiteral("Die Verbindung zum FTP-Server %1 ist fehlgeschlagen.").arg(HostText(m_settings))));
         return false;
     }
     return true;
@@ -357,7 +455,8 @@ QList<TFTPFileRecord> FtpCommClass::CopyAllFilesForMasterFolder(const QString& r
         curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, WriteToBuffer);
         curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &listing);
         if (!s.Perform()) {
-            Fehler(s.lastError);
+            Fehler(s.Failure(QStringLiteral("Der Inhalt des Ordners \"%1\" auf dem FTP-Server %2 konnte nicht gelesen werden.")
+                                 .arg(ShownFolder(folder, true), HostText(m_settings))));
             Meldung(QStringLiteral("Fertig"));
             return result;
         }
@@ -408,20 +507,31 @@ QList<TFTPFileRecord> FtpCommClass::CopyAllFilesForMasterFolder(const QString& r
         // the whole file has arrived; a failed transfer leaves the old copy as it was.
         const QString target = QDir(targetFolder).filePath(localName);
         QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly)) {
-            Fehler(QStringLiteral("%1: %2").arg(target, FileErrorReason(out, errno)));
+        // Unbuffered: a write that fails (a full disk) stops the transfer here instead of
+        // letting a cut-off file replace the old one at the final flush.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden."), target, FileErrorReason(out, errno)));
             continue;
         }
         s.Prepare(s.Url(folder, true, e.name));
+        lastWriteErrno = 0;
         curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, WriteToDevice);
         curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, static_cast<QIODevice*>(&out));
+        const QString remoteFile = ShownFolder(folder, true) + QLatin1Char('/') + e.name;
         if (!s.Perform()) {
+            // A transfer stopped by our own write (a full disk) says so, not the server.
+            const bool localWrite = s.lastCode == CURLE_WRITE_ERROR || out.error() != QFileDevice::NoError;
+            const QString reason = localWrite ? FileErrorReason(out, lastWriteErrno) : QString();
             out.cancelWriting();
-            Fehler(s.lastError);
+            if (localWrite)
+                Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden."), target, reason));
+            else
+                Fehler(s.Failure(QStringLiteral("Die Datei \"%1\" konnte nicht vom FTP-Server %2 geladen werden.")
+                                     .arg(remoteFile, HostText(m_settings))));
             continue;
         }
         if (!out.commit()) {
-            Fehler(QStringLiteral("%1: %2").arg(target, FileErrorReason(out, errno)));
+            Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden."), target, FileErrorReason(out, errno)));
             continue;
         }
         result.append(TFTPFileRecord{target, FromEpochSeconds(e.modified), 0});
@@ -430,7 +540,8 @@ QList<TFTPFileRecord> FtpCommClass::CopyAllFilesForMasterFolder(const QString& r
             curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
             s.PostQuote(QStringLiteral("DELE ") + e.name);
             if (!s.Perform())
-                Fehler(s.lastError);
+                Fehler(s.Failure(QStringLiteral("Die Datei \"%1\" konnte auf dem FTP-Server %2 nicht gelöscht werden.")
+                                     .arg(remoteFile, HostText(m_settings))));
         }
     }
 
@@ -446,7 +557,7 @@ bool FtpCommClass::Upload(const QString& localFile, const QString& remoteFolder)
         return false;
     }
     if (!in.open(QIODevice::ReadOnly)) {
-        Fehler(QStringLiteral("%1: %2").arg(localFile, in.errorString()));
+        Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden."), localFile, in.errorString()));
         return false;
     }
     Session s(m_settings);
@@ -459,7 +570,13 @@ bool FtpCommClass::Upload(const QString& localFile, const QString& remoteFolder)
     curl_easy_setopt(s.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(in.size()));
     curl_easy_setopt(s.curl, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
     if (!s.Perform()) {
-        Fehler(s.lastError);
+        const QString folder = ShownFolder(remoteFolder, true);
+        Fehler(s.Failure(s.FolderRefused()
+                             ? QStringLiteral("Der Ordner \"%1\" auf dem FTP-Server %2 konnte nicht geöffnet oder angelegt werden.")
+                                   .arg(folder, HostText(m_settings))
+                             : QStringLiteral("Die Datei \"%1\" konnte nicht in den Ordner \"%2\" auf dem FTP-Server %3 "
+                                              "übertragen werden.")
+                                   .arg(QFileInfo(localFile).fileName(), folder, HostText(m_settings))));
         return false;
     }
     Meldung(QStringLiteral("FTP-Upload: ") + localFile);
@@ -479,7 +596,13 @@ bool FtpCommClass::DeleteFile(const QString& remoteFolder, const QString& fileNa
     curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
     s.PostQuote(QStringLiteral("DELE ") + fileName);
     if (!s.Perform()) {
-        Fehler(s.lastError);
+        const QString folder = ShownFolder(remoteFolder, remoteFolder.startsWith(QLatin1Char('/')));
+        Fehler(s.Failure(s.FolderRefused()
+                             ? QStringLiteral("Der Ordner \"%1\" auf dem FTP-Server %2 konnte nicht geöffnet werden.")
+                                   .arg(folder, HostText(m_settings))
+                             : QStringLiteral("Die Datei \"%1\" im Ordner \"%2\" konnte auf dem FTP-Server %3 nicht "
+                                              "gelöscht werden.")
+                                   .arg(fileName, folder, HostText(m_settings))));
         return false;
     }
     Meldung(QStringLiteral("Löschen:") + fileName);
@@ -496,7 +619,8 @@ bool FtpCommClass::EnsureFolder(const QString& path)
     curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(s.curl, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR_RETRY));
     if (!s.Perform()) {
-        Fehler(s.lastError);
+        Fehler(s.Failure(QStringLiteral("Der Ordner \"%1\" auf dem FTP-Server %2 konnte nicht geöffnet oder angelegt werden.")
+                             .arg(ShownFolder(path, true), HostText(m_settings))));
         return false;
     }
     return true;

@@ -691,9 +691,42 @@ bool Tf_start::eventFilter(QObject* watched, QEvent* event)
 void Tf_start::SetWaitDisabled(bool disabled)
 {
     dxRibbon->setEnabled(!disabled);
-    TF_Modul* m = nullptr;
-    if (GetActiveModul(m))
-        m->setEnabled(!disabled);
+    if (disabled) {
+        TF_Modul* m = nullptr;
+        if (!GetActiveModul(m) || !m->isEnabled())
+            return;
+        // A disabled window loses the focus. When a message box of the running operation
+        // closes, the main window would hand the focus to the first widget that takes it,
+        // the product menu's tile panel, and the menu would come to the front. So the
+        // focus waits on the main window itself, outside every child, and goes back when
+        // the wait ends.
+        auto* sub = qobject_cast<QMdiSubWindow*>(m->parentWidget());
+        QWidget* focus = focusWidget();
+        m_waitFocus = focus && m->isAncestorOf(focus) ? focus : nullptr;
+        if (sub && mdiArea->activeSubWindow() == sub)
+            setFocus(Qt::OtherFocusReason);
+        m->setEnabled(false);
+        m_waitDisabled = m;
+        return;
+    }
+    TF_Modul* m = m_waitDisabled;
+    m_waitDisabled = nullptr;
+    if (!m)
+        return;
+    m->setEnabled(true);
+    QWidget* focus = m_waitFocus;
+    m_waitFocus = nullptr;
+    auto* sub = qobject_cast<QMdiSubWindow*>(m->parentWidget());
+    if (!sub || mdiArea->activeSubWindow() != sub)
+        return;
+    // The focus is still where it waited (or nowhere): it goes back to its widget.
+    QWidget* now = focusWidget();
+    if (now && now != this && now != sub && !m->isAncestorOf(now))
+        return;
+    if (focus && m->isAncestorOf(focus) && focus->isEnabled() && focus->isVisible() && focus->focusPolicy() != Qt::NoFocus)
+        focus->setFocus(Qt::OtherFocusReason);
+    else if (!now || now == this)
+        sub->setFocus(Qt::OtherFocusReason);
 }
 
 void Tf_start::ShowLoadingMessage(const QString& pText)

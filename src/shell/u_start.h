@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -231,6 +232,9 @@ private:
     bool m_loopRunning = false;
     bool m_waitShown = false;
     std::unique_ptr<TBusyGuard> m_waitGuard;
+    // The tariff window the wait message disabled, and the widget in it that had the focus.
+    QPointer<TF_Modul> m_waitDisabled;
+    QPointer<QWidget> m_waitFocus;
 };
 
 // The main window of the running program (null before it is created and after it is gone).

@@ -37,6 +37,16 @@ QString RemotePolice(const QString& produkt) { return RemoteVorlagen(produkt) + 
 void SetDokumentUpdateFtpSettings(const std::optional<FtpSettings>& settings) { GlobalFtpSettings() = settings; }
 void SetDokumentUpdateBerufeLoader(Tf_DokumentUpdate::BerufeLoader loader) { GlobalBerufeLoader() = std::move(loader); }
 
+namespace {
+std::function<void(int)>& GlobalPause()
+{
+    static std::function<void(int)> pause;
+    return pause;
+}
+}  // namespace
+
+void SetDokumentUpdatePause(std::function<void(int ms)> pause) { GlobalPause() = std::move(pause); }
+
 Tf_DokumentUpdate::Tf_DokumentUpdate(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -89,7 +99,10 @@ void Tf_DokumentUpdate::SetStep(int step)
 
 void Tf_DokumentUpdate::Pause(int ms)
 {
-    QThread::msleep(ms);
+    if (GlobalPause())
+        GlobalPause()(ms);
+    else
+        QThread::msleep(ms);
     QApplication::processEvents();
 }
 

@@ -53,6 +53,9 @@ private:
 // settings file's FTP section and the start data module's loadBerufe serve.
 void SetDokumentUpdateFtpSettings(const std::optional<FtpSettings>& settings);
 void SetDokumentUpdateBerufeLoader(Tf_DokumentUpdate::BerufeLoader loader);
+// How the update window waits its short pauses (milliseconds) so that it is seen; unset,
+// it sleeps. Tests that do not look at the window pass a function that does not wait.
+void SetDokumentUpdatePause(std::function<void(int ms)> pause);
 
 // Creates an update window (kept until the program ends), shows it centred on
 // mainWindow and runs the update of the given kind.

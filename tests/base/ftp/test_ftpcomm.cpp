@@ -8,9 +8,12 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace zl24;
@@ -219,6 +222,35 @@ TEST_F(SharedFtpTest, FailedDownloadLeavesTheOldLocalCopy)
     EXPECT_EQ(FilesBelow(local), (QStringList{QStringLiteral("a_verschwindet.fr3"), QStringLiteral("b_bleibt.fr3")}));
 }
 
+// A download that our own disk cuts short (a full disk; here the file-size limit): the old
+// local copy stays and the message names the local file and the reason in German.
+TEST_F(SharedFtpTest, ADownloadCutShortByTheDiskKeepsTheOldCopyAndSaysWhy)
+{
+    WriteFile(remote(QStringLiteral("gross.fr3")), QByteArray(256 * 1024, 'x'));
+    const QString target = local + QStringLiteral("/gross.fr3");
+    WriteFile(target, "alte Fassung");
+    SetMTime(target, QDateTime::currentSecsSinceEpoch() - 86400);
+
+    FtpCommClass ftp(peer.settings, &receiver);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old;
+    lim.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const auto result = ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir, local, local, false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_EQ(ReadFile(target), "alte Fassung");
+    ASSERT_EQ(receiver.fehler().size(), 1);
+    EXPECT_EQ(receiver.fehler().first(), QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden.\n"
+                                                        "Die Datei ist größer, als das System erlaubt.")
+                                             .arg(QDir::toNativeSeparators(target)));
+    EXPECT_EQ(FilesBelow(local), QStringList{QStringLiteral("gross.fr3")});
+}
+
 TEST_F(SharedFtpTest, MissingRemoteFolderGivesAnEmptyListAndFertig)
 {
     FtpCommClass ftp(peer.settings, &receiver);
@@ -307,6 +339,67 @@ TEST_F(SharedFtpTest, DeleteFileSendsNoSmuggledCommand)
     EXPECT_FALSE(ftp.DeleteFile(remoteDir, QStringLiteral("x.xml\r\nDELE bleibt.xml")));
     EXPECT_TRUE(QFile::exists(remote(QStringLiteral("bleibt.xml"))));
     EXPECT_EQ(receiver.fehler().size(), 1);
+}
+
+// A failure reaches the clerk in two lines: a German sentence that names what failed,
+// then the server's own words (its refusal), or the connection's where it said nothing.
+TEST_F(SharedFtpTest, FailuresSayInGermanWhatFailedAndThenTheServersWords)
+{
+    WriteFile(remote(QStringLiteral("datei.txt")), "im Weg");
+    const QString file = local + QStringLiteral("/Vertrag 130.xml");
+    WriteFile(file, "<vertrag/>");
+    const QString blocked = QLatin1Char('/') + remoteDir + QStringLiteral("/datei.txt/unten");
+    FtpSettings wrongPassword = peer.settings;
+    wrongPassword.password += QStringLiteral("-falsch");
+    FtpSettings deadPort = peer.settings;
+    deadPort.port = DeadPort();
+
+    struct Row {
+        const char* name;
+        FtpSettings settings;
+        std::function<bool(FtpCommClass&)> run;
+        QString sentence;
+        QString wordsStart;   // empty: any text
+    };
+    const std::vector<Row> rows = {
+        {"upload into a folder a file blocks", peer.settings,
+         [&](FtpCommClass& f) { return f.Upload(file, remoteDir + QStringLiteral("/datei.txt/unten")); },
+         QStringLiteral("Der Ordner \"%1\" auf dem FTP-Server 127.0.0.1 konnte nicht geöffnet oder angelegt werden.").arg(blocked),
+         QStringLiteral("550 ")},
+        {"folder a file blocks", peer.settings,
+         [&](FtpCommClass& f) { return f.EnsureFolder(remoteDir + QStringLiteral("/datei.txt/unten")); },
+         QStringLiteral("Der Ordner \"%1\" auf dem FTP-Server 127.0.0.1 konnte nicht geöffnet oder angelegt werden.").arg(blocked),
+         QStringLiteral("550 ")},
+        {"delete of a missing file", peer.settings,
+         [&](FtpCommClass& f) { return f.DeleteFile(remoteDir, QStringLiteral("fehlt.xml")); },
+         QStringLiteral("Die Datei \"fehlt.xml\" im Ordner \"%1\" konnte auf dem FTP-Server 127.0.0.1 nicht gelöscht werden.")
+             .arg(remoteDir),
+         QStringLiteral("550 ")},
+        {"delete in a missing folder", peer.settings,
+         [&](FtpCommClass& f) { return f.DeleteFile(QLatin1Char('/') + remoteDir + QStringLiteral("/fehlt"), QStringLiteral("x.xml")); },
+         QStringLiteral("Der Ordner \"/%1/fehlt\" auf dem FTP-Server 127.0.0.1 konnte nicht geöffnet werden.").arg(remoteDir),
+         QStringLiteral("550 ")},
+        {"wrong password", wrongPassword,
+         [&](FtpCommClass& f) { return f.Upload(file, remoteDir); },
+         QStringLiteral("Die Anmeldung am FTP-Server 127.0.0.1 wurde abgelehnt."), QStringLiteral("530 ")},
+        {"nobody listening", deadPort,
+         [&](FtpCommClass& f) { return f.EnsureFolder(remoteDir); },
+         QStringLiteral("Keine Verbindung zum FTP-Server 127.0.0.1 möglich."), QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingReceiver r;
+        FtpCommClass ftp(row.settings, &r);
+        EXPECT_FALSE(row.run(ftp));
+        ASSERT_EQ(r.fehler().size(), 1) << r.fehler().join(QLatin1Char('|')).toStdString();
+        const QStringList lines = r.fehler().front().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << r.fehler().front().toStdString();
+        EXPECT_EQ(lines[0], row.sentence);
+        EXPECT_FALSE(lines[1].trimmed().isEmpty());
+        EXPECT_TRUE(lines[1].startsWith(row.wordsStart)) << lines[1].toStdString();
+        EXPECT_FALSE(lines[1].contains(QStringLiteral("Server denied you"))) << "the transfer library's words, not the server's";
+    }
+    EXPECT_TRUE(QFileInfo(remote(QStringLiteral("datei.txt"))).isFile());
 }
 
 // Each of host, user and password that is missing is reported, in this order.

@@ -404,6 +404,36 @@ TEST_F(StartServer, DuplicateCheckOfThePolicyHolder)
     AddFault(QStringLiteral("ExistsAntragForVN"), 1, QStringLiteral("error"), QStringLiteral("weg"));
     EXPECT_FALSE(module->ExistsAntragForVN(0, person, false));
     EXPECT_EQ(messages.lastText(), QStringLiteral("Fehler bei der Serverkommunikation: weg"));
+
+    // A policy holder the server names: asked, "Ja" goes on and "Nein" stops; not
+    // asked, the message is shown and the caller stops.
+    const QString named = QStringLiteral("Antrag 1081 vom 01.02.2024 (Mitglieds-Nr. WD-4711)");
+    const QString text = QStringLiteral("Für den VN wurde bereits ein Vorgang angelegt: ") + named;
+    struct Row {
+        const char* name;
+        bool ask;
+        MsgButton answer;
+        bool stops;
+        MsgType shownAs;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"asked, Ja", true, MsgButton::Yes, false, MsgType::Confirmation, text + QStringLiteral(". Fortfahren?")},
+        {"asked, Nein", true, MsgButton::No, true, MsgType::Confirmation, text + QStringLiteral(". Fortfahren?")},
+        {"not asked", false, MsgButton::None, true, MsgType::Information, text},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        messages.clear();
+        ASSERT_TRUE(TryAddFault(QStringLiteral("ExistsAntragForVN"), 1, QStringLiteral("answer"),
+                                QString::fromUtf8(QJsonDocument(QJsonArray{named}).toJson(QJsonDocument::Compact))));
+        if (row.answer != MsgButton::None)
+            messages.answer(row.answer);
+        EXPECT_EQ(module->ExistsAntragForVN(4711, person, row.ask), row.stops);
+        ASSERT_EQ(messages.requests().size(), 1u);
+        EXPECT_EQ(messages.requests().front().text, row.shown);
+        EXPECT_EQ(messages.requests().front().type, row.shownAs);
+    }
 }
 
 TEST_F(StartServer, IbanCheckWritesTheServersValues)

@@ -124,6 +124,8 @@ protected:
         ftp.port = ClosedPort();
         ftp.connectTimeoutSeconds = 2;
         SetDokumentUpdateFtpSettings(ftp);
+        // The template update window's pauses are only there to be seen.
+        SetDokumentUpdatePause([](int) {});
         UpdateSettings update;
         update.host = QStringLiteral("127.0.0.1:%1/files").arg(server->port());
         SetUpdateSettings(update);
@@ -133,6 +135,7 @@ protected:
     {
         program.reset();
         SetDokumentUpdateFtpSettings(std::nullopt);
+        SetDokumentUpdatePause(nullptr);
         SetUpdateSettings({});
         SystemInfo::setProgramDir(QString());
         SystemInfo::setUserName(QString());

@@ -6,6 +6,7 @@
 
 #include "base/u_versinfo.h"
 #include "platform/widgets/application.h"
+#include "platform/widgets/messagepresenter.h"
 #include "shell/u_auswahladresse.h"
 #include "shell/u_maklerdaten.h"
 #include "shell/u_menu.h"
@@ -14,6 +15,10 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QAbstractButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -444,6 +449,158 @@ TEST_F(MainWindow, WaitMessageDisablesRibbonAndActiveWindowAndChangesItsText)
     EXPECT_TRUE(w->dxRibbon->isEnabled());
     EXPECT_TRUE(kx->isEnabled());
     EXPECT_FALSE(TBusyGuard::Busy());
+}
+
+// The roads on which a message box or dialog of an operation opens and closes over the
+// tariff window the user works in: afterwards that window is still in front with the
+// focus where it was, and "Neues Angebot" and "Angebot speichern" stay enabled. The
+// boxes are real modal windows; like a window manager, the test activates each box when
+// it opens and the main window again when it has closed.
+namespace {
+
+// Answers every modal window that opens while it lives: a message box with the button
+// of the given caption (else its first), the update dialog with "Schließen", any other
+// dialog with OK. Like a window manager, it activates each one when it opens, and when it
+// has closed the window below it: the next modal one, else the main window.
+class ModalAnswerer {
+public:
+    ModalAnswerer(QWidget* main, QString caption) : m_main(main), m_caption(std::move(caption))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+        m_timer.start(10);
+    }
+    QStringList seen;
+
+private:
+    void Answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || m_busy)
+            return;
+        m_busy = true;
+        modal->activateWindow();
+        WaitFor([modal] { return QApplication::activeWindow() == modal; }, 2000);
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text();
+            QAbstractButton* chosen = box->buttons().value(0);
+            for (QAbstractButton* b : box->buttons())
+                if (!m_caption.isEmpty() && b->text() == m_caption)
+                    chosen = b;
+            if (chosen)
+                chosen->click();
+        } else if (auto* update = qobject_cast<Tf_updateChecker*>(modal)) {
+            seen << QStringLiteral("Update");
+            update->bb_close->click();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            seen << dialog->windowTitle();
+            dialog->accept();
+        }
+        QWidget* below = QApplication::activeModalWidget();
+        if (!below || !below->isVisible())
+            below = m_main;
+        below->activateWindow();
+        WaitFor([below] { return QApplication::activeWindow() == below; }, 2000);
+        m_busy = false;
+    }
+    QWidget* m_main;
+    QString m_caption;
+    QTimer m_timer;
+    bool m_busy = false;
+};
+
+// A modal dialog of the operation (the mail window of a transmission or a letter).
+void MailDialog(QWidget* parent, const QString& title)
+{
+    QDialog d(parent);
+    d.setWindowTitle(title);
+    auto* edit = new QLineEdit(&d);
+    edit->setFocus();
+    d.exec();
+}
+
+}  // namespace
+
+TEST_F(MainWindow, MessageBoxesOfAnOperationLeaveTheTariffWindowInFront)
+{
+    ShowMain(w);
+    w->activateWindow();
+    ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }));
+    w->ShowHausratTarif();
+    TF_Modul* kx = w->kx24;
+    auto* name = new QLineEdit(kx);
+    name->setObjectName(QStringLiteral("e_name"));
+    name->setGeometry(10, 60, 150, 24);
+    name->show();
+    name->setFocus();
+    ASSERT_TRUE(WaitFor([name] { return name->hasFocus(); }));
+
+    WidgetMessagePresenter boxes;
+    Messages::setPresenter(&boxes);
+    const auto restore = qScopeGuard([this] { Messages::setPresenter(&messages); });
+
+    MemTable person;
+    person.setFieldDefs({{QStringLiteral("Name"), FieldType::String, 50},
+                         {QStringLiteral("Vorname"), FieldType::String, 50},
+                         {QStringLiteral("PLZ"), FieldType::String, 10},
+                         {QStringLiteral("geburtsdatum"), FieldType::DateTime}});
+    person.open();
+    person.append();
+    person[QStringLiteral("Name")].setValue(QStringLiteral("Muster"));
+    person.post();
+
+    struct Road {
+        const char* name;
+        QString caption;   // the button the user presses in the message boxes
+        std::function<void()> run;
+    };
+    const std::vector<Road> roads = {
+        {"Antrag übermitteln", QString(), [&] {
+             w->ShowLoadingMessage(QStringLiteral("Antrag wird übermittelt"));
+             MailDialog(w, QStringLiteral("E-Mail Mitgliedsantrag"));
+             w->HideLoadingMessage();
+         }},
+        {"work-list questions of the policy mode", QStringLiteral("Nein"), [&] {
+             w->ShowLoadingMessage(QStringLiteral("Policierung wird vorbereitet"));
+             Messages::Question(QStringLiteral("Es gibt 3 Anträge ohne Police. Sollen diese angezeigt werden?"));
+             Messages::Question(QStringLiteral("Es gibt 2 doppelte Mitgliedsnummern. Sollen diese angezeigt werden?"));
+             w->HideLoadingMessage();
+         }},
+        {"loading a contract asks for the policy holder", QStringLiteral("Ja"), [&] {
+             AddFault(QStringLiteral("ExistsAntragForVN"), 1, QStringLiteral("answer"),
+                      QStringLiteral("[\"Antrag 1081 vom 01.02.2024\"]"));
+             w->ShowLoadingMessage(QString());
+             EXPECT_FALSE(dm_start->ExistsAntragForVN(1082, person, true));
+             w->HideLoadingMessage();
+         }},
+        {"accompanying-letter mails", QString(), [&] {
+             w->ShowLoadingMessage(QStringLiteral("Begleitschein wird erstellt"));
+             MailDialog(w, QStringLiteral("E-Mail Begleitschein"));
+             w->ChangeLoadingMessage(QStringLiteral("Police wird erstellt"));
+             MailDialog(w, QStringLiteral("E-Mail Police"));
+             w->HideLoadingMessage();
+             Messages::ShowMessage(QStringLiteral("Speichern erfolgreich!"));
+         }},
+        {"Update installieren", QString(), [&] { w->b_update_installieren->trigger(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ModalAnswerer answerer(w, road.caption);
+        road.run();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), w);
+        EXPECT_FALSE(answerer.seen.isEmpty()) << "no box came";
+        QMdiSubWindow* front = w->mdiArea->activeSubWindow();
+        ASSERT_NE(front, nullptr);
+        EXPECT_EQ(front->widget(), kx) << "in front: " << front->widget()->metaObject()->className();
+        EXPECT_EQ(w->ActiveTariffWindow(), kx);
+        EXPECT_TRUE(name->hasFocus());
+        EXPECT_TRUE(kx->isEnabled());
+        EXPECT_TRUE(w->b_show_antrag_neu->isEnabled());
+        EXPECT_TRUE(w->b_show_antrag_save->isEnabled());
+        // The next road starts where the user left off.
+        w->ShowHausratTarif();
+        name->setFocus();
+    }
 }
 
 // The start data module reaches the address picker only through its hook, which the
