@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -44,6 +45,26 @@ QString PeerValue(const QString& name)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    if (getrlimit(RLIMIT_FSIZE, &m_old) != 0)
+        return;
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = m_old;
+    lim.rlim_cur = rlim_t(bytes);
+    m_active = setrlimit(RLIMIT_FSIZE, &lim) == 0;
+    if (!m_active)
+        std::signal(SIGXFSZ, m_oldHandler);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (!m_active)
+        return;
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 }  // namespace zl24::test

@@ -3,6 +3,9 @@
 // the application round trip with its versions, and how it holds up in long and rough
 // runs (clients that hold connections open, a bounded call log, a disk that refuses more).
 #include "serverclient.h"
+#include "support/testenv.h"
+
+#include <memory>
 
 #include "platform/data/memtable.h"
 #include "platform/format/datetime.h"
@@ -732,15 +735,13 @@ TEST_F(ServerRules, AWriteTheDiskRefusesIsReportedAsSuch)
     // A second server whose files may not grow much beyond the size of a fresh database
     // (the limit and the ignored signal pass on to the server process).
     const qint64 fresh = QFileInfo(server->dbPath()).size() + QFileInfo(server->dbPath() + QStringLiteral("-wal")).size();
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit limited = old;
-    limited.rlim_cur = rlim_t(fresh + 1024 * 1024);
-    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    TestServer small;
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    std::unique_ptr<TestServer> started;
+    {
+        zl24::test::FileSizeLimit limit(fresh + 1024 * 1024);
+        ASSERT_TRUE(limit.active());
+        started = std::make_unique<TestServer>();
+    }
+    TestServer& small = *started;
     ASSERT_TRUE(small.isRunning()) << small.output().toStdString();
 
     ServerClient client(small);

@@ -232,15 +232,12 @@ TEST_F(SharedFtpTest, ADownloadCutShortByTheDiskKeepsTheOldCopyAndSaysWhy)
     SetMTime(target, QDateTime::currentSecsSinceEpoch() - 86400);
 
     FtpCommClass ftp(peer.settings, &receiver);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    const auto result = ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir, local, local, false);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    QList<TFTPFileRecord> result;
+    {
+        zl24::test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        result = ftp.CopyAllFilesForMasterFolder(QLatin1Char('/') + remoteDir, local, local, false);
+    }
 
     EXPECT_TRUE(result.isEmpty());
     EXPECT_EQ(ReadFile(target), "alte Fassung");

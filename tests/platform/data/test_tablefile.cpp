@@ -331,22 +331,18 @@ TEST_F(TableFile, AFailedWriteKeepsTheOldFile)
 
         // Writes beyond 4 KiB fail (as on a full disk); the signal is ignored so that the
         // write returns an error instead of ending the program.
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old;
-        lim.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
         bool refused = false;
         QString message;
-        try {
-            SaveTableFile(big, path("m.vtd"));
-        } catch (const DataError& e) {
-            refused = true;
-            message = e.message();
+        {
+            zl24::test::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.active());
+            try {
+                SaveTableFile(big, path("m.vtd"));
+            } catch (const DataError& e) {
+                refused = true;
+                message = e.message();
+            }
         }
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
 
         EXPECT_TRUE(refused);
         // The system's reason in German, never "Unknown error".

@@ -202,20 +202,16 @@ TEST_F(PdfExportTest, AFailedExportLeavesTheExistingFileAndNoHalfFile)
     }
 
     // a write that stops part way (as on a full disk): the reason in German, the old file stays
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = 512;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
     QString message;
-    try {
-        report.exportPdf(file, {});
-    } catch (const ReportError& e) {
-        message = e.message();
+    {
+        zl24::test::FileSizeLimit limit(512);
+        ASSERT_TRUE(limit.active());
+        try {
+            report.exportPdf(file, {});
+        } catch (const ReportError& e) {
+            message = e.message();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(message, QStringLiteral("Die PDF-Datei '%1' konnte nicht geschrieben werden: Die Datei ist größer, als das System "
                                       "erlaubt.").arg(file));
     QFile again(file);
@@ -233,20 +229,16 @@ TEST_F(PdfExportTest, ATemplateSaveCutShortKeepsTheOldTemplate)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("alte Vorlage");
     }
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
     QString message;
-    try {
-        report.saveToFile(file);
-    } catch (const ReportError& e) {
-        message = e.message();
+    {
+        zl24::test::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        try {
+            report.saveToFile(file);
+        } catch (const ReportError& e) {
+            message = e.message();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(message, QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: Die Datei ist größer, als das System "
                                       "erlaubt.").arg(file));
     QFile again(file);

@@ -1,5 +1,6 @@
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
+#include "support/testenv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -67,19 +68,17 @@ TEST(FileErrorReason, TheSystemsReasonInGerman)
     EXPECT_EQ(FileErrorReason(missing, 0), QStringLiteral("Die Datei oder der Ordner existiert nicht."));
 
     // A write that stops part way at a file size limit: the device has no error of its own.
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
     QSaveFile big(dir.filePath(QStringLiteral("gross.tbl")));
-    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-    const QByteArray bytes(100000, 'x');
-    const bool written = big.write(bytes) == bytes.size();
-    const int error = errno;
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    int error = 0;
+    {
+        zl24::test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        const QByteArray bytes(100000, 'x');
+        written = big.write(bytes) == bytes.size();
+        error = errno;
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(FileErrorReason(big, error), QStringLiteral("Die Datei ist größer, als das System erlaubt."));
     big.cancelWriting();

@@ -1,6 +1,7 @@
 // The household contract XML: element tables for a set of records, the ISO-8859-1 bytes,
 // the file name made safe, and failures that reach the caller.
 #include "hausrat_fixture.h"
+#include "support/testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -319,15 +320,12 @@ TEST_F(HausratXml, FailuresReachTheCaller)
     // A write that stops part way (as on a full disk): the reason in German, the old file stays.
     const QByteArray before = ReadAll(lastFile);
     viewer.clear();
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old;
-    lim.rlim_cur = 256;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    const bool ok = dm->generateXml(folder.path(), false, &file);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ok = true;
+    {
+        zl24::test::FileSizeLimit limit(256);
+        ASSERT_TRUE(limit.active());
+        ok = dm->generateXml(folder.path(), false, &file);
+    }
     EXPECT_FALSE(ok);
     ASSERT_EQ(viewer.messages.size(), 1);
     EXPECT_TRUE(viewer.messages[0].endsWith(QStringLiteral(" kann nicht geschrieben werden: Die Datei ist größer, als das System erlaubt.")))

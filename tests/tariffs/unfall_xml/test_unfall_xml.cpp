@@ -2,6 +2,7 @@
 // inactive), the content rules, the reason-dependent elements, the variant of each
 // person, the file name, and the failures that write nothing and keep an old file.
 #include "tariffs/unfall/unfall_fixture.h"
+#include "support/testenv.h"
 
 #include "platform/system/messages.h"
 
@@ -568,15 +569,12 @@ TEST_F(UnfallXml, FailedWriteKeepsTheOldFile)
 
     // The next file cannot be written past its first bytes (as on a full share).
     Werte(dm->Formulardaten, {{"GesamtsummeJahr", 999.99}});
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit klein = saved;
-    klein.rlim_cur = 512;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &klein), 0);
-    const bool ok = dm->generateXml(dir.path());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool ok = true;
+    {
+        zl24::test::FileSizeLimit limit(512);
+        ASSERT_TRUE(limit.active());
+        ok = dm->generateXml(dir.path());
+    }
 
     EXPECT_FALSE(ok);
     ASSERT_EQ(viewer.messages.size(), 1);

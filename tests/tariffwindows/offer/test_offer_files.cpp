@@ -4,6 +4,7 @@
 // older files and files of other versions open).
 #include "offer_fixture.h"
 
+#include "support/testenv.h"
 #include "support/windows.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -345,22 +347,12 @@ TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
         std::function<void()> vorher;
         std::function<void()> nachher;
     };
-    rlimit alt{};
-    void (*altHandler)(int) = nullptr;
+    std::optional<zl24::test::FileSizeLimit> limit;
     std::vector<Case> cases = {
         // Disk full or a size limit while the temporary files are written.
         {"Größenbegrenzung",
-         [&] {
-             getrlimit(RLIMIT_FSIZE, &alt);
-             altHandler = std::signal(SIGXFSZ, SIG_IGN);
-             rlimit klein = alt;
-             klein.rlim_cur = 512;
-             setrlimit(RLIMIT_FSIZE, &klein);
-         },
-         [&] {
-             setrlimit(RLIMIT_FSIZE, &alt);
-             std::signal(SIGXFSZ, altHandler);
-         }},
+         [&] { limit.emplace(512); },
+         [&] { limit.reset(); }},
     };
     // A folder nobody may write into: read-only for a user, immutable for root.
     cases.push_back({"schreibgeschützter Ordner",
