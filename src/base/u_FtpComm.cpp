@@ -93,6 +93,11 @@ QString LocalFailure(const QString& sentence, const QString& file, const QString
     return sentence.arg(QDir::toNativeSeparators(file)) + QLatin1Char('\n') + detail;
 }
 
+QString NotWritten(const QString& file, const QString& detail)
+{
+    return LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden."), file, detail);
+}
+
 // A name or path that can be sent to the server: no line breaks or other control characters.
 bool SendableText(const QString& s)
 {
@@ -280,43 +285,37 @@ struct FtpCommClass::Session {
     // or the transfer library's where the server said nothing.
     QString Failure(const QString& what) const
     {
-        const QString host = settings.host.trimmed();
-        QString sentence;
+        const QString host = HostText(settings);
+        QString sentence = what;
+        // A broken connection: a refusal the request got over earlier does not explain it.
+        bool transport = false;
         switch (lastCode) {
         case CURLE_COULDNT_RESOLVE_HOST:
             sentence = QStringLiteral("Der Name des FTP-Servers %1 ist unbekannt.").arg(host);
+            transport = true;
             break;
         case CURLE_COULDNT_CONNECT:
             sentence = QStringLiteral("Keine Verbindung zum FTP-Server %1 möglich.").arg(host);
+            transport = true;
             break;
         case CURLE_OPERATION_TIMEDOUT:
+            transport = true;
+            [[fallthrough]];
         case CURLE_FTP_ACCEPT_TIMEOUT:
             sentence = QStringLiteral("Der FTP-Server %1 antwortet nicht rechtzeitig.").arg(host);
             break;
         case CURLE_LOGIN_DENIED:
             sentence = QStringLiteral("Die Anmeldung am FTP-Server %1 wurde abgelehnt.").arg(host);
             break;
-        case CURLE_USE_SSL_FAILED:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
+            transport = true;
+            [[fallthrough]];
+        case CURLE_USE_SSL_FAILED:
             sentence = QStringLiteral("Die sichere Verbindung zum FTP-Server %1 ist fehlgeschlagen.").arg(host);
             break;
-        default:
-            sentence = what;
-            break;
-        }
-        // A refusal the request got over earlier does not explain a broken connection.
-        bool transport = false;
-        switch (lastCode) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
@@ -510,7 +509,7 @@ QList<TFTPFileRecord> FtpCommClass::CopyAllFilesForMasterFolder(const QString& r
         // Unbuffered: a write that fails (a full disk) stops the transfer here instead of
         // letting a cut-off file replace the old one at the final flush.
         if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden."), target, FileErrorReason(out, errno)));
+            Fehler(NotWritten(target, FileErrorReason(out, errno)));
             continue;
         }
         s.Prepare(s.Url(folder, true, e.name));
@@ -524,14 +523,14 @@ QList<TFTPFileRecord> FtpCommClass::CopyAllFilesForMasterFolder(const QString& r
             const QString reason = localWrite ? FileErrorReason(out, lastWriteErrno) : QString();
             out.cancelWriting();
             if (localWrite)
-                Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden."), target, reason));
+                Fehler(NotWritten(target, reason));
             else
                 Fehler(s.Failure(QStringLiteral("Die Datei \"%1\" konnte nicht vom FTP-Server %2 geladen werden.")
                                      .arg(remoteFile, HostText(m_settings))));
             continue;
         }
         if (!out.commit()) {
-            Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden."), target, FileErrorReason(out, errno)));
+            Fehler(NotWritten(target, FileErrorReason(out, errno)));
             continue;
         }
         result.append(TFTPFileRecord{target, FromEpochSeconds(e.modified), 0});

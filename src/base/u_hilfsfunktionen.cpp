@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -143,11 +142,10 @@ QString DownloadPdf(const QString& url, bool open)
                 QStringLiteral("Die Datei %1 ist kein PDF-Dokument.").arg(name).toStdString());
 
         // Written under a temporary name and renamed, so that no half file is left.
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(response.body) != response.body.size() || !file.commit())
-            throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
-                                         .arg(target, FileErrorReason(file, errno))
-                                         .toStdString());
+        QString reason;
+        if (!WriteWholeFile(target, response.body, reason))
+            throw std::runtime_error(
+                QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(target, reason).toStdString());
         if (!QFileInfo::exists(target))
             return {};
         if (open)

@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,11 +40,10 @@ QString ErrorText(const std::exception& e)
 // Writes content under its final name only when all of it is written; never executable.
 void WriteWhole(const QString& path, const QByteArray& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(content) != content.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
-                                     .arg(path, FileErrorReason(file, errno))
-                                     .toStdString());
+    QString reason;
+    if (!WriteWholeFile(path, content, reason))
+        throw std::runtime_error(
+            QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(path, reason).toStdString());
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                                     QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 }

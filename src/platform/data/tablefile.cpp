@@ -3,9 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
-#include <cerrno>
 #include <cstring>
 #include <zlib.h>
 
@@ -334,23 +332,9 @@ void SaveTableFile(const MemTable& table, const QString& path)
     }
     w.u32(Crc32(w.buf.constData(), w.buf.size()));
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, FileErrorReason(out, errno)));
-    if (out.write(w.buf) != w.buf.size()) {
-        const QString why = FileErrorReason(out, errno);
-        out.cancelWriting();
+    QString why;
+    if (!WriteWholeFile(path, w.buf, why))
         throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, why));
-    }
-    // The bytes reach the disk here: a file smaller than the device's buffer is written
-    // only now, and commit() would put a partly written file in place.
-    if (!out.flush()) {
-        const QString why = FileErrorReason(out, errno);
-        out.cancelWriting();
-        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, why));
-    }
-    if (!out.commit())
-        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, FileErrorReason(out, errno)));
 }
 
 std::unique_ptr<MemTable> ReadTableFile(const QString& path)

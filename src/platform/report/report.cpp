@@ -8,7 +8,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 #include <map>
 #include <unordered_map>
@@ -613,12 +612,9 @@ QByteArray Report::saveToBytes() const
 
 void Report::saveToFile(const QString& fileName) const
 {
-    // Unbuffered: a write that fails (a full disk) is seen here, not lost in a final flush that
-    // would let the cut-off file replace the old one.
-    const QByteArray xml = m_template.toXml();
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(xml) != xml.size() || !f.commit())
-        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, FileErrorReason(f, errno)));
+    QString reason;
+    if (!WriteWholeFile(fileName, m_template.toXml(), reason))
+        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht gespeichert werden: %2").arg(fileName, reason));
 }
 
 void Report::clear()

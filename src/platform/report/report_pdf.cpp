@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -152,9 +151,9 @@ void WritePdf(const PreparedReport& report, const QString& fileName, const PdfEx
         throw ReportError(QStringLiteral("Die PDF-Datei '%1' konnte nicht erzeugt werden: %2")
                               .arg(QFileInfo(fileName).fileName(), QString::fromLocal8Bit(e.what())));
     }
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(pdf) != pdf.size() || !f.commit())
-        throw ReportError(QStringLiteral("Die PDF-Datei '%1' konnte nicht geschrieben werden: %2").arg(fileName, FileErrorReason(f, errno)));
+    QString reason;
+    if (!WriteWholeFile(fileName, pdf, reason))
+        throw ReportError(QStringLiteral("Die PDF-Datei '%1' konnte nicht geschrieben werden: %2").arg(fileName, reason));
     if (options.openAfterExport)
         Shell::OpenFile(fileName);
 }

@@ -1,6 +1,7 @@
 #include "platform/system/system.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <cerrno>
 #include <initializer_list>
 
@@ -61,12 +62,22 @@ QString FileErrorReason(const QIODevice& device, int errorNumber)
         for (const Reason& r : kReasons)
             if (qtText == qt_error_string(r.number))
                 return QString::fromUtf8(r.text);
-    }
-    if (!qtText.isEmpty() && qtText != unknown)
         return qtText;   // an error of Qt's own, without a system number
+    }
     // A write that stopped part way: the device has no error, errno holds the reason.
     const QString german = SystemErrorText(errorNumber);
     return german.isEmpty() ? QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden.") : german;
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& content, QString& reason)
+{
+    // Unbuffered: a write that stops part way is seen here, before the commit could put
+    // the cut-off file in place of the old one.
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(content) == content.size() && file.commit())
+        return true;
+    reason = FileErrorReason(file, errno);
+    return false;   // an uncommitted file is discarded with its temporary copy
 }
 
 }  // namespace zl24

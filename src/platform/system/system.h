@@ -63,4 +63,9 @@ QString SystemErrorText(int errorNumber);
 // its own). Never empty and never "Unknown error".
 QString FileErrorReason(const QIODevice& device, int errorNumber);
 
+// Writes content as the whole new content of the file: beside it first, then renamed over
+// it, so that a failed write (a full disk, a file size limit) leaves the old file as it was.
+// False, with FileErrorReason's text in reason, when the file could not be written.
+bool WriteWholeFile(const QString& path, const QByteArray& content, QString& reason);
+
 }  // namespace zl24
