@@ -216,10 +216,8 @@ public:
     // it keeps the reason MailOhneEmpfaenger() and counts as done.
     bool SendTempEmails();
     static QString MailOhneEmpfaenger();
-    // The status text of a mail in the server's list of the application ("Gesendet",
-    // "Wartet auf Anhang"); "" when the server has no such mail, a null text when the list
-    // could not be read (the message has been shown).
-    QString ServerMailStatus(qint64 antragID, qint64 mailID);
+    // A row's error text with MailOhneEmpfaenger() added on a line of its own (once).
+    static QString MitMailOhneEmpfaenger(const QString& fehler);
     // The pause after each mail of SendTempEmails, in milliseconds.
     int TempEmailPause = 2000;
     void SavePolicenDokumente(TDruckTyp kind, MemTable& antrag, const QString& fileName);

@@ -118,6 +118,13 @@ QString Tdm_start::MailOhneEmpfaenger()
                           "versendet.");
 }
 
+QString Tdm_start::MitMailOhneEmpfaenger(const QString& fehler)
+{
+    if (fehler.contains(MailOhneEmpfaenger()))
+        return fehler;
+    return fehler.isEmpty() ? MailOhneEmpfaenger() : fehler + u'\n' + MailOhneEmpfaenger();
+}
+
 bool Tdm_start::LoadEmail(const QString& definitionID, qint64 antragID, QString& empfaenger, QString& empfaengerCC,
                           QString& betreff, QString& body)
 {
@@ -190,36 +197,22 @@ bool Tdm_start::SendEmailDirect(qint64 antragID, const QString& definitionID)
     return SendEmail(antragID, empfaenger, empfaengerCC, betreff, body, QStringList(), definitionID, false);
 }
 
-QString Tdm_start::ServerMailStatus(qint64 antragID, qint64 mailID)
-{
-    try {
-        DataSetListPtr list = Server().GetEmailListe(antragID);
-        MemTable* mails = list && !list->isEmpty() ? list->table(0) : nullptr;
-        if (!mails)
-            return QString();
-        if (!mails->active())
-            mails->open();
-        if (!mails->locate(QStringLiteral("Email_ID"), mailID))
-            return QLatin1String("");
-        const QString status = mails->fieldByName(QStringLiteral("Status_TXT")).asString();
-        return status.isNull() ? QLatin1String("") : status;
-    } catch (const std::exception& e) {
-        Messages::ShowMessage(QStringLiteral("Fehler beim Versenden der Email: ") + ErrorText(e));
-        return QString();
-    }
-}
-
 bool Tdm_start::SendEmailOnce(qint64 antragID, const QString& empfaenger, const QString& empfaengerCC,
                               const QString& betreff, const QString& body, const QStringList& attachments,
                               const QString& definitionID, bool quiet, qint64& mailID)
 {
     if (mailID > 0) {
-        const QString status = ServerMailStatus(antragID, mailID);
-        if (status.isNull())
-            return false;   // the server could not be asked: nothing is sent twice
-        if (status == QLatin1String("Gesendet"))
+        std::optional<ServerMail> known;
+        try {
+            known = EarlierMail(Server(), antragID, mailID, {}, empfaenger, empfaengerCC, betreff, body);
+        } catch (const std::exception& e) {
+            // The server could not be asked: nothing is sent twice.
+            Messages::ShowMessage(QStringLiteral("Fehler beim Versenden der Email: ") + ErrorText(e));
+            return false;
+        }
+        if (known && known->sent)
             return true;
-        if (status.isEmpty())
+        if (!known)
             mailID = 0;   // the server has no such mail: a new one
     }
     return SendEmail(antragID, empfaenger, empfaengerCC, betreff, body, attachments, definitionID, quiet, mailID);
@@ -267,10 +260,9 @@ bool Tdm_start::SendTempEmails()
             if (empfaenger.trimmed().isEmpty()) {
                 // Nothing the server could send: the row keeps its reason and counts as done.
                 const QString hinweis = t.fieldByName(QStringLiteral("Fehler")).asString();
-                if (!hinweis.contains(MailOhneEmpfaenger())) {
+                if (const QString mitGrund = MitMailOhneEmpfaenger(hinweis); mitGrund != hinweis) {
                     t.edit();
-                    t.fieldByName(QStringLiteral("Fehler"))
-                        .setAsString(hinweis.isEmpty() ? MailOhneEmpfaenger() : hinweis + u'\n' + MailOhneEmpfaenger());
+                    t.fieldByName(QStringLiteral("Fehler")).setAsString(mitGrund);
                     t.post();
                 }
                 continue;

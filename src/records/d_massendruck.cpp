@@ -333,9 +333,7 @@ public:
             if (ok && q[QStringLiteral("Email_Versand")].asBoolean() &&
                 q[QStringLiteral("Email_Empfaenger")].asString().trimmed().isEmpty()) {
                 // The mail has no recipient: the row says why nothing is sent for it.
-                const QString hinweis = q[QStringLiteral("Fehler")].asString();
-                q[QStringLiteral("Fehler")].setAsString(hinweis.isEmpty() ? Tdm_start::MailOhneEmpfaenger()
-                                                                          : hinweis + u'\n' + Tdm_start::MailOhneEmpfaenger());
+                q[QStringLiteral("Fehler")].setAsString(Tdm_start::MitMailOhneEmpfaenger(q[QStringLiteral("Fehler")].asString()));
             }
             q.post();   // the journal is saved
             ++m_produced;
