@@ -253,16 +253,15 @@ void TF_KXWDTarifBase::SetUpForms()
     uiDruck->e_mitgliedsPref->setRegExMask(QStringLiteral("[A-Za-z]{2}(_[Ff][Dd][Ll])?[0-9]{4}"));
     uiDruck->e_mitgliedsNr->setRegExMask(QStringLiteral("[0-9]{0,6}"));
     // Upper case as typed, without rewriting a value that was loaded.
-    for (DbLineEdit* e : {uiDruck->e_mitgliedsPref}) {
-        connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
-            const QString up = t.toUpper();
-            if (up != t) {
-                const int pos = e->cursorPosition();
-                e->setText(up);
-                e->setCursorPosition(pos);
-            }
-        });
-    }
+    DbLineEdit* pref = uiDruck->e_mitgliedsPref;
+    connect(pref, &QLineEdit::textEdited, pref, [pref](const QString& t) {
+        const QString up = t.toUpper();
+        if (up != t) {
+            const int pos = pref->cursorPosition();
+            pref->setText(up);
+            pref->setCursorPosition(pos);
+        }
+    });
 
     ConnectPages();
 }
@@ -478,10 +477,11 @@ void TF_KXWDTarifBase::FormCreate()
 void TF_KXWDTarifBase::showEvent(QShowEvent* e)
 {
     TF_Modul::showEvent(e);
-    if (!m_firstShown) {
-        m_firstShown = true;
-        RunHandler([this] { ExecuteFirstStart(); });
+    // The first start runs once, whichever comes first: this show or the activation of
+    // the MDI frame (the common window's activation shares the flag).
+    if (!firstStart) {
         firstStart = true;
+        RunHandler([this] { ExecuteFirstStart(); });
     }
     FormActivate();
 }
@@ -726,10 +726,7 @@ void TF_KXWDTarifBase::KxSomeFieldChanged()
         uiDruck->cxDBR_Zahlart->setItemEnabled(0, true);
     }
     // The names' mask follows the salutation, as the module switches it (persons only).
-    const QString nameMask = Int(a, "Geschlecht") < 3 ? NameMask() : QString();
-    for (DbLineEdit* e : {uiDruck->cxDBE_Name, uiPolice->e_pol_name})
-        if (e->regExMask() != nameMask)
-            e->setRegExMask(nameMask);
+    KxActivateMaskEdits(Int(a, "Geschlecht") < 3);
     const bool aenderung = Int(a, "Antragsart") != 1;
     uiDruck->e_mitgliedsPref->setEnabled(aenderung);
     uiDruck->e_mitgliedsNr->setEnabled(aenderung);
@@ -771,8 +768,10 @@ void TF_KXWDTarifBase::KxShowZahlweise(int pMaxValue)
 void TF_KXWDTarifBase::KxActivateMaskEdits(bool pAktive)
 {
     // The mask checks what is typed from now on; a stored name stays as it is.
+    const QString mask = pAktive ? NameMask() : QString();
     for (DbLineEdit* e : {uiDruck->cxDBE_Name, uiPolice->e_pol_name})
-        e->setRegExMask(pAktive ? NameMask() : QString());
+        if (e->regExMask() != mask)
+            e->setRegExMask(mask);
 }
 
 void TF_KXWDTarifBase::KxTarifChanged(int pTarifID)

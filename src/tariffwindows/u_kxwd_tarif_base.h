@@ -323,7 +323,6 @@ private:
     TReaktivierungsKlicks m_klicks{[] { return qint64(Now() * 86400000.0); }};
     double m_geladeneGesamtsumme = 0;   // GesamtsummeZahlweise as the server stored it
     bool m_dataTaken = false;           // the load under way replaced the record's data
-    bool m_firstShown = false;
     bool m_released = false;
     bool m_consentOpen = false;
     bool m_inSomeFieldChanged = false;
