@@ -30,13 +30,7 @@ namespace {
 std::vector<double> g_pdfMs, g_windowMs;
 double g_firstPdfMs = 0;
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::Median;
 
 double OnePdf(int n)
 {

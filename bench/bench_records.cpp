@@ -45,7 +45,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -247,7 +246,7 @@ void BM_SelectAntrag(benchmark::State& state)
     if (g_firstSearch == 0) {
         // The first call of the process makes the dialog.
         const long before = StatusKb("VmRSS");
-        std::ofstream("/proc/self/clear_refs") << "5";
+        zl24::bench::ResetPeakRss();
         g_firstSearch = ToPainted(QStringLiteral("grid_antraege"), select);
         g_extraMb = (std::max(StatusKb("VmHWM"), StatusKb("VmRSS")) - before) / 1024.0;
         g_rows = AntragSearchDialog()->mt_antraege.recordCount();

@@ -101,13 +101,9 @@ qsizetype Call::resultQueryList(const QString& name, const QString& sql, const Q
     // values holds its rows until the types are known.
     std::optional<DataSetListWriter> writer;
     std::vector<QList<QVariant>> held;
-    bool decided = false;
     Rows head = db.queryEach(sql, params, [&](const Rows& h, const QList<QVariant>& row) {
-        if (!decided) {
-            decided = true;
-            if (ResultFieldsTyped(h))
-                writer.emplace(name, ResultFields(h));
-        }
+        if (!writer && held.empty() && ResultFieldsTyped(h))   // the first row
+            writer.emplace(name, ResultFields(h));
         if (writer)
             writer->addRow(row);
         else

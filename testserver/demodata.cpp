@@ -1,12 +1,11 @@
 #include "demodata.h"
+#include "demodays.h"
 
 #include "platform/rest/wirecodec.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace zl24::server {
 
@@ -71,24 +70,6 @@ QString ReadText(const QString& path)
     return QString::fromUtf8(f.readAll());
 }
 
-// The days relative to today ("{HEUTE-30}", "{HEUTE_DE+5}") as dates.
-QString ResolveDays(const QString& text)
-{
-    static const QRegularExpression token(QStringLiteral("\\{HEUTE(_DE)?(?:([+-])(\\d+))?\\}"));
-    const QDate today = QDate::currentDate();
-    QString out;
-    qsizetype last = 0;
-    for (auto it = token.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const qint64 days = m.captured(3).toLongLong() * (m.captured(2) == QLatin1String("-") ? -1 : 1);
-        const QDate day = today.addDays(days);
-        out += text.mid(last, m.capturedStart() - last);
-        out += day.toString(m.captured(1).isEmpty() ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("dd.MM.yyyy"));
-        last = m.capturedEnd();
-    }
-    return last == 0 ? text : out + text.mid(last);
-}
-
 QVariant CsvValue(const QString& text, const QString& decl, const QString& file, int line)
 {
     if (text.isEmpty())
@@ -136,7 +117,7 @@ QVariant CsvValue(const QString& text, const QString& decl, const QString& file,
 
 void LoadTable(Db& db, const QString& table, const QString& path)
 {
-    const QList<QStringList> rows = ParseCsv(ResolveDays(ReadText(path)));
+    const QList<QStringList> rows = ParseCsv(ResolveDemoDays(ReadText(path)));
     if (rows.isEmpty())
         return;
     QStringList decls;

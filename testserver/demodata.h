@@ -5,7 +5,8 @@
 // with demo set the stored applications and contracts of the demo in demo/ (same form).
 // In these files "{HEUTE}" stands for the day the database is made, "{HEUTE+N}" and
 // "{HEUTE-N}" for N days after or before it (yyyy-MM-dd); "{HEUTE_DE...}" gives the
-// same day as German text (dd.MM.yyyy), as the program's records hold dates.
+// same day as German text (dd.MM.yyyy), as the program's records hold dates (the
+// tokens of demodays.h).
 #include "db.h"
 
 #include <QHash>

@@ -155,12 +155,4 @@ QByteArrayList DataSetListWriter::finish()
     return std::exchange(m_parts, QByteArrayList());
 }
 
-QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, const std::vector<QList<QVariant>>& rows)
-{
-    DataSetListWriter w(name, fields);
-    for (const auto& row : rows)
-        w.addRow(row);
-    return w.finish().join();
-}
-
 }  // namespace zl24::server

@@ -12,12 +12,10 @@
 
 namespace zl24::server {
 
-// The dataset list holding one table of the given fields and stored rows, as compact JSON text.
-QByteArray DataSetListText(const QString& name, const QList<FieldDef>& fields, const std::vector<QList<QVariant>>& rows);
-
-// The same text written row by row, as the rows are read: only the text is held, in
-// parts of about 1 MB that are filled one after the other, so it takes what it holds
-// (no reserve for rows that may never come, no growing buffer copied over and over).
+// The dataset list holding one table of the given fields, as compact JSON text, written
+// row by row as the rows are read: only the text is held, in parts of about 1 MB that
+// are filled one after the other, so it takes what it holds (no reserve for rows that
+// may never come, no growing buffer copied over and over).
 class DataSetListWriter {
 public:
     DataSetListWriter(const QString& name, const QList<FieldDef>& fields);

@@ -301,9 +301,9 @@ void RegisterApplicationMethods(Registry& r)
         c.db.transaction([&] {
             if (c.flag("pCreateNewAntragID")) {
                 // A new version ("Vorgang") of the contract, or of the linked contract.
-                const qint64 chainOf = chain > 0 && Load(c.db, chain).found ? chain : id;
-                const bool chainIsContract =
-                    s.alsVertrag || (chainOf != id && Load(c.db, chainOf).alsVertrag);
+                const Stored linked = chain > 0 ? Load(c.db, chain) : Stored{};
+                const qint64 chainOf = linked.found ? chain : id;
+                const bool chainIsContract = s.alsVertrag || (linked.found && linked.alsVertrag);
                 newId = InsertApplication(c, modul, a, persons, makler, chainOf, chainIsContract,
                                           {s.clientCode, chain > 0 ? QVariant(chain) : QVariant()},
                                           {QStringLiteral("ClientCode"), QStringLiteral("Verkettung_ID")});

@@ -8,12 +8,14 @@
 // the benefit rows ("Leistungen") in the form of the program's records: members named
 // as the fields, values as German texts (numbers with decimal comma, dates dd.MM.yyyy)
 // or JSON Booleans. "{HEUTE_DE}" and "{HEUTE_DE+N}"/"{HEUTE_DE-N}" stand for today and
-// N days from it, "{MONATSERSTER+N}" for the first day of the N-th month from this one.
+// N days from it, "{MONATSERSTER+N}" for the first day of the N-th month from this one
+// (the demo data's day tokens, demodays.h).
 //
 // The tables are the product module's own and the files are written and read back by
 // the program's own offer-file code, so a demo offer always has the table file format
 // and the fields the program reads. No rule of the module runs: the offer holds what
 // the file says, and the program recalculates it when it opens the offer.
+#include "../demodays.h"
 #include "base/d_start.h"
 #include "platform/data/memtable.h"
 #include "tariffs/d_haftpflichttarif.h"
@@ -21,14 +23,12 @@
 #include "tariffwindows/offer_files.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <memory>
@@ -36,22 +36,6 @@
 using namespace zl24;
 
 namespace {
-
-QString Resolve(const QString& text)
-{
-    static const QRegularExpression token(QStringLiteral("\\{(HEUTE_DE|MONATSERSTER)(?:([+-])(\\d+))?\\}"));
-    QString out = text;
-    QRegularExpressionMatch m;
-    while ((m = token.match(out)).hasMatch()) {
-        const int n = (m.captured(2) == QLatin1String("-") ? -1 : 1) * m.captured(3).toInt();
-        const QDate today = QDate::currentDate();
-        const QDate day = m.captured(1) == QLatin1String("HEUTE_DE")
-                              ? today.addDays(n)
-                              : QDate(today.year(), today.month(), 1).addMonths(n);
-        out.replace(m.capturedStart(), m.capturedLength(), day.toString(QStringLiteral("dd.MM.yyyy")));
-    }
-    return out;
-}
 
 // The table keeps its fields, without the module's rules and calculations.
 void Detach(MemTable& t)
@@ -80,7 +64,7 @@ void AppendRow(MemTable& t, const QJsonObject& o, const QString& what)
         else if (it->isNull())
             f->clear();
         else
-            f->setAsString(Resolve(it->isString() ? it->toString() : it->toVariant().toString()));
+            f->setAsString(server::ResolveDemoDays(it->isString() ? it->toString() : it->toVariant().toString()));
     }
     t.post();
 }
@@ -124,8 +108,7 @@ void WriteOffer(const QString& json, const QString& outDir)
     if (!SchreibeAngebot(antrag, zweit, m.typ, datei, fehler))
         throw std::runtime_error(fehler.toStdString());
     // Read back as the program opens an offer: every value must fit its table.
-    Module check = MakeModule(o.value(QStringLiteral("Produkt")).toString());
-    LeseAngebot(datei, check.typ, check.dm->q_antrag, check.dm->q_leistungen, nullptr);
+    LeseAngebot(datei, m.typ, antrag, zweit, nullptr);
     std::printf("%s\n", QFile::encodeName(datei).constData());
 }
 
