@@ -202,7 +202,10 @@ bool TF_HaftpflichtTarif::LoadRates(TDateTime datum, qint64 tarifID)
     return M().LoadLeistungenBeitrag(datum, tarifID, Int(M().q_leistungen, "Variante"));
 }
 
-bool TF_HaftpflichtTarif::GenerateXml(const QString& path, bool /*upload*/) { return M().generateXml(path); }
+bool TF_HaftpflichtTarif::GenerateXml(const QString& path, bool /*upload*/, QString* datei)
+{
+    return M().generateXml(path, datei);
+}
 
 // The colour value 12638957 whatever the tariff kind.
 QColor TF_HaftpflichtTarif::BoxColor(int /*tarifart*/) const { return QColor(237, 218, 192); }

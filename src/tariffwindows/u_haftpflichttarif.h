@@ -66,7 +66,7 @@ protected:
     QStringList UebersichtKategorien() const override;
     QList<UebersichtZeile> UebersichtZeilen() const override;
     bool LoadRates(TDateTime datum, qint64 tarifID) override;
-    bool GenerateXml(const QString& path, bool upload) override;
+    bool GenerateXml(const QString& path, bool upload, QString* datei) override;
     QColor BoxColor(int tarifart) const override;
     void AfterRatesChanged() override;
     void ProductAfterOfferLoad() override;

@@ -143,7 +143,10 @@ QList<TF_KXWDTarifBase::UebersichtZeile> TF_HausratTarif::UebersichtZeilen() con
 
 bool TF_HausratTarif::LoadRates(TDateTime datum, qint64 tarifID) { return M().LoadLeistungenBeitrag(datum, tarifID); }
 
-bool TF_HausratTarif::GenerateXml(const QString& path, bool upload) { return M().generateXml(path, upload); }
+bool TF_HausratTarif::GenerateXml(const QString& path, bool upload, QString* datei)
+{
+    return M().generateXml(path, upload, datei);
+}
 
 bool TF_HausratTarif::DeleteOldXml(const QString& path) { return M().DeleteOldXML(path); }
 

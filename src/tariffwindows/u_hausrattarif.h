@@ -59,7 +59,7 @@ protected:
     QStringList UebersichtKategorien() const override;
     QList<UebersichtZeile> UebersichtZeilen() const override;
     bool LoadRates(TDateTime datum, qint64 tarifID) override;
-    bool GenerateXml(const QString& path, bool upload) override;
+    bool GenerateXml(const QString& path, bool upload, QString* datei) override;
     bool DeleteOldXml(const QString& path) override;
     QColor BoxColor(int tarifart) const override;
     void EnableLeistungen(bool pEnable) override;

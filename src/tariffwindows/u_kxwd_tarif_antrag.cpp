@@ -384,8 +384,15 @@ QString TF_KXWDTarifBase::GeneratePdf(TDruckTyp art, bool fOpen, bool pCopy, con
 
 bool TF_KXWDTarifBase::CreateXML()
 {
+    TXmlStand stand = TXmlStand::NichtErstellt;
+    return ErzeugeVertragsXml(stand);
+}
+
+bool TF_KXWDTarifBase::ErzeugeVertragsXml(TXmlStand& stand)
+{
     TKXWDTarifBase& m = *m_dm;
     const MemTable& a = m.q_antrag;
+    stand = TXmlStand::NichtErstellt;
     try {
         if (!m_start)
             throw std::runtime_error("kein Startmodul");
@@ -400,8 +407,15 @@ bool TF_KXWDTarifBase::CreateXML()
         }
         if (folder.trimmed().isEmpty())
             throw std::runtime_error("Es ist kein Ordner für die XML-Dateien eingestellt.");
-        if (!GenerateXml(folder, upload))
-            throw std::runtime_error("Die XML-Datei konnte nicht geschrieben oder übertragen werden.");
+        QString datei;
+        if (!GenerateXml(folder, upload, &datei)) {
+            // The module writes the file before it uploads it.
+            if (datei.isEmpty())
+                throw std::runtime_error("Die XML-Datei konnte nicht geschrieben werden.");
+            stand = TXmlStand::NichtUebertragen;
+            throw std::runtime_error("Die XML-Datei wurde geschrieben, aber nicht übertragen.");
+        }
+        stand = TXmlStand::Erstellt;
         if (m_produkt.xmlUpload && !DeleteOldXml(folder))
             throw std::runtime_error("Die XML-Datei der vorigen Mitgliedsnummer konnte nicht entfernt werden.");
         return true;

@@ -573,6 +573,8 @@ void TF_KXWDTarifBase::InitNeuerAntrag()
         SetShowPoliceSearchResult(psNone);
     }
     uiPolice->shape_reaktivatePolicierung->hide();
+    // The overview closes with its page (and stays open in policy mode).
+    ShowEinwilligungserklaerungWeiterButton();
 }
 
 void TF_KXWDTarifBase::RefreshAfterLoad()
@@ -709,21 +711,21 @@ void TF_KXWDTarifBase::KxSomeFieldChanged()
     const bool wasEditing = Editing(a);
 
     uiDruck->cxDBRadioGroup6->setEnabled(true);
+    // The applicant area of the policy page follows the same rules as page 3.
     const bool ueberweisung = Int(a, "Zahlart") == 1;
-    uiDruck->cxDBE_Kontoinhaber->setEnabled(!ueberweisung);
-    uiDruck->cxDBE_Iban->setEnabled(!ueberweisung);
+    for (QWidget* konto : {static_cast<QWidget*>(uiDruck->cxDBE_Kontoinhaber), static_cast<QWidget*>(uiDruck->cxDBE_Iban),
+                           static_cast<QWidget*>(uiPolice->e_pol_kontoinhaber), static_cast<QWidget*>(uiPolice->e_pol_iban)})
+        konto->setEnabled(!ueberweisung);
     if (ueberweisung && Int(a, "Zahlweise") == 4) {
         EnsureEditing(a);
         a.fieldByName(QStringLiteral("Zahlweise")).setAsInteger(1);
     }
-    if (Int(a, "Zahlweise") == 4) {
-        uiDruck->cxDBR_Zahlart->setItemEnabled(0, false);
-        if (Int(a, "Zahlart") != 2) {
-            EnsureEditing(a);
-            a.fieldByName(QStringLiteral("Zahlart")).setAsInteger(2);
-        }
-    } else {
-        uiDruck->cxDBR_Zahlart->setItemEnabled(0, true);
+    const bool monatlich = Int(a, "Zahlweise") == 4;
+    for (DbRadioGroup* zahlart : {uiDruck->cxDBR_Zahlart, uiPolice->e_pol_Zahlart})
+        zahlart->setItemEnabled(0, !monatlich);
+    if (monatlich && Int(a, "Zahlart") != 2) {
+        EnsureEditing(a);
+        a.fieldByName(QStringLiteral("Zahlart")).setAsInteger(2);
     }
     // The names' mask follows the salutation, as the module switches it (persons only).
     KxActivateMaskEdits(Int(a, "Geschlecht") < 3);
@@ -732,7 +734,10 @@ void TF_KXWDTarifBase::KxSomeFieldChanged()
     uiDruck->e_mitgliedsNr->setEnabled(aenderung);
     const bool firma = Int(a, "Geschlecht") == 3;
     for (QWidget* w : {static_cast<QWidget*>(uiDruck->cxDBE_Vorname), static_cast<QWidget*>(uiDruck->l_vorname),
-                       static_cast<QWidget*>(uiDruck->cxdbe_Geburtstag), static_cast<QWidget*>(uiDruck->l_geburtstag)})
+                       static_cast<QWidget*>(uiDruck->cxdbe_Geburtstag), static_cast<QWidget*>(uiDruck->l_geburtstag),
+                       static_cast<QWidget*>(uiPolice->e_pol_vorname), static_cast<QWidget*>(uiPolice->l_pol_vorname),
+                       static_cast<QWidget*>(uiPolice->e_pol_geburtsdatum),
+                       static_cast<QWidget*>(uiPolice->l_pol_geburtsdatum)})
         w->setVisible(!firma);
     uiPolice->frameStatus->p_policen_versand->setVisible(Int(a, "IstPolicenversandPerEmail") == 1);
     uiPolice->frameStatus->p_policen_druck->setVisible(!a.fieldByName(QStringLiteral("PoliceGedrucktAm")).isNull());
@@ -803,8 +808,11 @@ void TF_KXWDTarifBase::ShowEinwilligungserklaerungWeiterButton()
 {
     const MemTable& a = m_dm->q_antrag;
     const bool accepted = a.active() && !a.isEmpty() && !a.fieldByName(QStringLiteral("EinwilligErklAkzeptiertAm")).isNull();
+    // An opened offer opens its overview page at once; the button never holds back what
+    // its tab already offers.
+    const bool seiteOffen = ui->PC_Main->isTabEnabled(2);
     if (QWidget* b = P(QStringLiteral("b_uebersicht")))
-        b->setEnabled(Policierung() || accepted);
+        b->setEnabled(Policierung() || accepted || seiteOffen);
 }
 
 void TF_KXWDTarifBase::SetEinwilligungAkzeptiert()
@@ -817,8 +825,12 @@ void TF_KXWDTarifBase::SetEinwilligungAkzeptiert()
 bool TF_KXWDTarifBase::KxShowEinwilligungserklaerung()
 {
     TKXWDTarifBase& m = *m_dm;
-    if (Policierung())
+    if (Policierung()) {
+        // Every answer sets the button: in policy mode it is open, also for an application
+        // typed after entering (the liability window's entry leaves the button as it was).
+        ShowEinwilligungserklaerungWeiterButton();
         return true;
+    }
     if (!m.q_antrag.fieldByName(QStringLiteral("EinwilligErklAkzeptiertAm")).isNull()) {
         ShowEinwilligungserklaerungWeiterButton();
         return true;

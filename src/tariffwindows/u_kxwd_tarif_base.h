@@ -191,8 +191,8 @@ protected:
     // The module's LoadLeistungenBeitrag for the tariff at the date.
     virtual bool LoadRates(TDateTime datum, qint64 tarifID) = 0;
     // The module's generateXml and DeleteOldXML; false after a failure (the module
-    // showed it).
-    virtual bool GenerateXml(const QString& path, bool upload) = 0;
+    // showed it). datei receives the file written, also when only its upload failed.
+    virtual bool GenerateXml(const QString& path, bool upload, QString* datei) = 0;
     virtual bool DeleteOldXml(const QString& path) { Q_UNUSED(path); return true; }
     // The colour of the boxes for a tariff kind.
     virtual QColor BoxColor(int tarifart) const = 0;
@@ -278,6 +278,10 @@ private:
     void SetEinwilligungAkzeptiert();
 
     // u_kxwd_tarif_antrag.cpp
+    // How far the contract XML got.
+    enum class TXmlStand { Erstellt, NichtUebertragen, NichtErstellt };
+    // CreateXML, telling how far the file got (written and, where due, uploaded).
+    bool ErzeugeVertragsXml(TXmlStand& stand);
     // One transmission on channel 1 or 2 (the shared transmission steps).
     void Uebermitteln(int kanal);
     // The contract-terms mail to the applicant; true when the server took it.

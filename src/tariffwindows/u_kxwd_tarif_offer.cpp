@@ -39,6 +39,7 @@ void TF_KXWDTarifBase::Antrag_Load(const QString& pFilename)
             pc->setTabEnabled(page, true);
         if (pc->isTabVisible(kPagePolice))
             pc->setTabEnabled(kPagePolice, true);
+        ShowEinwilligungserklaerungWeiterButton();
     };
     f.nachDemLaden = [this, pc] {
         AfterRatesChanged();

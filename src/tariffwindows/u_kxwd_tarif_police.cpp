@@ -784,7 +784,8 @@ void TF_KXWDTarifBase::BtnPolicierung()
             m.SaveAntrag(false, false);
         }
         wait.change(QStringLiteral("Erstelle XML-Datei"));
-        const bool xml = CreateXML();
+        TXmlStand xml = TXmlStand::NichtErstellt;
+        ErzeugeVertragsXml(xml);
         wait.change(QStringLiteral("Bereite E-Mail-Versand vor"));
         if (gedruckt && Int(a, "IstPolicenversandPerEmail") == 1) {
             const Field& geb = a.fieldByName(QStringLiteral("geburtsdatum"));
@@ -829,11 +830,21 @@ void TF_KXWDTarifBase::BtnPolicierung()
             if (mail.SendCourtageEmail())
                 RunMailDialog(mail);
         }
-        if (!gedruckt)
+        if (!gedruckt) {
+            QString xmlText;
+            switch (xml) {
+            case TXmlStand::Erstellt: xmlText = QStringLiteral(" Die XML-Datei des Vertrags wurde erstellt."); break;
+            case TXmlStand::NichtUebertragen:
+                xmlText = QStringLiteral(" Die XML-Datei des Vertrags wurde geschrieben, aber nicht übertragen.");
+                break;
+            case TXmlStand::NichtErstellt:
+                xmlText = QStringLiteral(" Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden.");
+                break;
+            }
             ShowMessageForm(QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht "
                                            "erstellt werden; es wurde keine E-Mail mit der Police versandt.") +
-                            (xml ? QStringLiteral(" Die XML-Datei des Vertrags wurde erstellt.")
-                                 : QStringLiteral(" Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden.")));
+                            xmlText);
+        }
     } catch (const std::exception& e) {
         ShowMessageForm(QStringLiteral("Fehler beim Speichern: ") + ErrorText(e));
     }

@@ -100,6 +100,8 @@ TEST_F(HaftpflichtPolicyTest, WithoutTheRightPolicyModeStaysOff)
 
 TEST_F(HaftpflichtPolicyTest, EnteringRunsNoWorkListAndAddsErbenNachOnce)
 {
+    wd->Antrag_New();   // no consent, the overview closed
+    ASSERT_FALSE(Enabled("b_uebersicht"));
     EnterPolicyMode();
     ASSERT_TRUE(dm->PolicierungActivated) << messages.texts().join(u'|').toStdString();
     wd->PolicierungShortcut();   // a second time: no login, no second item
@@ -115,6 +117,39 @@ TEST_F(HaftpflichtPolicyTest, EnteringRunsNoWorkListAndAddsErbenNachOnce)
     // Entering does not refresh the overview button: without consent it stays as it was.
     EXPECT_TRUE(Antrag()[QStringLiteral("EinwilligErklAkzeptiertAm")].isNull());
     EXPECT_FALSE(Enabled("b_uebersicht"));
+}
+
+TEST_F(HaftpflichtPolicyTest, ApplicationTypedInPolicyModeReachesTheOverview)
+{
+    // Typed right after entering (which leaves the button closed), and typed after a new
+    // application in policy mode.
+    struct Case {
+        const char* name;
+        bool neuImPolicenmodus;
+    };
+    const Case cases[] = {{"nach dem Einstieg", false}, {"neuer Antrag", true}};
+    wd->Antrag_New();
+    EnterPolicyMode();
+    ASSERT_TRUE(dm->PolicierungActivated) << messages.texts().join(u'|').toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.neuImPolicenmodus)
+            wd->Antrag_New();
+        Click(QStringLiteral("b_weiter"));
+        messages.clear();
+        Type(QStringLiteral("cxDBDateEdit3"), QStringLiteral("17.06.1985"));
+        Type(QStringLiteral("e_plz"), QStringLiteral("04109"));
+        Type(QStringLiteral("e_Ort"), QStringLiteral("Leipzig"));
+        Type(QStringLiteral("e_Strasse"), QStringLiteral("Grimmaische Straße"));
+        Type(QStringLiteral("e_HNr"), QStringLiteral("14"));
+        Choose(QStringLiteral("cb_variante"), QStringLiteral("Single"));
+        Choose(QStringLiteral("cb_versicherungssumme"), QStringLiteral("5 Mio. EUR"));
+        EXPECT_TRUE(messages.requests().empty());   // no consent question in policy mode
+        EXPECT_TRUE(Antrag()[QStringLiteral("EinwilligErklAkzeptiertAm")].isNull());
+        ASSERT_TRUE(Enabled("b_uebersicht"));
+        Click(QStringLiteral("b_uebersicht"));
+        EXPECT_EQ(Pages()->currentIndex(), 2) << messages.texts().join(u'|').toStdString();
+    }
 }
 
 TEST_F(HaftpflichtPolicyTest, LoadedContractOpensItsOptionsByTheRules)

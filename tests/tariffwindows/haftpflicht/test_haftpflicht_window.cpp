@@ -410,6 +410,36 @@ TEST_F(HaftpflichtWindowTest, ApplicantInputsTakeOnlyWhatTheirMasksAllow)
 // ---------------------------------------------------------------------------------
 // An opened offer
 
+TEST_F(HaftpflichtWindowTest, OverviewButtonAgreesWithItsTab)
+{
+    // The offer of the fixture holds no consent; opening it opens the overview page.
+    ASSERT_TRUE(Antrag()[QStringLiteral("EinwilligErklAkzeptiertAm")].isNull());
+    const QString offer = WriteOffer();
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+        bool open;
+    };
+    const Step steps[] = {
+        {"Angebot geöffnet", [] {}, true},
+        {"neuer Antrag", [this] { wd->Antrag_New(); }, false},
+        {"wieder geöffnet", [this, offer] { wd->Antrag_Load(offer); }, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.action();
+        EXPECT_EQ(Pages()->isTabEnabled(2), s.open);
+        EXPECT_EQ(Enabled("b_uebersicht"), s.open);
+    }
+    // The button's step runs its checks: the offer has no address yet.
+    Click(QStringLiteral("b_weiter"));
+    messages.clear();
+    Click(QStringLiteral("b_uebersicht"));
+    EXPECT_EQ(Pages()->currentIndex(), 1);
+    EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Für die Leistungen fehlt die folgende Pflichtangabe: ")))
+        << messages.lastText().toStdString();
+}
+
 TEST_F(HaftpflichtWindowTest, OpenedOfferWithVariantThreeKeepsItsTicksAndOpensItsOptions)
 {
     EnterAnschrift();

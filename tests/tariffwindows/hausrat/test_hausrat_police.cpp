@@ -473,17 +473,24 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
         bool printed, sent;
         QStringList windows;
         int xml;                // XML files written by this row
+        bool uploadFails = false;   // the FTP server cannot be reached
+        const char* xmlSatz = "";   // without the policy PDF: what the closing message says of the XML
     };
     const Case cases[] = {
         // The server refuses or fails the save: nothing of the issue happens.
         {"SaveAntrag abgelehnt", "false", false, 5.0, int(MsgButton::Yes), false, 10, false, false, {}, 0},
         {"SaveAntrag Fehler", "error", false, 5.0, int(MsgButton::Yes), false, 10, false, false, {}, 0},
         // Without the policy PDF: saved as policy, the XML and the commission mail all the same.
-        {"Vorlage fehlt", "", true, 5.0, 0, false, 20, false, false, {courtage}, 1},
+        {"Vorlage fehlt", "", true, 5.0, 0, false, 20, false, false, {courtage}, 1, false,
+         " Die XML-Datei des Vertrags wurde erstellt."},
+        // The XML is written but its upload fails: the closing message says so.
+        {"Vorlage fehlt, Upload scheitert", "", true, 5.0, 0, false, 20, false, false, {courtage}, 1, true,
+         " Die XML-Datei des Vertrags wurde geschrieben, aber nicht übertragen."},
         {"Mail Nein", "", false, 0.0, int(MsgButton::No), false, 20, true, false, {tz}, 1},
         {"Mail Ja", "", false, 0.0, int(MsgButton::Yes), false, 20, true, true, {tz}, 1},
         {"Firma ohne Geburtsdatum", "", false, 0.0, int(MsgButton::Yes), true, 20, true, false, {}, 1},
     };
+    const int ftpPort = dm->FtpEinstellungen->port;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Set(Antrag(), {{"PoliceGedrucktAm", QVariant()}, {"PoliceGedrucktDurch", QVariant()},
@@ -505,7 +512,9 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
         messages.clear();
         const int answer = c.policyMailAnswer;
         dialogAnswer = [answer](QDialog&) { return answer; };
+        dm->FtpEinstellungen->port = c.uploadFails ? ClosedPort() : ftpPort;
         kx->BtnPolicierung();
+        dm->FtpEinstellungen->port = ftpPort;
         ClearFaults();
         EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), c.status) << messages.texts().join(u'|').toStdString();
         EXPECT_EQ(ServerStatus(dm->CurAntragID), c.status);
@@ -523,8 +532,7 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
             EXPECT_TRUE(messages.lastText().contains(QStringLiteral("das Policen-Dokument konnte aber nicht erstellt werden; "
                                                                     "es wurde keine E-Mail mit der Police versandt.")))
                 << messages.lastText().toStdString();
-            EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Die XML-Datei des Vertrags wurde erstellt.")))
-                << messages.lastText().toStdString();
+            EXPECT_TRUE(messages.lastText().endsWith(QString::fromUtf8(c.xmlSatz))) << messages.lastText().toStdString();
             ASSERT_TRUE(InstallTemplate(QStringLiteral("Police")));
         }
         if (c.firma)
@@ -840,4 +848,56 @@ TEST_F(HausratPoliceTest, ApplicantOnThePolicyPageAsOnThePrintPage)
     }
     Pick(QStringLiteral("e_pol_Zahlart"), 1);
     EXPECT_EQ(Antrag()[QStringLiteral("Zahlart")].asInteger(), 1);
+}
+
+TEST_F(HausratPoliceTest, ApplicantAreaOfThePolicyPageFollowsTheRulesOfThePrintPage)
+{
+    const qint64 id = TransmittedApplicationLoadedForIssue();
+    ASSERT_GT(id, 0);
+    GoTo(4);
+    // A field as the clerk's input sets it (the rules of policy mode may post the record).
+    auto setze = [this](const char* field, const QVariant& value) {
+        EnsureEditing(Antrag());
+        Antrag()[QString::fromLatin1(field)].setValue(value);
+        if (Antrag().state() != TableState::Browse)
+            Antrag().post();
+    };
+    auto* zahlartDruck = C<DbRadioGroup>(QStringLiteral("cxDBR_Zahlart"));
+    auto* zahlartPolice = C<DbRadioGroup>(QStringLiteral("e_pol_Zahlart"));
+    struct Case {
+        const char* name;
+        int zahlweise, zahlart, geschlecht;
+        bool ueberweisungWaehlbar;   // the item "Überweisung" of the payment kind
+        bool konto;                  // IBAN and account holder open
+        bool person;                 // first name and birth date shown
+    };
+    const Case cases[] = {
+        {"monatlich, Lastschrift", 4, 2, 2, false, true, true},
+        {"jährlich, Überweisung", 1, 1, 1, true, false, true},
+        {"jährlich, Lastschrift, Firma", 1, 2, 3, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setze("Zahlart", 2);
+        setze("Zahlweise", c.zahlweise);
+        setze("Zahlart", c.zahlart);
+        setze("Geschlecht", c.geschlecht);
+        ASSERT_EQ(Antrag()[QStringLiteral("Zahlweise")].asInteger(), c.zahlweise);
+        EXPECT_EQ(SelfEnabled(zahlartDruck->itemButton(0)), c.ueberweisungWaehlbar);
+        EXPECT_EQ(SelfEnabled(zahlartPolice->itemButton(0)), c.ueberweisungWaehlbar);
+        for (const char* n : {"cxDBE_Iban", "cxDBE_Kontoinhaber", "e_pol_iban", "e_pol_kontoinhaber"})
+            EXPECT_EQ(SelfEnabled(C<QWidget>(QString::fromLatin1(n))), c.konto) << n;
+        for (const char* n : {"cxDBE_Vorname", "l_vorname", "cxdbe_Geburtstag", "l_geburtstag", "e_pol_vorname",
+                              "l_pol_vorname", "e_pol_geburtsdatum", "l_pol_geburtsdatum"})
+            EXPECT_EQ(C<QWidget>(QString::fromLatin1(n))->isHidden(), !c.person) << n;
+    }
+
+    // A monthly direct debit: "Überweisung" on the policy page takes no click, and the
+    // contract stays monthly.
+    setze("Geschlecht", 2);
+    setze("Zahlart", 2);
+    setze("Zahlweise", 4);
+    Pick(QStringLiteral("e_pol_Zahlart"), 1);
+    EXPECT_EQ(Antrag()[QStringLiteral("Zahlart")].asInteger(), 2);
+    EXPECT_EQ(Antrag()[QStringLiteral("Zahlweise")].asInteger(), 4);
 }

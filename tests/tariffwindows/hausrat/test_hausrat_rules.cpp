@@ -163,8 +163,8 @@ TEST_F(HausratWindowTest, ConsentMatrix)
         EXPECT_EQ(consentShown > 0, c.dialogShown);
         EXPECT_EQ(!messages.requests().empty(), c.brokerAnswer != MsgButton::None);
         EXPECT_EQ(!Antrag()[QStringLiteral("EinwilligErklAkzeptiertAm")].isNull(), c.stamp);
-        if (!c.policy)
-            EXPECT_EQ(SelfEnabled(C<QWidget>(QStringLiteral("b_uebersicht"))), c.stamp);
+        // In policy mode the answer opens the overview button as well.
+        EXPECT_EQ(SelfEnabled(C<QWidget>(QStringLiteral("b_uebersicht"))), c.policy || c.stamp);
         EXPECT_FALSE(w->GetLoadingMessageVisible());
     }
     dm->PolicierungActivated = false;
