@@ -176,8 +176,6 @@ private:
 
     // Which of the tariffs 1 to 3 got rates from the server.
     std::array<bool, 4> m_geladen{};
-    // Set while the birth date goes back to its value before an under-age entry.
-    bool m_geburtsdatumZurueck = false;
 };
 
 }  // namespace zl24

@@ -123,10 +123,8 @@ bool Tdm_haftpflichttarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarif
             saetze[size_t(t)].LoadFromRow(p);
             neu[size_t(t)] = true;
         }
-        // Rates of another date, tariff or variant never price this one: a tariff slot the
-        // answer does not fill is no longer loaded.
+        // A tariff missing from the answer keeps the rates it had.
         for (int t = 1; t <= 3; ++t) {
-            m_geladen[size_t(t)] = false;
             if (!neu[size_t(t)])
                 continue;
             if (!LeistungBeitrag[size_t(t)])
@@ -136,9 +134,7 @@ bool Tdm_haftpflichttarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarif
         }
         return true;
     } catch (const std::exception& e) {
-        // The records still hold the rates of what was asked before; they must not price
-        // what is asked now.
-        m_geladen = {};
+        // The records keep the rates they had; the premium is calculated from them.
         NotifyMessage(QStringLiteral("Fehler beim Laden der Prämien: ") + ErrorText(e));
         return false;
     }

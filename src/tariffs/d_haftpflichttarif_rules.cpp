@@ -51,15 +51,12 @@ bool Tdm_haftpflichttarif::CheckAlter()
 
 void Tdm_haftpflichttarif::GeburtsdatumRule(Field& f)
 {
-    if (m_geburtsdatumZurueck || Laedt(q_antrag))
+    if (Laedt(q_antrag))
         return;
-    if (!CheckAlter()) {
-        // An applicant under age is not kept: the birth date goes back to its value before.
-        FlagGuard zurueck(m_geburtsdatumZurueck, true);
-        EnsureEditing(q_antrag);
-        f.setValue(f.oldValue());
+    // An applicant under age is told so; the birth date stays entered (the checks before
+    // transmission find it again), but no tariff is chosen by it and nothing recalculated.
+    if (!CheckAlter())
         return;
-    }
     ConsentRule(f);
     SetWDTarifAuswahl();
     RefreshLeistungen();

@@ -183,9 +183,6 @@ private:
     // Outcome of a ZÜRS request.
     enum class Zuers { NichtGefragt, Versicherbar, NichtVersicherbar };
     Zuers ErmittleZuers(bool pShowPflichtfeldMessage);
-    // After a change of the risk address: asks for the ZÜRS zone again and switches the
-    // natural-hazard cover off when the answer makes it uninsurable.
-    void ZuersNachAdressaenderung();
     // The rate record of a zone field, nullptr when the zone is null, outside 0 to 4, or
     // the record never got rates.
     const TKXLeistungBeitrag* Satz(const char* zoneField) const;

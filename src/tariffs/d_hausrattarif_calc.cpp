@@ -270,26 +270,22 @@ void Tdm_hausrattarif::CalcLeistungen(MemTable& ds, bool pPost)
     e += elementar;
     ev += elementar;
 
-    // Bicycle theft (contents group). The premium variants include the free share.
+    // Bicycle theft (contents group). The premium variants include a free share: above
+    // it, a percentage choice is priced less one percent (whatever the free share), an
+    // amount less the free amount.
     const int fahrrad = F(ds, "Fahrraddiebstahl").asInteger();
     const bool prozent = r0->FahrraddiebstahlAlsProzent;
     double fb = 0;
     if (fahrrad > 0 && rF) {
         const double rate = rF->Fahrraddiebstahl;
         const double frei = rF->FahrraddiebstahlKostenFreiBisPremium;
-        if (prozent) {
-            if (premium)
-                fb = fahrrad > frei ? rate * (fahrrad - frei) * s / 1000 : 0;
-            else
-                fb = rate * fahrrad * s / 1000;
-        } else {
-            if (premium)
-                fb = fahrrad > frei ? (fahrrad - frei) / 500 * rate : 0;
-            else
-                fb = fahrrad / 500.0 * rate;
-        }
+        const double ueberFrei = prozent ? rate * (fahrrad - 1) * s / 1000 : (fahrrad - frei) / 500 * rate;
+        if (premium)
+            fb = fahrrad > frei ? ueberFrei : 0;
+        else
+            fb = prozent ? rate * fahrrad * s / 1000 : fahrrad / 500.0 * rate;
         if (fahrrad > frei)
-            kv += vorschaden(prozent ? rate * (fahrrad - frei) * s / 1000 : (fahrrad - frei) / 500 * rate);
+            kv += vorschaden(ueberFrei);
     }
     fb = R(vorschaden(fb));
     set("cFahrraddiebstahlBeitrag", fb);
@@ -505,12 +501,9 @@ private:
 
 bool Tdm_hausrattarif::SetTarifzonen()
 {
+    // The zones stay as they are until the server answers with new ones: a short or
+    // unknown postcode keeps the zones (and so the premium) of the one before.
     const QString plz = F(q_leistungen, "PLZ").asString().trimmed();
-    // The zones of the previous postcode no longer apply, whatever the answer.
-    EnsureEditing(q_leistungen);
-    for (const char* n : {"Tarifzone_Grundbeitrag", "Tarifzone_Fahrraddiebstahl"})
-        if (!F(q_leistungen, n).isNull())
-            F(q_leistungen, n).clear();
     if (plz.size() < 5)
         return false;
 
@@ -568,10 +561,7 @@ Tdm_hausrattarif::Zuers Tdm_hausrattarif::ErmittleZuers(bool pShowPflichtfeldMes
     if (plz.size() < 5)
         return Zuers::NichtGefragt;
 
-    // The zone of the previous address no longer applies, whatever the answer.
-    EnsureEditing(q_leistungen);
-    if (!F(q_leistungen, "Tarifzone_Elementar").isNull())
-        F(q_leistungen, "Tarifzone_Elementar").clear();
+    // The zone stays as it is until the server answers.
     qint16 z = 0;
     bool ok = false;
     {
@@ -580,9 +570,10 @@ Tdm_hausrattarif::Zuers Tdm_hausrattarif::ErmittleZuers(bool pShowPflichtfeldMes
         ok = Server().GetKX24ZuersZone(plz, ort, strasse, hnr, z);
     }
     if (ok) {
+        // Every answered zone is stored, also one without a rate record (which then prices
+        // no natural-hazard cover): the zone of the address before must not stay.
         EnsureEditing(q_leistungen);
-        if (z >= 1 && z <= 5)
-            F(q_leistungen, "Tarifzone_Elementar").setAsInteger(z - 1);
+        F(q_leistungen, "Tarifzone_Elementar").setAsInteger(z - 1);
         if (z == 1 || z == 2)
             return Zuers::Versicherbar;
         NotifyMessage(QStringLiteral("Der Elementarschaden ist für diese Adresse nicht versicherbar!"));
@@ -615,19 +606,6 @@ void Tdm_hausrattarif::CheckElementar(Field& pField)
     if (!SetTarifzoneZuers(true)) {
         EnsureEditing(q_leistungen);
         pField.setAsBoolean(false);
-        if (Viewer)
-            Viewer->ResetElementarAnzeige(false);
-    }
-}
-
-void Tdm_hausrattarif::ZuersNachAdressaenderung()
-{
-    if (!F(q_leistungen, "ElementarVersicherung").asBoolean())
-        return;
-    if (ErmittleZuers(false) == Zuers::NichtVersicherbar) {
-        // No natural-hazard cover for an address that the server calls uninsurable.
-        EnsureEditing(q_leistungen);
-        F(q_leistungen, "ElementarVersicherung").setAsBoolean(false);
         if (Viewer)
             Viewer->ResetElementarAnzeige(false);
     }

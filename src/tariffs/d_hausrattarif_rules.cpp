@@ -64,12 +64,15 @@ void Tdm_hausrattarif::BindLeistungenRules()
         const bool zonen = SetTarifzonen();
         if (Viewer)
             Viewer->ShowLeistungen(zonen);
-        ZuersNachAdressaenderung();
+        // Postcode, town and street ask for the ZÜRS zone again without the list of
+        // missing parts; the natural-hazard cover stays as it is whatever the answer (only
+        // switching it on and the house number switch it off, through CheckElementar).
+        SetTarifzoneZuers(false);
     });
     const FieldRule adresse = [this](Field& f) {
         ConsentRule(f);
         if (!q_leistungen.controlsDisabled())
-            ZuersNachAdressaenderung();
+            SetTarifzoneZuers(false);
     };
     r.insert(QStringLiteral("Ort"), adresse);
     r.insert(QStringLiteral("Strasse"), adresse);

@@ -709,9 +709,9 @@ void TKXWDTarifBase::initAntrag()
             set("iban", QStringLiteral("DE"));
             set("TarifID", StandardTarifID);
             setMitgliedsnummerPraefix();
-            // Contract end, list numbers and transfer deadline of the new row, once all
-            // defaults are in place.
-            CalcAntrag(q_antrag);
+            // Nothing is calculated here: the benefits row still belongs to the application
+            // before, and its premium must not reach the new record's totals. The window
+            // starts the new benefits row next; the totals follow from that one.
             q_antrag.post();
             q_antrag.first();
         } catch (...) {

@@ -180,7 +180,7 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
 {
     // Rates for tariff 1 only: tariff 2 never got rates from the server.
     WDRate nurEins;
-    // A list without tariff 3: tariffs 1 and 2 price, tariff 3 does not.
+    // A list without tariff 3: tariffs 1 and 2 price, tariff 3 (never in any list) does not.
     QList<WDRate> ohneDrei = AllTariffs(WDRate{});
     ohneDrei.removeLast();
     const struct Case {
@@ -196,7 +196,7 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
         {"tariff -1", Plain(-1)},
         {"tariff 1000", Plain(1000)},
         {"tariff without rates", Plain(2)},
-        {"tariff 3 missing from the list", Plain(3), ohneDrei},
+        {"tariff 3 never in any list", Plain(3), ohneDrei},
         {"without private liability", With(Plain(), {{QStringLiteral("Typ_Privat"), false}})},
         {"private liability null", With(Plain(), {{QStringLiteral("Typ_Privat"), QVariant()}})},
         {"sum null", With(Plain(), {{QStringLiteral("Versicherungssumme"), QVariant()}})},
@@ -226,8 +226,11 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
     EXPECT_EQ(dm->Beitragssatz(4), nullptr);
     EXPECT_EQ(dm->Beitragssatz(5), nullptr);
     EXPECT_EQ(dm->Beitragssatz(-1), nullptr);
-    EXPECT_EQ(dm->Beitragssatz(2), nullptr);
+    EXPECT_EQ(dm->Beitragssatz(3), nullptr);
     ASSERT_NE(dm->Beitragssatz(1), nullptr);
+    // Tariff 2 got its rates from the list without tariff 3 and keeps them through the
+    // later lists of tariff 1 only.
+    ASSERT_NE(dm->Beitragssatz(2), nullptr);
 
     // The tariffs the list has price although tariff 3 is missing.
     Price(ohneDrei, Plain(2, 2));
@@ -246,6 +249,19 @@ TEST_F(HaftpflichtCalc, RowsWithoutADefinedPremiumGetNone)
 
 // ---------------------------------------------------------------------------------------
 // CalcAntrag
+
+TEST_F(HaftpflichtCalc, NewApplicationShowsNoTotalsOfTheOneBefore)
+{
+    Price(AllTariffs(WDRate{}), Plain());
+    ASSERT_NEAR(A("GesamtsummeJahr"), 60.0, 1e-9);
+    dm->initAntrag();
+    for (const char* n : {"GesamtsummeJahr", "GesamtsummeMonatlich", "GesamtsummeZahlweise", "BruttoZahlweise",
+                          "NettoZahlweise", "Steuer", "Erstbeitrag", "Erstbeitrag_Netto"})
+        EXPECT_EQ(A(n), 0.0) << n;
+    dm->initLeistungen();
+    dm->RefreshAll();
+    EXPECT_EQ(A("GesamtsummeJahr"), 0.0);
+}
 
 TEST_F(HaftpflichtCalc, ContractEndByStartDate)
 {
@@ -409,7 +425,8 @@ TEST_F(HaftpflichtCalc, TariffSlotsFromAnUnorderedOrIncompleteList)
     rates = {drei, sieben, null, eins};
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(Date(), 2, 1));
     EXPECT_EQ(dm->Beitragssatz(1)->Versicherungssumme_5, 91);
-    EXPECT_EQ(dm->Beitragssatz(2), nullptr);   // missing from this answer: no rates of another variant
+    ASSERT_NE(dm->Beitragssatz(2), nullptr);   // missing from this answer: keeps the rates it had
+    EXPECT_EQ(dm->Beitragssatz(2)->Versicherungssumme_5, 50);
     EXPECT_EQ(dm->Beitragssatz(3)->Versicherungssumme_5, 93);
     EXPECT_EQ(dm->Beitragssatz(3)->BestLeistung_50, 15);
     EXPECT_EQ(dm->Beitragssatz(7), nullptr);
@@ -421,9 +438,9 @@ TEST_F(HaftpflichtCalc, TariffSlotsFromAnUnorderedOrIncompleteList)
     EXPECT_EQ(dm->LeistungBeitrag[4]->Versicherungssumme_5, 0);
 }
 
-// Rates that were asked for another variant must not price this one: after a failed load
-// nothing is priced and nothing can be transmitted until a load succeeds.
-TEST_F(HaftpflichtCalc, FailedRateLoadLeavesNoPremium)
+// A failed load shows its error and leaves the rates as they were: the premium is then
+// calculated from the old rates.
+TEST_F(HaftpflichtCalc, FailedRateLoadKeepsTheOldRates)
 {
     Price(AllTariffs(WDRate{}), Plain());
     EXPECT_NEAR(L("cJahresbruttobeitrag"), 60.0, 1e-9);
@@ -431,9 +448,17 @@ TEST_F(HaftpflichtCalc, FailedRateLoadLeavesNoPremium)
     EXPECT_FALSE(dm->LoadLeistungenBeitrag(Date(), 2, 2));
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Fehler beim Laden der Prämien: Server nicht erreichbar")});
     dm->RefreshAll();
-    EXPECT_TRUE(IsNull(dm->q_leistungen, "cJahresbruttobeitrag"));
-    for (int tarif = 1; tarif <= 3; ++tarif)
-        EXPECT_EQ(dm->Beitragssatz(tarif), nullptr) << tarif;   // which refuses transmitting
+    EXPECT_NEAR(L("cJahresbruttobeitrag"), 60.0, 1e-9);
+    for (int tarif = 1; tarif <= 3; ++tarif) {
+        ASSERT_NE(dm->Beitragssatz(tarif), nullptr) << tarif;
+        EXPECT_EQ(dm->Beitragssatz(tarif)->Versicherungssumme_10, 60) << tarif;
+    }
+    // Through the variant rule as well: the message, and the premium of the old rates for
+    // the sum the new variant offers.
+    viewer.clear();
+    Put(dm->q_leistungen, {{"Variante", 3}});
+    EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Fehler beim Laden der Prämien: Server nicht erreichbar")});
+    EXPECT_NEAR(L("cJahresbruttobeitrag"), 60.0, 1e-9);
     failRates = false;
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(Date(), 2, 2));
     dm->RefreshAll();
@@ -461,6 +486,6 @@ TEST_F(HaftpflichtCalc, FailedRateLoadLeavesNoPremium)
     EXPECT_FALSE(dm->LoadLeistungenBeitrag(Date(), 2, 2));
     ASSERT_EQ(viewer.messages.size(), 1);
     EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Laden der Prämien: ")));
-    EXPECT_EQ(dm->Beitragssatz(1), nullptr);
-    EXPECT_EQ(dm->LeistungBeitrag[1]->Versicherungssumme_10, 60);   // the records themselves stay whole
+    ASSERT_NE(dm->Beitragssatz(1), nullptr);
+    EXPECT_EQ(dm->Beitragssatz(1)->Versicherungssumme_10, 60);   // not the 11 of the broken row
 }

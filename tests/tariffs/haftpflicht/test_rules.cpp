@@ -188,7 +188,9 @@ TEST_F(HaftpflichtRules, TariffsByAgeAtTheStartDate)
     }
 }
 
-TEST_F(HaftpflichtRules, UnderAgeBirthDateIsNotKept)
+// An applicant under 18: the message, and the birth date stays entered; no consent
+// question, no tariff choice by age and no benefit refresh follow.
+TEST_F(HaftpflichtRules, UnderAgeBirthDateStaysWithoutTariffChoice)
 {
     NewApplication();
     Put(dm->q_leistungen, {{"Tarif", 3}});
@@ -196,20 +198,27 @@ TEST_F(HaftpflichtRules, UnderAgeBirthDateIsNotKept)
     // 17 at the start date (18 one day later).
     Put(dm->q_antrag, {{"geburtsdatum", Day(2007, 4, 2)}});
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Der Versicherungsnehmer muss min. 18 Jahre alt sein!")});
-    EXPECT_TRUE(IsNull(dm->q_antrag, "geburtsdatum"));
+    EXPECT_EQ(dm->q_antrag.fieldByName(QStringLiteral("geburtsdatum")).asDateTime(), Day(2007, 4, 2));
     EXPECT_EQ(viewer.einwilligungGefragt, 0);
     EXPECT_EQ(Int(dm->q_leistungen, "Tarif"), 3);                       // no tariff choice by age
     EXPECT_EQ(VisibleIDs(dm->lut_TarifArt), (QList<int>{1, 2, 3}));
-    EXPECT_TRUE(dm->CheckAlter());                                      // nothing under age stored
+    EXPECT_TRUE(IsNull(dm->q_leistungen, "Alter"));                    // no benefit refresh
+    viewer.clear();
+    EXPECT_FALSE(dm->CheckAlter());                                     // the checks find it again
+    EXPECT_EQ(viewer.messages.size(), 1);
 
-    // A valid date entered before comes back.
+    // After a valid date, an under-age one replaces it; the age of the benefits row and
+    // the tariff stay those of the valid date.
     Put(dm->q_antrag, {{"geburtsdatum", Day(1980, 6, 1)}});
+    ASSERT_EQ(Int(dm->q_leistungen, "Alter"), 44);
+    ASSERT_EQ(Int(dm->q_leistungen, "Tarif"), 2);
     viewer.clear();
     Put(dm->q_antrag, {{"geburtsdatum", Day(2010, 1, 1)}});
     EXPECT_EQ(viewer.messages.size(), 1);
-    EXPECT_EQ(dm->q_antrag.fieldByName(QStringLiteral("geburtsdatum")).asDateTime(), Day(1980, 6, 1));
+    EXPECT_EQ(dm->q_antrag.fieldByName(QStringLiteral("geburtsdatum")).asDateTime(), Day(2010, 1, 1));
     EXPECT_EQ(viewer.einwilligungGefragt, 0);
-
+    EXPECT_EQ(Int(dm->q_leistungen, "Alter"), 44);
+    EXPECT_EQ(Int(dm->q_leistungen, "Tarif"), 2);
 }
 
 TEST_F(HaftpflichtRules, BirthDateOfALoadedRecordStays)

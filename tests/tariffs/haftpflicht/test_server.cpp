@@ -130,6 +130,8 @@ TEST_F(HaftpflichtServerTest, DemoRatesOfTheThreeTariffs)
 TEST_F(HaftpflichtServerTest, TariffSlotsFromAnUnorderedOrIncompleteList)
 {
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(Day(2025, 3, 15), 2, 1));
+    const double zwei = dm->Beitragssatz(2)->Versicherungssumme_10;
+    ASSERT_GT(zwei, 0);
     WDRate drei, fremd, eins;
     drei.Tarif = 3;
     drei.VS[1] = 133.0;
@@ -141,18 +143,22 @@ TEST_F(HaftpflichtServerTest, TariffSlotsFromAnUnorderedOrIncompleteList)
     AnswerWithList(QStringLiteral("GetPraemien"), {praemien.get()});
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(Day(2025, 3, 15), 2, 2));
     EXPECT_DOUBLE_EQ(dm->Beitragssatz(1)->Versicherungssumme_10, 111.0);
-    EXPECT_EQ(dm->Beitragssatz(2), nullptr);   // not in this answer: no rates of another variant
+    // Not in this answer: tariff 2 keeps the demo rate of variant 1.
+    ASSERT_NE(dm->Beitragssatz(2), nullptr);
+    EXPECT_DOUBLE_EQ(dm->Beitragssatz(2)->Versicherungssumme_10, zwei);
     EXPECT_DOUBLE_EQ(dm->Beitragssatz(3)->Versicherungssumme_10, 133.0);
     EXPECT_EQ(dm->Beitragssatz(6), nullptr);
 
-    // After a failing request none of the three prices the application.
+    // After a failing request all three keep their rates.
     AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("error"), QStringLiteral("Datenbank weg"));
     EXPECT_FALSE(dm->LoadLeistungenBeitrag(Day(2025, 3, 15), 2, 3));
     ASSERT_EQ(viewer.messages.size(), 1);
     EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Laden der Prämien: ")));
     EXPECT_TRUE(viewer.messages[0].contains(QStringLiteral("Datenbank weg"))) << viewer.messages[0].toStdString();
-    for (int tarif = 1; tarif <= 3; ++tarif)
-        EXPECT_EQ(dm->Beitragssatz(tarif), nullptr) << tarif;
+    for (const auto& [tarif, rate] : {std::pair{1, 111.0}, std::pair{2, zwei}, std::pair{3, 133.0}}) {
+        ASSERT_NE(dm->Beitragssatz(tarif), nullptr) << tarif;
+        EXPECT_DOUBLE_EQ(dm->Beitragssatz(tarif)->Versicherungssumme_10, rate) << tarif;
+    }
 }
 
 TEST_F(HaftpflichtServerTest, VariantChangeAsksForTheRatesOnce)

@@ -135,8 +135,18 @@ TEST_F(HausratCalc, CoverTable)
          {{"cFahrraddiebstahlBeitrag", 62.40}, {"cEntschaedigungFahrraddiebstahl", 1560}}},
         {"percentage mode, premium variant, 1 % with 1 % free", Prozent(1),
          With(Plain(80, 1), {{QStringLiteral("Fahrraddiebstahl"), 1}}), {}, {{"cFahrraddiebstahlBeitrag", 0}}},
-        {"percentage mode, premium variant, 3 % with 2 % free counts 1 %", Prozent(2),
-         With(Plain(80, 1), {{QStringLiteral("Fahrraddiebstahl"), 3}}), {}, {{"cFahrraddiebstahlBeitrag", 31.20}}},
+        // Above the free share a percentage is priced less one percent, whatever the free
+        // share: 0.6 x (3 - 1) x 52 = 62.40; the comparison likewise: 98.80 + 62.40 = 161.20
+        // net, 187.23 gross.
+        {"percentage mode, premium variant, 3 % with 2 % free counts 2 %", Prozent(2),
+         With(Plain(80, 1), {{QStringLiteral("Fahrraddiebstahl"), 3}}), {},
+         {{"cFahrraddiebstahlBeitrag", 62.40}, {"cJahresbruttobeitragPremium", 187.23}}},
+        {"percentage mode, premium variant, 2 % with 2 % free", Prozent(2),
+         With(Plain(80, 1), {{QStringLiteral("Fahrraddiebstahl"), 2}}), {},
+         {{"cFahrraddiebstahlBeitrag", 0}, {"cJahresbruttobeitragPremium", 114.76}}},
+        {"percentage mode, basic variant, 3 % with 2 % free: the comparison counts 2 %", Prozent(2),
+         With(Plain(80, 2), {{QStringLiteral("Fahrraddiebstahl"), 3}}), {},
+         {{"cFahrraddiebstahlBeitrag", 93.60}, {"cJahresbruttobeitragPremium", 187.23}}},
         {"percentage mode, basic variant, 1 %", Prozent(1), With(Plain(80, 2), {{QStringLiteral("Fahrraddiebstahl"), 1}}),
          {}, {{"cFahrraddiebstahlBeitrag", 31.20}, {"cEntschaedigungFahrraddiebstahl", 520}}},
         {"amount mode, premium variant within the free amount", RateRow{},
@@ -401,6 +411,67 @@ TEST_F(HausratCalc, InstalmentTaxAndNetPerFrequency)
     EXPECT_NEAR(A("NettoZahlweise_GlasFahrraddiebstahl"), 7.60, 1e-9);
     EXPECT_NEAR(A("NettoZahlweise"), 30.94, 1e-9);
     EXPECT_EQ(A("Ratenzuschlag"), 0.0);
+}
+
+TEST_F(HausratCalc, FirstPremiumTaxSplitByGroup)
+{
+    // The worked example: yearly gross 144.62, net 93.36 in the contents group and 30.40
+    // in the group of natural hazards and glass (net per year 123.76). From 1 April to 31
+    // December the first premium counts 30 + 8 x 30 = 270 of 360 days: 108.465, so 108.47
+    // gross, h = 70.02 and g = 22.80 net; the tax of the contents group is 16.15 %, of the
+    // other group 19 %.
+    struct Case {
+        const char* what;
+        int zahlweise;
+        TDateTime beginn;
+        TDateTime erstbeitragBis;
+        int abbuchungTag;
+        double guthaben;
+        double manuell;
+        double erst, netto, steuerHausrat, steuerGlas, guthabenNetto;
+    } cases[] = {
+        {"yearly, no credit", 1, Day(2025, 4, 1), Day(2025, 12, 31), 1, 0, 0,
+         108.47, 92.82, 11.30823, 4.332, 0},
+        // 88.47 is left after the credit: every net and tax share by 88.47 / 108.47; the
+        // credit's net share 20 x 123.76 / 144.62.
+        {"yearly, credit of 20.00", 1, Day(2025, 4, 1), Day(2025, 12, 31), 1, 20.0, 0,
+         88.47, 75.705590486, 9.223187131, 3.533253803, 17.115198451},
+        // A manual 50.00 scales the shares once more by 50 / 88.47.
+        {"yearly, credit and a manual first premium", 1, Day(2025, 4, 1), Day(2025, 12, 31), 1, 20.0, 50.0,
+         50.00, 42.786023785, 5.212607172, 1.996865493, 17.115198451},
+        // Monthly from 5 March, debit on the 10th: 26 days (10.4433) plus the next instalment
+        // 12.05 gives 22.49; h = 6.74, g = 2.20, and the net instalment 7.78 + 2.53 = 10.31
+        // is added to the net first premium.
+        {"monthly, extended by one instalment", 4, Day(2025, 3, 5), Day(2025, 3, 31), 10, 0, 0,
+         22.49, 19.25, 1.08851, 0.418, 0},
+    };
+    Price(RateRow{}, Beispiel());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(dm->q_antrag, {{"Zahlweise", c.zahlweise}, {"AbbuchungTag", c.abbuchungTag}, {"vertragsbeginn", c.beginn},
+                           {"Erstbeitragbis", c.erstbeitragBis}, {"Guthaben", c.guthaben},
+                           {"ErstbeitragManuell", c.manuell}, {"AusfertigungGebuehr", 0.0}});
+        dm->RefreshAll();
+        EXPECT_NEAR(A("Erstbeitrag"), c.erst, 1e-9);
+        EXPECT_NEAR(A("Erstbeitrag_Netto"), c.netto, 1e-8);
+        EXPECT_NEAR(A("Steuer_Erstbeitrag_GrundgefahrElementar"), c.steuerHausrat, 1e-8);
+        EXPECT_NEAR(A("Steuer_Erstbeitrag_GlasFahrraddiebstahl"), c.steuerGlas, 1e-8);
+        EXPECT_NEAR(A("Guthaben_Netto"), c.guthabenNetto, 1e-8);
+    }
+}
+
+TEST_F(HausratCalc, NewApplicationShowsNoTotalsOfTheOneBefore)
+{
+    Price(RateRow{}, Beispiel());
+    ASSERT_NEAR(A("GesamtsummeJahr"), 144.62, 1e-9);
+    dm->initAntrag();
+    for (const char* n : {"GesamtsummeJahr", "GesamtsummeMonatlich", "GesamtsummeZahlweise", "BruttoZahlweise",
+                          "NettoZahlweise", "Steuer", "Erstbeitrag", "Erstbeitrag_Netto", "GesamtsummeZahlweisePremium"})
+        EXPECT_EQ(A(n), 0.0) << n;
+    dm->initLeistungen();
+    dm->RefreshAll();
+    EXPECT_EQ(A("GesamtsummeJahr"), 0.0);
+    EXPECT_EQ(Txt(dm->q_antrag, "GesamtsummeZahlweiseAnzeige"), QStringLiteral("0,00 EUR"));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -91,25 +91,34 @@ TEST_F(HausratServerTest, TariffZonesOfThePostcode)
         bool gefragt;
     } cases[] = {
         {"50667", 2, 2, true, {}, true},
-        {"1234", -99, -99, false, {}, false},
-        {"99999", -99, -99, false, {QStringLiteral("Für diese Adresse konnten keine Tarifzonen ermittelt werden!")}, true},
-        {"10115", 3, -99, false, {QStringLiteral("Fahrraddiebstahl ist in diesem Postleitzahlengebiet nicht versicherbar!")}, true},
+        // A short or unknown postcode keeps the zones of the one before, and so the premium.
+        {"1234", 1, 1, false, {}, false},
+        {"99999", 1, 1, false, {QStringLiteral("Für diese Adresse konnten keine Tarifzonen ermittelt werden!")}, true},
+        // Bicycle zone 5 is refused: the bicycle zone stays as it was.
+        {"10115", 3, 1, false, {QStringLiteral("Fahrraddiebstahl ist in diesem Postleitzahlengebiet nicht versicherbar!")}, true},
         {"99084", 0, 0, true, {}, true},
     };
     dm->initAntrag();
     dm->initLeistungen();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plz);
-        // The zones of the postcode before must not survive an answer without zones.
+        // A priced row in the zones 2 of the postcode before.
         RawRow(dm->q_leistungen, {{QStringLiteral("Tarifzone_Grundbeitrag"), 1},
                                   {QStringLiteral("Tarifzone_Fahrraddiebstahl"), 1},
-                                  {QStringLiteral("Variante"), 2}});
+                                  {QStringLiteral("Variante"), 2},
+                                  {QStringLiteral("Wohnflaeche"), 80.0},
+                                  {QStringLiteral("Fahrraddiebstahl"), 1}});
+        dm->RefreshAll();
+        const double vorher = Val(dm->q_leistungen, "cJahresbruttobeitrag");
+        ASSERT_GT(vorher, 0);
         viewer.clear();
         wait.clear();
         ClearCalls();
         Put(dm->q_leistungen, {{"PLZ", QString::fromLatin1(c.plz)}});
         EXPECT_EQ(ZoneOf("Tarifzone_Grundbeitrag"), c.grund);
         EXPECT_EQ(ZoneOf("Tarifzone_Fahrraddiebstahl"), c.fahrrad);
+        if (c.grund == 1 && c.fahrrad == 1)
+            EXPECT_NEAR(Val(dm->q_leistungen, "cJahresbruttobeitrag"), vorher, 1e-9);
         EXPECT_EQ(viewer.showLeistungen, QList<bool>{c.gezeigt});
         EXPECT_EQ(viewer.messages, c.meldungen);
         EXPECT_EQ(CallCount(QStringLiteral("GetKX24Tarifzonen")), c.gefragt ? 1 : 0);
@@ -134,20 +143,51 @@ TEST_F(HausratServerTest, ZuersZoneOfTheAddress)
     EXPECT_EQ(args.at(3).toString(), QStringLiteral("10"));
     EXPECT_GT(Val(dm->q_leistungen, "cElementarVersicherungBeitrag"), 0);
 
-    // Moving to a street of ZÜRS zone 3: the zone is kept for the record, the cover goes.
+    // Moving to a street of ZÜRS zone 3: the street rule asks again and stores the zone
+    // with its message, but leaves the cover on.
     viewer.clear();
+    ClearCalls();
     Put(dm->q_leistungen, {{"Strasse", QStringLiteral("Frankenwerft")}});
+    EXPECT_EQ(CallCount(QStringLiteral("GetKX24ZuersZone")), 1);
     EXPECT_EQ(ZoneOf("Tarifzone_Elementar"), 2);
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Der Elementarschaden ist für diese Adresse nicht versicherbar!")});
-    EXPECT_FALSE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
-    EXPECT_EQ(viewer.resetElementar, QList<bool>{false});
-    EXPECT_EQ(Val(dm->q_leistungen, "cElementarVersicherungBeitrag"), 0.0);
+    EXPECT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
+    EXPECT_TRUE(viewer.resetElementar.isEmpty());
 
-    // Switching it on again asks again and refuses again.
+    // The postcode and the town do the same; an address without a zone keeps the zone
+    // before, and the cover.
+    viewer.clear();
+    ClearCalls();
+    Put(dm->q_leistungen, {{"PLZ", QStringLiteral("20095")}});
+    EXPECT_EQ(CallCount(QStringLiteral("GetKX24ZuersZone")), 1);
+    EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Für diese Adresse konnte keine ZUERS-Zone ermittelt werden!")});
+    EXPECT_EQ(ZoneOf("Tarifzone_Elementar"), 2);
+    EXPECT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
+    viewer.clear();
+    ClearCalls();
+    Put(dm->q_leistungen, {{"Ort", QStringLiteral("Hamburg")}});
+    EXPECT_EQ(CallCount(QStringLiteral("GetKX24ZuersZone")), 1);
+    EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Für diese Adresse konnte keine ZUERS-Zone ermittelt werden!")});
+    EXPECT_EQ(ZoneOf("Tarifzone_Elementar"), 2);
+    EXPECT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
+    EXPECT_TRUE(viewer.resetElementar.isEmpty());
+    Put(dm->q_leistungen, {{"PLZ", QStringLiteral("50667")}, {"Ort", QStringLiteral("Köln")}});
+
+    // A town left empty: no request and no list of missing parts; the cover stays.
+    viewer.clear();
+    ClearCalls();
+    Put(dm->q_leistungen, {{"Ort", QString()}});
+    EXPECT_EQ(CallCount(QStringLiteral("GetKX24ZuersZone")), 0);
+    EXPECT_TRUE(viewer.messages.isEmpty());
+    EXPECT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
+    Put(dm->q_leistungen, {{"Ort", QStringLiteral("Köln")}, {"ElementarVersicherung", false}});
+
+    // Switching the cover on asks again and switches it off for zone 3.
     viewer.clear();
     Put(dm->q_leistungen, {{"ElementarVersicherung", true}});
     EXPECT_FALSE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
     EXPECT_EQ(viewer.resetElementar, QList<bool>{false});
+    EXPECT_EQ(Val(dm->q_leistungen, "cElementarVersicherungBeitrag"), 0.0);
 
     // A missing house number: the list of missing parts, no request.
     Put(dm->q_leistungen, {{"Strasse", QStringLiteral("Hohe Straße")}, {"HNr", QString()}});
@@ -158,13 +198,14 @@ TEST_F(HausratServerTest, ZuersZoneOfTheAddress)
     EXPECT_EQ(CallCount(QStringLiteral("GetKX24ZuersZone")), 0);
     EXPECT_FALSE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
 
-    // An address without a zone, outside policy mode.
+    // An address without a zone, outside policy mode: the cover goes, the stored zone
+    // stays as it was.
     Put(dm->q_leistungen, {{"HNr", QStringLiteral("500")}});
     viewer.clear();
     Put(dm->q_leistungen, {{"ElementarVersicherung", true}});
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Für diese Adresse konnte keine ZUERS-Zone ermittelt werden!")});
     EXPECT_FALSE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
-    EXPECT_EQ(ZoneOf("Tarifzone_Elementar"), -99);
+    EXPECT_EQ(ZoneOf("Tarifzone_Elementar"), 2);
 }
 
 TEST_F(HausratServerTest, ZuersChoiceInPolicyMode)
@@ -172,7 +213,8 @@ TEST_F(HausratServerTest, ZuersChoiceInPolicyMode)
     NeuerAntrag();
     dm->PolicierungActivated = true;
     Put(dm->q_leistungen, {{"HNr", QStringLiteral("500")}});   // no zone for this number
-    for (const auto& [antwort, zone, an] : {std::tuple{1, 1, true}, std::tuple{0, 0, true}, std::tuple{2, -99, false}}) {
+    // "Nein" stores nothing: the zone of the answer before stays.
+    for (const auto& [antwort, zone, an] : {std::tuple{1, 1, true}, std::tuple{0, 0, true}, std::tuple{2, 0, false}}) {
         SCOPED_TRACE(antwort);
         Put(dm->q_leistungen, {{"ElementarVersicherung", false}});
         viewer.clear();
@@ -569,7 +611,8 @@ protected:
         data->append(QStringLiteral("KX24_Tarifzonen"),
                      {QStringLiteral("77777;0;7"), QStringLiteral("77778;6;4"), QStringLiteral("12345;5;5")});
         data->append(QStringLiteral("KX24_Zuerszonen"), {QStringLiteral("77777;Teststadt;Nullweg;1;50;0"),
-                                                         QStringLiteral("77777;Teststadt;Neunweg;1;50;9")});
+                                                         QStringLiteral("77777;Teststadt;Neunweg;1;50;9"),
+                                                         QStringLiteral("77777;Teststadt;Einsweg;1;50;1")});
         data->removeLines(QStringLiteral("Nachschlagelisten"), QStringLiteral("1;6;Tarif_KX24"));
         TestServer::Options o;
         o.dataDir = data->path();
@@ -609,8 +652,11 @@ TEST_F(HausratServerOdd, WithoutTheTariffListNothingIsPricedOrSent)
     EXPECT_TRUE(v.messages[0].startsWith(QStringLiteral("Die Prämien konnten nicht geladen werden")));
 }
 
-TEST_F(HausratServerOdd, ZonesOutsideTheRecordsAreNeverStored)
+// Basic and bicycle zones outside the records are refused and never stored; a ZÜRS zone
+// is stored as answered and then prices no natural-hazard cover.
+TEST_F(HausratServerOdd, ZoneAnswersOutsideTheRecords)
 {
+    ASSERT_TRUE(dm->LoadLeistungenBeitrag(Date(), 2));   // no standard tariff on this server
     dm->initAntrag();
     dm->initLeistungen();
     viewer.clear();
@@ -632,13 +678,26 @@ TEST_F(HausratServerOdd, ZonesOutsideTheRecordsAreNeverStored)
     EXPECT_EQ(viewer.showLeistungen, QList<bool>{false});
     Put(dm->q_leistungen, {{"PLZ", QStringLiteral("77777")}});
 
-    Put(dm->q_leistungen, {{"Ort", QStringLiteral("Teststadt")}, {"HNr", QStringLiteral("3")}});
-    for (const char* strasse : {"Nullweg", "Neunweg"}) {
+    Put(dm->q_leistungen, {{"Ort", QStringLiteral("Teststadt")}, {"HNr", QStringLiteral("3")}, {"Wohnflaeche", 80.0}});
+    // Insured in ZÜRS zone 1, then moved to a street of zone 9: the zone is stored, the
+    // cover stays on and costs nothing.
+    Put(dm->q_leistungen, {{"Strasse", QStringLiteral("Einsweg")}, {"ElementarVersicherung", true}});
+    ASSERT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
+    EXPECT_GT(Val(dm->q_leistungen, "cElementarVersicherungBeitrag"), 0);
+    viewer.clear();
+    Put(dm->q_leistungen, {{"Strasse", QStringLiteral("Neunweg")}});
+    EXPECT_EQ(dm->q_leistungen.fieldByName(QStringLiteral("Tarifzone_Elementar")).asInteger(), 8);
+    EXPECT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
+    EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Der Elementarschaden ist für diese Adresse nicht versicherbar!")});
+    EXPECT_EQ(Val(dm->q_leistungen, "cElementarVersicherungBeitrag"), 0.0);
+    EXPECT_GT(Val(dm->q_leistungen, "cGrundbeitrag"), 0);
+
+    for (const auto& [strasse, zone] : {std::pair{"Nullweg", -1}, std::pair{"Neunweg", 8}}) {
         SCOPED_TRACE(strasse);
         Put(dm->q_leistungen, {{"Strasse", QString::fromLatin1(strasse)}, {"ElementarVersicherung", false}});
         viewer.clear();
         Put(dm->q_leistungen, {{"ElementarVersicherung", true}});
-        EXPECT_TRUE(dm->q_leistungen.fieldByName(QStringLiteral("Tarifzone_Elementar")).isNull());
+        EXPECT_EQ(dm->q_leistungen.fieldByName(QStringLiteral("Tarifzone_Elementar")).asInteger(), zone);
         EXPECT_FALSE(dm->q_leistungen.fieldByName(QStringLiteral("ElementarVersicherung")).asBoolean());
         EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Der Elementarschaden ist für diese Adresse nicht versicherbar!")});
     }
