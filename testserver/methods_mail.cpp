@@ -31,6 +31,28 @@ QString Resolve(const QString& text, const QHash<QString, QString>& values)
     return out;
 }
 
+// The greeting of a mail to the customer: by the salutation with the surname when the
+// record holds both, by the name when it holds no salutation, and to a firm or an unknown
+// addressee "Sehr geehrte Damen und Herren".
+QString Briefanrede(const QJsonObject& o)
+{
+    const QString code = MemberText(o, QStringLiteral("Geschlecht")).trimmed();
+    QString anrede = MemberText(o, QStringLiteral("GeschlechtTmp")).trimmed();
+    if (anrede.isEmpty())
+        anrede = code == u"1" ? QStringLiteral("Herr") : code == u"2" ? QStringLiteral("Frau") : QString();
+    const QString name = MemberText(o, QStringLiteral("name")).trimmed();
+    const QString voll = (MemberText(o, QStringLiteral("vorname")).trimmed() + u' ' + name).trimmed();
+    if (code == u"3" || name.isEmpty())
+        return QStringLiteral("Sehr geehrte Damen und Herren");
+    if (anrede == u"Herr")
+        return QStringLiteral("Sehr geehrter Herr ") + name;
+    if (anrede == u"Frau")
+        return QStringLiteral("Sehr geehrte Frau ") + name;
+    if (!anrede.isEmpty())
+        return QStringLiteral("Sehr geehrte Damen und Herren");
+    return QStringLiteral("Guten Tag ") + voll;
+}
+
 }  // namespace
 
 void RegisterMailMethods(Registry& r)
@@ -46,6 +68,7 @@ void RegisterMailMethods(Registry& r)
         }
         QHash<QString, QString> values;
         values.insert(QStringLiteral("datum_heute"), DateToStr(FromQDate(QDate::currentDate())));
+        values.insert(QStringLiteral("briefanrede"), QStringLiteral("Sehr geehrte Damen und Herren"));
         if (antragId > 0) {
             const Rows a = c.db.query(QStringLiteral("SELECT Antrag_JSON, COALESCE(Mitgliedsprefix, '') || COALESCE(MitgliedsNr, ''), "
                                                      "Makler_JSON FROM Antraege WHERE Antrag_ID = ?"),
@@ -66,6 +89,7 @@ void RegisterMailMethods(Registry& r)
             const QString anrede = MemberText(o, QStringLiteral("GeschlechtTmp")).trimmed();
             values.insert(QStringLiteral("anrede_name"),
                           (anrede.isEmpty() ? QString() : anrede + u' ') + MemberText(o, QStringLiteral("name")));
+            values.insert(QStringLiteral("briefanrede"), Briefanrede(o));
         }
         // Only the placeholders the server offers are resolved; others stay as written.
         QHash<QString, QString> offered;

@@ -185,8 +185,10 @@ TEST_F(Bestaetigung, UntickedMailIsNotSentAndWithoutFolderTheUserIsTold)
     r->annahme().tick->setChecked(false);
     r->SendClicked();
     ASSERT_EQ(Calls(QStringLiteral("PrepareEmail")).size(), 1);
-    EXPECT_EQ(Args(QStringLiteral("PrepareEmail")).at(4).toString().left(60),
-              QStringLiteral("<font face=\"Segoe UI\" style=\"font-size:11pt\">Sehr geehrte(r)"));
+    EXPECT_TRUE(Args(QStringLiteral("PrepareEmail"))
+                    .at(4)
+                    .toString()
+                    .startsWith(QStringLiteral("<font face=\"Segoe UI\" style=\"font-size:11pt\">Guten Tag Erika Muster,<br>")));
     EXPECT_TRUE(messages.texts().contains(
         QStringLiteral("Für die Eingangsbestätigung ist kein Ablageordner eingestellt; die Bestätigung wurde nicht abgelegt.")));
     EXPECT_EQ(messages.lastText(), QStringLiteral("Die Eingangsbestätigung wurde erfolgreich per Email versendet!"));

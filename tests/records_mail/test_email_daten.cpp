@@ -199,7 +199,7 @@ TEST_F(EmailDaten, QueueRowIsFilledAndNothingIsSent)
     EXPECT_EQ(q[QStringLiteral("Email_Empfaenger")].asString(), QStringLiteral("erika@example.org"));
     EXPECT_EQ(q[QStringLiteral("Email_EmpfaengerCC")].asString(), QString()) << "only the contract-terms mail keeps the server's copy";
     EXPECT_EQ(q[QStringLiteral("Email_Betreff")].asString(), QStringLiteral("Ihre Vertragsbestimmungen"));
-    EXPECT_TRUE(q[QStringLiteral("Email_Body")].asString().contains(QStringLiteral("Sehr geehrte(r) Muster,<br>"))) << q[QStringLiteral("Email_Body")].asString().toStdString();
+    EXPECT_TRUE(q[QStringLiteral("Email_Body")].asString().contains(QStringLiteral("Guten Tag Erika Muster,<br>"))) << q[QStringLiteral("Email_Body")].asString().toStdString();
     EXPECT_EQ(q[QStringLiteral("Email_Anhang")].asString(), d->PfadAttach());
     EXPECT_EQ(q[QStringLiteral("Email_ID")].asString(), QStringLiteral("004_Vertragsbestimmungen"));
     EXPECT_TRUE(messages.texts().isEmpty());

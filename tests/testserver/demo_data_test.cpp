@@ -8,6 +8,9 @@
 #include "platform/net/httpclient.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -237,6 +240,123 @@ TEST_F(DemoData, ZonesAddressesIbanAndDueDates)
     EXPECT_EQ(second.toLongLong(), first.toLongLong() + 1);
     const Answer rt = client->call("GetNextRisikotraegerID", {1});
     EXPECT_GT(rt.last().toInt(), 3);
+}
+
+// Every address the demo data holds (applicants, insured risks, the offers the demo puts
+// into the offers folder, clerks and risk carriers) passes the address check, so that no
+// road of the demo, such as a run of letters, stops at one of its own addresses.
+namespace {
+
+QList<QStringList> ReadCsv(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                cell += c;
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u';') {
+            row << cell;
+            cell.clear();
+        } else if (c == u'\n') {
+            row << cell;
+            cell.clear();
+            rows << row;
+            row.clear();
+        } else if (c != u'\r') {
+            cell += c;
+        }
+    }
+    if (!cell.isEmpty() || !row.isEmpty())
+        rows << (row << cell);
+    return rows;
+}
+
+struct DemoAddress {
+    QString where, plz, ort, strasse;
+};
+
+// The address of a record: postcode and town with the street and house number, either in
+// one member ("Adresse") or in two ("Strasse", "HNr", "HNrErg").
+void CollectAddress(const QString& where, const QJsonObject& o, QList<DemoAddress>& out)
+{
+    auto text = [&](const char* name) {
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (it.key().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return it->toVariant().toString().trimmed();
+        return QString();
+    };
+    QString strasse = text("Adresse");
+    if (strasse.isEmpty() && !text("Strasse").isEmpty())
+        strasse = text("Strasse") + u' ' + text("HNr") + text("HNrErg");
+    if (!strasse.trimmed().isEmpty() && !text("PLZ").isEmpty())
+        out << DemoAddress{where, text("PLZ"), text("Ort"), strasse.trimmed()};
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString s = it->toString();
+        if (s.startsWith(u'{') || s.startsWith(u'[')) {
+            const QJsonDocument d = QJsonDocument::fromJson(s.toUtf8());
+            if (d.isObject())
+                CollectAddress(where + u'/' + it.key(), d.object(), out);
+        } else if (it->isObject()) {
+            CollectAddress(where + u'/' + it.key(), it->toObject(), out);
+        } else if (it->isArray()) {
+            for (const QJsonValue& v : it->toArray())
+                CollectAddress(where + u'/' + it.key(), v.toObject(), out);
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(DemoData, EveryAddressOfTheDemoDataPassesTheAddressCheck)
+{
+    const QString data = QStringLiteral(ZL24_SOURCE_DIR "/data/server");
+    QList<DemoAddress> addresses;
+    QStringList files;
+    for (const QString& f : QDir(data + QStringLiteral("/demo")).entryList({QStringLiteral("*.csv")}))
+        files << data + QStringLiteral("/demo/") + f;
+    files << data + QStringLiteral("/tables/Benutzer.csv") << data + QStringLiteral("/tables/Risikotraeger.csv");
+    for (const QString& file : files) {
+        const QList<QStringList> rows = ReadCsv(file);
+        ASSERT_FALSE(rows.isEmpty()) << file.toStdString();
+        for (int r = 1; r < rows.size(); ++r) {
+            QJsonObject o;
+            for (int i = 0; i < rows[0].size() && i < rows[r].size(); ++i)
+                o.insert(rows[0][i], rows[r][i]);
+            CollectAddress(QFileInfo(file).fileName() + QStringLiteral(":%1").arg(r + 1), o, addresses);
+        }
+    }
+    for (const QString& f : QDir(data + QStringLiteral("/angebote")).entryList({QStringLiteral("*.json")})) {
+        QFile file(data + QStringLiteral("/angebote/") + f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        CollectAddress(f, QJsonDocument::fromJson(file.readAll()).object(), addresses);
+    }
+    // The applicants and risks of the demo's contracts and offers, the clerks, the carriers.
+    ASSERT_GE(addresses.size(), 30);
+    bool lindenallee = false;
+    for (const DemoAddress& a : addresses) {
+        SCOPED_TRACE((a.where + QStringLiteral(": ") + a.plz + u' ' + a.ort + QStringLiteral(", ") + a.strasse).toStdString());
+        lindenallee = lindenallee || a.strasse == QStringLiteral("Lindenallee 7");
+        const Answer c = client->call("CheckAdress", {a.plz, a.ort, a.strasse, QString()});
+        ASSERT_TRUE(c.ok()) << c.error.toStdString();
+        EXPECT_EQ(c.last(), QJsonValue(true));
+    }
+    EXPECT_TRUE(lindenallee);
 }
 
 TEST(DemoClerk, TakesTheNameAndAddressOfTheDemoDataButEveryRight)

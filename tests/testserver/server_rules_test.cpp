@@ -542,6 +542,32 @@ TEST_F(ServerRules, LetterAndPolicyMakeAContract)
     EXPECT_EQ(state(copied), qMakePair(20, 10));
 }
 
+// The customer mails greet by the salutation the record holds ("Sehr geehrter Herr
+// Wagner"), by the name without one, and a firm with "Sehr geehrte Damen und Herren".
+TEST_F(ServerRules, CustomerMailsGreetByTheSalutationTheRecordHolds)
+{
+    struct Case { const char* geschlecht; const char* anrede; const char* name; const char* gruss; } cases[] = {
+        {"1", "Herr", "Wagner", "Sehr geehrter Herr Wagner,"},
+        {"2", "Frau", "Wagner", "Sehr geehrte Frau Wagner,"},
+        {"2", "", "Wagner", "Sehr geehrte Frau Wagner,"},
+        {"3", "Firma", "Wagner GmbH", "Sehr geehrte Damen und Herren,"},
+        {"", "", "Wagner", "Guten Tag Erika Wagner,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gruss);
+        QJsonObject a = Antrag(QLatin1String(c.name));
+        a.insert(QStringLiteral("Geschlecht"), QLatin1String(c.geschlecht));
+        a.insert(QStringLiteral("GeschlechtTmp"), QString::fromUtf8(c.anrede));
+        const qint64 id = Send(*service, a);
+        for (const char* definition : {"001_Begleitschein", "002_Police", "001_Eingang_Kunde", "006_Policenversand_Neu_Kunde"}) {
+            const Answer mail = service->call("GetEmail", {QLatin1String(definition), id});
+            ASSERT_EQ(mail.last(), QJsonValue(true)) << definition;
+            EXPECT_TRUE(mail.result[3].toString().startsWith(QString::fromUtf8(c.gruss)))
+                << definition << ": " << mail.result[3].toString().toStdString();
+        }
+    }
+}
+
 TEST_F(ServerRules, MailCountsAsSentAtOnceOrWhenAnAttachmentArrives)
 {
     const qint64 id = Send(*service, Antrag());

@@ -1,9 +1,10 @@
-// The printed documents of each product (offer, application, accompanying letter, policy)
-// from the demo templates, over the module's tables as the window binds them: the annual
-// lines add up (net + tax = gross, the gross being the module's annual premium), a first
-// premium is printed only where the module computed one (the contract's due dates gave it
-// a period), the broker documents name the fee as the overview does, and the address,
-// signature place, progression and non-payment answer read right.
+// The printed documents of each product (offer, application, accompanying letter, policy,
+// and the demo's contract document) from the demo templates, over the module's tables as
+// the window binds them: the annual lines add up (net + tax = gross, the gross being the
+// module's annual premium), a first premium is printed only where the module computed one
+// (the contract's due dates gave it a period), the fee is the one the record holds, the
+// liability premium is explained line by line, and titles, address, greeting, signature
+// place, occupation, progression and previous insurance say only what the record holds.
 #include "offer_fixture.h"
 
 #include "platform/format/format.h"
@@ -11,8 +12,10 @@
 #include "platform/report/report_functions.h"
 #include "tariffwindows/tarif_window_common.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <numeric>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -48,20 +51,52 @@ qint64 Cents(double v) { return qRound64(v * 100); }
 
 struct Dokument {
     TDruckTyp art;
-    const char* vorlage;      // kind in the template's name
+    const char* vorlage;      // kind in the template's name, or a template file of the server data
     bool policierung;         // printed by the clerk in policy mode
     bool unterschrift;        // carries the signature block
+    bool ohneName;            // printed before the applicant's name is entered
 };
 
 const Dokument kDokumente[] = {
-    {dtAngebot, "Angebot", false, false},
-    {dtAntrag, "Antrag", false, true},
-    {dtBegleitschein, "Begleitschein", true, false},
-    {dtPolice, "Police", true, false},
+    {dtAngebot, "Angebot", false, false, true},
+    {dtAngebot, "Angebot", false, false, false},
+    {dtAntrag, "Antrag", false, true, false},
+    {dtBegleitschein, "Begleitschein", true, false, false},
+    {dtPolice, "Police", true, false, false},
+    {dtPolice, "vorlagen/Vertragsdokument.fr3", true, false, false},
 };
 
-const QString kGebuehrHinweis =
-    QStringLiteral("Betrag laut Zahlweise zzgl. einer einmaligen Ausfertigungsgebühr in Höhe von 2,50 EUR");
+// The document's title as a reader expects it.
+QString Titel(TModulTyp typ, TDruckTyp art)
+{
+    const QString sparte = typ == mtRN24   ? QStringLiteral("Unfallversicherung")
+                           : typ == mtKX24 ? QStringLiteral("Hausratversicherung")
+                                           : QStringLiteral("private Haftpflichtversicherung");
+    switch (art) {
+    case dtAngebot:
+        return QStringLiteral("Angebot zur ") + (typ == mtWD24 ? QStringLiteral("privaten Haftpflichtversicherung") : sparte);
+    case dtAntrag: return QStringLiteral("Antrag auf ") + sparte;
+    case dtBegleitschein: return QStringLiteral("Begleitschein");
+    default: return QStringLiteral("Versicherungsschein");
+    }
+}
+
+// The amounts of the lines between two headings, in cents.
+QList<qint64> Spalte(const QString& text, const QString& von, const QString& bis)
+{
+    const qsizetype a = text.indexOf(von);
+    const qsizetype b = a < 0 ? -1 : text.indexOf(QRegularExpression(bis), a);
+    QList<qint64> out;
+    if (b < 0)
+        return out;
+    static const QRegularExpression re(QStringLiteral("\\s(-?[0-9.]+,[0-9]{2}) €\\s*$"));
+    for (const QString& line : text.mid(a, b - a).split(u'\n')) {
+        const QRegularExpressionMatch m = re.match(line);
+        if (m.hasMatch())
+            out << Cents(line, QString());
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -76,36 +111,93 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
     Put(a, {{"Geschlecht", 1}, {"vorname", QStringLiteral("Hans")}, {"name", QStringLiteral("Mustermann")},
             {"Adresse", QStringLiteral("Hohe Straße 10")}, {"plz", QStringLiteral("50667")}, {"ort", QStringLiteral("Köln")},
             {"AntragOrt", QString()}, {"Zahlweise", 4}});
-    if (typ == mtRN24)
-        Put(a, {{"Vorversicherung", 1}, {"VorversicherungNichtZahlung", 0}});
+    if (typ == mtRN24) {
+        // A previous insurance as a new application holds it (never asked, no insurer), the
+        // non-payment question answered; the applicant is insured person 1.
+        Put(a, {{"Vorversicherung", 2}, {"VorversicherungGesellschaft", QString()}, {"VorversicherungNichtZahlung", 2}});
+        auto* unfall = static_cast<UnfallProduct*>(product.get());
+        MemTable& p = unfall->dm->Personendaten;
+        p.first();
+        unfall->dm->IsLoading = true;
+        Put(p, {{"Vorname", QStringLiteral("Hans")}, {"Name", QStringLiteral("Mustermann")},
+                {"Geburtsdatum", a.fieldByName(QStringLiteral("geburtsdatum")).value()}});
+        unfall->dm->IsLoading = false;
+        ASSERT_FALSE(p.fieldByName(QStringLiteral("IstAntragstellerTXT")).asString().isEmpty());
+    }
+    if (typ == mtWD24) {
+        // The options that change the premium: no-claims and deductible discounts, a risk surcharge.
+        Put(product->zweit(), {{"Vorschadenfreiheit", true}, {"Selbstbeteiligung", 2}});
+        Put(a, {{"Risikozuschlag", 10}});
+    }
     product->rechne();
     ASSERT_GT(product->praemie(), 0);
     ASSERT_TRUE(a.fieldByName(QStringLiteral("Erstbeitragbis")).isNull());
+    if (typ == mtWD24)
+        ASSERT_LT(product->zweit().fieldByName(QStringLiteral("cVorschadenfreiheitBeitrag")).asFloat(), -0.005);
+    // The broker's household and liability applications carry no fee, the accident one 2.50.
+    EXPECT_EQ(Cents(a.fieldByName(QStringLiteral("AusfertigungGebuehr")).asFloat()), typ == mtRN24 ? 250 : 0);
 
     for (const Dokument& d : kDokumente) {
-        const QString name = QStringLiteral("Vorlage_%1_%2.fr3").arg(QLatin1String(d.vorlage), kurz);
-        SCOPED_TRACE(name.toStdString());
+        const bool vertragsdokument = QLatin1String(d.vorlage).endsWith(QLatin1String(".fr3"));
+        const QString name = vertragsdokument ? QLatin1String(d.vorlage)
+                                              : QStringLiteral("Vorlage_%1_%2.fr3").arg(QLatin1String(d.vorlage), kurz);
+        SCOPED_TRACE((name + (d.ohneName ? QStringLiteral(" ohne Namen") : QString())).toStdString());
         if (d.policierung && a.fieldByName(QStringLiteral("Erstbeitragbis")).isNull()) {
-            // The clerk's contract: the fee by post and the due dates that give the first
-            // premium its period.
+            // The clerk's contract: the fee by post, a member number and the due dates that
+            // give the first premium its period.
             product->setPolicierung(true);
-            Put(a, {{"AusfertigungGebuehr", 2.5}});
+            Put(a, {{"AusfertigungGebuehr", 2.5}, {"MitgliedsNr", QStringLiteral("100003")}});
+            if (a.fieldByName(QStringLiteral("Mitgliedsprefix")).asString().trimmed().isEmpty())
+                Put(a, {{"Mitgliedsprefix", kurz.left(2)}});
             module->CalcFaelligkeiten(a, true);
             product->rechne();
             ASSERT_FALSE(a.fieldByName(QStringLiteral("Erstbeitragbis")).isNull());
         }
+        if (d.ohneName)
+            Put(a, {{"vorname", QVariant()}, {"name", QVariant()}});
 
         product->druckVorbereiten(d.art);
+        if (!module->reportDataSets.contains(rds::Gruppierung))
+            module->reportDataSets.add(rds::Gruppierung, QString());
         Report report;
         report.setDataSets(&module->reportDataSets);
         RegisterDateFunctions(report);
         PdfDokument pdf;
-        pdf.vorlage = QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name;
-        pdf.datei = home->path() + u'/' + QLatin1String(d.vorlage) + QStringLiteral(".pdf");
+        pdf.vorlage = vertragsdokument ? QStringLiteral(ZL24_SOURCE_DIR "/data/server/") + name
+                                       : QStringLiteral(ZL24_SOURCE_DIR "/data/templates/") + name;
+        pdf.datei = home->path() + u'/' + QFileInfo(name).baseName() + QStringLiteral(".pdf");
         pdf.titel = name;
         ASSERT_NO_THROW(ExportPdfDokument(report, PdfExportOptions{}, pdf));
         const QString text = PdfLayoutText(pdf.datei);
         ASSERT_FALSE(text.isEmpty());
+        if (d.ohneName) {
+            // No lone salutation where the name is not yet known.
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("(^|\\n)\\s*Herr\\s*(\\n|$)")))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Herr "))) << text.toStdString();
+            Put(a, {{"vorname", QStringLiteral("Hans")}, {"name", QStringLiteral("Mustermann")}});
+            continue;
+        }
+
+        // The salutation once, inside the name line of the address, and the whole address.
+        EXPECT_TRUE(text.contains(QStringLiteral("Herr Hans Mustermann"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("Herr\\s*\\n\\s*Herr Hans")))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Hohe Straße 10"))) << text.toStdString();
+
+        if (vertragsdokument) {
+            // The contract document names the whole member number, prefix included.
+            const QString nr = a.fieldByName(QStringLiteral("MitgliedsNrGesamt")).asString();
+            EXPECT_GT(nr.size(), QStringLiteral("100003").size());
+            EXPECT_TRUE(nr.endsWith(QStringLiteral("100003")));
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Ihr Vertrag ") + QRegularExpression::escape(nr) + QStringLiteral("\\s"))))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("Sehr geehrter Herr Mustermann,"))) << text.toStdString();
+            continue;
+        }
+
+        // Title and sentences as a reader expects them.
+        EXPECT_TRUE(text.contains(Titel(typ, d.art))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Private Haftpflichtversicherung."))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("zur Private"))) << text.toStdString();
 
         // net + tax = gross, and the gross is the module's annual premium.
         const qint64 netto = Cents(text, QStringLiteral("Jahresnettobeitrag"));
@@ -125,24 +217,48 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
         EXPECT_EQ(Cents(text, QStringLiteral("Beitrag Monatlich")),
                   Cents(a.fieldByName(QStringLiteral("GesamtsummeZahlweise")).asFloat()));
 
-        // The first premium only where the module computed one; on the broker's documents
-        // the fee as the overview names it.
+        // The liability premium line by line: the base premium, every chosen option and
+        // discount with its amount and the risk surcharge add up to the annual gross premium.
+        if (typ == mtWD24 && d.art != dtBegleitschein) {
+            const QList<qint64> zeilen = Spalte(text, QStringLiteral("Versicherter Umfang"), QStringLiteral("\\n\\s*Beitrag\\s*\\n"));
+            EXPECT_EQ(zeilen.size(), 5) << "base, victims' aid, no-claims, deductible, surcharge\n" << text.toStdString();
+            EXPECT_EQ(std::accumulate(zeilen.begin(), zeilen.end(), qint64(0)), brutto) << text.toStdString();
+            EXPECT_EQ(Cents(text, QStringLiteral("5 Jahre Vorschadenfreiheit")),
+                      Cents(product->zweit().fieldByName(QStringLiteral("cVorschadenfreiheitBeitrag")).asFloat()))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("5 Jahre Vorschadenfreiheit\\s+Ja\\s")))) << text.toStdString();
+            EXPECT_EQ(Cents(text, QStringLiteral("Selbstbeteiligung")),
+                      Cents(product->zweit().fieldByName(QStringLiteral("cSelbstbeteiligungBeitrag")).asFloat()))
+                << text.toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Risikozuschlag\\s+10,00 %")))) << text.toStdString();
+        }
+
+        // The first premium only where the module computed one; the fee the record holds.
         const QString erstTitel = a.fieldByName(QStringLiteral("ErstbeitragTitel")).asString();
+        const double gebuehr = a.fieldByName(QStringLiteral("AusfertigungGebuehr")).asFloat();
         if (d.policierung) {
             const double erst = a.fieldByName(QStringLiteral("Erstbeitrag")).asFloat();
             EXPECT_GT(erst, 2.5 + 0.005) << "the first premium holds more than the fee";
             EXPECT_EQ(Cents(text, erstTitel), Cents(erst)) << text.toStdString();
             EXPECT_EQ(Cents(text, QStringLiteral("Ausfertigungsgebühr")), 250) << text.toStdString();
-            EXPECT_FALSE(text.contains(kGebuehrHinweis));
+            EXPECT_FALSE(text.contains(QStringLiteral("zzgl. einer einmaligen")));
         } else {
             EXPECT_FALSE(text.contains(QStringLiteral("Erstbeitrag"))) << text.toStdString();
             EXPECT_FALSE(text.contains(QStringLiteral("Rückerstattung"))) << text.toStdString();
-            EXPECT_TRUE(text.contains(kGebuehrHinweis)) << text.toStdString();
+            if (gebuehr > 0)
+                EXPECT_TRUE(text.contains(QStringLiteral("Betrag laut Zahlweise zzgl. einer einmaligen Ausfertigungsgebühr in Höhe von ") +
+                                          FormatFloat(QStringLiteral("#,##0.00"), gebuehr) + QStringLiteral(" EUR")))
+                    << text.toStdString();
+            else
+                EXPECT_FALSE(text.contains(QStringLiteral("Ausfertigungsgebühr"))) << text.toStdString();
         }
 
-        // The salutation once, inside the name line of the address.
-        EXPECT_TRUE(text.contains(QStringLiteral("Herr Hans Mustermann"))) << text.toStdString();
-        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("Herr\\s*\\n\\s*Herr Hans")))) << text.toStdString();
+        // The accompanying letter greets the policyholder it is addressed to.
+        if (d.art == dtBegleitschein) {
+            EXPECT_TRUE(text.contains(QStringLiteral("Sehr geehrter Herr Mustermann,"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Damen und Herren"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("an den Versicherungsnehmer"))) << text.toStdString();
+        }
 
         // The place of signature is the applicant's town when none was entered.
         if (d.unterschrift) {
@@ -152,11 +268,18 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
         }
 
         if (typ == mtRN24 && d.art != dtBegleitschein) {
-            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Progression in %\\s+ML90 %")))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Progression\\s+ML90\\s")))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Progression in %"))) << text.toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("Verdoppelung ab einem Invaliditätsgrad von 90%"))) << text.toStdString();
         }
-        if (typ == mtRN24 && d.art == dtAntrag)
+        if (typ == mtRN24 && d.art == dtAntrag) {
+            // The occupation of the applicant, who is insured person 1.
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Beruf\\s+Angestellter")))) << text.toStdString();
             EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Kündigung wegen Nichtzahlung\\s+Nein"))))
                 << text.toStdString();
+            // No insurer is held, so no "Ja" with an empty company.
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("Vorversicherung\\s+Ja")))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Gesellschaft"))) << text.toStdString();
+        }
     }
 }
