@@ -213,8 +213,22 @@ public:
                        qint64& mailID);
     bool SendEmailDirect(qint64 antragID, const QString& definitionID);
     // Sends the queue's ticked mails not yet sent. A row without a recipient is not sent:
-    // it keeps the reason MailOhneEmpfaenger() and counts as done.
+    // it keeps the reason MailOhneEmpfaenger() and counts as done. A mail that fails keeps
+    // its reason in the row's "Fehler" until it goes out. True when every mail that was
+    // tried went out.
     bool SendTempEmails();
+    // What a send came to over the queue's ticked rows.
+    struct TempEmailBilanz {
+        int markiert = 0;         // ticked rows
+        int versendet = 0;        // their mails that went out, now or in an earlier send
+        int ohneEmpfaenger = 0;   // rows without a recipient, never sent
+        QStringList fehler;       // mails that failed now: "Antrag <id> (<recipient>): <reason>"
+        bool alleVersendet() const { return versendet == markiert; }
+    };
+    bool SendTempEmails(TempEmailBilanz& bilanz);
+    // The clerk's message on a send: success only when every ticked mail went out,
+    // otherwise how many went out, how many did not, and why.
+    static QString TempEmailMeldung(const TempEmailBilanz& bilanz);
     static QString MailOhneEmpfaenger();
     // A row's error text with MailOhneEmpfaenger() added on a line of its own (once).
     static QString MitMailOhneEmpfaenger(const QString& fehler);
@@ -293,6 +307,8 @@ private:
     TZL24_ClientModule* m_client = nullptr;
     // Told the server's mail id by SendEmail as soon as PrepareEmail has given it.
     std::function<void(qint64 mailID)> m_mailPrepared;
+    // Why the last SendEmail failed (without the message's prefix).
+    QString m_lastMailError;
 };
 
 // The module of the running program (null before it is created and after it is gone).

@@ -97,6 +97,25 @@ std::optional<ServerMail> EarlierMail(TZL24_ServerMethodsClient& server, qint64 
     return std::nullopt;
 }
 
+// The line of a queue row's "Fehler" that says why its mail did not go out.
+const QString kMailNichtVersendet = QStringLiteral("E-Mail nicht versendet: ");
+
+// A row's error text with its mail failure line replaced by one for grund (none when
+// grund is empty); its other lines stay.
+QString MitMailFehler(const QString& fehler, QString grund)
+{
+    QStringList lines;
+    for (const QString& line : fehler.split(u'\n'))
+        if (!line.startsWith(kMailNichtVersendet))
+            lines << line;
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    grund.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+    if (!grund.trimmed().isEmpty())
+        lines << kMailNichtVersendet + grund.trimmed();
+    return lines.join(u'\n');
+}
+
 }  // namespace
 
 QString Tdm_start::EncodeAttachmentData(const QByteArray& bytes)
@@ -145,6 +164,7 @@ bool Tdm_start::SendEmail(qint64 antragID, const QString& empfaenger, const QStr
 {
     if (!quiet)
         ShowLoading(QStringLiteral("Versende Email"));
+    m_lastMailError.clear();
     bool ok = false;
     try {
         // Every attachment must be there before the mail is handed over: a mail that the
@@ -181,7 +201,8 @@ bool Tdm_start::SendEmail(qint64 antragID, const QString& empfaenger, const QStr
         }
         ok = true;
     } catch (const std::exception& e) {
-        Messages::ShowMessage(QStringLiteral("Fehler beim Versenden der Email: ") + ErrorText(e));
+        m_lastMailError = ErrorText(e);
+        Messages::ShowMessage(QStringLiteral("Fehler beim Versenden der Email: ") + m_lastMailError);
         ok = false;
     }
     if (!quiet)
@@ -220,6 +241,13 @@ bool Tdm_start::SendEmailOnce(qint64 antragID, const QString& empfaenger, const 
 
 bool Tdm_start::SendTempEmails()
 {
+    TempEmailBilanz bilanz;
+    return SendTempEmails(bilanz);
+}
+
+bool Tdm_start::SendTempEmails(TempEmailBilanz& bilanz)
+{
+    bilanz = TempEmailBilanz();
     MemTable& t = mt_erzeugte_dokumente;
     ShowLoading(QStringLiteral("Versende E-Mails"));
     bool result = true;
@@ -247,17 +275,35 @@ bool Tdm_start::SendTempEmails()
             t.post();
         };
 
+        // A failed mail: the row and the summary say why.
+        auto failed = [&](const void* row, qint64 antragID, const QString& empfaenger, const QString& grund) {
+            result = false;
+            bilanz.fehler << QStringLiteral("Antrag %1 (%2): %3").arg(antragID).arg(empfaenger.trimmed(), grund);
+            if (!t.gotoBookmark(row))
+                return;
+            const QString fehler = t.fieldByName(QStringLiteral("Fehler")).asString();
+            if (const QString neu = MitMailFehler(fehler, grund); neu != fehler) {
+                t.edit();
+                t.fieldByName(QStringLiteral("Fehler")).setAsString(neu);
+                t.post();
+            }
+        };
+
         int count = 0;
         for (const void* row : rows) {
             if (!t.gotoBookmark(row))
                 continue;
             if (!t.fieldByName(QStringLiteral("Email_Versand")).asBoolean())
                 continue;
+            ++bilanz.markiert;
             // A mail that went out in an earlier run is not sent again.
-            if (t.fieldByName(QStringLiteral("EMail_Versendet")).asBoolean())
+            if (t.fieldByName(QStringLiteral("EMail_Versendet")).asBoolean()) {
+                ++bilanz.versendet;
                 continue;
+            }
             const QString empfaenger = t.fieldByName(QStringLiteral("Email_Empfaenger")).asString();
             if (empfaenger.trimmed().isEmpty()) {
+                ++bilanz.ohneEmpfaenger;
                 // Nothing the server could send: the row keeps its reason and counts as done.
                 const QString hinweis = t.fieldByName(QStringLiteral("Fehler")).asString();
                 if (const QString mitGrund = MitMailOhneEmpfaenger(hinweis); mitGrund != hinweis) {
@@ -290,7 +336,10 @@ bool Tdm_start::SendTempEmails()
                 } catch (const std::exception& e) {
                     // The server could not be asked: nothing is sent twice.
                     Messages::ShowMessage(QStringLiteral("Fehler beim Versenden der Email: ") + ErrorText(e));
-                    result = false;
+                    failed(row, antragID, empfaenger,
+                           QStringLiteral("Ob die E-Mail eines früheren Versuchs schon versendet ist, konnte nicht geprüft "
+                                          "werden: ") +
+                               ErrorText(e));
                     Wait(TempEmailPause);
                     continue;
                 }
@@ -329,16 +378,21 @@ bool Tdm_start::SendTempEmails()
             if (mailID > 0)
                 setServerID(row, mailID);
             if (sent) {
+                ++bilanz.versendet;
                 t.gotoBookmark(row);
                 t.edit();
                 t.fieldByName(QStringLiteral("EMail_Versendet")).setAsBoolean(true);
+                const QString fehler = t.fieldByName(QStringLiteral("Fehler")).asString();
+                if (const QString ohne = MitMailFehler(fehler, QString()); ohne != fehler)
+                    t.fieldByName(QStringLiteral("Fehler")).setAsString(ohne);
                 t.post();
                 // The attachment has reached the server; a failed mail keeps its file
                 // so that it can be sent again.
                 if (!anhang.isEmpty() && QFileInfo::exists(anhang))
                     QFile::remove(anhang);
             } else {
-                result = false;
+                failed(row, antragID, empfaenger,
+                       m_lastMailError.isEmpty() ? QStringLiteral("Der Versand ist fehlgeschlagen.") : m_lastMailError);
             }
             Wait(TempEmailPause);
         }
@@ -348,6 +402,34 @@ bool Tdm_start::SendTempEmails()
     }
     HideLoading();
     return result;
+}
+
+QString Tdm_start::TempEmailMeldung(const TempEmailBilanz& bilanz)
+{
+    if (bilanz.alleVersendet())
+        return QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet");
+    const int nicht = bilanz.markiert - bilanz.versendet;
+    QStringList lines;
+    lines << QStringLiteral("Das Versenden der Dokumente war fehlerhaft");
+    lines << QStringLiteral("Versendet: %1 von %2 %3, nicht versendet: %4.")
+                 .arg(bilanz.versendet)
+                 .arg(bilanz.markiert)
+                 .arg(bilanz.markiert == 1 ? QStringLiteral("E-Mail") : QStringLiteral("E-Mails"))
+                 .arg(nicht);
+    if (bilanz.ohneEmpfaenger > 0)
+        lines << QStringLiteral("- ohne Empfänger (für den Vorgang ist keine E-Mail-Adresse hinterlegt): %1")
+                     .arg(bilanz.ohneEmpfaenger);
+    if (!bilanz.fehler.isEmpty()) {
+        lines << QStringLiteral("- fehlgeschlagen: %1").arg(bilanz.fehler.size());
+        // A long run's failures are named in part; the rest stand in the preview's rows.
+        constexpr int kGenannt = 10;
+        for (int i = 0; i < bilanz.fehler.size() && i < kGenannt; ++i)
+            lines << QStringLiteral("   ") + bilanz.fehler[i];
+        if (bilanz.fehler.size() > kGenannt)
+            lines << QStringLiteral("   … und %1 weitere").arg(bilanz.fehler.size() - kGenannt);
+    }
+    lines << QStringLiteral("Die Gründe stehen auch in der Spalte \"Fehler\" der Vorschau.");
+    return lines.join(u'\n');
 }
 
 void Tdm_start::SavePolicenDokumente(TDruckTyp kind, MemTable& antrag, const QString& fileName)

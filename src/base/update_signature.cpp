@@ -45,6 +45,12 @@ QString SignatureFileOf(const QString& setupFile) { return setupFile + QStringLi
 
 SignatureState VerifySetupSignature(const QString& setupFile, const QByteArray& publicKeyPem)
 {
+    return VerifySetupSignature(setupFile, SignatureFileOf(setupFile), publicKeyPem);
+}
+
+SignatureState VerifySetupSignature(const QString& setupFile, const QString& signatureFile,
+                                    const QByteArray& publicKeyPem)
+{
     auto key = LoadKey(publicKeyPem);
     if (!key)
         return SignatureState::BadKey;
@@ -53,7 +59,7 @@ SignatureState VerifySetupSignature(const QString& setupFile, const QByteArray& 
     if (type != EVP_PKEY_ED25519 && !(rsa && EVP_PKEY_get_bits(key.get()) >= 2048))
         return SignatureState::BadKey;
 
-    QFile sigFile(SignatureFileOf(setupFile));
+    QFile sigFile(signatureFile);
     if (!sigFile.exists())
         return SignatureState::Missing;
     if (!sigFile.open(QIODevice::ReadOnly) || sigFile.size() > kMaxSignatureFile)

@@ -19,6 +19,9 @@ QString SignatureFileOf(const QString& setupFile);
 
 // Verifies setupFile with its signature file against publicKeyPem (SubjectPublicKeyInfo in PEM).
 SignatureState VerifySetupSignature(const QString& setupFile, const QByteArray& publicKeyPem);
+// The same with the signature in signatureFile (a download not yet under its name).
+SignatureState VerifySetupSignature(const QString& setupFile, const QString& signatureFile,
+                                    const QByteArray& publicKeyPem);
 
 // The German explanation for the user of why a setup is not started.
 QString SignatureStateText(SignatureState state, const QString& setupFile);

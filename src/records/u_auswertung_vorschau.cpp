@@ -204,10 +204,13 @@ void TfAntragAuswertungVorschau::b_versendenClick()
 {
     if (!Messages::Question(QStringLiteral("Sollen die Dokumente wirklich per E-Mail versendet werden?")))
         return;
-    if (dm_start->SendTempEmails())
-        Messages::ShowMessage(QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+    Tdm_start::TempEmailBilanz bilanz;
+    dm_start->SendTempEmails(bilanz);
+    // Success only when every ticked mail has gone out.
+    if (bilanz.alleVersendet())
+        Messages::ShowMessage(Tdm_start::TempEmailMeldung(bilanz));
     else
-        Messages::ShowMessage(QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+        Messages::Warning(Tdm_start::TempEmailMeldung(bilanz));
 }
 
 void TfAntragAuswertungVorschau::b_schliessenClick()

@@ -9,8 +9,8 @@
 #include "platform/system/system.h"
 #include "tariffs/d_unfalltarif_melden.h"
 #include "tariffs/d_unfalltarif_util.h"
+#include "tariffs/tarif_base.h"
 
-#include <QDir>
 #include <QSaveFile>
 
 #include <vector>
@@ -111,21 +111,6 @@ QByteArray Bytes(const QString& line)
             out += '?';
         else
             out += "&#" + QByteArray::number(uint(c)) + ';';
-    }
-    return out;
-}
-
-// A part of the file name: no folder separators, no characters a Windows share refuses.
-QString DateinamenTeil(const QString& s)
-{
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s.trimmed()) {
-        if (c.unicode() < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-            c == u'<' || c == u'>' || c == u'|')
-            out += u'_';
-        else
-            out += c;
     }
     return out;
 }
@@ -437,16 +422,12 @@ bool Tdm_unfalltarif::generateXml(const QString& pPath)
             ControlsOff controls(a);
             KeepCursor cursor(a);
             a.first();
-            const QString nummer = DateinamenTeil(F(a, "MitgliedsNrGesamt").asString());
-            if (nummer.isEmpty())
+            const QString nummer = F(a, "MitgliedsNrGesamt").asString();
+            if (nummer.trimmed().isEmpty())
                 throw DataError(QStringLiteral("Der Vertrag hat keine Mitgliedsnummer."));
             const MemTable& b = Maklerdaten_Policierung;
-            const QString vmNr = b.active() && !b.isEmpty() ? DateinamenTeil(F(b, "VM_Nr").asString()) : QString();
-            const QString name = DateinamenTeil(Tdm_start::CorrectNameForFilename(F(a, "name").asString()));
-            path = QDir::fromNativeSeparators(folder);
-            if (!path.endsWith(u'/'))
-                path += u'/';
-            path += nummer + u'_' + name + u'_' + vmNr + QStringLiteral(".xml");
+            const QString vmNr = b.active() && !b.isEmpty() ? F(b, "VM_Nr").asString() : QString();
+            path = VertragsXmlDatei(folder, nummer, F(a, "name").asString(), vmNr);
             lines = Renderer(*this).render(Eintraege(*this));
         }
         QByteArray bytes;

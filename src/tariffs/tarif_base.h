@@ -115,6 +115,12 @@ QString Amount(const Field& f);    // "##0.00", decimal comma; null counts as 0
 // bidirectional formatting character (marks, embeddings, overrides, isolates) replaced by "_".
 QString SafeFileNamePart(const QString& part);
 
+// The file of a contract XML, for all three products: the folder (trimmed, with a
+// separator added when it has none) + member number + "_" + the applicant's name + "_" +
+// the policy broker's number + ".xml", each part made safe for a file name (the name
+// first through Tdm_start::CorrectNameForFilename).
+QString VertragsXmlDatei(const QString& folder, const QString& mitgliedsNr, const QString& name, const QString& vmNr);
+
 // ---------------------------------------------------------------------------------------
 class TKXWDTarifBase {
 public:

@@ -131,14 +131,21 @@ QString SafeFileNamePart(const QString& part)
 }
 
 // ---------------------------------------------------------------------------------------
-QString TKXWDTarifBase::XmlFileName(const QString& pFolder, const QString& pMitgliedsNr) const
+QString VertragsXmlDatei(const QString& pFolder, const QString& mitgliedsNr, const QString& name, const QString& vmNr)
 {
     QString folder = pFolder.trimmed();
     if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
         folder += QLatin1Char('/');
-    const QString name = Tdm_start::CorrectNameForFilename(F(q_antrag, "name").asString());
-    return folder + SafeFileNamePart(pMitgliedsNr) + QLatin1Char('_') + SafeFileNamePart(name) + QLatin1Char('_') +
-           SafeFileNamePart(F(Maklerdaten_Policierung, "VM_Nr").asString()) + QStringLiteral(".xml");
+    return folder + SafeFileNamePart(mitgliedsNr) + QLatin1Char('_') +
+           SafeFileNamePart(Tdm_start::CorrectNameForFilename(name)) + QLatin1Char('_') + SafeFileNamePart(vmNr) +
+           QStringLiteral(".xml");
+}
+
+// ---------------------------------------------------------------------------------------
+QString TKXWDTarifBase::XmlFileName(const QString& pFolder, const QString& pMitgliedsNr) const
+{
+    return VertragsXmlDatei(pFolder, pMitgliedsNr, F(q_antrag, "name").asString(),
+                            F(Maklerdaten_Policierung, "VM_Nr").asString());
 }
 
 bool TKXWDTarifBase::WriteXmlFile(const QString& pFolder, const std::function<TXmlElement()>& pBuild, bool pRefresh,

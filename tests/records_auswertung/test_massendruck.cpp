@@ -158,7 +158,11 @@ protected:
     {
         messages.answer(MsgButton::Yes);
         QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("b_versenden")), Qt::LeftButton);
-        EXPECT_EQ(messages.lastText(), expected);
+        // A text ending in "…" is the message's beginning.
+        if (expected.endsWith(u'…'))
+            EXPECT_TRUE(messages.lastText().startsWith(expected.chopped(1))) << messages.lastText().toStdString();
+        else
+            EXPECT_EQ(messages.lastText(), expected);
     }
 
     QString ablage;
@@ -362,7 +366,7 @@ TEST_F(MassendruckTest, AfterALostAttachmentAnswerEveryMailReachesTheServerOnce)
         server->clearCalls();
         Run([&](TfAntragAuswertungVorschau* d) {
             server->addFault(QStringLiteral("PrepareAttachment"), 2, QLatin1String(c.action));
-            Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+            Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft\n…"));
             EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet")), (QStringList{QStringLiteral("true"), QStringLiteral("false")}))
                 << c.action;
             const int emails = server->calls(QStringLiteral("PrepareEmail")).size();
@@ -504,7 +508,7 @@ TEST_F(MassenlaufJournalTest, ARestartKeepsMadeDocumentsProducesTheMissingAndSen
             if (!c.fault)
                 return;
             server->addFault(QStringLiteral("PrepareAttachment"), 2, QLatin1String(c.fault));
-            Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+            Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft\n…"));
         });
         ASSERT_EQ(Journals().size(), 1);
         const QString journal = Journals().front();
@@ -556,7 +560,7 @@ TEST_F(MassenlaufJournalTest, ARestartKeepsMadeDocumentsProducesTheMissingAndSen
     }
 }
 
-TEST_F(MassenlaufJournalTest, ATickedRowWithoutRecipientCountsAsDoneAndTheRunIsFinished)
+TEST_F(MassenlaufJournalTest, ATickedRowWithoutRecipientIsToldAsNotSentAndTheRunIsFinished)
 {
     // Schmidt (RN100001) has no mail address: the server gives the mail without a recipient.
     Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
@@ -567,7 +571,12 @@ TEST_F(MassenlaufJournalTest, ATickedRowWithoutRecipientCountsAsDoneAndTheRunIsF
         EXPECT_EQ(Queue(QStringLiteral("Antrag_ID;Email_Versand;Email_Empfaenger;Fehler")),
                   (QStringList{QStringLiteral("1030|true||%1").arg(Tdm_start::MailOhneEmpfaenger()),
                                QStringLiteral("1050|true|vogel@kunde.example|")}));
-        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        // Not a success: one of the two mails did not go out, for want of a recipient.
+        Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft\n"
+                               "Versendet: 1 von 2 E-Mails, nicht versendet: 1.\n"
+                               "- ohne Empfänger (für den Vorgang ist keine E-Mail-Adresse hinterlegt): 1\n"
+                               "Die Gründe stehen auch in der Spalte \"Fehler\" der Vorschau."));
+        EXPECT_EQ(messages.requests().back().type, MsgType::Warning);
         EXPECT_EQ(Queue(QStringLiteral("EMail_Versendet;Fehler")),
                   (QStringList{QStringLiteral("false|%1").arg(Tdm_start::MailOhneEmpfaenger()), QStringLiteral("true|")}));
     });
@@ -608,7 +617,7 @@ TEST_F(MassenlaufJournalTest, AMailPreparedWhoseIdWasNeverSavedIsCompletedAfterT
     // kill between the preparation and the saving of the id leaves in the journal.
     RunCancelledAfterTwo([&](TfAntragAuswertungVorschau* d) {
         server->addFault(QStringLiteral("PrepareEmail"), 2, QStringLiteral("dropanswer"));
-        Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+        Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft\n…"));
     });
     ASSERT_EQ(Journals().size(), 1);
     EXPECT_EQ(JournalRows(Journals().front()),

@@ -213,7 +213,11 @@ TEST_F(VorschauTest, AFailedMailIsReportedAndStaysUnsent)
     OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
         messages.answer(MsgButton::Yes);
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
-        EXPECT_EQ(messages.lastText(), QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+        EXPECT_EQ(messages.lastText(), QStringLiteral("Das Versenden der Dokumente war fehlerhaft\n"
+                                                      "Versendet: 0 von 1 E-Mail, nicht versendet: 1.\n"
+                                                      "- fehlgeschlagen: 1\n"
+                                                      "   Antrag 1000 (erika@beispiel.de): Speicher voll\n"
+                                                      "Die Gründe stehen auch in der Spalte \"Fehler\" der Vorschau."));
         // Declining the question sends nothing.
         server->clearCalls();
         messages.answer(MsgButton::No);
@@ -225,6 +229,91 @@ TEST_F(VorschauTest, AFailedMailIsReportedAndStaysUnsent)
     MemTable& q = module->mt_erzeugte_dokumente;
     EXPECT_FALSE(q.rowValue(0, q[QStringLiteral("EMail_Versendet")].index()).toBool());
     EXPECT_TRUE(QFile::exists(file));
+}
+
+// Ticked rows that were not sent (no recipient, a failed mail) are never reported as a
+// success: the message counts what went out and what did not, and says why; each row
+// keeps its reason until its mail goes out.
+TEST_F(VorschauTest, TheMessageCountsTheMailsThatDidNotGoOutAndSaysWhy)
+{
+    const QString ohne = QStringLiteral("- ohne Empfänger (für den Vorgang ist keine E-Mail-Adresse hinterlegt): 2");
+    const QString spalte = QStringLiteral("Die Gründe stehen auch in der Spalte \"Fehler\" der Vorschau.");
+    const struct {
+        const char* what;
+        QStringList to;                         // one row each; empty: no recipient
+        QList<QPair<int, QString>> faults;      // the nth PrepareEmail fails with the text
+        QStringList message;                    // after the first press
+        QList<bool> sent;
+        QStringList again;                      // after a second press without faults
+    } cases[] = {
+        {"no recipient at all",
+         {QString(), QString()},
+         {},
+         {QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
+          QStringLiteral("Versendet: 0 von 2 E-Mails, nicht versendet: 2."), ohne, spalte},
+         {false, false},
+         {QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
+          QStringLiteral("Versendet: 0 von 2 E-Mails, nicht versendet: 2."), ohne, spalte}},
+        {"4 of 9 not sent",
+         {QStringLiteral("k1@beispiel.de"), QStringLiteral("k2@beispiel.de"), QString(), QStringLiteral("k4@beispiel.de"),
+          QStringLiteral("k5@beispiel.de"), QStringLiteral("k6@beispiel.de"), QString(), QStringLiteral("k8@beispiel.de"),
+          QStringLiteral("k9@beispiel.de")},
+         {{2, QStringLiteral("Postfach voll")}, {5, QStringLiteral("Server überlastet")}},
+         {QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
+          QStringLiteral("Versendet: 5 von 9 E-Mails, nicht versendet: 4."), ohne,
+          QStringLiteral("- fehlgeschlagen: 2"), QStringLiteral("   Antrag 1001 (k2@beispiel.de): Postfach voll"),
+          QStringLiteral("   Antrag 1005 (k6@beispiel.de): Server überlastet"), spalte},
+         {true, false, false, true, true, false, false, true, true},
+         {QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
+          QStringLiteral("Versendet: 7 von 9 E-Mails, nicht versendet: 2."), ohne, spalte}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemTable& q = module->mt_erzeugte_dokumente;
+        q.emptyTable();
+        for (int i = 0; i < c.to.size(); ++i)
+            AddRow(1000 + i, c.to[i]);
+        server->clearCalls();
+        server->clearFaults();
+        for (const auto& [nth, text] : c.faults)
+            server->addFault(QStringLiteral("PrepareEmail"), nth, QStringLiteral("error"), text);
+        OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+            messages.clear();
+            messages.answer(MsgButton::Yes);
+            QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+            EXPECT_EQ(messages.lastText().split(u'\n'), c.message);
+            EXPECT_EQ(messages.requests().back().type, MsgType::Warning);
+            const int versendet = q[QStringLiteral("EMail_Versendet")].index();
+            const int fehler = q[QStringLiteral("Fehler")].index();
+            for (int r = 0; r < c.to.size(); ++r) {
+                EXPECT_EQ(q.rowValue(r, versendet).toBool(), c.sent[r]) << r;
+                const QString grund = q.rowValue(r, fehler).toString();
+                if (c.to[r].isEmpty())
+                    EXPECT_EQ(grund, Tdm_start::MailOhneEmpfaenger()) << r;
+                else if (!c.sent[r])
+                    EXPECT_TRUE(grund.startsWith(QStringLiteral("E-Mail nicht versendet: "))) << r << grund.toStdString();
+                else
+                    EXPECT_EQ(grund, QString()) << r;
+            }
+            EXPECT_EQ(server->calls(QStringLiteral("PrepareEmail")).size(), c.to.size() - c.to.count(QString()));
+
+            // Sent again: the failed mails go out, the rows without a recipient stay unsent.
+            messages.clear();
+            messages.answer(MsgButton::Yes);
+            QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+            EXPECT_EQ(messages.lastText().split(u'\n'), c.again);
+            for (int r = 0; r < c.to.size(); ++r) {
+                EXPECT_EQ(q.rowValue(r, versendet).toBool(), !c.to[r].isEmpty()) << r;
+                if (!c.to[r].isEmpty())
+                    EXPECT_EQ(q.rowValue(r, fehler).toString(), QString()) << r;
+            }
+            d->accept();
+        });
+        EXPECT_TRUE(ShowAuswertungVorschau());
+        QStringList recipients = ServerRecipients();
+        recipients.removeDuplicates();
+        EXPECT_EQ(recipients.size(), c.to.size() - c.to.count(QString()));
+    }
 }
 
 TEST_F(VorschauTest, LayoutAndTheNavigatorsEditButton)
@@ -295,7 +384,9 @@ TEST_F(VorschauTest, AfterAFailedAttachmentAnEditedMailGoesOutOnceWithItsNewText
         server->addFault(QStringLiteral("PrepareAttachment"), 4, QStringLiteral("dropanswer"));
         messages.answer(MsgButton::Yes);
         QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
-        EXPECT_EQ(messages.lastText(), QStringLiteral("Das Versenden der Dokumente war fehlerhaft"));
+        EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Das Versenden der Dokumente war fehlerhaft\n"
+                                                                  "Versendet: 1 von 4 E-Mails, nicht versendet: 3.")))
+            << messages.lastText().toStdString();
         EXPECT_EQ(NewServerMails(1001, before[1]),
                   QStringList{QStringLiteral("Wartet auf Anhang|Ihr Dokument 1001|%1|0").arg(alterBody)});
         EXPECT_EQ(NewServerMails(1002, before[2]).size(), 1);

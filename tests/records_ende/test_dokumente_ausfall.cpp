@@ -250,7 +250,9 @@ protected:
 const QString kLaufFrage = QStringLiteral("Soll das Vertragsdokument für alle ausgewählten oder gruppierten Vorgänge erzeugt "
                                           "werden?\n\rACHTUNG, hiermit können auch E-Mail versendet werden!");
 const QString kVersandFrage = QStringLiteral("Sollen die Dokumente wirklich per E-Mail versendet werden?");
-const QString kVersandFehlerhaft = QStringLiteral("Das Versenden der Dokumente war fehlerhaft");
+// The second of the three mails failed: counted, and named with its reason.
+const QString kVersandFehlerhaft = QStringLiteral("Das Versenden der Dokumente war fehlerhaft\nVersendet: 2 von 3 E-Mails, "
+                                                  "nicht versendet: 1.\n- fehlgeschlagen: 1\n   Antrag …");
 const QString kEinerFehlt = QStringLiteral("1 von 3 Dokumenten konnten nicht erzeugt werden. Die Gründe stehen in der Vorschau "
                                            "(Spalte \"Fehler\"); für diese Vorgänge wird keine E-Mail versendet.");
 

@@ -4,11 +4,17 @@
 #include "platform/system/messages.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 #include <QProcess>
 #include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -79,15 +85,81 @@ void SystemInfo::setUserName(const QString& name) { g_userName = name; }
 
 namespace {
 
+Shell::ModalProbe g_modalProbe = nullptr;
+
 void ReportOpenFailure(const QString& what, const QString& detail)
 {
     Messages::Error(detail.isEmpty() ? what : what + QLatin1Char('\n') + detail);
 }
 
+// Waits until a dialog has closed (hidden or gone), then runs then once, from the event loop.
+class AfterClose : public QObject {
+public:
+    AfterClose(QObject* dialog, std::function<void()> then)
+        : QObject(QCoreApplication::instance()), m_dialog(dialog), m_then(std::move(then))
+    {
+        dialog->installEventFilter(this);
+        connect(dialog, &QObject::destroyed, this, [this] { Done(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Hide)
+            Done();
+        return false;
+    }
+
+private:
+    void Done()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (m_dialog)
+            m_dialog->removeEventFilter(this);
+        QTimer::singleShot(0, QCoreApplication::instance(), m_then);
+        deleteLater();
+    }
+    QPointer<QObject> m_dialog;
+    std::function<void()> m_then;
+    bool m_done = false;
+};
+
+// A failure told after the opening: never over a dialog that has opened since (it waits
+// until that one has closed); over the dialog the opening came from, at once.
+void ReportWhenFree(const QPointer<QObject>& opener, const QString& what, const QString& detail)
+{
+    QObject* modal = g_modalProbe ? g_modalProbe() : nullptr;
+    if (!modal || modal == opener.data()) {
+        ReportOpenFailure(what, detail);
+        return;
+    }
+    new AfterClose(modal, [opener, what, detail] { ReportWhenFree(opener, what, detail); });
+}
+
+// The opener's exit codes (xdg-utils): 2 the file does not exist, 3 no program found.
+constexpr int kNichtVorhanden = 2;
+constexpr int kKeinProgramm = 3;
+
+// Why nothing opened the target, for want of a program.
+QString KeinProgramm(const QString& target, bool url)
+{
+    if (url)
+        return QStringLiteral("Auf diesem Rechner ist kein Webbrowser eingerichtet, der die Seite öffnen könnte.");
+    const QString suffix = QFileInfo(target).suffix();
+    bool plain = !suffix.isEmpty() && suffix.size() <= 10;
+    for (QChar c : suffix)
+        plain = plain && c.isLetterOrNumber() && c.unicode() < 0x80;
+    if (!plain)
+        return QStringLiteral("Auf diesem Rechner ist kein Programm für Dateien dieser Art eingerichtet.");
+    return QStringLiteral("Auf diesem Rechner ist kein Programm für %1-Dateien eingerichtet.").arg(suffix.toUpper());
+}
+
 // Hands the target to the desktop's opener, given as one argument (no shell involved).
 // The opener ends at once when it hands the target on, or later when it waits for the
-// program it started; a failure is reported whenever it comes.
-bool RunOpener(const QString& target, const QString& failure)
+// program it started; a failure is reported whenever it comes, its output logged.
+bool RunOpener(const QString& target, bool url, const QString& failure)
 {
     if (g_opener) {
         if (g_opener(target))
@@ -102,16 +174,33 @@ bool RunOpener(const QString& target, const QString& failure)
     process->setStandardInputFile(QProcess::nullDevice());
     process->start();
     if (!process->waitForStarted()) {
+        qWarning().noquote() << QStringLiteral("Öffnen von \"%1\": xdg-open kann nicht gestartet werden: %2")
+                                    .arg(target, process->errorString());
         delete process;
-        ReportOpenFailure(failure, QStringLiteral("Auf diesem System ist kein Programm zum Öffnen eingerichtet "
-                                                  "(xdg-open fehlt)."));
+        ReportOpenFailure(failure, KeinProgramm(target, url));
         return false;
     }
-    QObject::connect(process, &QProcess::finished, process, [process, failure](int code, QProcess::ExitStatus status) {
+    const QPointer<QObject> from = g_modalProbe ? g_modalProbe() : nullptr;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, target, url, failure, from](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         if (status == QProcess::NormalExit && code == 0)
             return;
-        ReportOpenFailure(failure, QString::fromLocal8Bit(process->readAllStandardError()).trimmed());
+        const QString output = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+        qWarning().noquote() << QStringLiteral("Öffnen von \"%1\" fehlgeschlagen (xdg-open, %2):%3")
+                                    .arg(target,
+                                         status == QProcess::NormalExit ? QStringLiteral("Ende mit %1").arg(code)
+                                                                        : QStringLiteral("abgestürzt"),
+                                         output.isEmpty() ? QString() : QStringLiteral("\n") + output);
+        QString detail;
+        if (status == QProcess::NormalExit && code == kKeinProgramm)
+            detail = KeinProgramm(target, url);
+        else if (status == QProcess::NormalExit && code == kNichtVorhanden && !url)
+            detail = QStringLiteral("Die Datei ist nicht vorhanden.");
+        else
+            detail = url ? QStringLiteral("Der eingerichtete Webbrowser hat einen Fehler gemeldet.")
+                         : QStringLiteral("Das dafür eingerichtete Programm hat einen Fehler gemeldet.");
+        ReportWhenFree(from, failure, detail);
     });
     return true;
 }
@@ -120,8 +209,9 @@ bool RunOpener(const QString& target, const QString& failure)
 
 bool Shell::OpenFile(const QString& path)
 {
-    return RunOpener(path, QStringLiteral("Die Datei \"%1\" konnte nicht mit dem Standardprogramm geöffnet werden.")
-                               .arg(QDir::toNativeSeparators(path)));
+    return RunOpener(path, false,
+                     QStringLiteral("Die Datei \"%1\" konnte nicht mit dem Standardprogramm geöffnet werden.")
+                         .arg(QDir::toNativeSeparators(path)));
 }
 
 bool Shell::OpenUrl(const QString& url)
@@ -133,8 +223,10 @@ bool Shell::OpenUrl(const QString& url)
         ReportOpenFailure(failure, QStringLiteral("Nur Adressen mit http oder https werden geöffnet."));
         return false;
     }
-    return RunOpener(u.toString(QUrl::FullyEncoded), failure);
+    return RunOpener(u.toString(QUrl::FullyEncoded), true, failure);
 }
+
+void Shell::setModalProbe(ModalProbe probe) { g_modalProbe = probe; }
 
 void Shell::setOpener(Opener opener) { g_opener = opener; }
 

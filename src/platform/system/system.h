@@ -4,6 +4,7 @@
 #include <cerrno>
 
 class QIODevice;
+class QObject;
 
 namespace zl24 {
 
@@ -33,17 +34,23 @@ public:
 // Opens a file, or a web address, with the desktop's default program (xdg-open). Only
 // files whose name and content the caller has checked come here. When opening fails
 // (no opener on the system, or it finds no program, possibly only after a moment), the
-// user is told in a German message through the message service, with the opener's
-// own words on a second line. Tests install a recorder instead.
+// user is told in a German message through the message service: which file or address,
+// and why (for want of a program: that none is set up for that kind of file, or no web
+// browser). The opener's own output goes to the program's log (qWarning), never into the
+// message. A failure that comes after a dialog has opened on top (the mail dialog that
+// follows a document) waits until that dialog has closed. Tests install a recorder instead.
 class Shell {
 public:
     // The recorder gets the file path or the address; false counts as a failure.
     using Opener = bool (*)(const QString& target);
+    // The dialog that holds the user at the moment (the widget layer's modal dialog), or null.
+    using ModalProbe = QObject* (*)();
     // False when opening failed at once (the message has been shown).
     static bool OpenFile(const QString& path);
     // Only http and https addresses are opened; anything else is refused with the message.
     static bool OpenUrl(const QString& url);
     static void setOpener(Opener opener);   // nullptr: the desktop's default
+    static void setModalProbe(ModalProbe probe);   // installed by the widget layer
 };
 
 // Reduces a name from outside (a URL segment, a server field) to one safe file name:

@@ -1,5 +1,9 @@
 #include "platform/widgets/application.h"
 
+#include "platform/system/system.h"
+
+#include <QApplication>
+#include <QWidget>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -21,6 +25,8 @@ QTranslator* InstallQtGermanTranslations()
 QTranslator* SetUpApplication(const QString& name)
 {
     QCoreApplication::setApplicationName(name);
+    // A failed opening of a document is not told over a dialog that opened since.
+    Shell::setModalProbe([]() -> QObject* { return QApplication::activeModalWidget(); });
     QTranslator* translator = InstallQtGermanTranslations();
     if (!translator)
         qWarning("Die deutschen Texte von Qt (qtbase_de.qm) sind nicht installiert; die Dialoge von Qt bleiben englisch.");

@@ -12,7 +12,9 @@ namespace zl24 {
 // translations are not installed on this system.
 QTranslator* InstallQtGermanTranslations();
 
-// Names the application and installs the German translations (the translator, or null).
+// Names the application, tells the shell opener which dialog holds the user (so that a
+// failed opening waits for a dialog opened since) and installs the German translations
+// (the translator, or null).
 // No display name is set: Qt would add it to every window title, and the windows carry
 // their own captions.
 QTranslator* SetUpApplication(const QString& name);

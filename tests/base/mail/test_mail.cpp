@@ -329,6 +329,77 @@ TEST_F(MailQueue, FailedRowStaysUnmarkedKeepsItsFileAndIsSentAgainLater)
     EXPECT_TRUE(loading.contains(QStringLiteral("change:Versende E-Mail 1 von 3")));
 }
 
+// A mail went out, but the answer to its attachment was lost: its row keeps the server's
+// mail id and is retried. While the server's list of mails cannot be read, the retry must
+// not take that for "no such mail" (that would send the mail a second time): the row fails
+// and nothing is sent. Once the list can be read, the row is found sent, without a new mail.
+TEST_F(MailQueue, ARetryWhileTheServersMailListCannotBeReadSendsNothing)
+{
+    auto sentOnServer = [&] {
+        DataSetListPtr list = module->Server().GetEmailListe(0);
+        MemTable* mails = list->table(0);
+        int n = 0;
+        for (mails->first(); !mails->eof(); mails->next())
+            n += mails->fieldByName(QStringLiteral("Status_TXT")).asString() == QStringLiteral("Gesendet");
+        return n;
+    };
+    auto fehler = [&] {
+        MemTable& t = module->mt_erzeugte_dokumente;
+        EXPECT_TRUE(t.locate(QStringLiteral("Name"), QStringLiteral("eins")));
+        return t[QStringLiteral("Fehler")].asString();
+    };
+    const struct {
+        const char* what;
+        const char* action;
+        const char* text;
+    } cases[] = {
+        {"server error", "error", "Liste gestört"},
+        {"connection dropped", "drop", ""},
+        {"answer without a list", "answer", "[[]]"},
+        {"answer that is no list", "answer", "[\"kaputt\"]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        module->mt_erzeugte_dokumente.emptyTable();
+        const QString anhang = File(QStringLiteral("eins.pdf"), "1");
+        AddRow(QStringLiteral("eins"), true, anhang);
+        const int before = sentOnServer();
+        ClearFaults();
+        AddFault(QStringLiteral("PrepareAttachment"), 1, QStringLiteral("dropanswer"));
+        EXPECT_FALSE(module->SendTempEmails());
+        EXPECT_FALSE(Sent(QStringLiteral("eins")));
+        EXPECT_GT(module->mt_erzeugte_dokumente[QStringLiteral("Email_Server_ID")].asLargeInt(), 0);
+        ASSERT_EQ(sentOnServer(), before + 1) << "the mail went out";
+
+        ClearCalls();
+        messages.clear();
+        AddFault(QStringLiteral("GetEmailListe"), 1, QLatin1String(c.action), QString::fromUtf8(c.text));
+        Tdm_start::TempEmailBilanz bilanz;
+        EXPECT_FALSE(module->SendTempEmails(bilanz));
+        EXPECT_EQ(Calls(QStringLiteral("GetEmailListe")).size(), 1);
+        EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
+        EXPECT_TRUE(Calls(QStringLiteral("PrepareAttachment")).isEmpty());
+        EXPECT_FALSE(Sent(QStringLiteral("eins")));
+        EXPECT_TRUE(QFileInfo::exists(anhang)) << "kept for the next attempt";
+        EXPECT_EQ(bilanz.markiert, 1);
+        EXPECT_EQ(bilanz.versendet, 0);
+        ASSERT_EQ(bilanz.fehler.size(), 1);
+        EXPECT_TRUE(bilanz.fehler[0].startsWith(QStringLiteral("Antrag 0 (a@b.example): "))) << bilanz.fehler[0].toStdString();
+        EXPECT_TRUE(fehler().startsWith(QStringLiteral("E-Mail nicht versendet: "))) << fehler().toStdString();
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Fehler beim Versenden der Email: ")));
+        EXPECT_EQ(sentOnServer(), before + 1);
+
+        ClearCalls();
+        EXPECT_TRUE(module->SendTempEmails(bilanz));
+        EXPECT_TRUE(bilanz.alleVersendet());
+        EXPECT_TRUE(Sent(QStringLiteral("eins")));
+        EXPECT_TRUE(fehler().isEmpty()) << fehler().toStdString();
+        EXPECT_TRUE(Calls(QStringLiteral("PrepareEmail")).isEmpty());
+        EXPECT_EQ(sentOnServer(), before + 1) << "one mail, never a second";
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Filing of generated documents into the folders named by the parameters.
 class Filing : public ::testing::Test {

@@ -1,8 +1,11 @@
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
+#include "platform/widgets/application.h"
 #include "support/testenv.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -119,7 +122,8 @@ TEST(Messages, ErrorEscapingAHandlerGoesToTheErrorBox)
 
 // ---------------------------------------------------------------------------------
 // Opening with the desktop's default program: a failure, at once or when the opener
-// ends, is told in one German message with the opener's own words on a second line.
+// ends, is told in one German message, which names the file or address and says why;
+// the opener's own (English) words go to the log, not into the message.
 
 namespace {
 
@@ -151,6 +155,28 @@ private:
     QByteArray m_oldPath;
 };
 
+// The program's log (qWarning and friends) while it lives.
+class LogRecorder {
+public:
+    LogRecorder() { m_previous = qInstallMessageHandler(&LogRecorder::Handle); s_text.clear(); }
+    ~LogRecorder() { qInstallMessageHandler(m_previous); }
+    QString text() const { return s_text; }
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& message) { s_text += message + u'\n'; }
+    static inline QString s_text;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// What xdg-open of Debian says without a desktop when no program opens a file.
+const char* const kXdgOpenOhneProgramm =
+    "for b in x-www-browser firefox iceweasel seamonkey mozilla epiphany konqueror chromium chromium-browser "
+    "google-chrome www-browser links2 elinks links lynx w3m; do\n"
+    "  echo \"/usr/bin/xdg-open: 882: $b: not found\" >&2\n"
+    "done\n"
+    "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+    "exit 3\n";
+
 struct OpenCase {
     const char* name;
     const char* script;   // the stand-in's body; null: no opener on the system
@@ -159,10 +185,21 @@ struct OpenCase {
     bool started;         // OpenFile/OpenUrl's answer
     const char* message;  // first line of the message; null: none
     const char* detail;   // second line; null: none
+    const char* logged;   // part of the log; null: nothing expected
 };
 void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
 
 class ShellOpen : public ::testing::TestWithParam<OpenCase> {};
+
+// Waits until the stand-in has run and, when a message is due, until it came.
+void AwaitOpener(const OpenerPath& path, const RecordingPresenter& messages, bool message)
+{
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && (path.args().isEmpty() || (message && messages.texts().isEmpty())))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 }  // namespace
 
@@ -170,19 +207,18 @@ TEST_P(ShellOpen, FailuresAreToldInGerman)
 {
     const OpenCase c = GetParam();
     OpenerPath path(c.script);
+    LogRecorder log;
     RecordingPresenter messages;
     const QString target = QString::fromUtf8(c.target);
 
     EXPECT_EQ(c.url ? Shell::OpenUrl(target) : Shell::OpenFile(target), c.started);
     if (c.started) {
         // The opener runs on its own; its end is awaited here.
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && (path.args().isEmpty() || (c.message && messages.texts().isEmpty())))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        AwaitOpener(path, messages, c.message);
         EXPECT_EQ(path.args(), target) << "the target goes as one argument";
     }
+    if (c.logged)
+        EXPECT_TRUE(log.text().contains(QString::fromUtf8(c.logged))) << log.text().toStdString();
     if (!c.message) {
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
         return;
@@ -192,33 +228,88 @@ TEST_P(ShellOpen, FailuresAreToldInGerman)
     const QStringList lines = messages.lastText().split(u'\n');
     EXPECT_EQ(lines.at(0), QString::fromUtf8(c.message));
     if (c.detail) {
-        ASSERT_EQ(lines.size(), 2);
+        ASSERT_EQ(lines.size(), 2) << messages.lastText().toStdString();
         EXPECT_EQ(lines.at(1), QString::fromUtf8(c.detail));
     }
+    EXPECT_FALSE(messages.lastText().contains(QStringLiteral("xdg-open:"))) << "the opener's words stay in the log";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellOpen,
     ::testing::Values(
-        OpenCase{"FileOpened", "exit 0\n", false, "/tmp/Angebot 1.pdf", true, nullptr, nullptr},
-        OpenCase{"FileWithoutProgram", "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", false,
-                 "/tmp/Angebot 1.pdf", true,
+        OpenCase{"FileOpened", "exit 0\n", false, "/tmp/Angebot 1.pdf", true, nullptr, nullptr, nullptr},
+        OpenCase{"FileWithoutProgram", kXdgOpenOhneProgramm, false, "/tmp/Angebot 1.pdf", true,
                  "Die Datei \"/tmp/Angebot 1.pdf\" konnte nicht mit dem Standardprogramm geöffnet werden.",
-                 "xdg-open: no method available for opening '/tmp/Angebot 1.pdf'"},
+                 "Auf diesem Rechner ist kein Programm für PDF-Dateien eingerichtet.",
+                 "/usr/bin/xdg-open: 882: w3m: not found\nxdg-open: no method available for opening '/tmp/Angebot 1.pdf'"},
+        OpenCase{"FileOfAKindWithoutProgram", kXdgOpenOhneProgramm, false, "/tmp/Liste.xlsx", true,
+                 "Die Datei \"/tmp/Liste.xlsx\" konnte nicht mit dem Standardprogramm geöffnet werden.",
+                 "Auf diesem Rechner ist kein Programm für XLSX-Dateien eingerichtet.", "no method available"},
+        OpenCase{"FileMissing", "echo \"xdg-open: file '$1' does not exist\" >&2\nexit 2\n", false, "/tmp/weg.pdf", true,
+                 "Die Datei \"/tmp/weg.pdf\" konnte nicht mit dem Standardprogramm geöffnet werden.",
+                 "Die Datei ist nicht vorhanden.", "does not exist"},
         OpenCase{"NoOpenerOnTheSystem", nullptr, false, "/tmp/a.pdf", false,
                  "Die Datei \"/tmp/a.pdf\" konnte nicht mit dem Standardprogramm geöffnet werden.",
-                 "Auf diesem System ist kein Programm zum Öffnen eingerichtet (xdg-open fehlt)."},
-        OpenCase{"PageOpened", "exit 0\n", true, "https://www.quintara.example/partner-werden", true, nullptr, nullptr},
-        OpenCase{"PageFailed", "exit 4\n", true, "https://www.quintara.example/partner-werden", true,
-                 "Die Adresse \"https://www.quintara.example/partner-werden\" konnte nicht im Browser geöffnet werden.",
+                 "Auf diesem Rechner ist kein Programm für PDF-Dateien eingerichtet.", "xdg-open"},
+        OpenCase{"PageOpened", "exit 0\n", true, "https://www.quintara.example/partner-werden", true, nullptr, nullptr,
                  nullptr},
+        OpenCase{"PageWithoutBrowser", kXdgOpenOhneProgramm, true, "https://www.quintara.example/partner-werden", true,
+                 "Die Adresse \"https://www.quintara.example/partner-werden\" konnte nicht im Browser geöffnet werden.",
+                 "Auf diesem Rechner ist kein Webbrowser eingerichtet, der die Seite öffnen könnte.", "lynx: not found"},
+        OpenCase{"PageFailed", "echo 'Browser kaputt' >&2\nexit 4\n", true, "https://www.quintara.example/partner-werden",
+                 true, "Die Adresse \"https://www.quintara.example/partner-werden\" konnte nicht im Browser geöffnet werden.",
+                 "Der eingerichtete Webbrowser hat einen Fehler gemeldet.", "Browser kaputt"},
         OpenCase{"NotAWebAddress", "exit 0\n", true, "file:///etc/passwd", false,
                  "Die Adresse \"file:///etc/passwd\" konnte nicht im Browser geöffnet werden.",
-                 "Nur Adressen mit http oder https werden geöffnet."},
+                 "Nur Adressen mit http oder https werden geöffnet.", nullptr},
         OpenCase{"EmptyAddress", "exit 0\n", true, "", false,
                  "Die Adresse \"\" konnte nicht im Browser geöffnet werden.",
-                 "Nur Adressen mit http oder https werden geöffnet."}),
+                 "Nur Adressen mit http oder https werden geöffnet.", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A document is opened and the mail dialog follows at once; the opener fails only after
+// a moment. Its message waits until the mail dialog has closed, and then comes.
+TEST(ShellOpenLater, AFailureDoesNotPopOverADialogOpenedSince)
+{
+    SetUpApplication(QStringLiteral("Zelvanto24"));   // the widget layer's probe for dialogs
+    OpenerPath path(kXdgOpenOhneProgramm);
+    RecordingPresenter messages;
+    ASSERT_TRUE(Shell::OpenFile(QStringLiteral("/tmp/Antrag 4711.pdf")));
+    QDialog mail;
+    mail.setWindowTitle(QStringLiteral("E-Mail versenden"));
+    mail.setModal(true);
+    mail.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &mail);
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && path.args().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(path.args().isEmpty());
+    // The opener has ended; its end is taken in, but nothing shows while the dialog is open.
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+    mail.close();
+    for (int i = 0; i < 20 && messages.texts().isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Die Datei \"/tmp/Antrag 4711.pdf\" konnte nicht mit dem Standardprogramm "
+                                         "geöffnet werden.\nAuf diesem Rechner ist kein Programm für PDF-Dateien "
+                                         "eingerichtet.")});
+
+    // Opened from a dialog that is still open: told over that one, at once.
+    messages.clear();
+    QDialog preview;
+    preview.setModal(true);
+    preview.show();
+    ASSERT_TRUE(Shell::OpenFile(QStringLiteral("/tmp/Antrag 4712.pdf")));
+    deadline = QDeadlineTimer(10000);
+    while (!deadline.hasExpired() && messages.texts().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(preview.isVisible());
+    preview.close();
+    Shell::setModalProbe(nullptr);
+}
 
 TEST(ShellOpenRecorder, ARefusingRecorderIsToldLikeTheDesktop)
 {

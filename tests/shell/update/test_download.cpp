@@ -1,6 +1,8 @@
 // The update dialog: what it asks the server, where it downloads, and how a download
 // ends (complete files under their names, or nothing).
+#include "base/update/test_keys.h"
 #include "base/update/update_fixture.h"
+#include "base/update_signature.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -121,13 +123,16 @@ TEST_F(UpdateTest, AnsweredFileNameMustBeOnePlainName)
 TEST_F(UpdateTest, DownloadWritesTheCompleteSetupAndItsSignature)
 {
     const QByteArray setup = Payload(3 * 1024 * 1024);
+    const TestSigningKey key(TestSigningKey::Kind::Ed25519);
+    SetUpdateSettings({server->host(), key.publicKeyPem()});
+    const QByteArray sig = key.signatureFile(setup);
     for (auto kind : {UpdateServer::Answer::Length, UpdateServer::Answer::Chunked}) {
         const bool chunked = kind == UpdateServer::Answer::Chunked;
         SCOPED_TRACE(chunked ? "chunked" : "known length");
         server->reset();
         server->setMode(QStringLiteral("fileUpdateSetupPolicierung"), "Setup.run");
         server->setFile(QStringLiteral("Setup.run"), UpdateServer::Answer{200, setup, kind});
-        server->setFile(QStringLiteral("Setup.run.sig"), "c2lnbmF0dXI=\n");
+        server->setFile(QStringLiteral("Setup.run.sig"), sig);
         QDir(downloads + QStringLiteral("/ZL24")).removeRecursively();
 
         RecordingPresenter rec;
@@ -142,7 +147,7 @@ TEST_F(UpdateTest, DownloadWritesTheCompleteSetupAndItsSignature)
         EXPECT_EQ(dlg.DownloadedUpdateFile, target);
         EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Der Download des Updates war erfolgreich!")});
         EXPECT_TRUE(Read(target) == setup);
-        EXPECT_EQ(Read(target + QStringLiteral(".sig")), QByteArray("c2lnbmF0dXI=\n"));
+        EXPECT_EQ(Read(target + QStringLiteral(".sig")), sig);
         EXPECT_FALSE(QFileInfo(target).isExecutable());
         EXPECT_EQ(Entries(downloads + QStringLiteral("/ZL24")),
                   (QStringList{QStringLiteral("Setup.run"), QStringLiteral("Setup.run.sig")}));
@@ -198,6 +203,79 @@ TEST_F(UpdateTest, FailedDownloadLeavesNothingUnderTheFinalName)
         EXPECT_EQ(Read(folder + QStringLiteral("/Setup.run")), QByteArray("die alte Version"));
         EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Setup.run")});
     }
+}
+
+// A download is verified before it takes the place of anything: a setup that is not
+// signed by the pinned key over exactly its bytes is refused with the reason, and an older,
+// validly signed setup and its signature stay as they were, with nothing left beside them.
+TEST_F(UpdateTest, ARefusedDownloadLeavesTheOlderSignedSetupAsItWas)
+{
+    const TestSigningKey key(TestSigningKey::Kind::Ed25519);
+    const TestSigningKey other(TestSigningKey::Kind::Ed25519);
+    SetUpdateSettings({server->host(), key.publicKeyPem()});
+    const QByteArray alt = "#!/bin/sh\necho alte Version\n";
+    const QByteArray altSig = key.signatureFile(alt);
+    const QByteArray neu = Payload(200 * 1024);
+    QByteArray geaendert = neu;
+    geaendert[100 * 1024] = char(geaendert[100 * 1024] ^ 0x01);
+
+    const QString ungueltig = QStringLiteral("Fehler beim Abruf des Updates: Das Update [Setup.run] wird nicht installiert: "
+                                             "die Signatur des Setups ist nicht gültig. Die Datei wurde verändert oder stammt "
+                                             "nicht vom Hersteller.");
+    const struct {
+        const char* what;
+        UpdateServer::Answer setup;
+        UpdateServer::Answer signature;
+        QString message;   // a text ending in "…" is the message's beginning
+    } cases[] = {
+        {"signed with another key", {200, neu}, {200, other.signatureFile(neu)}, ungueltig},
+        {"no signature file", {200, neu}, {404, "nicht da"}, QStringLiteral("Fehler beim Abruf des Updates: …")},
+        {"empty signature file", {200, neu}, {200, ""}, ungueltig},
+        {"a changed byte", {200, geaendert}, {200, key.signatureFile(neu)}, ungueltig},
+        {"cut off", {200, neu.left(neu.size() / 2)}, {200, key.signatureFile(neu)}, ungueltig},
+    };
+    const QString folder = downloads + QStringLiteral("/ZL24");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->reset();
+        server->setMode(QStringLiteral("fileUpdateSetupPolicierung"), "Setup.run");
+        server->setFile(QStringLiteral("Setup.run"), c.setup);
+        server->setFile(QStringLiteral("Setup.run.sig"), c.signature);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        Write(folder + QStringLiteral("/Setup.run"), alt);
+        Write(folder + QStringLiteral("/Setup.run.sig"), altSig);
+        ASSERT_EQ(VerifySetupSignature(folder + QStringLiteral("/Setup.run"), key.publicKeyPem()), SignatureState::Valid);
+
+        RecordingPresenter rec;
+        Tf_updateChecker dlg;
+        ASSERT_TRUE(dlg.init(true));
+        dlg.bb_okClick();
+
+        EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
+        EXPECT_TRUE(dlg.DownloadedUpdateFile.isEmpty());
+        ASSERT_EQ(rec.texts().size(), 1);
+        if (c.message.endsWith(u'…'))
+            EXPECT_TRUE(rec.lastText().startsWith(c.message.chopped(1))) << rec.lastText().toStdString();
+        else
+            EXPECT_EQ(rec.lastText(), c.message);
+        EXPECT_EQ(rec.requests()[0].type, MsgType::Error);
+        EXPECT_EQ(Read(folder + QStringLiteral("/Setup.run")), alt);
+        EXPECT_EQ(Read(folder + QStringLiteral("/Setup.run.sig")), altSig);
+        EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("Setup.run"), QStringLiteral("Setup.run.sig")}));
+    }
+
+    // A good download takes their place.
+    server->setFile(QStringLiteral("Setup.run"), neu);
+    server->setFile(QStringLiteral("Setup.run.sig"), key.signatureFile(neu));
+    RecordingPresenter rec;
+    Tf_updateChecker dlg;
+    ASSERT_TRUE(dlg.init(true));
+    dlg.bb_okClick();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Der Download des Updates war erfolgreich!")});
+    EXPECT_TRUE(Read(folder + QStringLiteral("/Setup.run")) == neu);
+    EXPECT_EQ(Read(folder + QStringLiteral("/Setup.run.sig")), key.signatureFile(neu));
+    EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("Setup.run"), QStringLiteral("Setup.run.sig")}));
 }
 
 TEST_F(UpdateTest, DownloadFolderFallsBackToAPrivateFolder)

@@ -502,15 +502,34 @@ TEST_F(UnfallXml, VariantCodeAndTextOfEachPerson)
     }
 }
 
+// Every part of the name made safe as for household and liability: what could leave the
+// folder, what Windows refuses, control characters (C1 too) and bidirectional formatting.
 TEST_F(UnfallXml, FileNameIsBuiltFromSafeParts)
 {
-    DreiPersonen();
-    Werte(dm->Formulardaten, {{"Mitgliedsprefix", QStringLiteral("../..")}, {"MitgliedsNr", QStringLiteral("/etc/x")},
-                              {"name", QStringLiteral("a/b\\c:d*e?\"f<g>h|i")}});
-    Werte(dm->Maklerdaten_Policierung, {{"VM_Nr", QStringLiteral("..\\..\\x")}});
-    ASSERT_TRUE(dm->generateXml(dir.path()));
-    EXPECT_EQ(Files(dir.path()), QStringList{QStringLiteral(".._..-_etc_x_a_b_c_d_e__f_g_h_i_.._.._x.xml")});
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    const QChar nel(0x0085), csi(0x009B), rlo(0x202E), lri(0x2066);
+    const struct {
+        QString prefix, nummer, name, vmNr, datei;
+    } cases[] = {
+        {QStringLiteral("../.."), QStringLiteral("/etc/x"), QStringLiteral("a/b\\c:d*e?\"f<g>h|i"), QStringLiteral("..\\..\\x"),
+         QStringLiteral(".._..-_etc_x_a_b_c_d_e__f_g_h_i_.._.._x.xml")},
+        {QStringLiteral("UV") + lri + QStringLiteral("2B25"), QStringLiteral("000123") + nel,
+         QStringLiteral("Müller") + nel + QStringLiteral("Schmidt") + csi + QStringLiteral("31m"),
+         QStringLiteral("12345") + rlo + QStringLiteral("10-"),
+         QStringLiteral("UV_2B25-000123__Müller_Schmidt_31m_12345_10-.xml")},
+        {QStringLiteral("UV2B25"), QStringLiteral("000123"), QStringLiteral("Rechnung") + rlo + QStringLiteral("fdp.exe") + lri,
+         QStringLiteral("12345-01") + QChar(0x2069), QStringLiteral("UV2B25-000123_Rechnung_fdp.exe__12345-01_.xml")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.datei.toStdString());
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        DreiPersonen();
+        Werte(dm->Formulardaten, {{"Mitgliedsprefix", c.prefix}, {"MitgliedsNr", c.nummer}, {"name", c.name}});
+        Werte(dm->Maklerdaten_Policierung, {{"VM_Nr", c.vmNr}});
+        ASSERT_TRUE(dm->generateXml(dir.path())) << viewer.messages.join(u'|').toStdString();
+        EXPECT_EQ(Files(dir.path()), QStringList{c.datei});
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    }
 }
 
 TEST_F(UnfallXml, RefusesWhatWouldGiveAWrongFile)
