@@ -548,6 +548,8 @@ bool Tdm_dokument_definitionen::LoadAntrag(qint64 pAntragID, int pModul)
         switch (pModul) {
         case mtRN24:
             ok = load(m_unfall);
+            if (!ok)
+                ErrMsg = m_unfall->LetzterLadeFehler;
             break;
         case mtKX24:
             ok = load(m_hausrat);

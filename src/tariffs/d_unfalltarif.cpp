@@ -695,27 +695,29 @@ void Tdm_unfalltarif::countProzent()
         const double S = F(p, "grundinvaliditaet").asFloat() * 1000.0;
         const int progression = F(p, "progression").asInteger();
         const bool altersregelnAus = F(p, "Deakt_AlterDynamisierung").asInteger() != 0;
-        const int gruppe = F(p, "gefahrengruppe").asInteger();
         int alter = -1;
         if (!F(p, "Geburtsdatum").isNull())
             alter = Tdm_start::CalcAlter(F(p, "Geburtsdatum").asDateTime(), referenz,
                                          F(p, "UseExactAlter").asBoolean());
-        const bool einzel = gruppe >= 1 && gruppe <= 3 && F(p, "grundinvaliditaet").asInteger() == 0;
-        const Progression prog = GetProgression(gruppe, progression, alter, altersregelnAus, einzel);
+        // The printed table shows the benefits the conditions promise: ML90 doubles from a
+        // degree of 90 % and the models apply in every risk group, whatever the premium's
+        // factor; only the age cut-off of old contracts leaves the plain amounts.
+        const bool mitProgression = !IstProgressionAltersgesperrt(alter, altersregelnAus);
+        MemTable* modell = progression == 2 ? &Modell225 : progression == 3 ? &Modell350
+                                                     : progression == 4 ? &Modell500 : nullptr;
         const int gliedertaxe = F(p, "verbessGliedertaxe").asInteger();
         for (const ProzentRow& r : kProzent) {
             const double pct[3] = {r.normal, r.extended, r.extended2};
             double amount[3];
             for (int k = 0; k < 3; ++k) {
                 amount[k] = S * pct[k] / 100.0;
-                if (!prog.applies)
+                if (!mitProgression)
                     continue;
                 if (progression == 1) {
-                    if (prog.factor > 1.0 && pct[k] >= 90.0)
+                    if (pct[k] >= 90.0)
                         amount[k] = S + std::min(S, 150000.0);
-                } else if (progression >= 2 && progression <= 4) {
-                    MemTable& m = progression == 2 ? Modell225 : progression == 3 ? Modell350 : Modell500;
-                    const QVariant l = m.lookup(QStringLiteral("Grad"), QVariant(pct[k]), QStringLiteral("Leistung"));
+                } else if (modell) {
+                    const QVariant l = modell->lookup(QStringLiteral("Grad"), QVariant(pct[k]), QStringLiteral("Leistung"));
                     if (l.isValid())
                         amount[k] = l.toDouble() * S / 100.0;
                 }

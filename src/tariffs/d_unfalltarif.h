@@ -207,9 +207,10 @@ public:
     // =====================================================================================
     // Rates and per-person premium (d_unfalltarif_calc.cpp).
     bool LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, int pVariante);
-    // Whether risk group pGruppe (1 to 5) has rates: false after a failed load for every
-    // group and after a load whose list lacked the group. Persons of such a group are not
-    // priced (Jahresbrutto stays null) so that nothing unpriced can be transmitted.
+    // Whether risk group pGruppe (1 to 5) has rates. A failed load and a list that lacks a
+    // group keep the rates a group had; only a group that never received rates from the
+    // server has none then. Persons of such a group are not priced (Jahresbrutto stays
+    // null) so that nothing unpriced can be transmitted.
     bool LeistungenBeitragGeladen(int pGruppe) const;
     // The date whose rates price the application: its AntragDatum, today while it has none.
     TDateTime RatenDatum() const;
@@ -223,8 +224,10 @@ public:
     void CalcLeistungen(MemTable& ds, bool pPost = false);
     void RefreshAll();
     void RefreshLeistungen();
-    // The progression factor and whether the progression applies, as the premium and
-    // the printed body-part table use it.
+    // Contracts that started before July 2022 carry no progression for persons above 73
+    // unless the clerk switched the age rules off.
+    bool IstProgressionAltersgesperrt(int alter, bool altersregelnAus) const;
+    // The progression factor and whether the progression applies to the premium.
     struct Progression {
         bool applies = false;
         double factor = 1.0;
@@ -302,10 +305,13 @@ public:
     // Server round trips: implemented in d_unfalltarif_server.cpp.
     // A load replaces the application, its persons and the contract's broker only when
     // it succeeded as a whole; a failed load leaves them as they were and gives false.
-    // LoadAntragDataOnly also shows why it failed and takes the id only on success.
+    // LoadAntragDataOnly takes the id only on success and shows nothing: it serves
+    // document runs that may go on unattended, which read why it failed from
+    // LetzterLadeFehler (empty after a success) and report it with the document.
     // Questions that guard a store count as No while the window does not show them.
     bool LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise);
     bool LoadAntragDataOnly(qint64 pAntragID);
+    QString LetzterLadeFehler;
     bool UpdateAntragFromServer(qint64 pAntragID);
     bool SaveAntrag(bool pNewVorgang, bool pIstAntrag);
     qint64 SendAntragToServer(int pUebermittlungsweg, const QString& pClientCode, qint64 pVerkettungZuAntragID,
@@ -369,6 +375,8 @@ private:
     bool fUpdateGeschlecht = false;
     // Until the first load every group counts as loaded (all rates 0).
     std::array<bool, 5> m_gruppeGeladen{true, true, true, true, true};
+    // Groups that the server has delivered rates for at least once.
+    std::array<bool, 5> m_gruppeGeliefert{};
     bool m_inRules = false;
     // While a person enters edit state.
     std::unique_ptr<unfall::EditOhneRechenlauf> m_editOhneRechenlauf;

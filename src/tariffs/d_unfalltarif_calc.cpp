@@ -105,11 +105,15 @@ void TLeistungBeitrag::LoadFromRow(const MemTable& t)
 
 bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, int pVariante)
 {
-    // Rates of an earlier tariff, variant or date must never price this one: every group
-    // starts without rates and gets them only from this answer.
-    for (TLeistungBeitrag& r : LeistungBeitrag)
-        r.Reset();
-    m_gruppeGeladen.fill(false);
+    // A group the answer does not deliver keeps the rates it has, and a failed load keeps
+    // them all. A group that never had rates from the server has only the zeros it
+    // started with: rather than price its persons at 0 EUR and cut their sums to maxima of
+    // 0, it counts as without rates.
+    const auto ohneRatenWoNieGeliefert = [this](const std::array<bool, 5>& geliefert) {
+        for (size_t i = 0; i < 5; ++i)
+            if (!geliefert[i] && !m_gruppeGeliefert[i])
+                m_gruppeGeladen[i] = false;
+    };
     try {
         qint64 tarif = pTarifID;
         if (tarif == 0) {
@@ -141,20 +145,21 @@ bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, i
         }
         if (std::find(geliefert.begin(), geliefert.end(), true) == geliefert.end())
             throw DataError(QStringLiteral("Der Server hat für keine Gefahrengruppe Prämien geliefert."));
-        // A group missing from the answer stays without rates: its persons are not priced,
-        // so the checks before transmission stop them; the other groups price.
         for (size_t i = 0; i < 5; ++i) {
             if (!geliefert[i])
                 continue;
             LeistungBeitrag[i] = saetze[i];
             m_gruppeGeladen[i] = true;
+            m_gruppeGeliefert[i] = true;
         }
+        ohneRatenWoNieGeliefert(geliefert);
         return true;
     } catch (const DataError& e) {
         Message(QStringLiteral("Fehler beim Laden der Prämien: ") + e.message());
     } catch (const std::exception& e) {
         Message(QStringLiteral("Fehler beim Laden der Prämien: ") + QString::fromUtf8(e.what()));
     }
+    ohneRatenWoNieGeliefert({});
     return false;
 }
 
@@ -264,12 +269,16 @@ bool Tdm_unfalltarif::IsNotUnfallLeistungsart(bool pPruefeAufNull)
     return NotUnfallLeistungsartVon(Personendaten, pPruefeAufNull);
 }
 
+bool Tdm_unfalltarif::IstProgressionAltersgesperrt(int alter, bool altersregelnAus) const
+{
+    return alter > 73 && !altersregelnAus && F(Formulardaten, "vertragsbeginn").asDateTime() < kStichtagProgression;
+}
+
 Tdm_unfalltarif::Progression Tdm_unfalltarif::GetProgression(int gruppe, int progression, int alter,
                                                             bool altersregelnAus, bool einzelAbschluss) const
 {
     Progression p;
-    const TDateTime beginn = F(Formulardaten, "vertragsbeginn").asDateTime();
-    p.applies = (beginn >= kStichtagProgression || alter <= 73 || altersregelnAus) && !einzelAbschluss &&
+    p.applies = !IstProgressionAltersgesperrt(alter, altersregelnAus) && !einzelAbschluss &&
                 (gruppe < 4 || altersregelnAus) && progression != 0;
     if (!p.applies)
         return p;

@@ -258,6 +258,7 @@ bool Tdm_unfalltarif::LoadAntragDataOnly(qint64 pAntragID)
 {
     QString error;
     bool ok = false;
+    LetzterLadeFehler.clear();
     {
         ControlsOff controlsA(Formulardaten);
         ControlsOff controlsP(Personendaten);
@@ -275,7 +276,7 @@ bool Tdm_unfalltarif::LoadAntragDataOnly(qint64 pAntragID)
         PersonenAuffrischen(Personendaten);
         Auffrischen(Maklerdaten_Policierung);
     } else {
-        Messages::ShowMessage(QStringLiteral("Der Antrag %1 konnte nicht geladen werden: ").arg(pAntragID) + error);
+        LetzterLadeFehler = error;
     }
     return ok;
 }

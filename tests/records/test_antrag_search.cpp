@@ -245,6 +245,38 @@ TEST_F(Search, PoliciesAreFoundByMemberNumberAlone)
     EXPECT_EQ(SelectAntrag(mtRN24, ASM_NORMAL, 20, AQ_ZL24), 0);
 }
 
+TEST_F(Search, ApplicationsAreFoundByMemberNumberToo)
+{
+    ChangesServer();
+    LoginAs(kMueller);
+    // Two change applications to the member number RN200202, one to another number.
+    QList<qint64> sent;
+    for (const auto& [nr, auftrag] : {std::pair{"200202", "20250203-12345-01-0905"}, std::pair{"200202", "20250204-12345-01-1010"},
+                                      std::pair{"200505", "20250205-12345-01-1111"}}) {
+        const QJsonObject antrag{{QStringLiteral("Quelle"), QStringLiteral("1")},
+                                 {QStringLiteral("Antragsart"), QStringLiteral("2")},
+                                 {QStringLiteral("Mitgliedsprefix"), QStringLiteral("RN")},
+                                 {QStringLiteral("MitgliedsNr"), QString::fromLatin1(nr)},
+                                 {QStringLiteral("Auftragsnummer"), QString::fromLatin1(auftrag)},
+                                 {QStringLiteral("name"), QStringLiteral("Koch")}};
+        qint64 id = 0;
+        ASSERT_TRUE(client->ZL24_ServerMethodsClient().SendAntrag(mtRN24, antrag, QJsonArray(),
+                                                                 QJsonObject{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}},
+                                                                 1, QStringLiteral("1234567890"), false, id, 0));
+        sent << id;
+    }
+    OnModal<TF_AntragSearch>([&](TF_AntragSearch* d) {
+        auto* e = d->findChild<QLineEdit*>(QStringLiteral("e_filter"));
+        e->setText(QStringLiteral("rn200202"));
+        EXPECT_EQ(Ids(d->mt_antraege), (QList<qint64>{sent[0], sent[1]}));
+        // The order number still finds its application.
+        e->setText(QStringLiteral("0205-12345"));
+        EXPECT_EQ(Ids(d->mt_antraege), QList<qint64>{sent[2]});
+        d->reject();
+    });
+    EXPECT_EQ(SelectAntrag(mtRN24, ASM_NORMAL, 0, AQ_ZL24), 0);
+}
+
 TEST_F(Search, ChoosingByButtonDoubleClickAndEnterInTheGrid)
 {
     LoginAs(kSchmidt);

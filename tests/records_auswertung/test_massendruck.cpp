@@ -316,24 +316,49 @@ TEST_F(MassendruckTest, TestModeWritesIntoTheChosenFolderAndMailsOnlyTheChosenRe
 
 TEST_F(MassendruckTest, AFailingDocumentKeepsItsRowWithTheReasonAndTheRunGoesOn)
 {
-    Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
-    SelectMembers({QStringLiteral("RN200202"), QStringLiteral("RN200505")});
-    server->clearCalls();
-    server->addFault(QStringLiteral("GetAntrag"), 2, QStringLiteral("error"), QStringLiteral("Datenbank gesperrt"));
-    Run([&](TfAntragAuswertungVorschau* d) {
-        const QStringList rows = Queue(QStringLiteral("Email_Versand;Fehler"));
-        ASSERT_EQ(rows.size(), 3);
-        EXPECT_EQ(rows[0], QStringLiteral("true|"));
-        EXPECT_TRUE(rows[1].startsWith(QStringLiteral("false|Der Antrag"))) << rows[1].toStdString();
-        EXPECT_TRUE(rows[1].contains(QStringLiteral("1021"))) << rows[1].toStdString();
-        EXPECT_EQ(rows[2], QStringLiteral("true|"));
-        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
-    });
-    EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Datenbank gesperrt")));
-    EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("1 von 3 Dokumenten konnten nicht erzeugt werden")))
-        << messages.texts().join(u'|').toStdString();
-    EXPECT_EQ(Pdfs(ablage).size(), 2);
-    EXPECT_EQ(SentMails(), (QStringList{QStringLiteral("koch@kunde.example"), QStringLiteral("vogel@kunde.example")}));
+    // The second of three contracts fails to load: the server fails, or it does not know
+    // the id. No box stops the unattended run; the row tells why and the run goes on.
+    const struct {
+        const char* what;
+        qint64 antragID;        // the id the second row carries
+        const char* reason;
+    } cases[] = {{"server error", 1021, "Datenbank gesperrt"}, {"unknown id", 991021, "nicht gefunden"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : Pdfs(ablage))
+            QFile::remove(f);
+        window->init();
+        Choose(kSerienbrief, QStringLiteral("Serienbrief Unfall"));
+        MemTable& t = Table();
+        ASSERT_TRUE(t.locate(QStringLiteral("Antrag_ID"), QVariant(qint64(1021))));
+        t.edit();
+        t[QStringLiteral("Antrag_ID")].setAsInteger(c.antragID);
+        t.post();
+        SelectMembers({QStringLiteral("RN200202"), QStringLiteral("RN200505")});
+        server->clearCalls();
+        messages.clear();
+        if (c.antragID == 1021)
+            server->addFault(QStringLiteral("GetAntrag"), 2, QStringLiteral("error"), QStringLiteral("Datenbank gesperrt"));
+        QStringList shownDuringRun;
+        Run([&](TfAntragAuswertungVorschau* d) {
+            shownDuringRun = messages.texts();
+            const QStringList rows = Queue(QStringLiteral("Email_Versand;Fehler"));
+            ASSERT_EQ(rows.size(), 3);
+            EXPECT_EQ(rows[0], QStringLiteral("true|"));
+            EXPECT_TRUE(rows[1].startsWith(QStringLiteral("false|Der Antrag %1 konnte nicht geladen werden.").arg(c.antragID)))
+                << rows[1].toStdString();
+            EXPECT_TRUE(rows[1].contains(QString::fromUtf8(c.reason))) << rows[1].toStdString();
+            EXPECT_EQ(rows[2], QStringLiteral("true|"));
+            Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+        });
+        // Asked once before, told once after: nothing in between waited for the clerk.
+        ASSERT_EQ(shownDuringRun.size(), 2) << shownDuringRun.join(u'|').toStdString();
+        EXPECT_TRUE(shownDuringRun[0].startsWith(QStringLiteral("Soll das Vertragsdokument")));
+        EXPECT_TRUE(shownDuringRun[1].startsWith(QStringLiteral("1 von 3 Dokumenten konnten nicht erzeugt werden")))
+            << shownDuringRun.join(u'|').toStdString();
+        EXPECT_EQ(Pdfs(ablage).size(), 2);
+        EXPECT_EQ(SentMails(), (QStringList{QStringLiteral("koch@kunde.example"), QStringLiteral("vogel@kunde.example")}));
+    }
 }
 
 TEST_F(MassendruckTest, AfterALostAttachmentAnswerEveryMailReachesTheServerOnce)

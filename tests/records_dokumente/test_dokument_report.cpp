@@ -227,6 +227,8 @@ TEST_F(Report, PasswordGivesPrintOnlyAndTheDocumentFacts)
         EXPECT_EQ(pdf.allowExtractAll(), password.isEmpty());
         EXPECT_EQ(pdf.allowModifyAnnotation(), password.isEmpty());
         EXPECT_FALSE(pdf.allowModifyAll());
+        EXPECT_FALSE(pdf.allowModifyAssembly());
+        EXPECT_FALSE(pdf.allowModifyOther());
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
         EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Geschuetzt_2024.pdf");
         EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "Zelvanto24");
@@ -263,6 +265,8 @@ TEST_F(Report, ConfirmationPdfOpensWithoutPasswordAndRefusesModification)
     EXPECT_TRUE(pdf.allowExtractAll());
     EXPECT_TRUE(pdf.allowModifyAnnotation());
     EXPECT_FALSE(pdf.allowModifyAll());
+    EXPECT_FALSE(pdf.allowModifyAssembly());
+    EXPECT_FALSE(pdf.allowModifyOther());
     EXPECT_EQ(pdf.getPDFVersion(), "1.7");
     EXPECT_TRUE(PdfText(file).contains(QStringLiteral("Kexomar24"))) << PdfText(file).toStdString();
 }

@@ -15,9 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSslSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +32,33 @@ using namespace zl24;
 using namespace zl24::test;
 
 namespace {
+
+// Rows of a query on the server's database (read-only, beside the running server).
+QList<QVariantList> QueryDb(const QString& path, const QString& sql, const QVariantList& args)
+{
+    QList<QVariantList> rows;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(sql);
+            for (const QVariant& a : args)
+                q.addBindValue(a);
+            q.exec();
+            while (q.next()) {
+                QVariantList row;
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << q.value(i);
+                rows << row;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
 
 class ServerRules : public ::testing::Test {
 protected:
@@ -49,15 +80,15 @@ protected:
         return std::make_unique<ServerClient>(*server, name, QStringLiteral("pw-") + name);
     }
 
-    // Transmits an accident application as a contract; returns its id.
-    qint64 Send(ServerClient& as, const QJsonObject& antrag, bool alsVertrag = true, qint64 chain = 0)
+    // Transmits an application of the product (accident unless told) as a contract; returns its id.
+    qint64 Send(ServerClient& as, const QJsonObject& antrag, bool alsVertrag = true, qint64 chain = 0, int modul = 0)
     {
         const QJsonArray persons{QJsonObject{{QStringLiteral("ID"), QStringLiteral("1")},
                                              {QStringLiteral("name"), QStringLiteral("Muster")},
                                              {QStringLiteral("vorname"), QStringLiteral("Max")},
                                              {QStringLiteral("grundinvaliditaet"), QStringLiteral("50")},
                                              {QStringLiteral("Jahresbrutto"), QStringLiteral("60,5")}}};
-        const Answer a = as.call("SendAntrag", {0, antrag, persons, QJsonObject{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}},
+        const Answer a = as.call("SendAntrag", {modul, antrag, persons, QJsonObject{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}},
                                                 1, QStringLiteral("0123456789"), alsVertrag, chain});
         EXPECT_TRUE(a.ok()) << a.error.toStdString();
         EXPECT_EQ(a.last(), QJsonValue(true));
@@ -246,6 +277,22 @@ TEST_F(ServerRules, EditLocks)
     EXPECT_EQ(anna->call("GetAntragLock", {other}).last(), QJsonValue(true));   // an accident record stays
     EXPECT_EQ(anna->call("ReleaseAntragLock", {0, QStringLiteral("anna"), -1}).last(), QJsonValue(true));
     EXPECT_EQ(anna->call("GetAntragLock", {other}).last(), QJsonValue(false));
+
+    // Releasing the accident locks (product 0) leaves the household and liability locks,
+    // and the locks of other clerks.
+    const qint64 hausrat = Send(*service, Antrag(QStringLiteral("Hausrat")), true, 0, 1);
+    const qint64 haftpflicht = Send(*service, Antrag(QStringLiteral("Haftpflicht")), true, 0, 2);
+    for (const qint64 r : {id, hausrat, haftpflicht})
+        ASSERT_EQ(anna->call("SetAntragLock", {r, QStringLiteral("anna")}).last(), QJsonValue(true));
+    ASSERT_EQ(carl->call("SetAntragLock", {other, QStringLiteral("carl")}).last(), QJsonValue(true));
+    EXPECT_EQ(anna->call("ReleaseAntragLock", {0, QStringLiteral("anna"), 0}).last(), QJsonValue(true));
+    EXPECT_EQ(anna->call("GetAntragLock", {id}).last(), QJsonValue(false));
+    for (const qint64 r : {hausrat, haftpflicht}) {
+        const Answer held = anna->call("GetAntragLock", {r});
+        EXPECT_EQ(held.last(), QJsonValue(true)) << r;
+        EXPECT_EQ(held.result[0], QJsonValue(QStringLiteral("anna"))) << r;
+    }
+    EXPECT_EQ(anna->call("GetAntragLock", {other}).last(), QJsonValue(true));
 }
 
 TEST_F(ServerRules, ChangeLogsAreAppliedWholeOrNotAtAll)
@@ -534,6 +581,16 @@ TEST_F(ServerRules, LetterAndPolicyMakeAContract)
         ASSERT_EQ(clerk->call("SetAntragStatusAdmin", {v, 1, 10}).last(), QJsonValue(true));   // back to dormant
     }
 
+    // A new version below status 10 under the contract is a version of that contract: it
+    // is the contract's current version in the lists, not an application of its own.
+    const qint64 v0 = save(v2, QStringLiteral("0"), QStringLiteral("4"), true);
+    ASSERT_GT(v0, 0);
+    EXPECT_EQ(state(v0), qMakePair(0, 10));
+    EXPECT_EQ(contracts("GetAntraege", {0, 20, 1}), QList<qint64>{v0});
+    EXPECT_TRUE(contracts("GetAntraege", {0, 0, 1}).isEmpty());
+    EXPECT_EQ(contracts("GetAuswertung", {0, false, 0}), QList<qint64>{v0});
+    EXPECT_EQ(historyText(v0), QStringLiteral("ruhend / Anwartschaft"));
+
     // A clerk's copy of a contract sent without an id keeps the contract status it carries.
     QJsonObject copy = Antrag(QStringLiteral("Kopie"));
     copy.insert(QStringLiteral("Status"), QStringLiteral("20"));
@@ -602,6 +659,32 @@ TEST_F(ServerRules, MailCountsAsSentAtOnceOrWhenAnAttachmentArrives)
     EXPECT_EQ(service->call("PrepareAttachment", {int(later), QStringLiteral("police.pdf"), file}).last(), QJsonValue(true));
     EXPECT_EQ(status(QStringLiteral("Mit Anhang")), QStringLiteral("Gesendet"));
     EXPECT_EQ(service->call("PrepareAttachment", {999999, QStringLiteral("x.pdf"), file}).last(), QJsonValue(false));
+
+    // The name an attachment is stored under: no folder, no separator; nothing left, refused.
+    const struct {
+        QString sent;
+        QString stored;   // empty: refused
+    } names[] = {{QStringLiteral("../a/b:c.pdf"), QStringLiteral("bc.pdf")},
+                 {QStringLiteral("..\\x\\police.pdf"), QStringLiteral("police.pdf")},
+                 {QStringLiteral("\u0001\u0002\t\u001f"), QString()}};
+    for (const auto& n : names) {
+        const QString subject = QStringLiteral("Anhang %1").arg(&n - names);
+        const qint64 mail = wire::JsonToInt64(service->call("PrepareEmail", {int(id), QStringLiteral("a@example.org"), QString(),
+                                                                            subject, QStringLiteral("<p>z</p>"), false,
+                                                                            QStringLiteral("002_Police")}).last());
+        ASSERT_GT(mail, 0);
+        EXPECT_EQ(service->call("PrepareAttachment", {int(mail), n.sent, file}).last(), QJsonValue(!n.stored.isEmpty()))
+            << n.sent.toStdString();
+        const QList<QVariantList> rows =
+            QueryDb(server->dbPath(), QStringLiteral("SELECT Dateiname FROM Email_Anhaenge WHERE Email_ID = ?"), {mail});
+        if (n.stored.isEmpty()) {
+            EXPECT_TRUE(rows.isEmpty()) << n.sent.toStdString();
+            EXPECT_EQ(status(subject), QStringLiteral("Wartet auf Anhang"));
+        } else {
+            ASSERT_EQ(rows.size(), 1) << n.sent.toStdString();
+            EXPECT_EQ(rows[0][0].toString(), n.stored);
+        }
+    }
 }
 
 TEST_F(ServerRules, SearchAndWorkLists)

@@ -400,6 +400,68 @@ TEST_F(MailQueue, ARetryWhileTheServersMailListCannotBeReadSendsNothing)
     }
 }
 
+// A restarted run with two rows of one application and the same texts: one row kept the
+// id of its mail, which waits on the server for its attachment; the other lost its id
+// (its mail never reached the server, or reached it after the first one). Each row's
+// document goes out in a mail of its own; the lost row never takes the other's mail.
+TEST_F(MailQueue, ALostMailIdNeverTakesTheWaitingMailOfAnotherRow)
+{
+    const qint64 antrag = 4711;
+    const QString to = QStringLiteral("a@b.example");
+    const QString betreff = QStringLiteral("Ihr Vertragsdokument");
+    const QString body = QStringLiteral("<p>Anbei</p>");
+    for (const bool verlorenAufDemServer : {false, true}) {
+        SCOPED_TRACE(verlorenAufDemServer ? "lost mail on the server" : "lost mail never prepared");
+        MemTable& t = module->mt_erzeugte_dokumente;
+        if (!t.active())
+            t.open();
+        t.emptyTable();
+        const qint64 gespeichert = module->Server().PrepareEmail(antrag, to, QString(), betreff, body, false,
+                                                                 QStringLiteral("002_Police"));
+        ASSERT_GT(gespeichert, 0);
+        qint64 verloren = 0;
+        if (verlorenAufDemServer) {
+            verloren = module->Server().PrepareEmail(antrag, to, QString(), betreff, body, false, QStringLiteral("002_Police"));
+            ASSERT_GT(verloren, gespeichert);
+        }
+        const QString pdfVerloren = File(QStringLiteral("verloren.pdf"), "%PDF verloren");
+        const QString pdfGespeichert = File(QStringLiteral("gespeichert.pdf"), "%PDF gespeichert");
+        for (const auto& [name, anhang, id] : {std::tuple{QStringLiteral("verloren"), pdfVerloren, qint64(-1)},
+                                              std::tuple{QStringLiteral("gespeichert"), pdfGespeichert, gespeichert}}) {
+            AddRow(name, true, anhang, to);
+            t.edit();
+            t[QStringLiteral("Antrag_ID")].setAsInteger(antrag);
+            t[QStringLiteral("Email_Betreff")].setValue(betreff);
+            t[QStringLiteral("Email_Body")].setValue(body);
+            t[QStringLiteral("Email_Server_ID")].setAsInteger(id);
+            t.post();
+        }
+        ClearCalls();
+
+        EXPECT_TRUE(module->SendTempEmails()) << messages.lastText().toStdString();
+        EXPECT_TRUE(Sent(QStringLiteral("verloren")));
+        EXPECT_TRUE(Sent(QStringLiteral("gespeichert")));
+        // Which mail each document was attached to.
+        QHash<QString, qint64> mailOf;
+        for (const auto& c : Calls(QStringLiteral("PrepareAttachment"))) {
+            const QJsonArray a = c.toObject().value(QStringLiteral("args")).toArray();
+            mailOf.insert(a.at(1).toString(), a.at(0).toInteger());
+        }
+        ASSERT_EQ(mailOf.size(), 2) << QStringList(mailOf.keys()).join(u'|').toStdString();
+        EXPECT_EQ(mailOf.value(QStringLiteral("gespeichert.pdf")), gespeichert);
+        EXPECT_NE(mailOf.value(QStringLiteral("verloren.pdf")), gespeichert);
+        if (verlorenAufDemServer)
+            EXPECT_EQ(mailOf.value(QStringLiteral("verloren.pdf")), verloren);
+        EXPECT_EQ(Calls(QStringLiteral("PrepareEmail")).size(), verlorenAufDemServer ? 0 : 1);
+        // Nothing of the run is left waiting on the server.
+        DataSetListPtr list = module->Server().GetEmailListe(antrag);
+        MemTable* mails = list->table(0);
+        for (mails->first(); !mails->eof(); mails->next())
+            EXPECT_EQ(mails->fieldByName(QStringLiteral("Status_TXT")).asString(), QStringLiteral("Gesendet"))
+                << mails->fieldByName(QStringLiteral("Email_ID")).asLargeInt();
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Filing of generated documents into the folders named by the parameters.
 class Filing : public ::testing::Test {

@@ -211,6 +211,15 @@ TEST_F(GridGroupsTest, FilterTextRoundTripKeepsOddValuesAndRefusesOtherFiles)
     for (const char* bad : {"", "Version=1\n", "[Zelvanto24 Gridfilter]\n[Spalte makler]\nkaputt\n"})
         EXPECT_THROW(ApplyGridFilterText(grid, Q(bad)), DataError) << bad;
     EXPECT_EQ(grid.valueFilter(Q("Makler")), odd);   // a refused file leaves the filter
+
+    // Field names that end in a backslash, or hold one before a "]", keep their sections.
+    GridFilterData names;
+    names.columns.insert(Q("konto\\"), Q("12"));
+    names.columns.insert(Q("pfad\\\\"), Q("c:"));
+    names.values.insert(Q("x]\\"), {Q("b"), Q("c\\")});
+    const GridFilterData back = ReadGridFilterText(GridFilterText(names));
+    EXPECT_EQ(back.columns, names.columns);
+    EXPECT_EQ(back.values, names.values);
 }
 
 // Pinned records come first in pin order whatever the sort; a filter still applies;

@@ -114,6 +114,7 @@ TEST_F(PdfExportTest, ProtectedDocumentOpensOnlyWithItsPasswordAndAllowsPrinting
     EXPECT_FALSE(q.allowModifyAll());
     EXPECT_FALSE(q.allowModifyAnnotation());
     EXPECT_FALSE(q.allowModifyAssembly());
+    EXPECT_FALSE(q.allowModifyOther());
     int R = 0, P = 0, V = 0;
     QPDF::encryption_method_e s, f, e;
     ASSERT_TRUE(q.isEncrypted(R, P, V, s, f, e));
@@ -148,8 +149,11 @@ TEST_F(PdfExportTest, LockedWithoutPasswordOpensFreelyAndRefusesModification)
     EXPECT_TRUE(q.allowPrintHighRes());
     EXPECT_TRUE(q.allowExtractAll());
     EXPECT_TRUE(q.allowModifyAnnotation());
+    EXPECT_TRUE(q.allowModifyForm());
+    // Each refusal on its own: the combined flag stays false while any one of them holds.
     EXPECT_FALSE(q.allowModifyAll());
     EXPECT_FALSE(q.allowModifyAssembly());
+    EXPECT_FALSE(q.allowModifyOther());
     EXPECT_EQ(info(q, "/Title"), "Offen");
     EXPECT_EQ(q.getPDFVersion(), "1.7");
     const QStringList pages = PdfPageTexts(file);

@@ -78,10 +78,12 @@ TEST_F(UnfallTest, RatesLoadMapsColumnsAndIgnoresOtherGroups)
     EXPECT_TRUE(viewer.messages.isEmpty());
 }
 
-TEST_F(UnfallTest, IncompleteOrFailedRatesLeaveNothingPriced)
+TEST_F(UnfallTest, FailedRatesLoadKeepsTheOldRatesAndPricesWithThem)
 {
+    dm->PraemienSource = [](TDateTime, qint64, int) { return PraemienList({1, 2, 3, 4, 5}); };
+    ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
     AddPerson({{"grundinvaliditaet", 50}});
-    EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 60.0);
+    EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 50 * 2.2);
     struct Case {
         const char* what;
         std::function<DataSetListPtr()> source;
@@ -94,31 +96,52 @@ TEST_F(UnfallTest, IncompleteOrFailedRatesLeaveNothingPriced)
     for (const Case& c : cases) {
         viewer.messages.clear();
         dm->PraemienSource = [&](TDateTime, qint64, int) { return c.source(); };
-        EXPECT_FALSE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0)) << c.what;
+        EXPECT_FALSE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 2, 0)) << c.what;
         ASSERT_EQ(viewer.messages.size(), 1) << c.what;
         EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Laden der Prämien: "))) << c.what;
-        for (int g = 1; g <= 5; ++g)
-            EXPECT_FALSE(dm->LeistungenBeitragGeladen(g)) << c.what << " group " << g;
-        EXPECT_EQ(dm->LeistungBeitrag[0].GrundsummeML90, 0.0) << c.what;
+        for (int g = 1; g <= 5; ++g) {
+            EXPECT_TRUE(dm->LeistungenBeitragGeladen(g)) << c.what << " group " << g;
+            EXPECT_DOUBLE_EQ(dm->LeistungBeitrag[g - 1].GrundsummeML90, 1.2 + g) << c.what << " group " << g;
+        }
         dm->RefreshAll();
-        EXPECT_TRUE(dm->Personendaten.fieldByName("Jahresbrutto").isNull()) << c.what;
-        EXPECT_EQ(A("GesamtsummeJahr"), 0.0) << c.what;
+        EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 50 * 2.2) << c.what;
+        EXPECT_DOUBLE_EQ(A("GesamtsummeJahr"), 50 * 2.2) << c.what;
     }
     EXPECT_EQ(viewer.messages[0], QStringLiteral("Fehler beim Laden der Prämien: Verbindung getrennt"));
-    dm->PraemienSource = [](TDateTime, qint64, int) { return PraemienList({1, 2, 3, 4, 5}); };
+}
+
+// The rates the module starts with are zeros, not rates: a group that never received
+// rates from the server is not priced when a load fails or its list lacks the group.
+TEST_F(UnfallTest, GroupsWithoutServerRatesStayUnpricedWhenTheLoadBringsNone)
+{
+    AddPerson({{"grundinvaliditaet", 50}});
+    EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 60.0);
+    dm->PraemienSource = [](TDateTime, qint64, int) -> DataSetListPtr {
+        throw DataError(QStringLiteral("Verbindung getrennt"));
+    };
+    EXPECT_FALSE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
+    for (int g = 1; g <= 5; ++g)
+        EXPECT_FALSE(dm->LeistungenBeitragGeladen(g)) << "group " << g;
+    dm->RefreshAll();
+    EXPECT_TRUE(dm->Personendaten.fieldByName("Jahresbrutto").isNull());
+    EXPECT_EQ(A("GesamtsummeJahr"), 0.0);
+    EXPECT_FALSE(dm->CheckAllePersonenKalkuliert());
+
+    dm->PraemienSource = [](TDateTime, qint64, int) { return PraemienList({1, 2, 3, 4}); };
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
+    for (int g = 1; g <= 5; ++g)
+        EXPECT_EQ(dm->LeistungenBeitragGeladen(g), g != 5) << "group " << g;
     dm->RefreshAll();
     EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 50 * 2.2);
 }
 
-// A list that lacks a group prices the persons of the groups it has; a person of a
-// missing group stays unpriced, so the check before transmission stops the application.
-TEST_F(UnfallTest, ListWithoutAGroupPricesTheGroupsItHas)
+// A list that lacks a group leaves that group's rates as they were and takes the others.
+TEST_F(UnfallTest, ListWithoutAGroupKeepsThatGroupsOldRates)
 {
     struct Case {
         const char* what;
         QList<int> liste;
-        int fehlend;   // the group without rates
+        int fehlend;   // the group the list lacks
     } cases[] = {
         {"without group 5", {1, 2, 3, 4}, 5},
         {"without group 1, unordered", {4, 2, 5, 3}, 1},
@@ -126,6 +149,11 @@ TEST_F(UnfallTest, ListWithoutAGroupPricesTheGroupsItHas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        dm->PraemienSource = [](TDateTime, qint64, int) { return PraemienList({1, 2, 3, 4, 5}); };
+        ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
+        // What the earlier tariff's answer left in the lacking group.
+        for (int g = 1; g <= 5; ++g)
+            dm->LeistungBeitrag[g - 1].GrundsummeML90 = 9.5;
         dm->Personendaten.emptyTable();
         const int priced = c.fehlend == 1 ? 2 : 1;
         // Group 5 needs a death or pension benefit to be priced.
@@ -133,27 +161,20 @@ TEST_F(UnfallTest, ListWithoutAGroupPricesTheGroupsItHas)
         AddPerson({{"GG_Manuell", true}, {"gefahrengruppe", c.fehlend}, {"grundinvaliditaet", 50}, {"unfalltod", 10}});
         viewer.messages.clear();
         dm->PraemienSource = [&](TDateTime, qint64, int) { return PraemienList(c.liste); };
-        ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
+        ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 2, 0));
         EXPECT_TRUE(viewer.messages.isEmpty());
         for (int g = 1; g <= 5; ++g) {
-            EXPECT_EQ(dm->LeistungenBeitragGeladen(g), g != c.fehlend) << "group " << g;
-            if (g == c.fehlend)
-                EXPECT_EQ(dm->LeistungBeitrag[g - 1].GrundsummeML90, 0.0) << "group " << g;
+            EXPECT_TRUE(dm->LeistungenBeitragGeladen(g)) << "group " << g;
+            EXPECT_DOUBLE_EQ(dm->LeistungBeitrag[g - 1].GrundsummeML90, g == c.fehlend ? 9.5 : 1.2 + g) << "group " << g;
         }
         dm->RefreshAll();
         MemTable& p = dm->Personendaten;
         p.first();
-        EXPECT_GT(P("Jahresbrutto"), 0.0);
-        const double allein = P("Jahresbrutto");
+        const double erste = P("Jahresbrutto");
+        EXPECT_GT(erste, 0.0);
         p.next();
-        EXPECT_TRUE(p.fieldByName("Jahresbrutto").isNull());
-        EXPECT_DOUBLE_EQ(A("GesamtsummeJahr"), allein);
-        EXPECT_FALSE(dm->CheckAllePersonenKalkuliert());
-
-        // With the complete list both are priced and the check passes.
-        dm->PraemienSource = [](TDateTime, qint64, int) { return PraemienList({1, 2, 3, 4, 5}); };
-        ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
-        dm->RefreshAll();
+        EXPECT_GT(P("Jahresbrutto"), 0.0);
+        EXPECT_DOUBLE_EQ(A("GesamtsummeJahr"), erste + P("Jahresbrutto"));
         EXPECT_TRUE(dm->CheckAllePersonenKalkuliert());
     }
 }
@@ -320,6 +341,40 @@ TEST_F(UnfallTest, TotalsByPaymentPeriod)
     EXPECT_NEAR(A("Steuer"), 24.0294, 1e-4);
     EXPECT_EQ(dm->Summen.size(), 3u);
     EXPECT_EQ(dm->Summen[2], 0.0);
+}
+
+// A change with a period already paid: the first premium is fee + the pro-rata premium
+// up to Erstbeitragbis - the credit of the paid period, on every recalculation.
+TEST_F(UnfallTest, FirstPremiumAfterAChangeSubtractsTheCreditOnEveryRecalculation)
+{
+    dm->IsCalculateValues = false;
+    AddPerson({{"Jahresbrutto", 120.0}});
+    // Change from 1 July, first premium up to 31 December: 6 of 12 months of 120.00 = 60.00.
+    // Paid 36.00 for the whole year: half of it, 18.00, is credit.
+    Antrag({{"Zahlweise", 1},
+            {"AenderungAb", D(2025, 7, 1)},
+            {"Erstbeitragbis", D(2025, 12, 31)},
+            {"BezahlterBeitragszeitrum_Von", D(2025, 1, 1)},
+            {"BezahlterBeitragszeitrum_Bis", D(2025, 12, 31)},
+            {"BezahlterBeitrag", 36.0}});
+    for (int lauf = 1; lauf <= 3; ++lauf) {
+        SCOPED_TRACE(lauf);
+        dm->RefreshAntrag();
+        EXPECT_DOUBLE_EQ(A("Guthaben"), 18.0);
+        EXPECT_DOUBLE_EQ(A("Erstbeitrag"), 2.5 + 60.0 - 18.0);
+        EXPECT_EQ(AT("ErstbeitragAnzeige"), QStringLiteral("44,50 EUR"));
+    }
+    // A premium change recalculates with the same credit.
+    dm->Personendaten.first();
+    dm->IsLoading = true;
+    EnsureEditing(dm->Personendaten);
+    dm->Personendaten.fieldByName("Jahresbrutto").setValue(240.0);
+    dm->Personendaten.post();
+    dm->IsLoading = false;
+    for (int lauf = 1; lauf <= 2; ++lauf) {
+        dm->RefreshAntrag();
+        EXPECT_DOUBLE_EQ(A("Erstbeitrag"), 2.5 + 120.0 - 18.0) << lauf;
+    }
 }
 
 TEST_F(UnfallTest, ContractEndAndListNumbers)

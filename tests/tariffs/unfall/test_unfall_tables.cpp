@@ -98,6 +98,7 @@ struct ProzentCase {
     int geburtsjahr;
     const char* part;
     const char* text;
+    int gruppe = 1;
 };
 
 TEST_F(UnfallTest, CountProzentPrintsWithThePremiumsProgression)
@@ -106,8 +107,14 @@ TEST_F(UnfallTest, CountProzentPrintsWithThePremiumsProgression)
         {100, 1, 0, 1965, "BeideAugen", "200.000 EUR"},
         {200, 1, 0, 1965, "BeideAugen", "350.000 EUR"},
         {100, 1, 0, 1965, "EinAuge", "50.000 EUR"},
-        // From 65 the premium does not double, nor does the printed benefit.
-        {100, 1, 0, 1959, "BeideAugen", "100.000 EUR"},
+        // From 65 the premium no longer doubles, but the printed benefit still does.
+        {100, 1, 0, 1959, "BeideAugen", "200.000 EUR"},
+        {100, 1, 0, 1955, "BeideAugen", "200.000 EUR"},
+        {100, 1, 0, 1959, "EinAuge", "50.000 EUR"},
+        // The models print in the groups whose premium has no progression, too.
+        {20, 2, 0, 1965, "EinAuge", "15.000 EUR", 4},
+        {100, 1, 0, 1965, "BeideAugen", "200.000 EUR", 5},
+        {20, 4, 0, 1965, "Finger", "1.000 EUR", 4},
         {20, 2, 0, 1965, "EinAuge", "15.000 EUR"},
         {20, 2, 0, 1965, "Finger", "1.000 EUR"},
         {20, 2, 1, 1965, "EinAuge", "21.000 EUR"},
@@ -119,12 +126,14 @@ TEST_F(UnfallTest, CountProzentPrintsWithThePremiumsProgression)
         AddPerson({{"grundinvaliditaet", c.inv},
                    {"progression", c.progression},
                    {"verbessGliedertaxe", c.verbess},
+                   {"gefahrengruppe", c.gruppe},
                    {"Geburtsdatum", D(c.geburtsjahr, 1, 1)}});
         dm->countProzent();
         ASSERT_EQ(dm->VTPolice.recordCount(), 1);
         dm->VTPolice.first();
         EXPECT_EQ(dm->VTPolice.fieldByName(c.part).asString(), QString::fromUtf8(c.text))
-            << c.inv << " " << c.progression << " " << c.verbess << " " << c.part;
+            << c.inv << " " << c.progression << " " << c.verbess << " " << c.geburtsjahr << " group " << c.gruppe
+            << " " << c.part;
     }
 }
 
@@ -139,6 +148,27 @@ TEST_F(UnfallTest, CountProzentNoProgressionBeforeJuly2022ForOldPersons)
     dm->countProzent();
     dm->VTPolice.first();
     EXPECT_EQ(dm->VTPolice.fieldByName("BeideAugen").asString(), QStringLiteral("225.000 EUR"));
+    // The clerk's switch lifts the age cut-off of the old contract.
+    Antrag({{"vertragsbeginn", D(2022, 6, 30)}});
+    dm->IsLoading = true;
+    EnsureEditing(dm->Personendaten);
+    dm->Personendaten.fieldByName("Deakt_AlterDynamisierung").setValue(1);
+    dm->Personendaten.post();
+    dm->IsLoading = false;
+    dm->countProzent();
+    dm->VTPolice.first();
+    EXPECT_EQ(dm->VTPolice.fieldByName("BeideAugen").asString(), QStringLiteral("225.000 EUR"));
+    // ML90 for the same old contract: from 73 on it still doubles, above 73 it does not.
+    dm->Personendaten.emptyTable();
+    AddPerson({{"grundinvaliditaet", 100}, {"progression", 1}, {"Geburtsdatum", D(1949, 1, 1)}});
+    dm->countProzent();
+    dm->VTPolice.first();
+    EXPECT_EQ(dm->VTPolice.fieldByName("BeideAugen").asString(), QStringLiteral("200.000 EUR"));
+    dm->Personendaten.emptyTable();
+    AddPerson({{"grundinvaliditaet", 100}, {"progression", 1}, {"Geburtsdatum", D(1948, 1, 1)}});
+    dm->countProzent();
+    dm->VTPolice.first();
+    EXPECT_EQ(dm->VTPolice.fieldByName("BeideAugen").asString(), QStringLiteral("100.000 EUR"));
 }
 
 TEST_F(UnfallTest, LoadBemerkungenFlags)

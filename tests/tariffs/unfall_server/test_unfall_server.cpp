@@ -441,10 +441,11 @@ TEST_F(UnfallServer, DataOnlyLoadReportsAndKeepsTheIdOfWhatItHolds)
     EXPECT_TRUE(m->IsCalculateValues);
     EXPECT_FALSE(m->Personendaten.controlsDisabled());
     EXPECT_FALSE(m->Maklerdaten_Policierung.controlsDisabled());
-    ASSERT_EQ(direct.texts().size(), 1);
-    EXPECT_TRUE(direct.lastText().startsWith(QStringLiteral("Der Antrag %1 konnte nicht geladen werden: ").arg(id + 1000)))
-        << direct.lastText().toStdString();
-    EXPECT_TRUE(direct.lastText().contains(QStringLiteral("nicht gefunden")));
+    // Document runs may be unattended: no box, the reason is kept for the run to report.
+    EXPECT_TRUE(direct.texts().isEmpty()) << direct.texts().join(u'|').toStdString();
+    EXPECT_TRUE(m->LetzterLadeFehler.contains(QStringLiteral("nicht gefunden"))) << m->LetzterLadeFehler.toStdString();
+    ASSERT_TRUE(m->LoadAntragDataOnly(id));
+    EXPECT_TRUE(m->LetzterLadeFehler.isEmpty());
 }
 
 TEST_F(UnfallServer, UpdateTakesOverStartEndAndSixtyFourBitPersonIds)

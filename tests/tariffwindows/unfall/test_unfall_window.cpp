@@ -286,15 +286,39 @@ TEST_F(UnfallWindowTest, SecondPersonTakesOverTheBenefitsOfTheFirst)
     EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_grundinvaliditaet"))->text(), QStringLiteral("150"));
 }
 
-TEST_F(UnfallWindowTest, SumTypedWithoutRatesStaysAndIsNotPriced)
+TEST_F(UnfallWindowTest, FailedRatesReloadKeepsPricingWithTheRatesBefore)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    const double vorher = Personen()[QStringLiteral("Jahresbrutto")].asFloat();
+    ASSERT_GT(vorher, 0);
+    AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("error"), QStringLiteral("kaputt"));
+    EXPECT_FALSE(dm->LoadLeistungenBeitrag(Now(), Antrag()[QStringLiteral("TarifID")].asInteger(), 3));
+    messages.clear();
+    Type(QStringLiteral("e_khtg"), QStringLiteral("20"));
+    EXPECT_EQ(Personen()[QStringLiteral("khtg")].asInteger(), 20);
+    EXPECT_GT(Personen()[QStringLiteral("Jahresbrutto")].asFloat(), vorher);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The server fails every rate load from the window's opening on.
+class UnfallWindowOhneRaten : public UnfallWindowTest {
+protected:
+    void BeforeOpen() override
+    {
+        for (int n = 1; n <= 8; ++n)
+            AddFault(QStringLiteral("GetPraemien"), n, QStringLiteral("error"), QStringLiteral("kaputt"));
+    }
+};
+
+TEST_F(UnfallWindowOhneRaten, SumTypedWithoutRatesStaysAndIsNotPriced)
 {
     // Without rates the maxima are not known: a typed sum is neither cut to 0 nor set
     // between minimum and maximum in turn; the person is not priced until rates load.
     Click(QStringLiteral("b_weiter"));
     messages.answer(MsgButton::Yes);
     EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
-    AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("error"), QStringLiteral("kaputt"));
-    EXPECT_FALSE(dm->LoadLeistungenBeitrag(Now(), Antrag()[QStringLiteral("TarifID")].asInteger(), 3));
     ASSERT_FALSE(C<QWidget>(QStringLiteral("e_khtg"))->testAttribute(Qt::WA_ForceDisabled));
     messages.clear();
     Type(QStringLiteral("e_khtg"), QStringLiteral("20"));
@@ -303,6 +327,7 @@ TEST_F(UnfallWindowTest, SumTypedWithoutRatesStaysAndIsNotPriced)
     EXPECT_TRUE(Personen()[QStringLiteral("Jahresbrutto")].isNull());
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
     // Rates again: the sums are priced.
+    ClearFaults();
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(Now(), Antrag()[QStringLiteral("TarifID")].asInteger(), 3));
     Type(QStringLiteral("e_khtg"), QStringLiteral("30"));
     EXPECT_GT(Personen()[QStringLiteral("Jahresbrutto")].asFloat(), 0);

@@ -264,18 +264,12 @@ TEST_P(UnfallEndeAusfall, TellsItKeepsWhatWasTypedAndShowsOnlyComputedPremiums)
     EXPECT_FALSE(Calls(QString::fromLatin1(a.methode)).isEmpty());
     TypedIsKept();
     ShownIsComputed();
-    // Without the senior's rates the senior is not priced, and the application does not
-    // go on to the print page.
+    // A failed reload keeps the rates loaded at the window's opening: the senior is priced
+    // from them, and the box shows that premium.
     if (QString::fromLatin1(a.methode) == QLatin1String("GetPraemien")) {
         Personen().last();
-        EXPECT_TRUE(Personen()[QStringLiteral("Jahresbrutto")].isNull());
-        EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_BruttoPerson2"))->text(), QStringLiteral("0,00 €"));
-        messages.clear();
-        if (Pages()->currentIndex() == 2) {
-            Click(QStringLiteral("b_zumAntrag"));
-            EXPECT_EQ(Pages()->currentIndex(), 2);
-            EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Einige Personen wurden noch nicht kalkuliert!")});
-        }
+        EXPECT_GT(Personen()[QStringLiteral("Jahresbrutto")].asFloat(), 0);
+        EXPECT_NE(C<QLineEdit>(QStringLiteral("e_BruttoPerson2"))->text(), QStringLiteral("0,00 €"));
     }
 }
 
