@@ -5,6 +5,7 @@
 #include "police_fixture.h"
 
 #include "base/settings.h"
+#include "records/u_email_daten.h"
 #include "records/u_email_eingangsbestaetigung.h"
 #include "records/u_email_policierung.h"
 #include "tariffwindows/tarif_window_police.h"
@@ -349,17 +350,40 @@ TEST_F(VertragTest, FirmGetsNoUnprotectedCopyButItsPolicy)
     EXPECT_FALSE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
 }
 
-TEST_F(VertragTest, MissingPolicyTemplateStopsBeforeDatesAndMails)
+// Without the policy PDF the policy stays issued but nothing counts as printed or mailed;
+// the contract XML and the commission mail still follow, and the closing message names
+// what was not done.
+TEST_F(VertragTest, MissingPolicyTemplateSkipsDatesAndPolicyMailButNotXmlAndCommission)
 {
     LoadApplication();
     LetterRun();
+    // A fee with dispatch by e-mail deviates from the standard: the commission mail is due.
+    dm->IsLoading = true;
+    Antrag().edit();
+    Antrag()[QStringLiteral("AusfertigungGebuehr")].setAsFloat(5.0);
+    Antrag().post();
+    dm->IsLoading = false;
     QFile::remove(vorlagen + QStringLiteral("/Vorlage_Police_RN24.fr3"));
     presenter->texts.clear();
+    ClearCalls();
+    bool courtage = false;
+    OnModal<Tf_email_daten>([&courtage](Tf_email_daten* d) {
+        courtage = d->windowTitle() == QStringLiteral("E-Mail an Courtage");
+        d->reject();
+    });
     PolicyRun(false);
-    EXPECT_TRUE(presenter->said(QStringLiteral("Die Police konnte nicht erstellt werden.")))
+    EXPECT_TRUE(courtage) << "the commission mail window";
+    EXPECT_TRUE(presenter->said(QStringLiteral(
+        "Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht erstellt werden; es wurde keine "
+        "E-Mail mit der Police versandt. Die XML-Datei des Vertrags wurde erstellt.")))
         << presenter->texts.join(u'|').toStdString();
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20);
+    EXPECT_EQ(ServerStatus(dm->CurAntragID), 20);
+    EXPECT_EQ(Files(dm_start->Pfad_XML_Export, Nr() + QStringLiteral("*.xml")).size(), 1);
+    EXPECT_TRUE(Files(dokumente, QStringLiteral("PK-*")).isEmpty());
     EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
     EXPECT_TRUE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
+    EXPECT_TRUE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "no policy mail";
 }
 
 TEST_F(VertragTest, CreateXmlWithoutFolderFailsAndSaysSo)
