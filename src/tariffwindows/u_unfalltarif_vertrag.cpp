@@ -463,11 +463,14 @@ void TF_Unfalltarif::ErstbeitragBisVerlassen()
     if (!HasRows(a))
         return;
     const QVariant jetzt = a.fieldByName(QStringLiteral("Erstbeitragbis")).value();
-    if (jetzt == m_erstbeitragBisVorher)
+    switch (ErstbeitragBisEingabe(m_erstbeitragBisVorher, jetzt)) {
+    case TErstbeitragBisEingabe::Unveraendert:
         return;
-    if (!FrageErstbeitragBisManuell()) {
+    case TErstbeitragBisEingabe::Zuruecknehmen:
         WriteAntrag(QStringLiteral("Erstbeitragbis"), m_erstbeitragBisVorher);
         return;
+    case TErstbeitragBisEingabe::Manuell:
+        break;
     }
     m_erstbeitragBisVorher = jetzt;
     WriteAntrag(QStringLiteral("ErstbeitragBisManualChanged"), true);
