@@ -4,7 +4,9 @@
 #include "platform/system/messages.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <exception>
+#include <optional>
 
 namespace zl24 {
 
@@ -89,6 +91,19 @@ bool FrageErstbeitragBisManuell()
 {
     return Messages::Question(
         QStringLiteral("Möchten Sie wirklich das Datum „Erstbeitrag bis“ manuell korrigieren?"));
+}
+
+TErstbeitragBisEingabe ErstbeitragBisEingabe(const QVariant& pVorher, const QVariant& pEingabe)
+{
+    // Dates as day numbers; an empty date is a day of its own.
+    auto tag = [](const QVariant& v) -> std::optional<qint64> {
+        if (!v.isValid() || v.isNull())
+            return std::nullopt;
+        return qint64(std::floor(v.toDouble()));
+    };
+    if (tag(pVorher) == tag(pEingabe))
+        return TErstbeitragBisEingabe::Unveraendert;
+    return FrageErstbeitragBisManuell() ? TErstbeitragBisEingabe::Manuell : TErstbeitragBisEingabe::Zuruecknehmen;
 }
 
 bool FrageReaktivierungPolicierung()

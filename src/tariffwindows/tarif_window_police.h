@@ -3,6 +3,7 @@
 // record loaded from the server, the hidden reactivation of policy issue outside the
 // settlement period, and the question before a manual first-premium date.
 #include <QString>
+#include <QVariant>
 #include <functional>
 
 namespace zl24 {
@@ -51,6 +52,14 @@ bool CourtageMailNoetig(int pVersand, double pAusfertigungGebuehr, double pSonst
 
 // The question before the first-premium date is corrected by hand; true on Yes.
 bool FrageErstbeitragBisManuell();
+
+// What the clerk's entry in "Erstbeitrag bis" means. It is held against the date the field
+// showed before the entry, which is the calculated first-premium date as long as no
+// extended first premium applies (with one, the date shown beside the editor is a month
+// later and is no value the editor ever held). The same day: nothing to do. Another one:
+// the question; Yes makes it a manual date, No takes the entry back.
+enum class TErstbeitragBisEingabe { Unveraendert, Manuell, Zuruecknehmen };
+TErstbeitragBisEingabe ErstbeitragBisEingabe(const QVariant& pVorher, const QVariant& pEingabe);
 
 // The question of the reactivation of policy issue outside the settlement period.
 bool FrageReaktivierungPolicierung();

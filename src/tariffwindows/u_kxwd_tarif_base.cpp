@@ -380,6 +380,7 @@ void TF_KXWDTarifBase::ConnectPages()
     });
     connect(uiPolice->e_Erstbeitragbis, &DbLineEdit::valueWritten, this,
             [this] { RunHandler([this] { ErstbeitragBisEdited(); }); });
+    uiPolice->e_Erstbeitragbis->installEventFilter(this);
     // Member number to the clipboard also by a right click on prefix or number.
     for (QWidget* w : {static_cast<QWidget*>(uiPolice->e_pol_Mitgliedsprefix), static_cast<QWidget*>(uiPolice->e_pol_MitgliedsNr),
                        static_cast<QWidget*>(uiDruck->e_mitgliedsPref), static_cast<QWidget*>(uiDruck->e_mitgliedsNr)}) {
@@ -422,6 +423,10 @@ bool TF_KXWDTarifBase::eventFilter(QObject* watched, QEvent* event)
         RunHandler([this] { ReaktivierungClick(); });
         return true;
     }
+    // The first-premium date as it stood before the clerk's entry.
+    if (event->type() == QEvent::FocusIn && watched == uiPolice->e_Erstbeitragbis && m_dm->q_antrag.active() &&
+        !m_dm->q_antrag.isEmpty())
+        m_erstbeitragBisVorher = m_dm->q_antrag.fieldByName(QStringLiteral("Erstbeitragbis")).value();
     if (event->type() == QEvent::MouseButtonRelease) {
         const QVariant tag = watched->property("tag");
         auto* w = qobject_cast<QWidget*>(watched);

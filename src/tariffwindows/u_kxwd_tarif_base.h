@@ -320,6 +320,7 @@ private:
     QHash<QString, DbDataSource*> m_sources;
     QStringList m_bindingProblems;
     QMenu* m_resetMenu = nullptr;
+    QVariant m_erstbeitragBisVorher;   // "Erstbeitrag bis" before the clerk's entry
 
     QString m_vmNrNachEnter;     // the broker number just looked up by Enter
     QString m_lockUser;          // who holds the lock of the loaded record

@@ -532,16 +532,17 @@ void TF_KXWDTarifBase::ShowErweiterterErstbeitrag()
 void TF_KXWDTarifBase::ErstbeitragBisEdited()
 {
     MemTable& a = m_dm->q_antrag;
-    Field& bis = a.fieldByName(QStringLiteral("Erstbeitragbis"));
-    const QString anzeige = Text(a, "ErstbeitragBisAnzeige");
-    if (bis.displayText() == anzeige)
+    const QVariant jetzt = a.fieldByName(QStringLiteral("Erstbeitragbis")).value();
+    switch (ErstbeitragBisEingabe(m_erstbeitragBisVorher, jetzt)) {
+    case TErstbeitragBisEingabe::Unveraendert:
         return;
-    if (!FrageErstbeitragBisManuell()) {
-        TDateTime d = 0;
-        bool ok = TryStrToDate(anzeige, d);
-        WriteField(a, QStringLiteral("Erstbeitragbis"), ok ? QVariant(DateOf(d)) : QVariant());
+    case TErstbeitragBisEingabe::Zuruecknehmen:
+        WriteField(a, QStringLiteral("Erstbeitragbis"), m_erstbeitragBisVorher);
         return;
+    case TErstbeitragBisEingabe::Manuell:
+        break;
     }
+    m_erstbeitragBisVorher = jetzt;
     WriteField(a, QStringLiteral("ErstbeitragBisManualChanged"), true);
     ShowErweiterterErstbeitrag();
 }
@@ -553,6 +554,7 @@ void TF_KXWDTarifBase::ResetErstbeitragBis()
     if (m_start)
         m_start->CalcFaelligkeiten(m.q_antrag, true);
     m.RefreshAntrag();
+    m_erstbeitragBisVorher = m.q_antrag.fieldByName(QStringLiteral("Erstbeitragbis")).value();
     ShowErweiterterErstbeitrag();
 }
 

@@ -410,35 +410,41 @@ void TF_Unfalltarif::LeistungenUebernehmen()
     MemTable& p = m.Personendaten;
     if (!HasPerson(p) || !dsPersonen->updateRecord())
         return;
-    p.disableControls();
-    p.autoCalcFields = false;
-    const auto restore = qScopeGuard([&p] {
-        p.autoCalcFields = true;
-        p.enableControls();
-    });
-    if (p.state() != TableState::Browse)
+    {
+        p.disableControls();
+        p.autoCalcFields = false;
+        const auto restore = qScopeGuard([&p] {
+            p.autoCalcFields = true;
+            p.enableControls();
+        });
+        if (p.state() != TableState::Browse)
+            p.post();
+        const int current = p.recNo();
+        if (!unfall::LeistungenUebernehmenErlaubt(current, p.state() == TableState::Browse))
+            return;
+        const QStringList& felder = unfall::LeistungenUebernehmenFelder();
+        QStringList werte;
+        p.first();
+        for (const QString& f : felder)
+            werte << p.fieldByName(f).asString();
+        p.setRecNo(current);
+        p.edit();
+        // A value the person already has is not written again: a write runs the field's
+        // rules (the variant's reloads the rates).
+        for (int i = 0; i < felder.size(); ++i) {
+            Field& field = p.fieldByName(felder[i]);
+            const QString& wert = werte[i];
+            if (field.asString() != wert)
+                field.setAsString(wert);
+        }
+        m.GebursdatumChanged();
+        GefahrengruppeChanged();
         p.post();
-    const int current = p.recNo();
-    if (!unfall::LeistungenUebernehmenErlaubt(current, p.state() == TableState::Browse))
-        return;
-    const QStringList& felder = unfall::LeistungenUebernehmenFelder();
-    QStringList werte;
-    p.first();
-    for (const QString& f : felder)
-        werte << p.fieldByName(f).asString();
-    p.setRecNo(current);
-    p.edit();
-    // A value the person already has is not written again: a write runs the field's
-    // rules (the variant's reloads the rates).
-    for (int i = 0; i < felder.size(); ++i) {
-        Field& field = p.fieldByName(felder[i]);
-        const QString& wert = werte[i];
-        if (field.asString() != wert)
-            field.setAsString(wert);
     }
-    m.GebursdatumChanged();
-    GefahrengruppeChanged();
-    p.post();
+    // The copy was written without pricing: the person's premiums now, with the
+    // calculated fields on again, so that its benefit lines, its annual premium and its
+    // box below the benefits show them at once.
+    m.RefreshLeistungen();
 }
 
 void TF_Unfalltarif::DeaktivierungChanged()

@@ -115,7 +115,7 @@ void TF_Unfalltarif::ConnectPolicePage()
     on(u.b_allePersonen, &TF_Unfalltarif::AllePersonenAuswaehlen);
     on(u.b_neueMitgliedsnummer, &TF_Unfalltarif::NeueMitgliedsnummer);
     on(u.b_kopiereMitgliedsnummer, &TF_Unfalltarif::MitgliedsnummerKopieren);
-    connect(u.b_zurueck_police, &QPushButton::clicked, this, [this] { GoToPage(3); });
+    connect(u.b_zurueck_police, &QPushButton::clicked, this, [this] { GoToPage(1); });
     connect(u.chk_keineAdresspruefung, &QCheckBox::toggled, this, [this] { KeineAdresspruefungChanged(); });
     connect(u.b_BruttoNeuBerechnen, &QPushButton::clicked, this, [this] {
         RunHandler([this] {
@@ -235,6 +235,11 @@ void TF_Unfalltarif::ActivatePolicierung(bool pShowDetails)
     uiLeistungen->p_grundinvaliditaetGliedertaxe->show();
     uiLeistungen->b_Zielpraemie->show();
     SetUebersichtEnabledByConsent();
+    // The policy page became the current page before the mode was on: its page change
+    // runs now, with the steps of policy mode, so that due dates and first premium show
+    // at once.
+    if (erstesMal)
+        PageChanging(kPolicePage);
 
     ShowAntragFehlendePolicen();
     ShowAntragDoppelteMitgliedsnummern();

@@ -267,9 +267,11 @@ bool TF_Unfalltarif::PolicierungAusgeben()
 
     warten(QStringLiteral("Erstelle PDF-Dokument"));
     const QString police = GeneratePdf(dtPolice, true, true);
-    if (police.isEmpty()) {
-        ShowMessageForm(QStringLiteral("Die Police konnte nicht erstellt werden. Es wird keine E-Mail versendet."));
-    } else {
+    // Without the policy PDF nothing counts as printed and no policy mail goes; the
+    // contract XML and the commission mail still follow, and the clerk is told at the
+    // end which steps were not done.
+    const bool gedruckt = !police.isEmpty();
+    if (gedruckt) {
         FelderSichern druck(a, {"PoliceGedrucktAm", "PoliceGedrucktDurch"});
         EnsureEdit(a);
         a.fieldByName(QStringLiteral("PoliceGedrucktAm")).setValue(Now());
@@ -282,27 +284,28 @@ bool TF_Unfalltarif::PolicierungAusgeben()
     }
 
     warten(QStringLiteral("Speichere XML-Datei"));
-    CreateXML();
+    const bool xml = CreateXML();
 
-    if (!police.isEmpty()) {
-        warten(QStringLiteral("Bereite E-Mail-Versand vor"));
-        if (Int(a, "IstPolicenversandPerEmail") == 1)
-            PoliceMailen();
-        // Commission mail when the fees deviate from the standard.
-        if (CourtageMailNoetig(Int(a, "IstPolicenversandPerEmail"),
-                               a.fieldByName(QStringLiteral("AusfertigungGebuehr")).asFloat(),
-                               a.fieldByName(QStringLiteral("SonstigeGebuehren")).asFloat(),
-                               Int(a, "Ausfertigungsgrund"))) {
-            Tf_email_daten mail(this);
-            mail.maklerdaten = &m_start->Maklerdaten;
-            mail.antrag = &a;
-            mail.Typ = mtRN24;
-            mail.WithMessage = true;
-            mail.AntragID = m.CurAntragID;
-            if (mail.SendCourtageEmail())
-                mail.exec();
-        }
+    warten(QStringLiteral("Bereite E-Mail-Versand vor"));
+    if (gedruckt && Int(a, "IstPolicenversandPerEmail") == 1)
+        PoliceMailen();
+    // Commission mail when the fees deviate from the standard.
+    if (CourtageMailNoetig(Int(a, "IstPolicenversandPerEmail"), a.fieldByName(QStringLiteral("AusfertigungGebuehr")).asFloat(),
+                           a.fieldByName(QStringLiteral("SonstigeGebuehren")).asFloat(), Int(a, "Ausfertigungsgrund"))) {
+        Tf_email_daten mail(this);
+        mail.maklerdaten = &m_start->Maklerdaten;
+        mail.antrag = &a;
+        mail.Typ = mtRN24;
+        mail.WithMessage = true;
+        mail.AntragID = m.CurAntragID;
+        if (mail.SendCourtageEmail())
+            mail.exec();
     }
+    if (!gedruckt)
+        ShowMessageForm(QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht "
+                                       "erstellt werden; es wurde keine E-Mail mit der Police versandt.") +
+                        (xml ? QStringLiteral(" Die XML-Datei des Vertrags wurde erstellt.")
+                             : QStringLiteral(" Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden.")));
     SomeFieldChanged();
     ShowAntragIDLabel();
     return true;
@@ -460,11 +463,14 @@ void TF_Unfalltarif::ErstbeitragBisVerlassen()
     if (!HasRows(a))
         return;
     const QVariant jetzt = a.fieldByName(QStringLiteral("Erstbeitragbis")).value();
-    if (jetzt == m_erstbeitragBisVorher)
+    switch (ErstbeitragBisEingabe(m_erstbeitragBisVorher, jetzt)) {
+    case TErstbeitragBisEingabe::Unveraendert:
         return;
-    if (!FrageErstbeitragBisManuell()) {
+    case TErstbeitragBisEingabe::Zuruecknehmen:
         WriteAntrag(QStringLiteral("Erstbeitragbis"), m_erstbeitragBisVorher);
         return;
+    case TErstbeitragBisEingabe::Manuell:
+        break;
     }
     m_erstbeitragBisVorher = jetzt;
     WriteAntrag(QStringLiteral("ErstbeitragBisManualChanged"), true);

@@ -314,6 +314,18 @@ void DbLineEdit::keyPressEvent(QKeyEvent* e)
     QLineEdit::keyPressEvent(e);
 }
 
+void DbLineEdit::mousePressEvent(QMouseEvent* e)
+{
+    QLineEdit::mousePressEvent(e);
+    // A masked editor shows blanks up to its end; a click behind what was typed would put
+    // the cursor where no character can go. It goes where typing goes on instead.
+    if (m_mask.isEmpty() || e->button() != Qt::LeftButton || hasSelectedText())
+        return;
+    const int weiter = MaskedTypingPosition(m_mask, displayText());
+    if (cursorPosition() > weiter)
+        setCursorPosition(weiter);
+}
+
 // ---------------------------------------------------------------------------------
 // DbMemo
 

@@ -141,6 +141,18 @@ bool MaskedTextEmpty(const EditMaskInfo& mask, const QString& shownText)
     return true;
 }
 
+int MaskedTypingPosition(const EditMaskInfo& mask, const QString& shownText)
+{
+    auto literalAt = [&mask](qsizetype i) { return i < mask.literal.size() && mask.literal.at(i); };
+    qsizetype pos = 0;
+    for (qsizetype i = 0; i < shownText.size(); ++i)
+        if (!literalAt(i) && shownText.at(i) != mask.blank && !shownText.at(i).isSpace())
+            pos = i + 1;
+    while (pos < shownText.size() && literalAt(pos))
+        ++pos;
+    return int(pos);
+}
+
 QRegularExpression RegExMask(const QString& pattern)
 {
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern));

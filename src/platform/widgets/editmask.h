@@ -40,6 +40,9 @@ QString QtInputMask(const QString& mask);
 QString MaskedValueText(const EditMaskInfo& mask, const QString& shownText);
 // True when no position that takes input has been typed.
 bool MaskedTextEmpty(const EditMaskInfo& mask, const QString& shownText);
+// Where typing goes on in the shown text: the first position that takes input after the
+// last one typed (the first that takes input when none is typed; the end when none is left).
+int MaskedTypingPosition(const EditMaskInfo& mask, const QString& shownText);
 
 // Regular-expression masks: the whole text must match; while typing, a text that can
 // still become a match is allowed. "\x20" and the other escapes of the pattern language

@@ -464,3 +464,46 @@ TEST_F(DbTextEditors, FocusMovedByARuleReportsNoExitForThePassedEditor)
     EXPECT_TRUE(target->hasFocus());
     EXPECT_EQ(passedExits, 0);
 }
+
+// A plain click into a masked editor, behind what it shows typed, puts the cursor where
+// typing goes on: the typed characters are taken, also after a second click.
+TEST_F(DbTextEditors, ClickBehindTheTypedTextOfAMaskTakesTyping)
+{
+    struct Row {
+        const char* name;
+        const char* feld;
+        const char* maske;
+        const char* vorher;     // the field's value before, null: empty
+        QStringList getippt;    // typed after one click each
+        const char* nachher;    // the field's text afterwards
+    };
+    const Row rows[] = {
+        {"PostcodeEmpty", "PLZ", "00000;1;_", nullptr, {Q("12345")}, "12345"},
+        {"PrefilledIban", "Name", ">L>Laa aaaa aaaa;1; ", "DE", {Q("8912345678")}, "DE89 1234 5678"},
+        {"DateEmpty", "Datum", "!99.99.0000;1;_", nullptr, {Q("01021990")}, "01.02.1990"},
+        {"DateInTwoGoes", "Datum", "!99.99.0000;1;_", nullptr, {Q("0102"), Q("1990")}, "01.02.1990"},
+    };
+    auto* e = add(new DbLineEdit(&ds, Q("Name")));
+    show();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e->setEditMask(QString());
+        e->bind(&ds, Q(r.feld));
+        e->setEditMask(Q(r.maske));
+        t.edit();
+        if (r.vorher)
+            t[Q(r.feld)].setAsString(Q(r.vorher));
+        else
+            t[Q(r.feld)].clear();
+        t.post();
+        focus(other);
+        for (const QString& teil : r.getippt) {
+            QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 20, e->height() / 2));
+            ASSERT_TRUE(e->hasFocus());
+            Type(e, teil);
+        }
+        QTest::keyClick(e, Qt::Key_Return);
+        EXPECT_EQ(t[Q(r.feld)].asString(), Q(r.nachher)) << e->displayText().toStdString();
+        t.checkBrowseMode();
+    }
+}

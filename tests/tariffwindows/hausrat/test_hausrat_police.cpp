@@ -366,6 +366,55 @@ TEST_F(HausratPoliceTest, ResetMenuAndManualFirstPremiumEnd)
     EXPECT_FALSE(C<QWidget>(QStringLiteral("e_Erstbeitragbis"))->styleSheet().contains(QStringLiteral("red")));
 }
 
+// An entry in "Erstbeitrag bis" is held against the date the field held before it: the
+// same day asks nothing, another one asks; No takes the entry back, Yes makes it a manual
+// date. With an extended first premium the date shown beside the editor is a month later:
+// No still gives back the date the field held, not that one.
+TEST_F(HausratPoliceTest, FirstPremiumDateEntryIsHeldAgainstTheDateBefore)
+{
+    const qint64 id = TransmittedApplicationLoadedForIssue();
+    ASSERT_GT(id, 0);
+    GoTo(4);
+    w->activateWindow();
+    ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+    ASSERT_FALSE(Antrag()[QStringLiteral("Erstbeitragbis")].isNull());
+    const QString frage = QStringLiteral("Möchten Sie wirklich das Datum „Erstbeitrag bis“ manuell korrigieren?");
+    const struct {
+        const char* name;
+        bool erweitert;    // monthly, debited on the 5th of the starting month
+        int tage;          // the entry: the date before plus this many days
+        MsgButton antwort;
+        bool gefragt;
+        bool manuell;
+    } rows[] = {
+        {"SameDateAsksNothing", false, 0, MsgButton::No, false, false},
+        {"OtherDateNoTakesItBack", false, 10, MsgButton::No, true, false},
+        {"OtherDateYesIsManual", false, 10, MsgButton::Yes, true, true},
+        {"ExtendedSameDateAsksNothing", true, 0, MsgButton::No, false, false},
+        {"ExtendedOtherDateNoKeepsTheDateBefore", true, 10, MsgButton::No, true, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        dm->IsLoading = true;
+        Set(Antrag(), {{"ErstbeitragBisManualChanged", false},
+                       {"Zahlart", 2},
+                       {"Zahlweise", r.erweitert ? 4 : 1},
+                       {"AbbuchungTag", r.erweitert ? 5 : 1}});
+        dm->IsLoading = false;
+        kx->ShowErweiterterErstbeitrag();
+        ASSERT_EQ(dm->GetErweiterterErstbeitrag(), r.erweitert);
+        const TDateTime vorher = DateOf(Antrag()[QStringLiteral("Erstbeitragbis")].asDateTime());
+        messages.clear();
+        if (r.gefragt)
+            messages.answer(r.antwort);
+        C<QWidget>(QStringLiteral("e_Referenznummer"))->setFocus();
+        Type(QStringLiteral("e_Erstbeitragbis"), FormatDateTime(QStringLiteral("dd.mm.yyyy"), vorher + r.tage));
+        EXPECT_EQ(messages.texts().contains(frage), r.gefragt) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].asBoolean(), r.manuell);
+        EXPECT_EQ(DateOf(Antrag()[QStringLiteral("Erstbeitragbis")].asDateTime()), r.manuell ? vorher + r.tage : vorher);
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Save, letter, policy
 

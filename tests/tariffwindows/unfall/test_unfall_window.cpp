@@ -284,6 +284,22 @@ TEST_F(UnfallWindowTest, SecondPersonTakesOverTheBenefitsOfTheFirst)
     EXPECT_EQ(Personen()[QStringLiteral("grundinvaliditaet")].asInteger(), 150) << messages.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(Personen()[QStringLiteral("unfalltod")].asInteger(), 60);
     EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_grundinvaliditaet"))->text(), QStringLiteral("150"));
+    // The copied person is priced at once: each benefit line, its annual premium and its
+    // box in the row below show what the module computed, without another entry.
+    const double brutto = Personen()[QStringLiteral("Jahresbrutto")].asFloat();
+    EXPECT_GT(brutto, 0);
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_Jahresbrutto"))->text(), Personen()[QStringLiteral("Jahresbrutto")].displayText());
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_BruttoPerson2"))->text(), FormatFloat(QStringLiteral("#,##0.00 €"), brutto));
+    EXPECT_GT(Personen()[QStringLiteral("grundinvaliditaetBetrag")].asFloat(), 0);
+    EXPECT_GT(Personen()[QStringLiteral("unfalltodBetrag")].asFloat(), 0);
+    int zeilen = 0;
+    for (DbLabel* l : C<QWidget>(QStringLiteral("gb_leistungen"))->findChildren<DbLabel*>()) {
+        if (!l->dataField().endsWith(QLatin1String("Betrag")))
+            continue;
+        ++zeilen;
+        EXPECT_EQ(l->text(), Personen()[l->dataField()].displayText()) << l->objectName().toStdString();
+    }
+    EXPECT_GE(zeilen, 10);
 }
 
 TEST_F(UnfallWindowTest, FailedRatesReloadKeepsPricingWithTheRatesBefore)

@@ -49,6 +49,31 @@ TEST_F(PoliceTest, CtrlAltPLogsInShowsThePageAndAddsErbenNachOnce)
     EXPECT_EQ(CallUsers(QStringLiteral("User_LoginAndGetData")).size(), 1);
 }
 
+// The first Ctrl+Alt+P on an application priced in the wizard shows the policy page with
+// what its page change computes: due dates, first-premium date and first premium.
+TEST_F(PoliceTest, FirstCtrlAltPShowsDueDatesAndFirstPremiumAtOnce)
+{
+    CompleteApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* f : {"Hauptfaelligkeit", "NaechsteFaelligkeit", "Erstbeitragbis"})
+        ASSERT_TRUE(Antrag()[QString::fromLatin1(f)].isNull()) << f;
+    Activate();
+    ASSERT_EQ(Pages()->currentIndex(), 4);
+    for (const char* f : {"Hauptfaelligkeit", "NaechsteFaelligkeit", "Erstbeitragbis"})
+        EXPECT_FALSE(Antrag()[QString::fromLatin1(f)].isNull()) << f;
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_ErstbeitragBisAnzeige"))->text(),
+              Antrag()[QStringLiteral("ErstbeitragBisAnzeige")].displayText());
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_NaechsteFaelligkeit"))->text(),
+              Antrag()[QStringLiteral("NaechsteFaelligkeit")].displayText());
+    // The first premium covers the premium up to that date, not just the fees.
+    const double erstbeitrag = Antrag()[QStringLiteral("Erstbeitrag")].asFloat();
+    EXPECT_GT(erstbeitrag, Antrag()[QStringLiteral("AusfertigungGebuehr")].asFloat());
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_Erstbeitrag"))->text(), Antrag()[QStringLiteral("Erstbeitrag")].displayText());
+    dm->RefreshAntrag();
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("Erstbeitrag")].asFloat(), erstbeitrag);
+    EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
+}
+
 TEST_F(PoliceTest, WithoutTheRightNothingIsSwitchedOn)
 {
     PutClerk(Clerk(QStringLiteral("sb.mueller"), QStringLiteral("Start-2024"), QStringLiteral("Sabine"),
@@ -296,6 +321,7 @@ TEST_F(PoliceTest, ThirdPersonAddedOnTheBenefitsPageReachesThePolicyPage)
     Antrag().edit();
     Antrag()[QStringLiteral("NaechsteFaelligkeit")].clear();
     Antrag()[QStringLiteral("Hauptfaelligkeit")].clear();
+    Antrag()[QStringLiteral("Erstbeitragbis")].clear();
     Antrag().post();
     dm->IsLoading = false;
 
@@ -312,6 +338,68 @@ TEST_F(PoliceTest, ThirdPersonAddedOnTheBenefitsPageReachesThePolicyPage)
     EXPECT_GT(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), vorher);
     EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_GesamtsummeZahlweiseAnzeige"))->text(),
               Antrag()[QStringLiteral("GesamtsummeZahlweiseAnzeige")].displayText());
+    // The totals follow the new due dates: the first premium runs up to the new
+    // "Erstbeitrag bis", as a recalculation now gives it.
+    ASSERT_FALSE(Antrag()[QStringLiteral("Erstbeitragbis")].isNull());
+    const double erstbeitrag = Antrag()[QStringLiteral("Erstbeitrag")].asFloat();
+    EXPECT_EQ(C<QLineEdit>(QStringLiteral("e_Erstbeitrag"))->text(), Antrag()[QStringLiteral("Erstbeitrag")].displayText());
+    dm->RefreshAntrag();
+    EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("Erstbeitrag")].asFloat(), erstbeitrag);
+}
+
+// The "Zurück" buttons go where the table of pages says, also on the policy page.
+TEST_F(PoliceTest, BackButtonsGoWhereTheTableOfPagesSays)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    const struct {
+        const char* knopf;
+        int von;
+        int nach;
+    } rows[] = {{"b_zurueck_police", 4, 1}, {"b_zurueck_druck", 3, 2}, {"b_zurueck_uebersicht", 2, 1},
+                {"b_zurueck_leistungen", 1, 0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.knopf);
+        Pages()->setCurrentIndex(r.von);
+        ASSERT_EQ(Pages()->currentIndex(), r.von);
+        Click(QString::fromLatin1(r.knopf));
+        EXPECT_EQ(Pages()->currentIndex(), r.nach);
+    }
+}
+
+// Every page change in policy mode shows the first-premium mark of the record as it is
+// now: the red border of a manual "Erstbeitrag bis" and the hint of an extended first
+// premium (monthly, debited on the 5th of the starting month).
+TEST_F(PoliceTest, EveryPageChangeShowsTheFirstPremiumMark)
+{
+    const qint64 id = SendNewApplication();
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    auto* bis = C<QWidget>(QStringLiteral("e_Erstbeitragbis"));
+    auto* hinweis = C<QWidget>(QStringLiteral("l_erweiterterErstbeitrag"));
+    const struct {
+        int seite;
+        bool manuell;
+    } rows[] = {{1, true}, {2, false}, {3, true}, {4, false}, {0, true}, {4, true}, {1, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.seite);
+        // Changed behind the window's back: only the page change tells it.
+        dm->IsLoading = true;
+        Antrag().edit();
+        Antrag()[QStringLiteral("Zahlweise")].setAsInteger(4);
+        Antrag()[QStringLiteral("Zahlart")].setAsInteger(2);
+        Antrag()[QStringLiteral("AbbuchungTag")].setAsInteger(5);
+        Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].setAsBoolean(r.manuell);
+        Antrag().post();
+        dm->IsLoading = false;
+        ASSERT_EQ(dm->GetErweiterterErstbeitrag(), !r.manuell);
+        ASSERT_NE(Pages()->currentIndex(), r.seite);
+        Pages()->setCurrentIndex(r.seite);
+        ASSERT_EQ(Pages()->currentIndex(), r.seite);
+        EXPECT_EQ(bis->styleSheet().contains(QStringLiteral("red")), r.manuell);
+        EXPECT_EQ(!hinweis->isHidden(), !r.manuell);
+    }
 }
 
 // ---------------------------------------------------------------------------------

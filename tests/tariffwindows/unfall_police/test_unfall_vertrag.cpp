@@ -5,6 +5,8 @@
 #include "police_fixture.h"
 
 #include "base/settings.h"
+#include "platform/format/format.h"
+#include "records/u_email_daten.h"
 #include "records/u_email_eingangsbestaetigung.h"
 #include "records/u_email_policierung.h"
 #include "tariffwindows/tarif_window_police.h"
@@ -349,17 +351,40 @@ TEST_F(VertragTest, FirmGetsNoUnprotectedCopyButItsPolicy)
     EXPECT_FALSE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
 }
 
-TEST_F(VertragTest, MissingPolicyTemplateStopsBeforeDatesAndMails)
+// Without the policy PDF the policy stays issued but nothing counts as printed or mailed;
+// the contract XML and the commission mail still follow, and the closing message names
+// what was not done.
+TEST_F(VertragTest, MissingPolicyTemplateSkipsDatesAndPolicyMailButNotXmlAndCommission)
 {
     LoadApplication();
     LetterRun();
+    // A fee with dispatch by e-mail deviates from the standard: the commission mail is due.
+    dm->IsLoading = true;
+    Antrag().edit();
+    Antrag()[QStringLiteral("AusfertigungGebuehr")].setAsFloat(5.0);
+    Antrag().post();
+    dm->IsLoading = false;
     QFile::remove(vorlagen + QStringLiteral("/Vorlage_Police_RN24.fr3"));
     presenter->texts.clear();
+    ClearCalls();
+    bool courtage = false;
+    OnModal<Tf_email_daten>([&courtage](Tf_email_daten* d) {
+        courtage = d->windowTitle() == QStringLiteral("E-Mail an Courtage");
+        d->reject();
+    });
     PolicyRun(false);
-    EXPECT_TRUE(presenter->said(QStringLiteral("Die Police konnte nicht erstellt werden.")))
+    EXPECT_TRUE(courtage) << "the commission mail window";
+    EXPECT_TRUE(presenter->said(QStringLiteral(
+        "Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht erstellt werden; es wurde keine "
+        "E-Mail mit der Police versandt. Die XML-Datei des Vertrags wurde erstellt.")))
         << presenter->texts.join(u'|').toStdString();
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20);
+    EXPECT_EQ(ServerStatus(dm->CurAntragID), 20);
+    EXPECT_EQ(Files(dm_start->Pfad_XML_Export, Nr() + QStringLiteral("*.xml")).size(), 1);
+    EXPECT_TRUE(Files(dokumente, QStringLiteral("PK-*")).isEmpty());
     EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
     EXPECT_TRUE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
+    EXPECT_TRUE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "no policy mail";
 }
 
 TEST_F(VertragTest, CreateXmlWithoutFolderFailsAndSaysSo)
@@ -521,6 +546,54 @@ TEST_F(VertragTest, FirstPremiumDateAsksMarksAndResets)
     reset->trigger();
     EXPECT_FALSE(Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].asBoolean());
     EXPECT_FALSE(e->styleSheet().contains(QStringLiteral("red")));
+}
+
+// The entry is held against the date the field held before it, as in the household
+// window: the same day asks nothing; with an extended first premium (the date shown
+// beside the editor a month later) No gives back the date the field held.
+TEST_F(VertragTest, FirstPremiumDateEntryIsHeldAgainstTheDateBefore)
+{
+    LoadApplication();
+    Pages()->setCurrentIndex(4);
+    ASSERT_FALSE(Antrag()[QStringLiteral("Erstbeitragbis")].isNull());
+    const QString frage = QStringLiteral("Möchten Sie wirklich das Datum „Erstbeitrag bis“ manuell korrigieren?");
+    const struct {
+        const char* name;
+        bool erweitert;    // monthly, debited on the 5th of the starting month
+        int tage;          // the entry: the date before plus this many days
+        MsgButton antwort;
+        bool gefragt;
+        bool manuell;
+    } rows[] = {
+        {"SameDateAsksNothing", false, 0, MsgButton::No, false, false},
+        {"OtherDateNoTakesItBack", false, 10, MsgButton::No, true, false},
+        {"OtherDateYesIsManual", false, 10, MsgButton::Yes, true, true},
+        {"ExtendedSameDateAsksNothing", true, 0, MsgButton::No, false, false},
+        {"ExtendedOtherDateNoKeepsTheDateBefore", true, 10, MsgButton::No, true, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        dm->IsLoading = true;
+        Antrag().edit();
+        Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].setAsBoolean(false);
+        Antrag()[QStringLiteral("Zahlart")].setAsInteger(2);
+        Antrag()[QStringLiteral("Zahlweise")].setAsInteger(r.erweitert ? 4 : 1);
+        Antrag()[QStringLiteral("AbbuchungTag")].setAsInteger(r.erweitert ? 5 : 1);
+        Antrag().post();
+        dm->IsLoading = false;
+        ASSERT_EQ(dm->GetErweiterterErstbeitrag(), r.erweitert);
+        const TDateTime vorher = DateOf(Antrag()[QStringLiteral("Erstbeitragbis")].asDateTime());
+        presenter->texts.clear();
+        presenter->answers.prepend(qMakePair(frage, r.antwort));
+        C<QWidget>(QStringLiteral("e_Erstbeitragbis"))->setFocus();
+        Type(QStringLiteral("e_Erstbeitragbis"), FormatDateTime(QStringLiteral("dd.mm.yyyy"), vorher + r.tage));
+        C<QWidget>(QStringLiteral("e_Referenznummer"))->setFocus();
+        QCoreApplication::processEvents();
+        presenter->answers.removeFirst();
+        EXPECT_EQ(presenter->said(frage), r.gefragt) << presenter->texts.join(u'|').toStdString();
+        EXPECT_EQ(Antrag()[QStringLiteral("ErstbeitragBisManualChanged")].asBoolean(), r.manuell);
+        EXPECT_EQ(DateOf(Antrag()[QStringLiteral("Erstbeitragbis")].asDateTime()), r.manuell ? vorher + r.tage : vorher);
+    }
 }
 
 TEST_F(VertragTest, MemberNumberIsGivenOnRequestAndCopied)

@@ -578,3 +578,24 @@ TEST_F(UnfallSendTest, DesignerOpensOnTheReportWithoutTheNotOfferedText)
     EXPECT_TRUE(inside.isEmpty());
     EXPECT_EQ(dm->NichtVorhandenText(), QStringLiteral("im Tarif nicht verfügbar"));
 }
+
+// ---------------------------------------------------------------------------------
+// The IBAN editor takes typing after a plain click into it, behind the country code
+// that a new application brings.
+
+TEST_F(UnfallSendTest, IbanTakesTypingAfterAPlainClick)
+{
+    EnterTwoPersonsAndGoToPrintPage();
+    ASSERT_FALSE(HasFatalFailure());
+    ClickItem(QStringLiteral("rg_Zahlart"), 1);   // SEPA
+    w->activateWindow();
+    ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+    ASSERT_EQ(Antrag()[QStringLiteral("iban")].asString(), QStringLiteral("DE"));
+    auto* iban = C<DbLineEdit>(QStringLiteral("e_iban"));
+    QTest::mouseClick(iban, Qt::LeftButton, {}, QPoint(iban->width() / 2, iban->height() / 2));
+    ASSERT_TRUE(iban->hasFocus());
+    KeyText(iban, QStringLiteral("89370400440532013000"));
+    QTest::keyClick(iban, Qt::Key_Return);
+    EXPECT_EQ(Antrag()[QStringLiteral("iban")].asString().remove(u' '), QStringLiteral("DE89370400440532013000"));
+    EXPECT_EQ(iban->displayText().trimmed(), QStringLiteral("DE89 3704 0044 0532 0130 00"));
+}
