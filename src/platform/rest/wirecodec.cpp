@@ -806,15 +806,32 @@ struct Column {
     int size;
 };
 
+// The number of items of a JSON array text, counted without building them; 0 for no array.
+qsizetype ArrayItems(QByteArrayView text)
+{
+    detail::JsonReader r(text);
+    if (r.peek() != '[')
+        return 0;
+    r.beginArray();
+    bool first = true;
+    qsizetype n = 0;
+    while (r.nextArrayItem(first)) {
+        r.skipValue();
+        ++n;
+    }
+    return n;
+}
+
 QList<Column> ColumnsFrom(QByteArrayView text)
 {
+    // Counted first: a list far beyond any table is refused before a column is built.
+    if (const qsizetype n = ArrayItems(text); n > kMaxTableFields)
+        Fail(QStringLiteral("Die Datenmenge hat %1 Spalten; %2").arg(GermanCount(n), FieldLimitText()));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
         Fail(QStringLiteral("Datenmenge ohne Spaltenliste (\"ColumnList\")"));
     const QJsonArray list = doc.array();
-    if (list.size() > kMaxTableFields)
-        Fail(QStringLiteral("Die Datenmenge hat %1 Spalten; %2").arg(GermanCount(list.size()), FieldLimitText()));
     QList<Column> cols;
     cols.reserve(list.size());
     QSet<QString> seen;   // case-folded names
