@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "platform/format/format.h"
 #include "platform/rest/wirecodec.h"
+#include "platform/system/system.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -390,7 +391,7 @@ int Tdm_start::loadBerufe(const QString& fileName)
         return 0;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(fileName, file.errorString()));
+        throw FileError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(fileName, FileErrorReason(file, errno)));
     const QString text = FromWindows1252(file.readAll());
     file.close();
 
@@ -426,7 +427,8 @@ int Tdm_start::loadBerufe(const QString& fileName)
 bool Tdm_start::loadMaklerData(TBeraterdaten kind)
 {
     MemTable& table = kind == bSachbearbeiter ? Sachbearbeiter : Maklerdaten;
-    const bool missing = LoadVirtualTableFromFile(table, GetBeraterdatenFile(kind));
+    // A person file holds the one broker (or clerk) record.
+    const bool missing = LoadVirtualTableFromFile(table, GetBeraterdatenFile(kind), 1);
     if (!Maklerdaten.active())
         Maklerdaten.open();
     Maklerdaten.first();

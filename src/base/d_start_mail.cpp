@@ -1,5 +1,6 @@
 // Mail through the application server and the filing of generated documents.
 #include "base/d_start.h"
+#include "platform/system/system.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,11 +187,11 @@ bool Tdm_start::SendEmail(qint64 antragID, const QString& empfaenger, const QStr
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 throw SendError(QStringLiteral("Der Anhang \"%1\" kann nicht gelesen werden: %2")
-                                    .arg(path, file.errorString()));
+                                    .arg(path, FileErrorReason(file, errno)));
             const QByteArray bytes = file.readAll();
             if (file.error() != QFileDevice::NoError)
                 throw SendError(QStringLiteral("Der Anhang \"%1\" kann nicht gelesen werden: %2")
-                                    .arg(path, file.errorString()));
+                                    .arg(path, FileErrorReason(file, errno)));
             file.close();
             QJsonObject attachment;
             attachment.insert(QStringLiteral("Data"), EncodeAttachmentData(bytes));
@@ -451,7 +452,7 @@ void Tdm_start::SavePolicenDokumente(TDruckTyp kind, MemTable& antrag, const QSt
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec)
             throw FileError(QStringLiteral("Die Datei \"%1\" kann nicht nach \"%2\" kopiert werden: %3")
-                                .arg(fileName, target, QString::fromLocal8Bit(ec.message().c_str())));
+                                .arg(fileName, target, FileErrorReason(ec)));
     };
 
     if (kind == dtBegleitschein) {

@@ -556,7 +556,7 @@ bool FtpCommClass::Upload(const QString& localFile, const QString& remoteFolder)
         return false;
     }
     if (!in.open(QIODevice::ReadOnly)) {
-        Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden."), localFile, in.errorString()));
+        Fehler(LocalFailure(QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden."), localFile, FileErrorReason(in, errno)));
         return false;
     }
     Session s(m_settings);

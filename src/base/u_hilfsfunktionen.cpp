@@ -223,7 +223,7 @@ void CopyTableFileRows(MemTable& table, MemTable& file)
     }
 }
 
-bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName)
+bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName, quint64 maxRows)
 {
     try {
         if (!table.active())
@@ -233,7 +233,7 @@ bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName)
             return true;
         // The file's rows with its own field definitions; a damaged file throws here,
         // before the table is touched.
-        const std::unique_ptr<MemTable> loaded = ReadTableFile(fileName);
+        const std::unique_ptr<MemTable> loaded = ReadTableFile(fileName, maxRows);
         CopyTableFileRows(table, *loaded);
         return false;
     } catch (const std::exception& e) {

@@ -59,8 +59,9 @@ void DataSetRecordToJson(const MemTable& table, QJsonObject& object);
 
 // Replaces the table's rows by those of the table file. True when the file does not
 // exist (the table keeps its rows), else false; a file without rows leaves the table
-// as it is. Errors are shown ("Fehler beim Laden: ...") and give false.
-bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName);
+// as it is. Errors are shown ("Fehler beim Laden: ...") and give false; a file with
+// more than maxRows rows is such an error (ReadTableFile).
+bool LoadVirtualTableFromFile(MemTable& table, const QString& fileName, quint64 maxRows = ~quint64(0));
 
 // The rows of a table read from a table file into the table: when the file holds rows,
 // the table is emptied and each row appended with every data field that both have

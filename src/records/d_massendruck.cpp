@@ -74,7 +74,7 @@ const Field& Needed(const MemTable& t, const char* name, const QString& file)
 Lauf ReadLauf(const QString& folder, int modul)
 {
     const QString file = folder + u'/' + LaufName(modul);
-    const std::unique_ptr<MemTable> t = ReadTableFile(file);
+    const std::unique_ptr<MemTable> t = ReadTableFile(file, 1);   // the one row of the run's settings
     if (t->recordCount() != 1)
         throw DataError(QStringLiteral("Die Tabellendatei '%1' ist beschädigt oder unvollständig.").arg(QDir::toNativeSeparators(file)));
     Lauf l;

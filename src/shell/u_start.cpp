@@ -528,7 +528,7 @@ void Tf_start::RemoveOldAccidentProgram()
     QFile file(marker);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2")
-                                     .arg(marker, file.errorString())
+                                     .arg(marker, FileErrorReason(file, errno))
                                      .toStdString());
     QString line = QString::fromLocal8Bit(file.readLine());
     file.close();

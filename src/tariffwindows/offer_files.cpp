@@ -53,12 +53,13 @@ QString FileDialog(QWidget* parent, const AngebotDialog& d)
 // The offer's table in the structure of the table it is meant for: fields matched by
 // name, a field the file lacks empty, a file field the table lacks dropped, every value
 // converted (a value the table cannot take refuses the file).
-std::unique_ptr<MemTable> LeseTabelle(const QString& datei, const MemTable& ziel)
+// maxZeilen: the most rows a file of that kind holds.
+std::unique_ptr<MemTable> LeseTabelle(const QString& datei, const MemTable& ziel, quint64 maxZeilen)
 {
     auto t = std::make_unique<MemTable>(ziel.name());
     t->setFieldDefs(ziel.fieldDefs());
     t->open();
-    LoadTableFile(*t, datei);
+    LoadTableFile(*t, datei, maxZeilen);
     t->first();
     return t;
 }
@@ -69,7 +70,7 @@ void Umbenennen(const QString& von, const QString& nach)
     std::filesystem::rename(QFile::encodeName(von).toStdString(), QFile::encodeName(nach).toStdString(), ec);
     if (ec)
         throw DataError(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2")
-                            .arg(QFileInfo(nach).fileName(), QString::fromLocal8Bit(ec.message().c_str())));
+                            .arg(QFileInfo(nach).fileName(), FileErrorReason(ec)));
 }
 
 // A reserved name in the folder of target for a temporary file.
@@ -208,16 +209,19 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
                           const MemTable* makler)
 {
     const AngebotEndungen& e = AngebotEndungenVon(typ);
+    // An offer holds one application, one broker and, for accident, its insured persons
+    // (the module keeps 61 person positions), for household and liability one benefits row.
+    const quint64 zweitZeilen = typ == mtRN24 ? kAngebotMaxPersonen : 1;
     AngebotInhalt inhalt;
     if (QFileInfo(antragDatei).isFile())
-        inhalt.antrag = LeseTabelle(antragDatei, antrag);
+        inhalt.antrag = LeseTabelle(antragDatei, antrag, 1);
     const QString zweitDatei = VorhandeneAngebotDatei(antragDatei, e.zweit);
     if (!zweitDatei.isEmpty())
-        inhalt.zweit = LeseTabelle(zweitDatei, zweit);
+        inhalt.zweit = LeseTabelle(zweitDatei, zweit, zweitZeilen);
     if (makler) {
         const QString maklerDatei = VorhandeneAngebotDatei(antragDatei, e.makler);
         if (!maklerDatei.isEmpty())
-            inhalt.makler = LeseTabelle(maklerDatei, *makler);
+            inhalt.makler = LeseTabelle(maklerDatei, *makler, 1);
     }
     return inhalt;
 }

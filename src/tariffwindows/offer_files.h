@@ -83,9 +83,14 @@ struct AngebotInhalt {
     std::unique_ptr<MemTable> makler;
 };
 
+// The most insured persons an accident offer's second file may hold.
+inline constexpr quint64 kAngebotMaxPersonen = 61;
+
 // Reads the offer whose application file is antragDatei and checks that every value
 // fits the table it is meant for (makler may be null: the broker file is then not read).
-// Throws DataError with the message of the first file that cannot be read.
+// Throws DataError with the message of the first file that cannot be read; a file with
+// more rows than its kind holds (one application, one benefits row, one broker,
+// kAngebotMaxPersonen persons) is refused before its rows are read.
 AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTable& antrag, const MemTable& zweit,
                           const MemTable* makler);
 

@@ -1,6 +1,7 @@
 #include "updater/updater_core.h"
 
 #include "platform/system/messages.h"
+#include "platform/system/system.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +29,7 @@ fs::path ToPath(const QString& s) { return fs::path(QFile::encodeName(s).toStdSt
 
 QString FromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
 
-QString Reason(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
+QString Reason(const std::error_code& ec) { return FileErrorReason(ec); }
 
 // Names of the copies beside their targets while a replacement runs.
 fs::path NewName(const fs::path& dir, const fs::path& name) { return dir / ("." + name.native() + ".zl24-neu"); }

@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zl24::test {
@@ -65,6 +69,55 @@ FileSizeLimit::~FileSizeLimit()
         return;
     setrlimit(RLIMIT_FSIZE, &m_old);
     std::signal(SIGXFSZ, m_oldHandler);
+}
+
+namespace {
+
+// The address space of this process in bytes (VmSize), 0 when unknown.
+qint64 AddressSpace()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+}  // namespace
+
+int RunWithAddressSpaceLeft(qint64 bytes, const std::function<int()>& fn)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        int result = kChildException;
+        const qint64 now = AddressSpace();
+        rlimit lim{};
+        if (now > 0 && getrlimit(RLIMIT_AS, &lim) == 0) {
+            lim.rlim_cur = rlim_t(now + bytes);
+            if (setrlimit(RLIMIT_AS, &lim) == 0) {
+                try {
+                    result = fn();
+                } catch (const std::bad_alloc&) {
+                    result = kChildBadAlloc;
+                } catch (...) {
+                    result = kChildException;
+                }
+            }
+        }
+        std::fflush(nullptr);
+        _exit(result);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace zl24::test

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include <functional>
 #include <sys/resource.h>
 
 namespace zl24::test {
@@ -32,4 +33,13 @@ private:
     void (*m_oldHandler)(int) = nullptr;
     bool m_active = false;
 };
+
+// Runs fn in a child process (a fork of this one) whose address space may grow by at most
+// `bytes` beyond what it holds when fn starts, as on a machine whose memory runs out part
+// way. Gives fn's result (0 to 249), kChildBadAlloc when a std::bad_alloc escaped fn,
+// kChildException for any other exception, and -1 when the child ended otherwise (a
+// signal). fn runs in the child only: gtest's checks there are not seen; say by the result.
+inline constexpr int kChildBadAlloc = 250;
+inline constexpr int kChildException = 251;
+int RunWithAddressSpaceLeft(qint64 bytes, const std::function<int()>& fn);
 }  // namespace zl24::test

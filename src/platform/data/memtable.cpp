@@ -4,6 +4,8 @@
 #include "platform/data/valueutil.h"
 #include "platform/format/format.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -78,6 +80,15 @@ public:
     }
 
     bool empty() const { return m_blocks.empty(); }
+
+    void swap(FillArena& other) noexcept
+    {
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_cur, other.m_cur);
+        std::swap(m_size, other.m_size);
+        std::swap(m_used, other.m_used);
+        std::swap(m_next, other.m_next);
+    }
 
     void release()
     {
@@ -1278,6 +1289,42 @@ MemTable::MemTable(QString name) : d(std::make_unique<Impl>(this)), m_name(std::
 
 MemTable::~MemTable() = default;
 
+namespace {
+
+// The field size kept for a type: text fields their most characters (20 when none is
+// given for String), other types none.
+int FieldSizeOf(FieldType type, int size)
+{
+    if (size < 0)
+        size = 0;
+    if (type == FieldType::String && size == 0)
+        size = 20;
+    if (type != FieldType::String && type != FieldType::Memo)
+        size = 0;
+    return size;
+}
+
+}  // namespace
+
+QString FieldLimitText()
+{
+    return QStringLiteral("eine Tabelle dieses Programms hat höchstens %1 Felder").arg(GermanCount(kMaxTableFields));
+}
+
+QString GermanCount(qint64 n)
+{
+    return QLocale(QLocale::German).toString(n);
+}
+
+namespace {
+
+QString TooManyFields(const QString& table, qint64 fields)
+{
+    return TableMsg(table, QStringLiteral("Zu viele Felder (%1); %2").arg(GermanCount(fields), FieldLimitText()));
+}
+
+}  // namespace
+
 Field& MemTable::addField(const QString& name, FieldType type, int size, FieldKind kind)
 {
     if (active())
@@ -1287,13 +1334,9 @@ Field& MemTable::addField(const QString& name, FieldType type, int size, FieldKi
         throw DataError(TableMsg(m_name, QStringLiteral("Ein Feld ohne Namen ist nicht zulässig")));
     if (findField(n))
         throw DataError(TableMsg(m_name, QStringLiteral("Doppelter Feldname '%1'").arg(n)));
-    if (size < 0)
-        size = 0;
-    if (type == FieldType::String && size == 0)
-        size = 20;
-    if (type != FieldType::String && type != FieldType::Memo)
-        size = 0;
-    std::unique_ptr<Field> f(new Field(this, n, type, size, kind, int(d->order.size())));
+    if (d->owned.size() >= size_t(kMaxTableFields))
+        throw DataError(TooManyFields(m_name, qint64(d->owned.size()) + 1));
+    std::unique_ptr<Field> f(new Field(this, n, type, FieldSizeOf(type, size), kind, int(d->order.size())));
     Field* p = f.get();
     d->owned.push_back(std::move(f));
     d->order.push_back(p);
@@ -1315,19 +1358,38 @@ Field& MemTable::addLookupField(const QString& name, FieldType type, int size, c
 
 void MemTable::setFieldDefs(const QList<FieldDef>& defs)
 {
+    if (defs.size() > kMaxTableFields)
+        throw DataError(TooManyFields(m_name, defs.size()));
+    // All fields are made and their names checked (hashed) before anything is replaced,
+    // and the layout is built once: a refused definition leaves the table as it was.
+    std::vector<std::unique_ptr<Field>> owned;
+    std::vector<Field*> order;
+    std::unordered_map<QString, Field*, CiHash, CiEq> byName;
+    owned.reserve(size_t(defs.size()));
+    order.reserve(size_t(defs.size()));
+    byName.reserve(size_t(defs.size()));
+    for (const FieldDef& def : defs) {
+        const QString n = def.name.trimmed();
+        if (n.isEmpty())
+            throw DataError(TableMsg(m_name, QStringLiteral("Ein Feld ohne Namen ist nicht zulässig")));
+        std::unique_ptr<Field> f(new Field(this, n, def.type, FieldSizeOf(def.type, def.size), def.kind, int(order.size())));
+        if (!byName.emplace(n, f.get()).second)
+            throw DataError(TableMsg(m_name, QStringLiteral("Doppelter Feldname '%1'").arg(n)));
+        order.push_back(f.get());
+        owned.push_back(std::move(f));
+    }
+
     if (active())
         close();
     d->freeAllRows();
-    d->owned.clear();
-    d->order.clear();
-    d->byName.clear();
+    d->owned = std::move(owned);
+    d->order = std::move(order);
+    d->byName = std::move(byName);
     d->sortFields.clear();
     d->filter = FilterExpression();
     m_filterText.clear();
     m_indexFieldNames.clear();
     d->restructure();
-    for (const FieldDef& def : defs)
-        addField(def.name, def.type, def.size, def.kind);
 }
 
 QList<FieldDef> MemTable::fieldDefs() const
@@ -1846,6 +1908,51 @@ void MemTable::reserve(int rows)
 {
     if (rows > 0)
         d->rows.reserve(size_t(rows));
+}
+
+void MemTable::takeRowsFrom(MemTable& source)
+{
+    if (&source == this)
+        return;
+    const auto& mine = d->slotFields;
+    const auto& theirs = source.d->slotFields;
+    bool same = mine.size() == theirs.size();
+    for (size_t i = 0; same && i < mine.size(); ++i)
+        same = mine[i]->type() == theirs[i]->type() && mine[i]->size() == theirs[i]->size();
+    if (!same)
+        throw DataError(TableMsg(m_name, QStringLiteral("Die Zeilen der Tabelle '%1' haben einen anderen Aufbau").arg(source.m_name)));
+
+    // The source's change log goes first: its deleted rows may lie in the storage that moves.
+    for (Row* r : source.d->deleted)
+        source.d->freeRow(r);
+    source.d->deleted.clear();
+    if (source.m_state == TableState::Edit || source.m_state == TableState::Insert)
+        source.d->discardEdit();
+
+    // Nothing below allocates: the rows and their storage change hands.
+    if (m_state == TableState::Edit || m_state == TableState::Insert)
+        d->discardEdit();
+    d->freeAllRows();
+    d->rows.swap(source.d->rows);
+    d->arena.swap(source.d->arena);
+    for (Row* r : d->rows) {
+        d->freeRow(r->original);
+        r->original = nullptr;
+        r->status = RowStatus::Unmodified;
+        r->calcValid = false;
+    }
+    source.d->freeAllRows();   // also drops the source's edit buffer copies of moved texts
+    source.m_bof = source.m_eof = true;
+    if (source.active())
+        source.d->notify(nullptr);
+
+    d->viewDirty = true;
+    m_bof = m_eof = true;
+    if (!active())
+        return;
+    d->placeCursor(nullptr, 0);
+    m_eof = d->cur == nullptr;
+    d->notify(nullptr);
 }
 
 // ---------------------------------------------------------------------------------

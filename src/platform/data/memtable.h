@@ -30,6 +30,15 @@ public:
     QString message() const;
 };
 
+// The most fields a table may have. The widest tables of the program and the widest
+// datasets of the server have a few hundred; a file or an answer with more is refused
+// before anything is built (docs/table-file-format.md).
+inline constexpr int kMaxTableFields = 10000;
+// The reason for refusing more: "eine Tabelle dieses Programms hat höchstens 10.000 Felder".
+QString FieldLimitText();
+// A count as the user reads it: 100000 -> "100.000".
+QString GermanCount(qint64 n);
+
 enum class FieldType { String, Int16, Int32, Int64, Float, Bool, DateTime, Memo, Blob };
 enum class FieldKind { Data, Calculated, Lookup };
 enum class TableState { Inactive, Browse, Edit, Insert };
@@ -164,7 +173,10 @@ public:
     Field& addField(const QString& name, FieldType type, int size = 0, FieldKind kind = FieldKind::Data);
     Field& addLookupField(const QString& name, FieldType type, int size, const QString& keyFields,
                           MemTable* lookupDataSet, const QString& lookupKeyFields, const QString& lookupResultField);
-    void setFieldDefs(const QList<FieldDef>& defs);   // replaces all fields (table closed afterwards, rows dropped)
+    // Replaces all fields (table closed afterwards, rows dropped) in one step; a
+    // definition that is refused (a name empty or twice, more than kMaxTableFields
+    // fields) throws DataError and leaves the table as it was.
+    void setFieldDefs(const QList<FieldDef>& defs);
     // In the order the fields were created (the stored order); lookups included.
     // setFieldOrder changes the enumeration order (field(i), fieldNames()) only.
     QList<FieldDef> fieldDefs() const;
@@ -218,6 +230,11 @@ public:
     void appendRowRaw(const QList<QVariant>& values);
     void appendRowRaw(QList<QVariant>&& values);
     void reserve(int rows);
+    // Replaces the rows of this table by all rows of source (entry order), which must
+    // have the same stored fields (types and sizes, in slot order; DataError otherwise);
+    // source is left without rows. A fill that moves the rows instead of copying them:
+    // it takes no memory, so it cannot stop half way.
+    void takeRowsFrom(MemTable& source);
 
     // Search.
     bool locate(const QString& keyFields, const QVariantList& keyValues, LocateOptions opts = {});

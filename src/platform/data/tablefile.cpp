@@ -3,8 +3,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <zlib.h>
 
 namespace zl24 {
@@ -138,21 +141,32 @@ QString Damage(const QString& path)
     return QStringLiteral("Die Tabellendatei '%1' ist beschädigt oder unvollständig.").arg(QFileInfo(path).fileName());
 }
 
+QString OutOfMemory(const QString& path)
+{
+    return QStringLiteral("Die Tabellendatei '%1' ist zu groß für den freien Arbeitsspeicher und wird nicht gelesen.")
+        .arg(QFileInfo(path).fileName());
+}
+
+QString Rows(quint64 n)
+{
+    return n == 1 ? QStringLiteral("1 Zeile") : GermanCount(qint64(n)) + QStringLiteral(" Zeilen");
+}
+
 // Parses a whole file into a fresh table (closed); throws DataError.
-void ParseInto(MemTable& t, const QString& path)
+void ParseInto(MemTable& t, const QString& path, quint64 maxRows)
 {
     const QString shown = QFileInfo(path).fileName();
     QFile f(path);
     if (!f.exists())
         throw DataError(QStringLiteral("Die Tabellendatei '%1' wurde nicht gefunden.").arg(shown));
     if (!f.open(QIODevice::ReadOnly))
-        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht gelesen werden: %2").arg(shown, f.errorString()));
+        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht gelesen werden: %2").arg(shown, FileErrorReason(f, errno)));
     const QByteArray head = f.peek(sizeof(kMagic));
     if (head.size() < qsizetype(sizeof(kMagic)) || std::memcmp(head.constData(), kMagic, sizeof(kMagic)) != 0)
         throw DataError(QStringLiteral("Die Datei '%1' ist keine Tabellendatei dieses Programms.").arg(shown));
     const QByteArray all = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht gelesen werden: %2").arg(shown, f.errorString()));
+        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht gelesen werden: %2").arg(shown, FileErrorReason(f, errno)));
     f.close();
 
     const qsizetype minimal = qsizetype(sizeof(kMagic)) + 4;
@@ -183,20 +197,26 @@ void ParseInto(MemTable& t, const QString& path)
             throw Damaged();
         const QString tableName = r.str();
         const quint32 fieldCount = r.u32();
-        if (fieldCount > 100000)
-            throw Damaged();
+        if (fieldCount > quint32(kMaxTableFields))
+            throw DataError(QStringLiteral("Die Tabellendatei '%1' hat %2 Felder; %3. Die Datei wird nicht gelesen.")
+                                .arg(shown, GermanCount(fieldCount), FieldLimitText()));
         QList<FieldDef> defs;
-        QStringList seen;
+        QSet<QString> seen;   // case-folded
+        defs.reserve(fieldCount);
+        seen.reserve(fieldCount);
         for (quint32 i = 0; i < fieldCount; ++i) {
             FieldDef def;
             def.name = r.str().trimmed();
             const QString typeName = r.str();
             const QString kindName = r.str();
             def.size = r.i32();
-            if (def.name.isEmpty() || seen.contains(def.name, Qt::CaseInsensitive) || def.size < 0 ||
-                !FieldTypeFromName(typeName, def.type) || !KindFromName(kindName, def.kind))
+            if (def.name.isEmpty() || def.size < 0 || !FieldTypeFromName(typeName, def.type) ||
+                !KindFromName(kindName, def.kind))
                 throw Damaged();
-            seen << def.name;
+            const qsizetype before = seen.size();
+            seen.insert(def.name.toCaseFolded());
+            if (seen.size() == before)
+                throw Damaged();
             defs << def;
         }
         t.setFieldDefs(defs);
@@ -218,6 +238,12 @@ void ParseInto(MemTable& t, const QString& path)
         const size_t nullBytes = (dataSlots.size() + 7) / 8;
         if (rowCount > 0 && (nullBytes == 0 || rowCount > quint64(body - r.pos()) / nullBytes))
             throw Damaged();
+        // A row whose fields are all null takes a byte or two in the file but its whole
+        // width in memory: a file of a kind holds no more rows than that kind has.
+        if (rowCount > maxRows)
+            throw DataError(QStringLiteral("Die Tabellendatei '%1' hat %2; eine Datei dieser Art hat höchstens %3. Die "
+                                           "Datei wird nicht gelesen.")
+                                .arg(shown, Rows(rowCount), Rows(maxRows)));
         t.reserve(int(std::min<quint64>(rowCount, 1u << 24)));
         const int slotCount = t.storedFieldCount();
         for (quint64 row = 0; row < rowCount; ++row) {
@@ -260,6 +286,8 @@ void ParseInto(MemTable& t, const QString& path)
             throw Damaged();
     } catch (const Damaged&) {
         throw DataError(Damage(path));
+    } catch (const std::bad_alloc&) {
+        throw DataError(OutOfMemory(path));
     } catch (const DataError& e) {
         if (e.message().startsWith(QStringLiteral("Die Tabellendatei")))
             throw;
@@ -337,67 +365,74 @@ void SaveTableFile(const MemTable& table, const QString& path)
         throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht geschrieben werden: %2").arg(shown, why));
 }
 
-std::unique_ptr<MemTable> ReadTableFile(const QString& path)
+std::unique_ptr<MemTable> ReadTableFile(const QString& path, quint64 maxRows)
 {
     auto t = std::make_unique<MemTable>();
-    ParseInto(*t, path);
+    try {
+        ParseInto(*t, path, maxRows);
+    } catch (const std::bad_alloc&) {   // the whole file before its parsing began
+        throw DataError(OutOfMemory(path));
+    }
     t->open();
     return t;
 }
 
-void ReadTableFile(MemTable& table, const QString& path)
+void ReadTableFile(MemTable& table, const QString& path, quint64 maxRows)
 {
     MemTable file;
-    ParseInto(file, path);
-    table.setFieldDefs(file.fieldDefs());
-    table.reserve(file.allRowCount());
-    for (int i = 0; i < file.allRowCount(); ++i)
-        table.appendRowRaw(file.allRowValues(i));
+    try {
+        ParseInto(file, path, maxRows);
+        // Only the new fields can fail here; the rows then move without taking memory.
+        table.setFieldDefs(file.fieldDefs());
+        table.takeRowsFrom(file);
+    } catch (const std::bad_alloc&) {
+        throw DataError(OutOfMemory(path));
+    }
     table.open();
 }
 
-void LoadTableFile(MemTable& table, const QString& path)
+void LoadTableFile(MemTable& table, const QString& path, quint64 maxRows)
 {
     if (table.fieldCount() == 0) {
-        ReadTableFile(table, path);   // a table without fields takes the file's own
+        ReadTableFile(table, path, maxRows);   // a table without fields takes the file's own
         return;
     }
-    MemTable file;
-    ParseInto(file, path);
-
-    // Rows in the target's own structure first, so that a value the target cannot
-    // take stops the load before anything is replaced.
+    // Rows in the target's own structure first, so that a value the target cannot take,
+    // or memory that runs out, stops the load before anything is replaced.
     MemTable staged;
-    staged.setFieldDefs(table.fieldDefs());
-    std::vector<std::pair<int, int>> map;   // target slot <- file slot
-    for (const FieldDef& def : table.fieldDefs()) {
-        if (def.kind != FieldKind::Data)
-            continue;
-        const Field* src = file.findField(def.name);
-        if (src && src->kind() == FieldKind::Data)
-            map.emplace_back(staged.fieldByName(def.name).slot(), src->slot());
-    }
-    const int slotCount = staged.storedFieldCount();
-    staged.reserve(file.allRowCount());
-    for (int i = 0; i < file.allRowCount(); ++i) {
-        const QList<QVariant> src = file.allRowValues(i);
-        QList<QVariant> values(slotCount);
-        for (const auto& m : map)
-            values[m.first] = src[m.second];
-        try {
-            staged.appendRowRaw(std::move(values));
-        } catch (const DataError& e) {
-            throw DataError(QStringLiteral("Die Tabellendatei '%1' passt nicht zur Tabelle: %2")
-                                .arg(QFileInfo(path).fileName(), e.message()));
+    try {
+        MemTable file;
+        ParseInto(file, path, maxRows);
+        staged.setFieldDefs(table.fieldDefs());
+        std::vector<std::pair<int, int>> map;   // target slot <- file slot
+        for (const FieldDef& def : table.fieldDefs()) {
+            if (def.kind != FieldKind::Data)
+                continue;
+            const Field* src = file.findField(def.name);
+            if (src && src->kind() == FieldKind::Data)
+                map.emplace_back(staged.fieldByName(def.name).slot(), src->slot());
         }
+        const int slotCount = staged.storedFieldCount();
+        staged.reserve(file.allRowCount());
+        for (int i = 0; i < file.allRowCount(); ++i) {
+            const QList<QVariant> src = file.allRowValues(i);
+            QList<QVariant> values(slotCount);
+            for (const auto& m : map)
+                values[m.first] = src[m.second];
+            try {
+                staged.appendRowRaw(std::move(values));
+            } catch (const DataError& e) {
+                throw DataError(QStringLiteral("Die Tabellendatei '%1' passt nicht zur Tabelle: %2")
+                                    .arg(QFileInfo(path).fileName(), e.message()));
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw DataError(OutOfMemory(path));
     }
 
     table.disableControls();
     try {
-        table.emptyTable();
-        table.reserve(staged.allRowCount());
-        for (int i = 0; i < staged.allRowCount(); ++i)
-            table.appendRowRaw(staged.allRowValues(i));
+        table.takeRowsFrom(staged);
     } catch (...) {
         table.enableControls();
         throw;

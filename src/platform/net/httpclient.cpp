@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -91,6 +92,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     if (announcedTooLarge || t->body.size() + n > kMaxUnpackedBody) {
         t->tooLarge = true;
         return 0;   // ends the transfer with a write error
+    }
+    // The body grows by doubling, but never past the bound: left to itself the array
+    // would reserve the next power of two, twice the bound, just before it is reached.
+    const qsizetype needed = t->body.size() + n;
+    if (needed > t->body.capacity()) {
+        const qsizetype doubled = std::max<qsizetype>(2 * t->body.capacity(), 64 * 1024);
+        t->body.reserve(std::min<qsizetype>(std::max(doubled, needed), kMaxUnpackedBody));
     }
     t->body.append(data, n);
     return size * count;

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
@@ -188,10 +189,39 @@ private:
 
     QImage decodeImage(const QByteArray& bytes)
     {
-        QImage img;
-        if (!img.loadFromData(bytes, "PNG") && !img.loadFromData(bytes, "JPEG"))
-            throw ReportError(QStringLiteral("Die Bilddaten sind weder PNG noch JPEG"));
-        return img;
+        for (const char* format : {"PNG", "JPEG"}) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, format);
+            if (!reader.canRead())
+                continue;
+            // The reader refuses an image larger than its memory limit; that is said as it is.
+            const QSize size = reader.size();
+            const qint64 limit = qint64(QImageReader::allocationLimit()) << 20;   // 0: none
+            auto tooLarge = [&](int bitsPerPixel) {
+                return limit > 0 && size.isValid() && ImageBytes(size, bitsPerPixel) > limit;
+            };
+            const QImage::Format imageFormat = reader.imageFormat();
+            const int bits = imageFormat == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(imageFormat).bitsPerPixel();
+            QImage img;
+            if (!tooLarge(bits) && reader.read(&img))
+                return img;
+            if (tooLarge(bits) || tooLarge(64))   // 64: the widest form a reader may choose
+                throw ReportError(QStringLiteral("Das Bild ist zu groß (%1 × %2 Bildpunkte; höchstens %3 MB Bilddaten "
+                                                 "werden verarbeitet)")
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(QImageReader::allocationLimit()));
+        }
+        throw ReportError(QStringLiteral("Die Bilddaten sind weder PNG noch JPEG"));
+    }
+
+    // The bytes an image of that size takes in memory, lines padded to 32 bits.
+    static qint64 ImageBytes(const QSize& size, int bitsPerPixel)
+    {
+        const qint64 line = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
+        return line * size.height();
     }
 
     Placed layoutObject(const ReportObject& o)
@@ -572,7 +602,7 @@ void Report::loadFromFile(const QString& fileName)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht geöffnet werden: %2").arg(fileName, f.errorString()));
+        throw ReportError(QStringLiteral("Die Vorlage '%1' konnte nicht geöffnet werden: %2").arg(fileName, FileErrorReason(f, errno)));
     const QByteArray xml = f.readAll();
     try {
         m_template = ReportTemplate::fromXml(xml);

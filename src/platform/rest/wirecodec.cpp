@@ -5,11 +5,13 @@
 #include <QDate>
 #include <QHash>
 #include <QJsonDocument>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace zl24 {
 
@@ -804,14 +806,37 @@ struct Column {
     int size;
 };
 
+// The number of items of a JSON array text, counted without building them; 0 for no array.
+qsizetype ArrayItems(QByteArrayView text)
+{
+    detail::JsonReader r(text);
+    if (r.peek() != '[')
+        return 0;
+    r.beginArray();
+    bool first = true;
+    qsizetype n = 0;
+    while (r.nextArrayItem(first)) {
+        r.skipValue();
+        ++n;
+    }
+    return n;
+}
+
 QList<Column> ColumnsFrom(QByteArrayView text)
 {
+    // Counted first: a list far beyond any table is refused before a column is built.
+    if (const qsizetype n = ArrayItems(text); n > kMaxTableFields)
+        Fail(QStringLiteral("Die Datenmenge hat %1 Spalten; %2").arg(GermanCount(n), FieldLimitText()));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
         Fail(QStringLiteral("Datenmenge ohne Spaltenliste (\"ColumnList\")"));
+    const QJsonArray list = doc.array();
     QList<Column> cols;
-    for (const QJsonValue& cv : doc.array()) {
+    cols.reserve(list.size());
+    QSet<QString> seen;   // case-folded names
+    seen.reserve(list.size());
+    for (const QJsonValue& cv : list) {
         const QJsonObject c = cv.toObject();
         Column col;
         col.name = c.value(kName).toString();
@@ -824,9 +849,10 @@ QList<Column> ColumnsFrom(QByteArrayView text)
         col.size = c.value(kSize).toInt(0);
         if (col.type == FieldType::String && col.size <= 0)
             col.size = 255;
-        for (const Column& other : cols)
-            if (other.name.compare(col.name, Qt::CaseInsensitive) == 0)
-                Fail(QStringLiteral("Spalte '%1' kommt doppelt vor").arg(col.name));
+        const qsizetype before = seen.size();
+        seen.insert(col.name.toCaseFolded());
+        if (seen.size() == before)
+            Fail(QStringLiteral("Spalte '%1' kommt doppelt vor").arg(col.name));
         cols << col;
     }
     return cols;
@@ -1127,6 +1153,9 @@ std::unique_ptr<MemTable> TableFromStorage(detail::JsonReader& storage, const QS
         ensureTable();
     } catch (const DataError& e) {   // a value the field cannot take, such as 2^31 in an Int32 column
         Fail(e.message());
+    } catch (const std::bad_alloc&) {   // the rows are gone with the table
+        t.reset();
+        Fail(QStringLiteral("Die Datenmenge ist zu groß für den freien Arbeitsspeicher"));
     }
     t->setName(nameOverride.isEmpty() ? name : nameOverride);
     t->first();

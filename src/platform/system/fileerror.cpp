@@ -41,6 +41,9 @@ const std::initializer_list<Reason> kReasons = {
     {EAGAIN, "Die Datei ist vorübergehend nicht verfügbar."},
     {EINTR, "Der Vorgang wurde unterbrochen."},
     {EINVAL, "Der Name oder der Vorgang ist ungültig."},
+    {ELOOP, "Der Pfad enthält zu viele verschachtelte Verknüpfungen."},
+    {ENOTEMPTY, "Der Ordner ist nicht leer."},
+    {EOPNOTSUPP, "Der Vorgang wird von diesem Datenträger nicht unterstützt."},
 };
 
 }  // namespace
@@ -67,6 +70,15 @@ QString FileErrorReason(const QIODevice& device, int errorNumber)
     // A write that stopped part way: the device has no error, errno holds the reason.
     const QString german = SystemErrorText(errorNumber);
     return german.isEmpty() ? QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden.") : german;
+}
+
+QString FileErrorReason(const std::error_code& error)
+{
+    const bool systemNumber = error.category() == std::generic_category() || error.category() == std::system_category();
+    const QString german = systemNumber ? SystemErrorText(error.value()) : QString();
+    if (!german.isEmpty())
+        return german;
+    return QStringLiteral("Der Vorgang ist fehlgeschlagen (Fehlernummer %1).").arg(error.value());
 }
 
 bool WriteWholeFile(const QString& path, const QByteArray& content, QString& reason)

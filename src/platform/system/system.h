@@ -1,6 +1,7 @@
 #pragma once
 // The user's folders, account and program facts, in place of the Windows shell calls.
 #include <QString>
+#include <system_error>
 #include <cerrno>
 
 class QIODevice;
@@ -69,6 +70,9 @@ QString SystemErrorText(int errorNumber);
 // the failing call (a write that stopped part way leaves the device without an error of
 // its own). Never empty and never "Unknown error".
 QString FileErrorReason(const QIODevice& device, int errorNumber);
+// The reason a file system call (std::filesystem) failed, in German; a system error
+// without a German text is named by its number, never by the system's English words.
+QString FileErrorReason(const std::error_code& error);
 
 // Writes content as the whole new content of the file: beside it first, then renamed over
 // it, so that a failed write (a full disk, a file size limit) leaves the old file as it was.

@@ -166,9 +166,11 @@ void LoadGridFilter(DbGridView& grid, const QString& fileName)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw DataError(QStringLiteral("Die Filterdatei konnte nicht geöffnet werden: ") + fileName + QStringLiteral(" (") +
-                        f.errorString() + u')');
-    if (f.size() > 4 * 1024 * 1024)
-        throw DataError(QStringLiteral("Die Datei ist keine Filterdatei."));
+                        FileErrorReason(f, errno) + u')');
+    if (f.size() > kGridFilterMaxBytes)
+        throw DataError(QStringLiteral("Die Filterdatei ist größer als %1 MB; so groß ist kein Filter. Der Filter wird "
+                                       "nicht übernommen.")
+                            .arg(kGridFilterMaxBytes >> 20));
     ApplyGridFilterText(grid, QString::fromUtf8(f.readAll()));
 }
 

@@ -15,6 +15,7 @@ class DbGridView;
 // are shared between clerks; the bounds keep a damaged or hostile one from freezing a grid.
 constexpr int kGridFilterMaxSections = 1000;
 constexpr int kGridFilterMaxValues = 100000;
+constexpr qint64 kGridFilterMaxBytes = qint64(4) << 20;
 
 // The filter a file holds, by lower-case field name.
 struct GridFilterData {

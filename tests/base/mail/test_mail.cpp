@@ -582,7 +582,16 @@ TEST_F(Filing, FailedCopyRaisesAndKeepsEarlierCopies)
     // The target name is taken by a folder, so the copy cannot be written there.
     QDir().mkpath(module->Pfad_Policierung_Rechnungszahler + QStringLiteral("/PK-P-Neu 4711.pdf"));
     Set(1, 0, 1, -5.0);
-    EXPECT_THROW(module->SavePolicenDokumente(dtPolice, antrag, pdf), FileError);
+    try {
+        module->SavePolicenDokumente(dtPolice, antrag, pdf);
+        ADD_FAILURE() << "filed";
+    } catch (const FileError& e) {
+        // The reason in German, as every file message says it (not "Invalid argument").
+        const QString text = QString::fromUtf8(e.what());
+        const QString reason = text.mid(text.lastIndexOf(QStringLiteral("kopiert werden: ")) + 16);
+        EXPECT_TRUE(text.contains(QStringLiteral("/PK-P-Neu 4711.pdf\" kopiert werden: "))) << text.toStdString();
+        EXPECT_TRUE(reason == SystemErrorText(EINVAL) || reason == SystemErrorText(EISDIR)) << text.toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(module->Pfad_Policierung + QStringLiteral("/PK-P-Neu 4711.pdf")));
     EXPECT_FALSE(QFileInfo::exists(module->Pfad_Policierung_Rueckzahlung + QStringLiteral("/PK-P-Neu 4711.pdf")));
 }

@@ -526,6 +526,32 @@ TEST_F(StartLocal, BrokerFileCases)
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
+// The broker file holds the one broker record: a file with more rows is refused with its
+// reason, and the record is the one of a missing file.
+TEST_F(StartLocal, BrokerFileWithMoreThanOneRowIsRefused)
+{
+    MemTable t;
+    t.copyStructureFrom(module->Maklerdaten);
+    for (int i = 0; i < 2; ++i)
+        t.appendRowRaw({});
+    t.open();
+    for (t.first(); !t.eof(); t.next()) {
+        t.edit();
+        t[QStringLiteral("Typ")].setValue(1);
+        t[QStringLiteral("VM_Nr")].setValue(QStringLiteral("12345-67"));
+        t.post();
+    }
+    SaveTableFile(t, GetBeraterdatenFile(bMaklerdaten));
+    EXPECT_FALSE(module->loadMaklerData(bMaklerdaten));
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Fehler beim Laden: Die Tabellendatei 'Quintara_Zelvanto_Maklerdaten.vtd' hat 2 "
+                                         "Zeilen; eine Datei dieser Art hat höchstens 1 Zeile. Die Datei wird nicht gelesen.")});
+    MemTable& m = module->Maklerdaten;
+    ASSERT_EQ(m.recordCount(), 1);
+    EXPECT_EQ(m[QStringLiteral("VM_Nr")].asString(), QStringLiteral("00000-00"));
+    EXPECT_TRUE(m[QStringLiteral("Typ")].isNull());
+}
+
 TEST_F(StartLocal, OccupationListFromWindows1252Csv)
 {
     const QString path = SystemInfo::Zl24Dir() + QStringLiteral("/Berufe.csv");

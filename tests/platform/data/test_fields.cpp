@@ -167,6 +167,57 @@ TEST(FieldNames, AreMatchedWithoutRegardToCase)
     }
 }
 
+// setFieldDefs replaces the fields in one step: a refused definition (a name twice,
+// more fields than any table of the program has) leaves the table as it was, open and
+// with its rows.
+TEST(FieldDefinitions, ARefusedDefinitionLeavesTheTableAsItWas)
+{
+    MemTable t(Q("Personen"));
+    t.setFieldDefs({{Q("Name"), FieldType::String, 30}, {Q("Alter"), FieldType::Int32}});
+    t.appendRowRaw({Q("Weiß"), 42});
+    t.open();
+    QList<FieldDef> many;
+    for (int i = 0; i <= kMaxTableFields; ++i)
+        many.append({Q("F%1").arg(i), FieldType::Int32});
+    const struct {
+        const char* what;
+        QList<FieldDef> defs;
+        QString message;
+    } cases[] = {
+        {"a name twice", {{Q("Name"), FieldType::String}, {Q("Ort"), FieldType::String}, {Q(" NAME "), FieldType::Int32}},
+         Q("Personen: Doppelter Feldname 'NAME'")},
+        {"a name empty", {{Q("Name"), FieldType::String}, {Q("  "), FieldType::String}},
+         Q("Personen: Ein Feld ohne Namen ist nicht zulässig")},
+        {"one field more than the bound", many,
+         Q("Personen: Zu viele Felder (10.001); eine Tabelle dieses Programms hat höchstens 10.000 Felder")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            t.setFieldDefs(c.defs);
+            ADD_FAILURE() << "taken";
+        } catch (const DataError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(t.fieldNames(), (QStringList{Q("Name"), Q("Alter")}));
+        EXPECT_TRUE(t.active());
+        ASSERT_EQ(t.recordCount(), 1);
+        EXPECT_EQ(t[Q("Name")].asString(), Q("Weiß"));
+        EXPECT_EQ(t[Q("Alter")].asInteger(), 42);
+    }
+
+    // Up to the bound in one step; addField keeps the same bound.
+    many.removeLast();
+    t.setFieldDefs(many);
+    EXPECT_EQ(t.fieldCount(), kMaxTableFields);
+    EXPECT_EQ(t[Q("f9999")].index(), 9999);
+    EXPECT_EQ(t.storedFieldCount(), kMaxTableFields);
+    t.appendRowRaw({1, 2, 3});
+    EXPECT_EQ(t.allRowValues(0).value(2), QVariant(qint64(3)));
+    EXPECT_THROW(t.addField(Q("Eins_zu_viel"), FieldType::Int32), DataError);
+    EXPECT_EQ(t.fieldCount(), kMaxTableFields);
+}
+
 TEST(FieldOrder, FieldOrderIsIndependentOfTheStoredOrder)
 {
     MemTable t;

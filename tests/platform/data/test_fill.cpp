@@ -7,6 +7,7 @@
 #include "platform/data/memtable.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace zl24;
 using zl24::test::Q;
@@ -225,3 +226,61 @@ TEST(Fill, TheStructureStampChangesWithTheFieldsAndIsNeverShared)
     EXPECT_NE(a.structureStamp(), one);
     EXPECT_NE(a.structureStamp(), b.structureStamp());
 }
+
+// takeRowsFrom moves the rows of a table with the same stored fields: they arrive as a
+// fill (unmodified, no change log), keep their texts after the source is gone, and the
+// source is left empty. Tables of another structure are refused, nothing moved.
+TEST(Fill, TakeRowsFromMovesTheRowsAsAFill)
+{
+    MemTable target(Q("Ziel"));
+    target.setFieldDefs({{Q("Name"), FieldType::String, 300}, {Q("Zahl"), FieldType::Int32},
+                         {Q("Anzeige"), FieldType::String, 40, FieldKind::Calculated}});
+    target.onCalcFields = [](MemTable& t) { t[Q("Anzeige")].setValue(t[Q("Name")].asString().left(3) + Q("!")); };
+    target.appendRowRaw({Q("alt"), 1});
+    target.open();
+    target.edit();
+    target[Q("Name")].setValue(Q("ungespeichert"));
+
+    const QString lang(280, u'ü');
+    {
+        auto source = std::make_unique<MemTable>(Q("Quelle"));
+        source->copyStructureFrom(target);
+        source->appendRowRaw({Q("kurz"), 2});
+        source->appendRowRaw({lang, QVariant()});
+        source->open();
+        source->append();   // an inserted row is taken as it is, as an unmodified one
+        (*source)[Q("Name")].setValue(Q("neu"));
+        source->post();
+        source->first();
+        source->deleteRecord();   // the change log stays behind
+
+        MemTable other;
+        other.setFieldDefs({{Q("Name"), FieldType::String, 30}, {Q("Zahl"), FieldType::Int32},
+                            {Q("Anzeige"), FieldType::String, 40, FieldKind::Calculated}});
+        other.appendRowRaw({Q("x"), 1});
+        EXPECT_THROW(target.takeRowsFrom(other), DataError);   // another text size
+        EXPECT_EQ(other.allRowCount(), 1);
+        EXPECT_EQ(target.state(), TableState::Edit);
+
+        target.takeRowsFrom(*source);
+        EXPECT_EQ(source->allRowCount(), 0);
+        EXPECT_TRUE(source->eof());
+        EXPECT_FALSE(source->hasChanges());
+    }
+    EXPECT_EQ(target.state(), TableState::Browse);
+    ASSERT_EQ(target.recordCount(), 2);
+    EXPECT_FALSE(target.hasChanges());
+    EXPECT_EQ(target.recNo(), 1);
+    EXPECT_EQ(target[Q("Name")].asString(), lang);
+    EXPECT_EQ(target[Q("Anzeige")].asString(), Q("üüü!"));
+    EXPECT_TRUE(target[Q("Zahl")].isNull());
+    target.next();
+    EXPECT_EQ(target[Q("Name")].asString(), Q("neu"));
+    EXPECT_EQ(target.rowStatus(), RowStatus::Unmodified);
+    target.edit();
+    target[Q("Zahl")].setAsInteger(9);
+    target.post();
+    ASSERT_EQ(target.changes().size(), 1);
+    EXPECT_EQ(target.changes()[0].status, RowStatus::Modified);
+}
+

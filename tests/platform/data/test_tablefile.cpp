@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <functional>
 #include <limits>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -353,4 +354,125 @@ TEST_F(TableFile, AFailedWriteKeepsTheOldFile)
 
     // A folder that does not exist: refused, nothing created.
     EXPECT_THROW(SaveTableFile(small, dir.filePath(Q("fehlt/m.vtd"))), DataError);
+}
+
+// Bounds: more fields than any table of the program has, more rows than a file of its
+// kind holds. Both are refused with their reason before a row is read; the table stays.
+TEST_F(TableFile, FieldsAndRowsBeyondTheBoundsAreRefusedBeforeTheRowsAreRead)
+{
+    auto fields = [](int n) {
+        QList<QStringList> f;
+        for (int i = 0; i < n; ++i)
+            f << QStringList{Q("Feld_%1").arg(i), Q("string"), Q("data")};
+        return f;
+    };
+    auto names = [&](int n) {
+        MemTable t;
+        t.addField(Q("Name"), FieldType::String, 20);
+        for (int i = 0; i < n; ++i)
+            t.appendRowRaw({Q("Zeile %1").arg(i)});
+        SaveTableFile(t, path("x.tmp"));
+        return ReadAll(path("x.tmp"));
+    };
+    const QString tooManyFields =
+        Q("Die Tabellendatei 'b.RNF' hat %1 Felder; eine Tabelle dieses Programms hat höchstens 10.000 Felder. Die Datei "
+          "wird nicht gelesen.");
+    const QString tooManyRows = Q("Die Tabellendatei 'b.RNF' hat %1; eine Datei dieser Art hat höchstens %2. Die Datei "
+                                  "wird nicht gelesen.");
+    const struct {
+        const char* what;
+        QByteArray file;
+        quint64 maxRows;
+        int fields;        // read: the fields it has
+        int rows;          // read: the rows it has
+        QString message;   // refused: the reason
+    } cases[] = {
+        {"fields at the bound", MadeFile(fields(kMaxTableFields), 0), kTableFileAnyRows, kMaxTableFields, 0, {}},
+        {"one field more", MadeFile(fields(kMaxTableFields + 1), 0), kTableFileAnyRows, 0, 0, tooManyFields.arg(Q("10.001"))},
+        {"100,000 fields", MadeFile(fields(100000), 0), kTableFileAnyRows, 0, 0, tooManyFields.arg(Q("100.000"))},
+        {"rows at the bound", names(3), 3, 1, 3, {}},
+        {"one row more than one", names(2), 1, 0, 0, tooManyRows.arg(Q("2 Zeilen"), Q("1 Zeile"))},
+        // A million rows without a value: 1 MB of file, far more in memory.
+        {"a million empty rows", MadeFile({{Q("Name"), Q("string"), Q("data")}}, 1000000, QByteArray(1000000, '\x01')),
+         61, 0, 0, tooManyRows.arg(Q("1.000.000 Zeilen"), Q("61 Zeilen"))},
+    };
+
+    MemTable target;
+    target.addField(Q("Name"), FieldType::String, 20);
+    target.appendRowRaw({Q("bleibt")});
+    target.open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path("b.RNF"), c.file);
+        if (c.message.isEmpty()) {
+            const auto t = ReadTableFile(path("b.RNF"), c.maxRows);
+            EXPECT_EQ(t->fieldCount(), c.fields);
+            EXPECT_EQ(t->recordCount(), c.rows);
+            continue;
+        }
+        for (int way = 0; way < 3; ++way) {
+            try {
+                if (way == 0)
+                    LoadTableFile(target, path("b.RNF"), c.maxRows);
+                else if (way == 1)
+                    ReadTableFile(target, path("b.RNF"), c.maxRows);
+                else
+                    ReadTableFile(path("b.RNF"), c.maxRows);
+                ADD_FAILURE() << "read, way " << way;
+            } catch (const DataError& e) {
+                EXPECT_EQ(e.message(), c.message) << "way " << way;
+            }
+            EXPECT_EQ(target.fieldNames(), QStringList{Q("Name")});
+            ASSERT_EQ(target.recordCount(), 1);
+            EXPECT_EQ(target[Q("Name")].asString(), Q("bleibt"));
+        }
+    }
+}
+
+// A file that does not fit into the memory that is left is refused with a German reason,
+// not with the allocator's "std::bad_alloc", and the table keeps its rows: in a child
+// process whose address space may grow by 256 MB only.
+TEST_F(TableFile, AFileThatDoesNotFitIntoMemoryIsRefusedAndTheTableStays)
+{
+    // 300,000 rows without a value: a few MB of file, over a GB of rows in memory, once
+    // in the file's own 200 text fields, once in one field of the file staged into the
+    // target's 200.
+    constexpr int kFields = 200, kRows = 300000;
+    QList<QStringList> wide;
+    QList<FieldDef> defs;
+    for (int i = 0; i < kFields; ++i) {
+        wide << QStringList{Q("T%1").arg(i), Q("string"), Q("data")};
+        defs.append({Q("T%1").arg(i), FieldType::String, 20});
+    }
+    WriteAll(path("breit.RNP"), MadeFile(wide, kRows, QByteArray(qsizetype(kRows) * (kFields / 8), '\xff')));
+    WriteAll(path("schmal.RNP"), MadeFile({{Q("T0"), Q("string"), Q("data")}}, kRows, QByteArray(kRows, '\x01')));
+
+    MemTable target;
+    target.setFieldDefs(defs);
+    target.appendRowRaw({Q("bleibt")});
+    target.open();
+    // The wide file in all three ways; the narrow one fits, but not staged into the target.
+    const std::function<void()> steps[] = {
+        [&] { LoadTableFile(target, path("breit.RNP")); },
+        [&] { ReadTableFile(target, path("breit.RNP")); },
+        [&] { ReadTableFile(path("breit.RNP")); },
+        [&] { LoadTableFile(target, path("schmal.RNP")); },
+    };
+    const int result = zl24::test::RunWithAddressSpaceLeft(qint64(256) << 20, [&] {
+        for (int i = 0; i < int(std::size(steps)); ++i) {
+            const QString name = Q(i < 3 ? "breit.RNP" : "schmal.RNP");
+            try {
+                steps[i]();
+                return 10 + i;   // read although it cannot fit
+            } catch (const DataError& e) {
+                if (e.message() != Q("Die Tabellendatei '%1' ist zu groß für den freien Arbeitsspeicher und wird nicht "
+                                     "gelesen.").arg(name))
+                    return 20 + i;
+            }
+            if (target.fieldCount() != kFields || target.allRowCount() != 1 || target[Q("T0")].asString() != Q("bleibt"))
+                return 30 + i;
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "child result " << result << " (" << zl24::test::kChildBadAlloc << ": std::bad_alloc escaped)";
 }

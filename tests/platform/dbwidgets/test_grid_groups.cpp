@@ -8,8 +8,10 @@
 #include "platform/widgets/gridfilterfile.h"
 #include "support/qtprint.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -351,6 +353,49 @@ TEST(GridFilterFile, LargeFilesAreAppliedUpToTheirBoundsAndRefusedBeyond)
         EXPECT_LT(n, 100);
         t.next();
     }
+    grid.setDataSource(nullptr);
+}
+
+// A filter file is read up to 4 MB; a larger one is called too large (not "no filter
+// file"), and the grid keeps its filter.
+TEST(GridFilterFile, AFileOverFourMegabytesIsCalledTooLarge)
+{
+    MemTable t;
+    t.setFieldDefs({{Q("Ort"), FieldType::String, 40}});
+    for (const char* ort : {"Hamburg", "Bremen", "Hameln"})
+        t.appendRowRaw({Q(ort)});
+    t.open();
+    DbDataSource ds(&t);
+    DbGridView grid;
+    grid.setDataSource(&ds);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(Q("gross.fil"));
+    // A filter on "Ort" with comment lines up to the given size.
+    auto write = [&](qint64 size) {
+        QByteArray text = "[Zelvanto24 Gridfilter]\nVersion=1\n[Spalte ort]\nText=ham\n";
+        const QByteArray comment = ";" + QByteArray(98, 'x') + "\n";
+        while (text.size() + comment.size() <= size)
+            text += comment;
+        text += QByteArray(size - text.size(), '\n');
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+
+    write(kGridFilterMaxBytes);
+    LoadGridFilter(grid, file);
+    EXPECT_EQ(t.recordCount(), 2);
+    grid.setFilters({}, {});
+    grid.setColumnFilter(Q("Ort"), Q("bremen"));
+    write(kGridFilterMaxBytes + 1);
+    try {
+        LoadGridFilter(grid, file);
+        ADD_FAILURE() << "taken";
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.message(), Q("Die Filterdatei ist größer als 4 MB; so groß ist kein Filter. Der Filter wird nicht übernommen."));
+    }
+    EXPECT_EQ(t.recordCount(), 1);
+    EXPECT_EQ(grid.columnFilter(Q("Ort")), Q("bremen"));
     grid.setDataSource(nullptr);
 }
 

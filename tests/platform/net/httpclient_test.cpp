@@ -1,6 +1,7 @@
 // HttpClient against the reference server on 127.0.0.1: answers, error statuses,
 // redirects, certificate checks, transport errors and what arrives at the server.
 #include "platform/net/httpclient.h"
+#include "support/testenv.h"
 #include "support/testserver.h"
 
 #include <QFile>
@@ -366,6 +367,27 @@ TEST(HttpClientCompression, APlainAnswerOverTheBoundIsRefusedLikeABomb)
         EXPECT_EQ(message, QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB)."));
         EXPECT_LE(received, mostRead);
     }
+}
+
+// An answer without a declared length is held near the bound until it is refused: the
+// body never reserves past it (left alone, the array doubles to twice the bound just
+// before it). In a child process whose address space may grow by the bound and 192 MB.
+TEST(HttpClientCompression, AnAnswerWithoutLengthStaysNearTheBoundInMemory)
+{
+    HttpClient::setCaFile(TestServer::CaFile());
+    HttpClient::setEventPump({});
+    GzipServer server;
+    ASSERT_TRUE(server.isRunning());
+    const QString url = server.url(QStringLiteral("/chunked/600"));
+    const int result = zl24::test::RunWithAddressSpaceLeft((qint64(512) + 192) << 20, [&] {
+        HttpClient::setEventPump([] {});   // no user interface in the child
+        QString message;
+        if (ThrownStatus([&] { HttpClient::get(url); }, &message) != 0)
+            return 1;
+        return message == QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB).") ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0) << "child result " << result << " (" << zl24::test::kChildBadAlloc
+                         << ": std::bad_alloc escaped, -1: ended by a signal)";
 }
 
 TEST(HttpClientTransport, RefusedConnectionIsNetErrorWithStatusZero)

@@ -5,6 +5,7 @@
 #include "support/testenv.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -222,6 +223,54 @@ TEST(ReportLayout, ChecksPicturesAndChildBands)
     const QImage page = p.renderPage(0, 50);
     const double dpmm = 50 / 25.4;
     EXPECT_EQ(page.pixelColor(int((10 + 10 + 10) * dpmm), int((10 + 10) * dpmm)), QColor(Qt::red));
+}
+
+// A picture larger than the image reader's memory limit is called too large, in PNG and
+// JPEG alike; bytes of another kind are neither PNG nor JPEG.
+TEST(ReportLayout, APictureOverTheImageMemoryLimitIsCalledTooLarge)
+{
+    auto encoded = [](QSize size, const char* format) {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, format);
+        return bytes;
+    };
+    const int oldLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);   // MB
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString message;   // empty: shown
+    } cases[] = {
+        {"small PNG", encoded({100, 50}, "PNG"), {}},
+        {"large PNG", encoded({1000, 600}, "PNG"),
+         QStringLiteral("Das Bild ist zu groß (1000 × 600 Bildpunkte; höchstens 1 MB Bilddaten werden verarbeitet)")},
+        {"large JPEG", encoded({600, 1000}, "JPEG"),
+         QStringLiteral("Das Bild ist zu groß (600 × 1000 Bildpunkte; höchstens 1 MB Bilddaten werden verarbeitet)")},
+        {"text", QByteArray("kein Bild, nur Text"), QStringLiteral("Die Bilddaten sind weder PNG noch JPEG")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto t = MakeTable(QStringLiteral("A"), {{QStringLiteral("Logo"), FieldType::Blob}}, {{c.bytes}});
+        Report report;
+        report.dataSets().bind(rds::Antrag, t.get());
+        report.loadFromBytes(PageXml(QStringLiteral(
+            "<data name=\"D\" height=\"12\" dataset=\"frxDBAntrag\">"
+            "<picture name=\"P\" width=\"20\" height=\"20\" value=\"frxDBAntrag.&quot;Logo&quot;\"/></data>")));
+        try {
+            const PreparedReport p = report.prepare();
+            EXPECT_TRUE(c.message.isEmpty()) << "shown";
+            ASSERT_EQ(p.pages[0].items.size(), 1u);
+            EXPECT_EQ(p.pages[0].items[0].image.size(), QSize(100, 50));
+        } catch (const ReportError& e) {
+            EXPECT_FALSE(c.message.isEmpty()) << e.what();
+            EXPECT_TRUE(e.message().endsWith(c.message)) << e.what();
+        }
+    }
+    QImageReader::setAllocationLimit(oldLimit);
 }
 
 }  // namespace

@@ -397,3 +397,47 @@ TEST(ResultValues, SplitsTheAnswerAndKeepsListsAsText)
                             "<html></html>"})
         EXPECT_THROW(ResultValues::parse(bad), WireError) << bad;
 }
+
+// A dataset with more columns than any table of the program is refused at its column
+// list with the reason, before a field is made; up to the bound the columns are read.
+TEST(DataSetList, ColumnsBeyondTheFieldBoundAreRefusedAtTheColumnList)
+{
+    auto list = [](int columns, const QByteArray& extra = {}) {
+        QByteArray json = "[{\"A\":{\"FDBS\":{\"Manager\":{\"TableList\":[{\"Name\":\"A\",\"ColumnList\":[";
+        for (int i = 0; i < columns; ++i)
+            json += (i ? "," : "") + QByteArray("{\"Name\":\"Spalte_") + QByteArray::number(i) + "\",\"DataType\":\"Int32\"}";
+        json += extra + "],\"RowList\":[{\"RowID\":0,\"Original\":{\"Spalte_0\":7}}]}]}}}}]";
+        return json;
+    };
+    const QString tooMany = QStringLiteral("Die Datenmenge hat %1 Spalten; eine Tabelle dieses Programms hat höchstens "
+                                           "10.000 Felder");
+    const struct {
+        const char* what;
+        QByteArray json;
+        QString message;   // empty: read
+    } cases[] = {
+        {"at the bound", list(kMaxTableFields), {}},
+        {"one more", list(kMaxTableFields + 1), tooMany.arg(QStringLiteral("10.001"))},
+        {"200,000", list(200000), tooMany.arg(QStringLiteral("200.000"))},
+        {"a name twice in another case", list(3, ",{\"Name\":\"SPALTE_1\",\"DataType\":\"Int32\"}"),
+         QStringLiteral("Spalte 'SPALTE_1' kommt doppelt vor")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool asText : {true, false}) {
+            try {
+                const auto l = asText ? DecodeDataSetListText(c.json)
+                                      : DecodeDataSetList(QJsonDocument::fromJson(c.json).array());
+                ASSERT_TRUE(c.message.isEmpty()) << "read";
+                MemTable& t = l->tableByName(QStringLiteral("A"));
+                EXPECT_EQ(t.fieldCount(), kMaxTableFields);
+                EXPECT_EQ(t[QStringLiteral("Spalte_0")].asInteger(), 7);
+                EXPECT_TRUE(t[QStringLiteral("Spalte_9999")].isNull());
+            } catch (const WireError& e) {
+                EXPECT_FALSE(c.message.isEmpty()) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+            }
+        }
+    }
+}
+

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <future>
+#include <system_error>
 #include <stdexcept>
 #include <sys/resource.h>
 
@@ -89,6 +92,30 @@ TEST(FileErrorReason, TheSystemsReasonInGerman)
     // Nothing known at all: still no "Unknown error".
     QFile never;
     EXPECT_EQ(FileErrorReason(never, 0), QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden."));
+}
+
+// The reasons of file system calls (copying, renaming) in German too, never the system's
+// English words; a number without a German text is named as a number.
+TEST(FileErrorReason, FileSystemCallsGiveTheirReasonInGerman)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path from = QFile::encodeName(dir.filePath(QStringLiteral("a.pdf"))).toStdString();
+    const std::filesystem::path folder = QFile::encodeName(dir.filePath(QStringLiteral("Ordner"))).toStdString();
+    std::filesystem::create_directory(folder);
+    QFile(dir.filePath(QStringLiteral("a.pdf"))).open(QIODevice::WriteOnly);
+    std::error_code ec;
+    std::filesystem::copy_file(from, folder, std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_TRUE(ec);
+    EXPECT_FALSE(SystemErrorText(ec.value()).isEmpty()) << ec.message();
+    EXPECT_EQ(FileErrorReason(ec), SystemErrorText(ec.value()));
+    std::filesystem::rename(folder / "fehlt", folder / "neu", ec);
+    EXPECT_EQ(FileErrorReason(ec), QStringLiteral("Die Datei oder der Ordner existiert nicht."));
+    EXPECT_EQ(FileErrorReason(std::make_error_code(std::errc::invalid_argument)),
+              QStringLiteral("Der Name oder der Vorgang ist ungültig."));
+    EXPECT_EQ(FileErrorReason(std::error_code(EHWPOISON, std::generic_category())),
+              QStringLiteral("Der Vorgang ist fehlgeschlagen (Fehlernummer %1).").arg(EHWPOISON));
+    EXPECT_EQ(FileErrorReason(std::make_error_code(std::future_errc::no_state)),
+              QStringLiteral("Der Vorgang ist fehlgeschlagen (Fehlernummer %1).").arg(int(std::future_errc::no_state)));
 }
 
 TEST(SystemInfo, FoldersAreTheTestsOwnAndZl24IsCreated)

@@ -235,6 +235,19 @@ TEST_P(OfferFilesTest, UnreadableFilesAreRefusedAndTheOpenApplicationStays)
     const QString an = QStringLiteral("Angebot.") + E().antrag, zn = QStringLiteral("Angebot.") + E().zweit,
                   mn = QStringLiteral("Angebot.") + E().makler;
     const QString kaputt = QStringLiteral("Die Tabellendatei '%1' ist beschädigt oder unvollständig.");
+    // The file with its first row repeated until it has n rows.
+    auto vervielfache = [](const QString& datei, const QByteArray& inhalt, int n) {
+        Write(datei, inhalt);
+        MemTable t;
+        ReadTableFile(t, datei);
+        const QList<QVariant> erste = t.allRowValues(0);
+        while (t.allRowCount() < n)
+            t.appendRowRaw(erste);
+        SaveTableFile(t, datei);
+    };
+    const int zweitMax = GetParam() == mtRN24 ? int(kAngebotMaxPersonen) : 1;
+    const QString zuViele = QStringLiteral("Die Tabellendatei '%1' hat %2 Zeilen; eine Datei dieser Art hat höchstens %3. "
+                                           "Die Datei wird nicht gelesen.");
     struct Case {
         const char* name;
         std::function<void()> verderbe;
@@ -250,6 +263,11 @@ TEST_P(OfferFilesTest, UnreadableFilesAreRefusedAndTheOpenApplicationStays)
         {"beschädigte Maklerdatei", [&] { Write(m, gut[2].left(20)); }, kaputt.arg(mn)},
         {"unpassender Wert", [&] { SaveTableFile(textZahlweise, a); },
          QStringLiteral("Die Tabellendatei '%1' passt nicht zur Tabelle: ").arg(an)},
+        // An offer holds one application, one broker, and its persons or one benefits row.
+        {"zwei Anträge", [&] { vervielfache(a, gut[0], 2); }, zuViele.arg(an, QStringLiteral("2"), QStringLiteral("1 Zeile"))},
+        {"eine Zeile zu viel in der zweiten Datei", [&] { vervielfache(z, gut[1], zweitMax + 1); },
+         zuViele.arg(zn).arg(zweitMax + 1).arg(zweitMax == 1 ? QStringLiteral("1 Zeile") : QStringLiteral("%1 Zeilen").arg(zweitMax))},
+        {"zwei Makler", [&] { vervielfache(m, gut[2], 2); }, zuViele.arg(mn, QStringLiteral("2"), QStringLiteral("1 Zeile"))},
     };
 
     // The application open in the window.
