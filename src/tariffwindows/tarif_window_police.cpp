@@ -77,6 +77,23 @@ bool TReaktivierungsKlicks::Klick()
     return true;
 }
 
+QString PoliceOhneDokumentMeldung(TXmlStand pXml)
+{
+    QString xmlText;
+    switch (pXml) {
+    case TXmlStand::Erstellt: xmlText = QStringLiteral(" Die XML-Datei des Vertrags wurde erstellt."); break;
+    case TXmlStand::NichtUebertragen:
+        xmlText = QStringLiteral(" Die XML-Datei des Vertrags wurde geschrieben, aber nicht übertragen.");
+        break;
+    case TXmlStand::NichtErstellt:
+        xmlText = QStringLiteral(" Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden.");
+        break;
+    }
+    return QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht "
+                          "erstellt werden; es wurde keine E-Mail mit der Police versandt.") +
+           xmlText;
+}
+
 bool CourtageMailNoetig(int pVersand, double pAusfertigungGebuehr, double pSonstigeGebuehren, int pAusfertigungsgrund)
 {
     auto cent = [](double v) { return qRound64(v * 100); };

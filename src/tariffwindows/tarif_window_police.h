@@ -50,6 +50,14 @@ private:
 // issue fee of 2.50 and no other fees), or, for reason of issue 10, there are any fees.
 bool CourtageMailNoetig(int pVersand, double pAusfertigungGebuehr, double pSonstigeGebuehren, int pAusfertigungsgrund);
 
+// How far the contract XML of a policy issue got: written (and, where the product uploads
+// it, transmitted), written but not transmitted, or not written.
+enum class TXmlStand { Erstellt, NichtUebertragen, NichtErstellt };
+
+// The closing message of a policy issue whose policy document could not be made: the
+// contract is saved, no policy mail went out, and how far the contract XML got.
+QString PoliceOhneDokumentMeldung(TXmlStand pXml);
+
 // The question before the first-premium date is corrected by hand; true on Yes.
 bool FrageErstbeitragBisManuell();
 

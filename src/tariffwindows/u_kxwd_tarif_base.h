@@ -278,8 +278,6 @@ private:
     void SetEinwilligungAkzeptiert();
 
     // u_kxwd_tarif_antrag.cpp
-    // How far the contract XML got.
-    enum class TXmlStand { Erstellt, NichtUebertragen, NichtErstellt };
     // CreateXML, telling how far the file got (written and, where due, uploaded).
     bool ErzeugeVertragsXml(TXmlStand& stand);
     // One transmission on channel 1 or 2 (the shared transmission steps).

@@ -832,21 +832,8 @@ void TF_KXWDTarifBase::BtnPolicierung()
             if (mail.SendCourtageEmail())
                 RunMailDialog(mail);
         }
-        if (!gedruckt) {
-            QString xmlText;
-            switch (xml) {
-            case TXmlStand::Erstellt: xmlText = QStringLiteral(" Die XML-Datei des Vertrags wurde erstellt."); break;
-            case TXmlStand::NichtUebertragen:
-                xmlText = QStringLiteral(" Die XML-Datei des Vertrags wurde geschrieben, aber nicht übertragen.");
-                break;
-            case TXmlStand::NichtErstellt:
-                xmlText = QStringLiteral(" Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden.");
-                break;
-            }
-            ShowMessageForm(QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht "
-                                           "erstellt werden; es wurde keine E-Mail mit der Police versandt.") +
-                            xmlText);
-        }
+        if (!gedruckt)
+            ShowMessageForm(PoliceOhneDokumentMeldung(xml));
     } catch (const std::exception& e) {
         ShowMessageForm(QStringLiteral("Fehler beim Speichern: ") + ErrorText(e));
     }

@@ -302,10 +302,7 @@ bool TF_Unfalltarif::PolicierungAusgeben()
             mail.exec();
     }
     if (!gedruckt)
-        ShowMessageForm(QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht "
-                                       "erstellt werden; es wurde keine E-Mail mit der Police versandt.") +
-                        (xml ? QStringLiteral(" Die XML-Datei des Vertrags wurde erstellt.")
-                             : QStringLiteral(" Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden.")));
+        ShowMessageForm(PoliceOhneDokumentMeldung(xml ? TXmlStand::Erstellt : TXmlStand::NichtErstellt));
     SomeFieldChanged();
     ShowAntragIDLabel();
     return true;
