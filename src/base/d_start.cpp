@@ -191,6 +191,8 @@ void Tdm_start::CreateTables()
                                  {QStringLiteral("Zugriff_MassenVertragsdruck"), B}});
 
     q_berufe.setFieldDefs({{QStringLiteral("Bezeichnung"), S, 200}, {QStringLiteral("gefahrengruppe"), S, 30}});
+    // The occupations as a German reader looks them up ("Bäcker" before "Buchhalter").
+    q_berufe.setIndexGermanOrder(true);
     q_berufe.setIndexFieldNames(QStringLiteral("Bezeichnung"));
 
     lut_Ausfertigungsgrund.setFieldDefs({{QStringLiteral("ID"), I},
