@@ -99,6 +99,13 @@ public:
     // Mail
     bool GetEmail(const QString& pID, qint64 pAntragID, QString& pEmpfaenger, QString& pEmpfaengerCC,
                   QString& pBetreff, QString& pBody);
+    // PrepareEmail and GetEmailListe send the application id as Int64, wider than the
+    // Integer the server's interface names for them: application ids are Int64 where the
+    // server hands them out (SendAntrag, SaveAntrag) and where GetEmail takes them, and a
+    // mail whose text GetEmail resolved for an application must be prepared and listed
+    // under the same id rather than refused once ids pass 32 bits. Up to 2^31 - 1 both
+    // types travel as the same decimal text, so nothing changes for smaller ids; a server
+    // that keeps the Integer refuses a larger id with its own error answer.
     qint64 PrepareEmail(qint64 antrag_id, const QString& adress, const QString& adressCC, const QString& subject,
                         const QString& Msg, bool pDirektSenden, const QString& pDefinitionID);
     bool PrepareAttachment(qint64 id, const QString& filename, const QJsonObject& aAttachment);

@@ -192,6 +192,8 @@ void Tdm_start::CreateTables()
                                  {QStringLiteral("Zugriff_MassenVertragsdruck"), B}});
 
     q_berufe.setFieldDefs({{QStringLiteral("Bezeichnung"), S, 200}, {QStringLiteral("gefahrengruppe"), S, 30}});
+    // The occupations as a German reader looks them up ("Bäcker" before "Buchhalter").
+    q_berufe.setIndexGermanOrder(true);
     q_berufe.setIndexFieldNames(QStringLiteral("Bezeichnung"));
 
     lut_Ausfertigungsgrund.setFieldDefs({{QStringLiteral("ID"), I},
@@ -764,15 +766,22 @@ bool Tdm_start::AdressePruefen(const QString& title, QString& plz, QString& ort,
 {
     QJsonObject answer;
     const bool ok = Server().CheckAdress(plz, ort, strasse, hnr, answer);
-    const QJsonArray variants = answer.value(QStringLiteral("Adressen")).toArray();
+    const QJsonArray variants = ok ? answer.value(QStringLiteral("Adressen")).toArray() : QJsonArray();
     if (!ok || variants.isEmpty()) {
-        // An answer without any address confirms nothing.
-        Messages::ShowMessage(QStringLiteral("Adressprüfung fehlgeschlagen für: ") + plz + QStringLiteral(", ") + ort +
-                              QStringLiteral(", ") + strasse + QStringLiteral(", ") + hnr);
+        // An answer without any address confirms nothing. The callers pass street and
+        // house number as one text, so an empty house number adds nothing to the list.
+        QString entered = plz + QStringLiteral(", ") + ort + QStringLiteral(", ") + strasse;
+        if (!hnr.isEmpty())
+            entered += QStringLiteral(", ") + hnr;
+        Messages::ShowMessage(QStringLiteral("Adressprüfung fehlgeschlagen für: ") + entered +
+                              QStringLiteral("\nWenn die Adresse stimmt, setzen Sie den Haken „Keine Adressprüfung“ "
+                                             "und wiederholen Sie den Vorgang."));
         return false;
     }
+    // The server's count tells whether there is one address or a choice among several.
+    const int anzahl = wire::JsonToInt32(answer.value(QStringLiteral("Anzahl")));
     int index = 0;
-    if (variants.size() >= 2) {
+    if (anzahl >= 2) {
         index = SelectAdressVariante(title, variants);
         // Without a choice the user keeps the address as entered.
         if (index < 0 || index >= variants.size())

@@ -61,7 +61,13 @@ Tf_selectPaths::Tf_selectPaths(QWidget* parent) : QDialog(parent, Qt::Tool)
     resize(620, 320);
 }
 
-QStringList Tf_selectPaths::SplitPaths(const QString& text) { return text.split(u';'); }
+QStringList Tf_selectPaths::SplitPaths(const QString& text)
+{
+    // An empty text is an empty list; otherwise every ";" separates, empty entries included.
+    if (text.isEmpty())
+        return {};
+    return text.split(u';');
+}
 
 QString Tf_selectPaths::MarkedEntry(const QString& entry, const QString& mark)
 {

@@ -29,7 +29,8 @@ public:
     // The mark chosen in "Kennzeichen" ("-", "EMAIL", "POST") applied to the current entry.
     void ApplyMark(const QString& mark);
 
-    // Entries of a list text: split at every ";", empty entries included.
+    // Entries of a list text: split at every ";", empty entries included; an empty text
+    // has none.
     static QStringList SplitPaths(const QString& text);
     // An entry with the mark: "-" leaves the folder alone, "EMAIL"/"POST" give mark|folder.
     static QString MarkedEntry(const QString& entry, const QString& mark);

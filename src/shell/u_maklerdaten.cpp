@@ -324,17 +324,15 @@ void Tf_maklerdaten::closeEvent(QCloseEvent* event)
 
 bool Tf_maklerdaten::eventFilter(QObject* watched, QEvent* event)
 {
-    // The postcode takes only digits from the keyboard (and Backspace); shortcuts such as
-    // paste pass.
+    // The postcode takes only digits from the keyboard. Keys that write no character
+    // pass: editing keys (Backspace, Delete; under X11 Delete carries the text U+007F),
+    // Tab, Return, Escape, cursor keys, and shortcuts such as paste.
     if (watched == e_plz && event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
-        const QString t = k->text();
         const bool shortcut = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (!shortcut && !t.isEmpty() && k->key() != Qt::Key_Backspace && k->key() != Qt::Key_Tab &&
-            k->key() != Qt::Key_Backtab && k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter &&
-            k->key() != Qt::Key_Escape) {
-            for (QChar c : t)
-                if (c < u'0' || c > u'9')
+        if (!shortcut) {
+            for (QChar c : k->text())
+                if (c.isPrint() && (c < u'0' || c > u'9'))
                     return true;
         }
     }

@@ -3,6 +3,7 @@
 #include "base/ZL24_ClientModule.h"
 #include "base/d_configuration.h"
 #include "platform/system/system.h"
+#include "platform/widgets/application.h"
 #include "shell/u_auswahladresse.h"
 #include "shell/u_inputpwd.h"
 #include "shell/u_maklerdaten.h"
@@ -489,6 +490,11 @@ void Tf_start::FormCreate()
     try {
         ToolBar_Administration->hide();
         Toolbar_Vertrag->hide();
+
+        // The hourglass while the program waits for the server; tool tips at once, for
+        // ten seconds.
+        ShowWaitCursorDuringServerCalls();
+        SetHintTimes(0, 10000);
 
         RemoveOldAccidentProgram();
 

@@ -207,8 +207,9 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         case 0: {
             WaitScope wait(*this, QStringLiteral("Lade ZL24-Antrag"));
             loaded = LoadAndShowAntrag(pAntragID);
+            // Other processes of the policy holder: the loaded application is not one of them.
             if (loaded && m_start)
-                m_start->ExistsAntragForVN(0, m.q_antrag, false);
+                m_start->ExistsAntragForVN(pAntragID, m.q_antrag, false);
             break;
         }
         case 1: {
@@ -220,7 +221,7 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
                     ShowMessageForm(QStringLiteral("Interner Hinweis:\n\r") + bemerkung);
                 m.CorrectDataMrMoney();
                 if (m_start)
-                    m_start->ExistsAntragForVN(0, m.q_antrag, false);
+                    m_start->ExistsAntragForVN(pAntragID, m.q_antrag, false);
             }
             break;
         }

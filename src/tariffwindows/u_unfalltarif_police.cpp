@@ -424,7 +424,8 @@ bool TF_Unfalltarif::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
                     ShowMessageForm(QStringLiteral("Interner Hinweis:\n\r") + bemerkung);
                 m.CorrectDataMrMoney();
             }
-            m_start->ExistsAntragForVN(0, a, false);
+            // Other processes of the policy holder: the loaded application is not one of them.
+            m_start->ExistsAntragForVN(pAntragID, a, false);
         }
 
         // 1. Edit lock.

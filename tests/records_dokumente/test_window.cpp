@@ -447,6 +447,18 @@ TEST_F(Fenster, FolderListEditor)
     p.chooseFolder = [](const QString&) { return QString(); };
     p.AddPath();
     EXPECT_EQ(p.list()->count(), 3);
+
+    // An empty list has no entry: the first folder added is the whole list.
+    p.setPfade(QString());
+    EXPECT_EQ(p.list()->count(), 0);
+    EXPECT_EQ(p.Pfade(), QString());
+    p.chooseFolder = [](const QString&) { return QStringLiteral("/erster"); };
+    p.AddPath();
+    EXPECT_EQ(p.Pfade(), QStringLiteral("/erster"));
+    // A list of one empty entry is still written as it was.
+    p.setPfade(QStringLiteral(";"));
+    EXPECT_EQ(p.list()->count(), 2);
+    EXPECT_EQ(p.Pfade(), QStringLiteral(";"));
 }
 
 }  // namespace

@@ -550,6 +550,7 @@ struct MemTable::Impl {
     FilterExpression filter;
     bool filterCI = false;
     std::vector<Field*> sortFields;
+    bool sortGerman = false;
 
     std::vector<std::pair<int, DataChangeListener>> listeners;
     int nextListenerId = 1;
@@ -770,7 +771,12 @@ struct MemTable::Impl {
             std::iota(idx.begin(), idx.end(), size_t(0));
             std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
                 for (size_t j = 0; j < k; ++j) {
-                    const int c = data::CompareForSort(keys[a * k + j], keys[b * k + j], true);
+                    const QVariant& ka = keys[a * k + j];
+                    const QVariant& kb = keys[b * k + j];
+                    const int c = sortGerman && ka.metaType().id() == QMetaType::QString &&
+                                          kb.metaType().id() == QMetaType::QString
+                                      ? CompareTextGerman(ka.toString(), kb.toString())
+                                      : data::CompareForSort(ka, kb, true);
                     if (c != 0)
                         return c < 0;
                 }
@@ -2041,6 +2047,23 @@ void MemTable::setIndexFieldNames(const QString& names)
     if (active())
         d->notify(nullptr);
 }
+
+void MemTable::setIndexGermanOrder(bool on)
+{
+    if (on == d->sortGerman)
+        return;
+    if (active())
+        checkBrowseMode();
+    d->sortGerman = on;
+    if (d->sortFields.empty())
+        return;
+    d->viewDirty = true;
+    d->curIdx = -1;
+    if (active())
+        d->notify(nullptr);
+}
+
+bool MemTable::indexGermanOrder() const { return d->sortGerman; }
 
 void MemTable::setFilter(const QString& expression)
 {

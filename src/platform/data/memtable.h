@@ -259,6 +259,10 @@ public:
     // Sorting by index field names, "A;B" (ascending, text case-insensitive). Empty: entry order.
     void setIndexFieldNames(const QString& names);
     QString indexFieldNames() const { return m_indexFieldNames; }
+    // Text keys of the index in German dictionary order (umlauts with their base letters)
+    // instead of by character codes. Off at first; stays with the table.
+    void setIndexGermanOrder(bool on);
+    bool indexGermanOrder() const;
 
     // Filters: an expression (see filter.h) and/or a predicate; both apply when filtered is on.
     void setFilter(const QString& expression);     // throws DataError on a syntax error

@@ -1,5 +1,7 @@
 #include "platform/format/format.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QVector>
 #include <charconv>
@@ -989,6 +991,16 @@ QString FromWindows1252(const QByteArray& bytes)
 QByteArray ToLatin1Strict(const QString& text)
 {
     return EncodeText(text, [](char32_t cp) { return cp <= 0xFF ? char(cp) : '?'; });
+}
+
+int CompareTextGerman(const QString& a, const QString& b)
+{
+    thread_local const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::German, QLocale::Germany)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator.compare(a, b);
 }
 
 }  // namespace zl24

@@ -93,6 +93,10 @@ bool IsNumeric(const QString& text);
 // Reads such a text (decimal point) into a double; throws ConvertError otherwise.
 double StrToFloatDot(const QString& text);
 
+// Texts in German dictionary order, case ignored: umlauts sort with their base letters
+// ("Bäcker" before "Buchhalter", "Ärztin" before "Bäcker"). Negative, zero or positive.
+int CompareTextGerman(const QString& a, const QString& b);
+
 // Windows-1252 (the ANSI code page of the stored files, CSV lists and XML exports).
 QByteArray ToWindows1252(const QString& text);   // characters outside the page become '?'
 QString FromWindows1252(const QByteArray& bytes);

@@ -97,6 +97,8 @@ std::vector<MethodDesc> BuildTable()
         {"GetEmail", false,
          {{"pID", I, Str}, {"pAntragID", I, I64}, {"pEmpfaenger", O, Str}, {"pEmpfaengerCC", O, Str},
           {"pBetreff", O, Str}, {"pBody", O, Str}, {"result", R, Bool}}},
+        // The application id of PrepareEmail and GetEmailListe is Int64, as in GetEmail
+        // and as SendAntrag hands it out, not Integer (see TZL24_ServerMethodsClient).
         {"PrepareEmail", false,
          {{"antrag_id", I, I64}, {"adress", I, Str}, {"adressCC", I, Str}, {"subject", I, Str}, {"Msg", I, Str},
           {"pDirektSenden", I, Bool}, {"pDefinitionID", I, Str}, {"result", R, Int}}},

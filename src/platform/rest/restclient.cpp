@@ -7,7 +7,38 @@ namespace zl24 {
 namespace {
 // Longest GET address path we send; servers commonly refuse request lines beyond about 8 KB.
 constexpr qsizetype kMaxGetPathLength = 7000;
+
+std::function<void(bool)>& WaitHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+// Tells the hook of one wait for the server, begin and end.
+class Waiting {
+public:
+    Waiting() : m_hook(WaitHook())
+    {
+        if (m_hook)
+            m_hook(true);
+    }
+    ~Waiting()
+    {
+        if (m_hook)
+            m_hook(false);
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    std::function<void(bool)> m_hook;   // the hook told at the begin is told at the end
+};
 }  // namespace
+
+void RestConnection::setWaitHook(std::function<void(bool waiting)> hook)
+{
+    WaitHook() = std::move(hook);
+}
 
 RestError::RestError(const QString& message, int status, bool unreachable)
     : std::runtime_error(message.toStdString()), m_status(status), m_unreachable(unreachable)
@@ -108,6 +139,7 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const wi
         req.headers.append(qMakePair(QByteArray(wire::kPragmaHeader), wire::SessionPragma(m_session)));
     HttpResponse resp;
     try {
+        const Waiting waiting;
         resp = HttpClient::perform(req, true);
     } catch (const NetError& e) {
         throw RestError(e.message(), e.status(), e.status() == 0);

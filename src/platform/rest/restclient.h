@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 namespace zl24 {
@@ -65,6 +66,11 @@ public:
     // order); each is checked against the method's description like a plain value.
     wire::ResultValues call(const wire::MethodDesc& method, const wire::PostParams& inputs);
     wire::ResultValues call(const QString& methodName, const wire::PostParams& inputs);
+
+    // Told true when a call starts waiting for the server's answer and false when the
+    // wait is over, whatever its outcome; the user interface shows that it waits. Calls
+    // made while one waits (from pumped events) are told in turn. Empty: nobody is told.
+    static void setWaitHook(std::function<void(bool waiting)> hook);
 
 private:
     QString m_host;

@@ -1,12 +1,17 @@
 #include "platform/widgets/application.h"
 
+#include "platform/rest/restclient.h"
 #include "platform/system/system.h"
 
 #include <QApplication>
-#include <QWidget>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QLibraryInfo>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTranslator>
+#include <QWidget>
 #include <QtGlobal>
 
 namespace zl24 {
@@ -31,6 +36,80 @@ QTranslator* SetUpApplication(const QString& name)
     if (!translator)
         qWarning("Die deutschen Texte von Qt (qtbase_de.qm) sind nicht installiert; die Dialoge von Qt bleiben englisch.");
     return translator;
+}
+
+namespace {
+
+// The application's own style with the pause before a tool tip.
+class HintStyle : public QProxyStyle {
+public:
+    explicit HintStyle(QStyle* base) : QProxyStyle(base) {}
+    int pauseMs = 700;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return pauseMs;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// Gives every control the display time of its tool tip when it is about to show one,
+// unless the control asks for a time of its own.
+class HintTimeFilter : public QObject {
+public:
+    explicit HintTimeFilter(QObject* parent) : QObject(parent) {}
+    int hideMs = 10000;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->toolTipDuration() < 0 || w->property(kGiven).toBool()) {
+                w->setToolTipDuration(hideMs);
+                w->setProperty(kGiven, true);
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr const char* kGiven = "zl24HintTimeGiven";
+};
+
+}  // namespace
+
+void SetHintTimes(int pauseMs, int hideMs)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    auto* style = dynamic_cast<HintStyle*>(QApplication::style());
+    if (!style) {
+        style = new HintStyle(QStyleFactory::create(QApplication::style()->name()));
+        QApplication::setStyle(style);
+    }
+    style->pauseMs = pauseMs;
+
+    static QPointer<HintTimeFilter> filter;
+    if (!filter) {
+        filter = new HintTimeFilter(app);
+        app->installEventFilter(filter);
+    }
+    filter->hideMs = hideMs;
+}
+
+void ShowWaitCursorDuringServerCalls()
+{
+    RestConnection::setWaitHook([](bool waiting) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return;
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 }
 
 }  // namespace zl24

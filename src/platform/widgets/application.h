@@ -19,4 +19,14 @@ QTranslator* InstallQtGermanTranslations();
 // their own captions.
 QTranslator* SetUpApplication(const QString& name);
 
+// Tool tips of the whole application: a tip appears pauseMs after the mouse came to rest
+// on its control and stays hideMs unless the mouse moves on. The application's style
+// is kept; a second call only changes the times.
+void SetHintTimes(int pauseMs, int hideMs);
+
+// The hourglass for as long as the program waits for the application server: every
+// server call shows it while it waits and restores the cursor afterwards, also after
+// an error. Calls made inside a waiting one nest.
+void ShowWaitCursorDuringServerCalls();
+
 }  // namespace zl24

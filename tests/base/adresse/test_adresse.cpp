@@ -57,17 +57,42 @@ protected:
     RecordingPresenter messages;
 };
 
-TEST_F(Adresse, RefusedAddressShowsTheEnteredValuesAndKeepsThem)
+// A refused address: the message lists what was entered (the house number only when
+// it is a field of its own) and tells the clerk how to go on; the values stay.
+const QString kWayOn =
+    QStringLiteral("\nWenn die Adresse stimmt, setzen Sie den Haken „Keine Adressprüfung“ und wiederholen Sie den Vorgang.");
+
+struct RefusedCase {
+    const char* name;
+    const char* strasse;
+    const char* hnr;
+    const char* listed;   // after "Adressprüfung fehlgeschlagen für: "
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class AdresseRefused : public Adresse, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(AdresseRefused, ShowsTheEnteredValuesAndTheWayOnAndKeepsThem)
 {
-    EXPECT_FALSE(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Keinestraße 5")));
+    const RefusedCase c = GetParam();
+    const QString strasseIn = QString::fromUtf8(c.strasse), hnrIn = QString::fromUtf8(c.hnr);
+    EXPECT_FALSE(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), strasseIn, hnrIn));
     ASSERT_EQ(messages.texts().size(), 1);
-    EXPECT_EQ(messages.lastText(), QStringLiteral("Adressprüfung fehlgeschlagen für: 10115, Berlin, Keinestraße 5, "));
-    EXPECT_EQ(strasse, QStringLiteral("Keinestraße 5"));
+    EXPECT_EQ(messages.lastText(),
+              QStringLiteral("Adressprüfung fehlgeschlagen für: ") + QString::fromUtf8(c.listed) + kWayOn);
+    EXPECT_EQ(strasse, strasseIn);
+    EXPECT_EQ(hnr, hnrIn);
     EXPECT_EQ(plz, QStringLiteral("10115"));
     EXPECT_EQ(chooserCalls, 0);
     EXPECT_EQ(Args(QStringLiteral("CheckAdress")),
-              (QJsonArray{QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Keinestraße 5"), QString()}));
+              (QJsonArray{QStringLiteral("10115"), QStringLiteral("Berlin"), strasseIn, hnrIn}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdresseRefused,
+    ::testing::Values(RefusedCase{"StreetWithNumber", "Keinestraße 5", "", "10115, Berlin, Keinestraße 5"},
+                      RefusedCase{"NumberOfItsOwn", "Keinestraße", "5", "10115, Berlin, Keinestraße, 5"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Adresse, OneVariantReplacesTheValuesAndSplitsTheHouseNumber)
 {
@@ -150,7 +175,7 @@ TEST_F(Adresse, AnswerWithoutAddressesFails)
         GTEST_SKIP() << "the reference server has no fault action \"answer\"";
     EXPECT_FALSE(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Invalidenstraße 12")));
     EXPECT_EQ(messages.lastText(),
-              QStringLiteral("Adressprüfung fehlgeschlagen für: 10115, Berlin, Invalidenstraße 12, "));
+              QStringLiteral("Adressprüfung fehlgeschlagen für: 10115, Berlin, Invalidenstraße 12") + kWayOn);
     EXPECT_EQ(strasse, QStringLiteral("Invalidenstraße 12"));
     EXPECT_EQ(chooserCalls, 0);
 }
@@ -161,3 +186,48 @@ TEST_F(Adresse, TransportErrorReachesTheCaller)
     EXPECT_THROW(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Invalidenstraße 12")), RestError);
     EXPECT_EQ(strasse, QStringLiteral("Invalidenstraße 12"));
 }
+
+// One address or a choice: the server's "Anzahl" decides, not the length of the list.
+// A count below 2 takes the first address as it is; 2 or more offer the list.
+struct CountCase {
+    const char* name;
+    int anzahl;
+    int addresses;
+    bool offered;
+};
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
+class AdresseAnzahl : public Adresse, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(AdresseAnzahl, TheCountDecidesWhetherTheUserChooses)
+{
+    const CountCase c = GetParam();
+    QJsonArray list;
+    for (int i = 0; i < c.addresses; ++i)
+        list.append(QJsonObject{{QStringLiteral("PLZ"), QStringLiteral("1234%1").arg(i)},
+                                {QStringLiteral("Ort"), QStringLiteral("Ort %1").arg(i)},
+                                {QStringLiteral("Strasse"), QStringLiteral("Weg %1").arg(i)},
+                                {QStringLiteral("Hnr"), QString::number(i + 1)}});
+    const QJsonObject result{{QStringLiteral("Anzahl"), c.anzahl}, {QStringLiteral("Adressen"), list}};
+    if (!TryAddFault(QStringLiteral("CheckAdress"), 1, QStringLiteral("answer"),
+                     QString::fromUtf8(QJsonDocument(QJsonArray{result, true}).toJson(QJsonDocument::Compact))))
+        GTEST_SKIP() << "the reference server has no fault action \"answer\"";
+    choice = c.addresses - 1;   // the last one, when asked
+    EXPECT_TRUE(Check(QStringLiteral("10115"), QStringLiteral("Berlin"), QStringLiteral("Invalidenstraße 12")));
+    EXPECT_EQ(chooserCalls, c.offered ? 1 : 0);
+    const int taken = c.offered ? c.addresses - 1 : 0;
+    EXPECT_EQ(plz, QStringLiteral("1234%1").arg(taken));
+    EXPECT_EQ(strasse, QStringLiteral("Weg %1").arg(taken));
+    EXPECT_EQ(hnr, QString::number(taken + 1));
+    if (c.offered) {
+        EXPECT_EQ(offered.size(), c.addresses);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AdresseAnzahl,
+                         ::testing::Values(CountCase{"OneOfOne", 1, 1, false}, CountCase{"CountOneListOfTwo", 1, 2, false},
+                                           CountCase{"CountZeroListOfThree", 0, 3, false},
+                                           CountCase{"CountTwoListOfOne", 2, 1, true},
+                                           CountCase{"ThreeOfThree", 3, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });

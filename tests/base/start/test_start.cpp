@@ -562,6 +562,7 @@ TEST_F(StartLocal, OccupationListFromWindows1252Csv)
         "kurz\r\n"
         "\r\n"
         "Maler und Lackierer;B\r\n"
+        "Buchhalter;A\r\n"
         "Dachdecker;\r\n"
         "\"Fliesenleger \"\"Meister\"\"\";B;überzählig\r\n"
         "Ärztin;A");
@@ -572,22 +573,19 @@ TEST_F(StartLocal, OccupationListFromWindows1252Csv)
     module->q_berufe[QStringLiteral("Bezeichnung")].setValue(QStringLiteral("Alt"));
     module->q_berufe.post();
 
-    EXPECT_EQ(module->loadBerufe(path), 6);
+    EXPECT_EQ(module->loadBerufe(path), 7);
     MemTable& b = module->q_berufe;
-    ASSERT_EQ(b.recordCount(), 6);
+    ASSERT_EQ(b.recordCount(), 7);
     EXPECT_FALSE(b.controlsDisabled());
     QStringList names, groups;
     for (b.first(); !b.eof(); b.next()) {
         names << b[QStringLiteral("Bezeichnung")].asString();
         groups << b[QStringLiteral("gefahrengruppe")].asString();
     }
-    // Sorted by Bezeichnung; the umlaut sorts where the collation of the table puts it.
-    QStringList ascii = names;
-    ascii.removeAll(QStringLiteral("Ärztin"));
-    EXPECT_EQ(ascii, (QStringList{QStringLiteral("Bäcker; Konditor"), QStringLiteral("Dachdecker"),
-                                  QStringLiteral("Fliesenleger \"Meister\""), QStringLiteral("Maler und Lackierer"),
-                                  QStringLiteral("Zahnarzt")}));
-    EXPECT_TRUE(names.contains(QStringLiteral("Ärztin")));
+    // Sorted by Bezeichnung as a German reader expects: umlauts with their base letters.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ärztin"), QStringLiteral("Bäcker; Konditor"), QStringLiteral("Buchhalter"),
+                                  QStringLiteral("Dachdecker"), QStringLiteral("Fliesenleger \"Meister\""),
+                                  QStringLiteral("Maler und Lackierer"), QStringLiteral("Zahnarzt")}));
     EXPECT_TRUE(b.locate(QStringLiteral("Bezeichnung"), QStringLiteral("Bäcker; Konditor")));
     EXPECT_EQ(b[QStringLiteral("gefahrengruppe")].asString(), QStringLiteral("B"));
     EXPECT_TRUE(b.locate(QStringLiteral("Bezeichnung"), QStringLiteral("Dachdecker")));
@@ -596,7 +594,7 @@ TEST_F(StartLocal, OccupationListFromWindows1252Csv)
 
     // A missing file leaves the list as it is.
     EXPECT_EQ(module->loadBerufe(path + QStringLiteral(".fehlt")), 0);
-    EXPECT_EQ(b.recordCount(), 6);
+    EXPECT_EQ(b.recordCount(), 7);
 }
 
 TEST_F(StartLocal, ClientCodeIsTenRandomDigits)

@@ -153,6 +153,36 @@ TEST(Sort, IndexFieldNamesSortAscendingWithTextWithoutRegardToCase)
     EXPECT_THROW(t.setIndexFieldNames(Q("Gibtsnicht")), DataError);
 }
 
+// German order of the text keys on request; a record posted later goes to its place.
+TEST(Sort, GermanOrderPutsUmlautsWithTheirBaseLetters)
+{
+    MemTable t;
+    t.setFieldDefs({{Q("ID"), FieldType::Int32}, {Q("Name"), FieldType::String, 20}, {Q("Betrag"), FieldType::Float}});
+    t.appendRowRaw({1, Q("Buchhalter"), 1.0});
+    t.appendRowRaw({2, Q("Bäcker"), 2.0});
+    t.appendRowRaw({3, Q("Ärztin"), 3.0});
+    t.appendRowRaw({4, Q("Schuster"), 4.0});
+    t.appendRowRaw({5, Q("Schüler"), 5.0});
+    t.open();
+    t.setIndexFieldNames(Q("Name"));
+    EXPECT_FALSE(t.indexGermanOrder());
+    EXPECT_EQ(VisibleIds(t), std::vector<int>({1, 2, 4, 5, 3}));   // by character codes
+    t.setIndexGermanOrder(true);
+    EXPECT_EQ(VisibleIds(t), std::vector<int>({3, 2, 1, 5, 4}));
+    t.append();
+    t[Q("ID")].setValue(6);
+    t[Q("Name")].setValue(Q("Bär"));
+    t[Q("Betrag")].setValue(6.0);
+    t.post();
+    EXPECT_EQ(VisibleIds(t), std::vector<int>({3, 2, 6, 1, 5, 4}));
+    // Other keys keep their order.
+    t.setIndexFieldNames(Q("Betrag"));
+    EXPECT_EQ(VisibleIds(t), std::vector<int>({1, 2, 3, 4, 5, 6}));
+    // The order stays with the table when the index changes.
+    t.setIndexFieldNames(Q("Name"));
+    EXPECT_EQ(VisibleIds(t), std::vector<int>({3, 2, 6, 1, 5, 4}));
+}
+
 TEST(Locate, FindsWithOptionsAndMovesOnlyWhenFound)
 {
     MemTable t;

@@ -219,3 +219,31 @@ TEST(CodePage, Windows1252RoundTripsUmlautsAndEuro)
     EXPECT_EQ(ToWindows1252(U("Ω a😀b")), QByteArray("? a?b"));
     EXPECT_EQ(ToLatin1Strict(U("ä€😀")), QByteArray("\xE4??"));
 }
+
+// German dictionary order whatever the machine's locale: umlauts with their base letters,
+// case ignored (by character codes "Ä", "ä" and "ü" would come after every plain letter).
+class GermanOrder : public LocaleTest {};
+INSTANTIATE_TEST_SUITE_P(Locales, GermanOrder, ::testing::Values(LocaleKind::C, LocaleKind::German),
+                         zl24::test::LocaleName);
+
+TEST_P(GermanOrder, UmlautsSortWithTheirBaseLetters)
+{
+    const struct {
+        const char* before;
+        const char* after;
+    } rows[] = {
+        {"Bäcker", "Buchhalter"},
+        {"Ärztin", "Bäcker"},
+        {"Schüler", "Schuster"},
+        {"Schreiner", "Schüler"},
+        {"apotheker", "Bäcker"},
+        {"Müller", "Mutter"},
+        {"Bauer", "bäuerin"},
+    };
+    for (const auto& r : rows) {
+        const QString a = QString::fromUtf8(r.before), b = QString::fromUtf8(r.after);
+        EXPECT_LT(CompareTextGerman(a, b), 0) << r.before << " / " << r.after;
+        EXPECT_GT(CompareTextGerman(b, a), 0) << r.after << " / " << r.before;
+    }
+    EXPECT_EQ(CompareTextGerman(QStringLiteral("Maler"), QStringLiteral("maler")), 0);
+}

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -195,6 +197,44 @@ TEST_F(Broker, TypingEnablesSavingAndTheRoleSwitchesTheAddressBlock)
     EXPECT_EQ((*back)[QStringLiteral("VM_Nr")].asString(), QStringLiteral("11111-22"));
     EXPECT_EQ((*back)[QStringLiteral("Typ")].asInteger(), 1);
 }
+
+// Keys in the postcode: digits are written, other characters refused; keys that write
+// nothing (Backspace, Delete, also Delete as X11 sends it with the text U+007F) edit.
+struct PlzKeyCase {
+    const char* name;
+    Qt::Key key;
+    const char* text;
+    const char* after;   // typed into "1015" with the cursor after "10"
+};
+void PrintTo(const PlzKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokerPlzKeys : public Broker, public ::testing::WithParamInterface<PlzKeyCase> {};
+
+TEST_P(BrokerPlzKeys, DigitsAndEditingKeysOnly)
+{
+    const PlzKeyCase c = GetParam();
+    SetRecord(1, QStringLiteral("Karl"), QStringLiteral("12345-67"));
+    Tf_maklerdaten& d = Open(1, true);
+    d.show();
+    d.e_plz->setFocus();
+    d.e_plz->setText(QStringLiteral("1015"));
+    d.e_plz->setCursorPosition(2);
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromUtf8(c.text));
+    QApplication::sendEvent(d.e_plz, &press);
+    QKeyEvent release(QEvent::KeyRelease, c.key, Qt::NoModifier, QString::fromUtf8(c.text));
+    QApplication::sendEvent(d.e_plz, &release);
+    EXPECT_EQ(d.e_plz->text(), QString::fromUtf8(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokerPlzKeys,
+    ::testing::Values(PlzKeyCase{"Digit", Qt::Key_1, "1", "10115"}, PlzKeyCase{"Letter", Qt::Key_A, "a", "1015"},
+                      PlzKeyCase{"Blank", Qt::Key_Space, " ", "1015"}, PlzKeyCase{"Minus", Qt::Key_Minus, "-", "1015"},
+                      PlzKeyCase{"Backspace", Qt::Key_Backspace, "\b", "115"},
+                      PlzKeyCase{"DeleteAsX11SendsIt", Qt::Key_Delete, "\x7f", "105"},
+                      PlzKeyCase{"DeleteWithoutText", Qt::Key_Delete, "", "105"},
+                      PlzKeyCase{"CursorKey", Qt::Key_Left, "", "1015"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // "Schließen" keeps what was typed in the record for the rest of the run (posted or still
 // in the editor) and writes nothing: a broker file that exists keeps its content.

@@ -6,9 +6,15 @@
 #include "platform/widgets/dbwidgets.h"
 #include "shell/u_maklerdaten.h"
 
+#include <QCursor>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -111,6 +117,45 @@ TEST_F(ShellTest, GoodStartLogsTheUserAndArmsTheUpdateCheckOnce)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Zelvanto24"));
     EXPECT_TRUE(w->ToolBar_Administration->isHidden());
     EXPECT_TRUE(w->Toolbar_Vertrag->isHidden());
+    w->timer_checkUpdate->stop();
+}
+
+// From its start on the program shows the hourglass for as long as it waits for the
+// server (also when the call fails), and tool tips at once, for ten seconds.
+TEST_F(ShellTest, StartBringsTheHourglassForServerWaitsAndImmediateTips)
+{
+    WriteBroker(1);
+    RestConnection::setWaitHook({});
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 0);
+    QLabel probe(QStringLiteral("Probe"));
+    probe.setToolTip(QStringLiteral("Hinweis"));
+    probe.show();
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), probe.mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(&probe, &help);
+    EXPECT_EQ(probe.toolTipDuration(), 10000);
+    QToolTip::hideText();
+
+    QList<int> shapes;
+    HttpClient::setEventPump([&shapes] {
+        const QCursor* c = QApplication::overrideCursor();
+        shapes << (c ? int(c->shape()) : -1);
+    });
+    const auto pump = qScopeGuard([] { HttpClient::setEventPump({}); });
+    EXPECT_NE(dm_start->Server().GetParameter(), nullptr);
+    ASSERT_FALSE(shapes.isEmpty());
+    for (int shape : shapes)
+        EXPECT_EQ(shape, int(Qt::WaitCursor));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    shapes.clear();
+    AddFault(QStringLiteral("GetParameter"), 1, QStringLiteral("error"), QStringLiteral("weg"));
+    EXPECT_THROW(dm_start->Server().GetParameter(), RestError);
+    ASSERT_FALSE(shapes.isEmpty());
+    EXPECT_EQ(shapes.last(), int(Qt::WaitCursor));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     w->timer_checkUpdate->stop();
 }
 

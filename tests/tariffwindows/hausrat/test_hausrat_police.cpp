@@ -15,6 +15,8 @@
 #include <QCryptographicHash>
 #include <QClipboard>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QMenu>
 #include <QShortcut>
@@ -217,6 +219,39 @@ TEST_F(HausratPoliceTest, LoadShowsTheRecordAndItsSource)
     QApplication::clipboard()->clear();
     Q_EMIT C<QWidget>(QStringLiteral("e_pol_MitgliedsNr"))->customContextMenuRequested(QPoint(2, 2));
     EXPECT_EQ(QApplication::clipboard()->text(), Antrag()[QStringLiteral("MitgliedsNrGesamt")].asString());
+}
+
+// Loading from either application source names the other processes of the policy
+// holder, never the application just loaded.
+TEST_F(HausratPoliceTest, LoadNamesOtherProcessesOfThePolicyHolderNotTheLoadedOne)
+{
+    const qint64 first = TransmittedApplication();
+    const qint64 second = TransmittedApplication();
+    ASSERT_GT(first, 0);
+    ASSERT_NE(second, first);
+    EnterPolicyMode();
+    const QString prefix = QStringLiteral("Für den VN wurde bereits ein Vorgang angelegt: ");
+    for (int quelle : {0, 1}) {
+        SCOPED_TRACE(quelle);
+        messages.clear();
+        ClearCalls();
+        kx->LoadAntragFromServer(second, quelle);
+        ASSERT_EQ(dm->CurAntragID, second);
+        const QJsonArray asked = Calls(QStringLiteral("ExistsAntragForVN"));
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.at(0).toObject().value(QStringLiteral("args")).toArray().at(1).toInteger(), second);
+        QString said;
+        for (const QString& t : messages.texts())
+            if (t.startsWith(prefix))
+                said = t;
+        ASSERT_FALSE(said.isEmpty()) << messages.texts().join(u'|').toStdString();
+        QSet<qint64> named;
+        for (const QRegularExpressionMatch& m :
+             QRegularExpression(QStringLiteral("\\bAntrag (\\d+)\\b")).globalMatch(said))
+            named.insert(m.captured(1).toLongLong());
+        EXPECT_TRUE(named.contains(first)) << said.toStdString();
+        EXPECT_FALSE(named.contains(second)) << said.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------------------------

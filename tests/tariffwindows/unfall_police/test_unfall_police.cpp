@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -249,6 +251,34 @@ TEST_F(PoliceTest, LoadShowsResultSourceIdAndCorrectsTheRecord)
     EXPECT_FALSE(dm->Server().GetAntragLock(id, holder)) << holder.toStdString();
     EXPECT_EQ(dm->CurAntragID, 0);
     EXPECT_FALSE(C<QWidget>(QStringLiteral("p_Berechnungen"))->isHidden());
+}
+
+// Loading names the other processes of the policy holder, never the application just
+// loaded (two applications of one holder: loading the second names only the first).
+TEST_F(PoliceTest, LoadNamesOtherProcessesOfThePolicyHolderNotTheLoadedOne)
+{
+    const qint64 first = SendNewApplication();
+    const qint64 second = SendNewApplication();
+    ASSERT_GT(first, 0);
+    ASSERT_NE(second, first);
+    Activate();
+    presenter->texts.clear();
+    ASSERT_TRUE(OpenFromPage(second));
+
+    const QJsonArray asked = Calls(QStringLiteral("ExistsAntragForVN"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).toObject().value(QStringLiteral("args")).toArray().at(1).toInteger(), second);
+    const QString prefix = QStringLiteral("Für den VN wurde bereits ein Vorgang angelegt: ");
+    QString said;
+    for (const QString& t : presenter->texts)
+        if (t.startsWith(prefix))
+            said = t;
+    ASSERT_FALSE(said.isEmpty()) << presenter->texts.join(u'|').toStdString();
+    QSet<qint64> named;
+    for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("\\bAntrag (\\d+)\\b")).globalMatch(said))
+        named.insert(m.captured(1).toLongLong());
+    EXPECT_TRUE(named.contains(first)) << said.toStdString();
+    EXPECT_FALSE(named.contains(second)) << said.toStdString();
 }
 
 TEST_F(PoliceTest, CorrectDataAfterLoadFillsWhatIsMissing)
