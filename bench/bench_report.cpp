@@ -50,15 +50,18 @@ struct Fixture {
                                "ErstbeitragAnzeige", "JahresbeitragrNetto", "kontoinhaber", "iban", "bic", "bank", "AntragOrt",
                                "telefon", "email", "GeburtsdatumAnzeige", "BerufsstatusAnzeige", "TarifAnzeige",
                                "dynamisierungAnzeige", "BeitragsbefreieungArAnzeige", "VorversicherungAnzeige",
-                               "VorversicherungGesellschaft", "VorverNichtZahlungAnzeige", "GesamtsummeZahlweiseAnzeige"};
+                               "VorversicherungGesellschaft", "VorverNichtZahlungAnzeige", "GesamtsummeZahlweiseAnzeige",
+                               "vorname", "name", "SonstigeGebuehrenBeschriftung"};
         for (const char* t : texts)
             antrag->addField(QString::fromLatin1(t), FieldType::String, 200);
         for (const char* d : {"vertragsbeginn", "AntragDatum", "Erstbeitragbis"})
             antrag->addField(QString::fromLatin1(d), FieldType::DateTime);
         antrag->addField(QStringLiteral("AbbuchungTag"), FieldType::Int32);
         antrag->addField(QStringLiteral("Zahlweise"), FieldType::Int32);
-        antrag->addField(QStringLiteral("VorversicherungNichtZahlung"), FieldType::Int32);
-        antrag->addField(QStringLiteral("GesamtsummeJahr"), FieldType::Float);
+        for (const char* i : {"VorversicherungNichtZahlung", "Geschlecht", "Vorversicherung", "VorversicherungSchaeden"})
+            antrag->addField(QString::fromLatin1(i), FieldType::Int32);
+        for (const char* f : {"GesamtsummeJahr", "AusfertigungGebuehr", "SonstigeGebuehren", "Risikozuschlag"})
+            antrag->addField(QString::fromLatin1(f), FieldType::Float);
         antrag->addField(QStringLiteral("AbbuchungErsten"), FieldType::Bool);
         antrag->open();
         antrag->append();
@@ -77,7 +80,7 @@ struct Fixture {
         const char* ptexts[] = {"Ueberschrift", "NameGesamt", "gefahrengruppeAnzeige", "taetigkeit", "VarianteAnzeige",
                                 "grundinvaliditaetAnzeige", "progressionAnzeige", "verbessGliedertaxeAnzeige", "unfallrenteAnzeige",
                                 "UnfalltodAnzeige", "uebergangsleistungAnzeige", "khtgAnzeige", "kosmetischeOperationenAnzeige",
-                                "ML90_info"};
+                                "ML90_info", "IstAntragstellerTXT"};
         for (const char* t : ptexts)
             personen->addField(QString::fromLatin1(t), FieldType::String, 150);
         personen->addField(QStringLiteral("Geburtsdatum"), FieldType::DateTime);

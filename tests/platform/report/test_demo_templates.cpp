@@ -54,13 +54,16 @@ struct DemoData {
                                       QStringLiteral("BeitragsbefreieungArAnzeige"), QStringLiteral("VorversicherungAnzeige"),
                                       QStringLiteral("VorversicherungGesellschaft"), QStringLiteral("VorverNichtZahlungAnzeige"),
                                       QStringLiteral("VorversicherungSchaedenAnzeige"),
-                                      QStringLiteral("GesamtsummeZahlweiseAnzeige")});
+                                      QStringLiteral("GesamtsummeZahlweiseAnzeige"), QStringLiteral("vorname"),
+                                      QStringLiteral("name"), QStringLiteral("SonstigeGebuehrenBeschriftung")});
         for (const char* d : {"vertragsbeginn", "vertragsende", "geburtsdatum", "AntragDatum", "Hauptfaelligkeit", "Erstbeitragbis"})
             a.push_back({QString::fromLatin1(d), FieldType::DateTime});
         a.push_back({QStringLiteral("AbbuchungTag"), FieldType::Int32});
         a.push_back({QStringLiteral("Zahlweise"), FieldType::Int32});
-        a.push_back({QStringLiteral("VorversicherungNichtZahlung"), FieldType::Int32});
-        a.push_back({QStringLiteral("GesamtsummeJahr"), FieldType::Float});
+        for (const char* i : {"VorversicherungNichtZahlung", "Geschlecht", "Vorversicherung", "VorversicherungSchaeden"})
+            a.push_back({QString::fromLatin1(i), FieldType::Int32});
+        for (const char* f : {"GesamtsummeJahr", "AusfertigungGebuehr", "SonstigeGebuehren", "Risikozuschlag"})
+            a.push_back({QString::fromLatin1(f), FieldType::Float});
         a.push_back({QStringLiteral("IstPolicenversandPerEmail"), FieldType::Int16});
         a.push_back({QStringLiteral("AbbuchungErsten"), FieldType::Bool});
         QVariantList av;
@@ -88,7 +91,7 @@ struct DemoData {
                                           QStringLiteral("verbessGliedertaxeAnzeige"), QStringLiteral("unfallrenteAnzeige"),
                                           QStringLiteral("UnfalltodAnzeige"), QStringLiteral("uebergangsleistungAnzeige"),
                                           QStringLiteral("khtgAnzeige"), QStringLiteral("kosmetischeOperationenAnzeige"),
-                                          QStringLiteral("ML90_info")});
+                                          QStringLiteral("ML90_info"), QStringLiteral("IstAntragstellerTXT")});
             l.push_back({QStringLiteral("Geburtsdatum"), FieldType::DateTime});
             l.push_back({QStringLiteral("Jahresbrutto"), FieldType::Float});
             std::vector<QVariantList> rows;
@@ -138,13 +141,17 @@ struct DemoData {
             else
                 names << QStringLiteral("cHaftpflichtTypAnzeige") << QStringLiteral("cTarifartAnzeige")
                       << QStringLiteral("cVersicherungssummeAnzeige") << QStringLiteral("cOpferhilfeAnzeige")
-                      << QStringLiteral("cForderungsausfallAnzeige") << QStringLiteral("cBestLeistungAnzeige");
+                      << QStringLiteral("cForderungsausfallAnzeige") << QStringLiteral("cBestLeistungAnzeige")
+                      << QStringLiteral("cVorschadenfreiheitAnzeige");
             std::vector<Col> l = Strings(names);
             QStringList floats{QStringLiteral("cJahresnettobeitrag"), QStringLiteral("cJahresbruttobeitrag")};
             if (product == u"KX24")
                 floats << QStringLiteral("Wohnflaeche") << QStringLiteral("cVersicherungssumme") << QStringLiteral("cSteuerHausrat");
             else
-                floats << QStringLiteral("cSteuer");
+                floats << QStringLiteral("cSteuer") << QStringLiteral("cVersicherungssummeBeitrag")
+                       << QStringLiteral("cOpferhilfeBeitrag") << QStringLiteral("cForderungsausfallBeitrag")
+                       << QStringLiteral("cBestLeistungsgarantieBeitrag") << QStringLiteral("cSelbstbeteiligungBeitrag")
+                       << QStringLiteral("cVorschadenfreiheitBeitrag");
             for (const QString& f : floats)
                 l.push_back({f, FieldType::Float});
             QVariantList r;
