@@ -6,7 +6,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -162,6 +166,32 @@ QString TestServer::workDir() const { return m_dir ? m_dir->path() : QString(); 
 QString TestServer::filesDir() const { return workDir() + QStringLiteral("/files"); }
 
 QString TestServer::dbPath() const { return workDir() + QStringLiteral("/server.sqlite"); }
+
+QList<QVariantList> TestServer::queryDb(const QString& sql, const QVariantList& args) const
+{
+    QList<QVariantList> rows;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbPath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(sql);
+            for (const QVariant& a : args)
+                q.addBindValue(a);
+            q.exec();
+            while (q.next()) {
+                QVariantList row;
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << q.value(i);
+                rows << row;
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
 
 QString TestServer::output() const
 {

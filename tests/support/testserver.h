@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QVariant>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -44,6 +45,8 @@ public:
     QString url(const QString& path) const;       // baseUrl() + path (path starts with "/")
     QString filesDir() const;                     // served under /files/
     QString dbPath() const;
+    // Rows of a query on the server's database (read-only, beside the running server).
+    QList<QVariantList> queryDb(const QString& sql, const QVariantList& args = {}) const;
     QString workDir() const;
     QString output() const;                       // what the server wrote to stderr so far
 

@@ -33,33 +33,6 @@ using namespace zl24::test;
 
 namespace {
 
-// Rows of a query on the server's database (read-only, beside the running server).
-QList<QVariantList> QueryDb(const QString& path, const QString& sql, const QVariantList& args)
-{
-    QList<QVariantList> rows;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(sql);
-            for (const QVariant& a : args)
-                q.addBindValue(a);
-            q.exec();
-            while (q.next()) {
-                QVariantList row;
-                for (int i = 0; i < q.record().count(); ++i)
-                    row << q.value(i);
-                rows << row;
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
 class ServerRules : public ::testing::Test {
 protected:
     void SetUp() override
@@ -676,7 +649,7 @@ TEST_F(ServerRules, MailCountsAsSentAtOnceOrWhenAnAttachmentArrives)
         EXPECT_EQ(service->call("PrepareAttachment", {int(mail), n.sent, file}).last(), QJsonValue(!n.stored.isEmpty()))
             << n.sent.toStdString();
         const QList<QVariantList> rows =
-            QueryDb(server->dbPath(), QStringLiteral("SELECT Dateiname FROM Email_Anhaenge WHERE Email_ID = ?"), {mail});
+            server->queryDb(QStringLiteral("SELECT Dateiname FROM Email_Anhaenge WHERE Email_ID = ?"), {mail});
         if (n.stored.isEmpty()) {
             EXPECT_TRUE(rows.isEmpty()) << n.sent.toStdString();
             EXPECT_EQ(status(subject), QStringLiteral("Wartet auf Anhang"));

@@ -18,33 +18,6 @@ using namespace zl24::test;
 
 namespace {
 
-// Rows of a query on the server's database (read-only, beside the running server).
-QList<QVariantList> QueryDb(const QString& path, const QString& sql, const QVariantList& args)
-{
-    QList<QVariantList> rows;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(sql);
-            for (const QVariant& a : args)
-                q.addBindValue(a);
-            q.exec();
-            while (q.next()) {
-                QVariantList row;
-                for (int i = 0; i < q.record().count(); ++i)
-                    row << q.value(i);
-                rows << row;
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
 QPushButton* MailButton(QDialog* d, const char* name) { return d->findChild<QPushButton*>(QString::fromLatin1(name)); }
 
 }  // namespace
@@ -77,7 +50,7 @@ protected:
 
     static QList<QVariantList> Query(const QString& sql, const QVariantList& args = {})
     {
-        return QueryDb(server->dbPath(), sql, args);
+        return server->queryDb(sql, args);
     }
 
     int mailWindows = 0;

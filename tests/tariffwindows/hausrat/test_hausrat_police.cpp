@@ -3,6 +3,7 @@
 // reactivation, saving with the accompanying letter, the policy issue with its mails,
 // and the contract XML.
 #include "hausrat_antrag_fixture.h"
+#include "support/erstbeitrag_bis_faelle.h"
 
 #include "../../base/ftp/ftp_testutil.h"
 #include "../../base/start/start_fixture.h"
@@ -414,21 +415,7 @@ TEST_F(HausratPoliceTest, FirstPremiumDateEntryIsHeldAgainstTheDateBefore)
     ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
     ASSERT_FALSE(Antrag()[QStringLiteral("Erstbeitragbis")].isNull());
     const QString frage = QStringLiteral("Möchten Sie wirklich das Datum „Erstbeitrag bis“ manuell korrigieren?");
-    const struct {
-        const char* name;
-        bool erweitert;    // monthly, debited on the 5th of the starting month
-        int tage;          // the entry: the date before plus this many days
-        MsgButton antwort;
-        bool gefragt;
-        bool manuell;
-    } rows[] = {
-        {"SameDateAsksNothing", false, 0, MsgButton::No, false, false},
-        {"OtherDateNoTakesItBack", false, 10, MsgButton::No, true, false},
-        {"OtherDateYesIsManual", false, 10, MsgButton::Yes, true, true},
-        {"ExtendedSameDateAsksNothing", true, 0, MsgButton::No, false, false},
-        {"ExtendedOtherDateNoKeepsTheDateBefore", true, 10, MsgButton::No, true, false},
-    };
-    for (const auto& r : rows) {
+    for (const auto& r : kErstbeitragBisFaelle) {
         SCOPED_TRACE(r.name);
         dm->IsLoading = true;
         Set(Antrag(), {{"ErstbeitragBisManualChanged", false},
