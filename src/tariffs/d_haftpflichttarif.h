@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zl24 {
 
@@ -129,6 +130,11 @@ public:
     // Field rules (d_haftpflichttarif_rules.cpp).
     // True unless the applicant is under 18 at the start or change date (shown).
     bool CheckAlter();
+    // The same test without a message.
+    bool AlterErreicht() const;
+    // True when the birth-date rule has told the age message for the birth date now
+    // entered; the note is used up by asking.
+    bool AlterGemeldet();
     // Tariffs offered by the applicant's age (under 60: 1 and 2; from 60: 3).
     void SetWDTarifAuswahl();
     // Sums offered by the variant.
@@ -165,6 +171,9 @@ protected:
     void NotifyActivateMaskEdits(bool aktiv) override;
 
 private:
+    // The birth date the birth-date rule last told the age message for.
+    std::optional<TDateTime> m_alterGemeldetFuer;
+
     void BuildLeistungenTable();
     void BindLeistungenRules();
     void VarianteRule(Field& f);

@@ -5,6 +5,8 @@
 
 #include "base/d_start.h"
 
+#include <utility>
+
 namespace zl24 {
 
 namespace {
@@ -37,26 +39,41 @@ void Ungefiltert(MemTable& t)
 // ---------------------------------------------------------------------------------------
 // Rules of the application record that belong to the product
 
-bool Tdm_haftpflichttarif::CheckAlter()
+bool Tdm_haftpflichttarif::AlterErreicht() const
 {
     const Field& geburtsdatum = F(q_antrag, "geburtsdatum");
     if (geburtsdatum.isNull() || F(q_antrag, "vertragsbeginn").isNull())
         return true;
-    if (Tdm_start::CalcAlter(geburtsdatum.asDateTime(), GetAenderungAbDatum(), true) >= kMindestalter)
+    return Tdm_start::CalcAlter(geburtsdatum.asDateTime(), GetAenderungAbDatum(), true) >= kMindestalter;
+}
+
+bool Tdm_haftpflichttarif::CheckAlter()
+{
+    if (AlterErreicht())
         return true;
     NotifyMessage(QStringLiteral("Der Versicherungsnehmer muss min. ") + QString::number(kMindestalter) +
                   QStringLiteral(" Jahre alt sein!"));
     return false;
 }
 
+bool Tdm_haftpflichttarif::AlterGemeldet()
+{
+    const std::optional<TDateTime> gemeldet = std::exchange(m_alterGemeldetFuer, std::nullopt);
+    const Field& geburtsdatum = F(q_antrag, "geburtsdatum");
+    return gemeldet && !geburtsdatum.isNull() && geburtsdatum.asDateTime() == *gemeldet;
+}
+
 void Tdm_haftpflichttarif::GeburtsdatumRule(Field& f)
 {
+    m_alterGemeldetFuer.reset();
     if (Laedt(q_antrag))
         return;
     // An applicant under age is told so; the birth date stays entered (the checks before
     // transmission find it again), but no tariff is chosen by it and nothing recalculated.
-    if (!CheckAlter())
+    if (!CheckAlter()) {
+        m_alterGemeldetFuer = f.asDateTime();
         return;
+    }
     ConsentRule(f);
     SetWDTarifAuswahl();
     RefreshLeistungen();

@@ -292,8 +292,13 @@ void TF_HaftpflichtTarif::ApplyOptionRules(bool pNachLaden)
 void TF_HaftpflichtTarif::GeburtsdatumAusKalender()
 {
     Tdm_haftpflichttarif& m = M();
-    if (m.CheckAlter())
+    // Writing the picked date has run the birth-date rule, which tells an applicant under
+    // age and keeps the date; the message is then not repeated here, only the date goes.
+    const bool gemeldet = m.AlterGemeldet();
+    if (m.AlterErreicht())
         return;
+    if (!gemeldet)
+        m.CheckAlter();
     WriteField(m.q_antrag, QStringLiteral("geburtsdatum"), QVariant());
 }
 

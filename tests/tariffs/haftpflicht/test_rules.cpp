@@ -200,6 +200,8 @@ TEST_F(HaftpflichtRules, UnderAgeBirthDateStaysWithoutTariffChoice)
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Der Versicherungsnehmer muss min. 18 Jahre alt sein!")});
     EXPECT_EQ(dm->q_antrag.fieldByName(QStringLiteral("geburtsdatum")).asDateTime(), Day(2007, 4, 2));
     EXPECT_EQ(viewer.einwilligungGefragt, 0);
+    EXPECT_TRUE(dm->AlterGemeldet());                                   // told for the date entered
+    EXPECT_FALSE(dm->AlterGemeldet());                                  // ... once
     EXPECT_EQ(Int(dm->q_leistungen, "Tarif"), 3);                       // no tariff choice by age
     EXPECT_EQ(VisibleIDs(dm->lut_TarifArt), (QList<int>{1, 2, 3}));
     EXPECT_TRUE(IsNull(dm->q_leistungen, "Alter"));                    // no benefit refresh
@@ -229,6 +231,7 @@ TEST_F(HaftpflichtRules, BirthDateOfALoadedRecordStays)
     dm->IsLoading = false;
     EXPECT_EQ(dm->q_antrag.fieldByName(QStringLiteral("geburtsdatum")).asDateTime(), Day(2010, 1, 1));
     EXPECT_TRUE(viewer.messages.isEmpty());
+    EXPECT_FALSE(dm->AlterGemeldet());
     // The window's own check still finds it.
     EXPECT_FALSE(dm->CheckAlter());
     EXPECT_EQ(viewer.messages, QStringList{QStringLiteral("Der Versicherungsnehmer muss min. 18 Jahre alt sein!")});

@@ -240,9 +240,11 @@ TEST_F(HaftpflichtWindowTest, OptionMatrixByTheUser)
     }
 }
 
-// A date under 18 picked from the calendar: the birth-date rule says so as the date is
-// entered (and keeps it), then the calendar's own check says so once more and removes it.
-TEST_F(HaftpflichtWindowTest, CalendarBirthDateUnderEighteenIsRemoved)
+// A date under 18 picked from the calendar is removed again, and the user reads the age
+// message once: the birth-date rule tells it as the date is written, the calendar's own
+// check does not repeat it. Picking the under-age date already entered (the user was told
+// when it was typed) tells it once more and removes it.
+TEST_F(HaftpflichtWindowTest, CalendarBirthDateUnderEighteenIsRemovedWithOneMessage)
 {
     Click(QStringLiteral("b_weiter"));
     messages.answer(MsgButton::Yes);   // consent at hand
@@ -251,17 +253,22 @@ TEST_F(HaftpflichtWindowTest, CalendarBirthDateUnderEighteenIsRemoved)
     const QDate beginn = Antrag()[QStringLiteral("vertragsbeginn")].asDateTime() > 0
                              ? ToQDate(Antrag()[QStringLiteral("vertragsbeginn")].asDateTime())
                              : QDate::currentDate();
+    const QDate zuJung = beginn.addYears(-18).addDays(1);
     struct Fall {
         const char* name;
+        QDate vorher;   // the date held before the pick (invalid: none)
         QDate datum;
         bool bleibt;
     } faelle[] = {
-        {"one day short of 18", beginn.addYears(-18).addDays(1), false},
-        {"18 on the start date", beginn.addYears(-18), true},
+        {"one day short of 18", QDate(), zuJung, false},
+        {"18 on the start date", QDate(), beginn.addYears(-18), true},
+        {"the under-age date already entered", zuJung, zuJung, false},
+        {"another under-age date after one", zuJung, zuJung.addYears(1), false},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
-        Set(Antrag(), {{"geburtsdatum", QVariant()}});
+        Set(Antrag(), {{"geburtsdatum", f.vorher.isValid() ? QVariant(FromQDate(f.vorher)) : QVariant()}});
+        ASSERT_EQ(edit->text().remove(u'.').trimmed().isEmpty(), !f.vorher.isValid()) << edit->text().toStdString();
         messages.clear();
         edit->showCalendar();
         ASSERT_NE(edit->calendar(), nullptr);
@@ -275,7 +282,7 @@ TEST_F(HaftpflichtWindowTest, CalendarBirthDateUnderEighteenIsRemoved)
             EXPECT_TRUE(Antrag()[QStringLiteral("geburtsdatum")].isNull());
             // The editor shows no date: only the dots of its edit mask are left.
             EXPECT_TRUE(edit->text().remove(u'.').trimmed().isEmpty()) << edit->text().toStdString();
-            EXPECT_EQ(alter.size(), 2) << messages.texts().join(u'|').toStdString();
+            EXPECT_EQ(alter.join(u'|').toStdString(), "Der Versicherungsnehmer muss min. 18 Jahre alt sein!");
         }
     }
 }
