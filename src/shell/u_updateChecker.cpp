@@ -40,12 +40,11 @@ QString ErrorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-QString FileError(const QString& text, const QString& path, int errorNumber)
+// A file that could not take the place of another, with the system's reason in German.
+QString NichtErsetzt(const QString& path, int errorNumber)
 {
-    QString reason = SystemErrorText(errorNumber);
-    if (reason.isEmpty())
-        reason = QStringLiteral("Systemfehler %1.").arg(errorNumber);
-    return text.arg(path, reason);
+    return QStringLiteral("Die Datei %1 kann nicht ersetzt werden: %2")
+        .arg(path, FileErrorReason(std::error_code(errorNumber, std::generic_category())));
 }
 
 // Writes content into a new file beside path, under a name of its own, never executable.
@@ -99,7 +98,7 @@ void PutInPlace(QTemporaryFile& setup, QTemporaryFile& signature, const QString&
         if (!MoveOver(sig, aside)) {
             const int error = errno;
             QFile::remove(aside);
-            throw std::runtime_error(FileError(QStringLiteral("Die Datei %1 kann nicht ersetzt werden: %2"), sig, error).toStdString());
+            throw std::runtime_error(NichtErsetzt(sig, error).toStdString());
         }
     }
     auto putBack = [&] {
@@ -109,15 +108,14 @@ void PutInPlace(QTemporaryFile& setup, QTemporaryFile& signature, const QString&
     if (!MoveOver(signature.fileName(), sig)) {
         const int error = errno;
         putBack();
-        throw std::runtime_error(FileError(QStringLiteral("Die Datei %1 kann nicht ersetzt werden: %2"), sig, error).toStdString());
+        throw std::runtime_error(NichtErsetzt(sig, error).toStdString());
     }
     signature.setAutoRemove(false);
     if (!MoveOver(setup.fileName(), target)) {
         const int error = errno;
         QFile::remove(sig);
         putBack();
-        throw std::runtime_error(
-            FileError(QStringLiteral("Die Datei %1 kann nicht ersetzt werden: %2"), target, error).toStdString());
+        throw std::runtime_error(NichtErsetzt(target, error).toStdString());
     }
     setup.setAutoRemove(false);
     if (!aside.isEmpty())

@@ -373,9 +373,9 @@ private:
     bool IsCalculatingLeistung = false;
     bool IsCalculatingAntrag = false;
     bool fUpdateGeschlecht = false;
-    // Until the first load every group counts as loaded (all rates 0).
-    std::array<bool, 5> m_gruppeGeladen{true, true, true, true, true};
-    // Groups that the server has delivered rates for at least once.
+    // Until rates are first asked for, every group counts as loaded (all rates 0); from
+    // then on a group has rates once the server has delivered them for it.
+    bool m_ratenAngefragt = false;
     std::array<bool, 5> m_gruppeGeliefert{};
     bool m_inRules = false;
     // While a person enters edit state.

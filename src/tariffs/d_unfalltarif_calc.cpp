@@ -108,12 +108,8 @@ bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, i
     // A group the answer does not deliver keeps the rates it has, and a failed load keeps
     // them all. A group that never had rates from the server has only the zeros it
     // started with: rather than price its persons at 0 EUR and cut their sums to maxima of
-    // 0, it counts as without rates.
-    const auto ohneRatenWoNieGeliefert = [this](const std::array<bool, 5>& geliefert) {
-        for (size_t i = 0; i < 5; ++i)
-            if (!geliefert[i] && !m_gruppeGeliefert[i])
-                m_gruppeGeladen[i] = false;
-    };
+    // 0, it counts as without rates once rates have been asked for.
+    m_ratenAngefragt = true;
     try {
         qint64 tarif = pTarifID;
         if (tarif == 0) {
@@ -133,7 +129,7 @@ bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, i
             throw DataError(QStringLiteral("Der Server hat keine Prämien geliefert."));
         if (!praemien->active())
             praemien->open();
-        // Read into copies first: a broken row leaves every group without rates.
+        // Read into copies first: a broken row leaves every group's rates as they were.
         std::array<TLeistungBeitrag, 5> saetze;
         std::array<bool, 5> geliefert{};
         for (praemien->first(); !praemien->eof(); praemien->next()) {
@@ -149,23 +145,20 @@ bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, i
             if (!geliefert[i])
                 continue;
             LeistungBeitrag[i] = saetze[i];
-            m_gruppeGeladen[i] = true;
             m_gruppeGeliefert[i] = true;
         }
-        ohneRatenWoNieGeliefert(geliefert);
         return true;
     } catch (const DataError& e) {
         Message(QStringLiteral("Fehler beim Laden der Prämien: ") + e.message());
     } catch (const std::exception& e) {
         Message(QStringLiteral("Fehler beim Laden der Prämien: ") + QString::fromUtf8(e.what()));
     }
-    ohneRatenWoNieGeliefert({});
     return false;
 }
 
 bool Tdm_unfalltarif::LeistungenBeitragGeladen(int pGruppe) const
 {
-    return pGruppe >= 1 && pGruppe <= 5 && m_gruppeGeladen[size_t(pGruppe - 1)];
+    return pGruppe >= 1 && pGruppe <= 5 && (!m_ratenAngefragt || m_gruppeGeliefert[size_t(pGruppe - 1)]);
 }
 
 TDateTime Tdm_unfalltarif::RatenDatum() const

@@ -4,8 +4,6 @@
 #include "platform/data/valueutil.h"
 #include "platform/format/format.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -1314,19 +1312,14 @@ int FieldSizeOf(FieldType type, int size)
 
 QString FieldLimitText()
 {
-    return QStringLiteral("eine Tabelle dieses Programms hat höchstens %1 Felder").arg(GermanCount(kMaxTableFields));
-}
-
-QString GermanCount(qint64 n)
-{
-    return QLocale(QLocale::German).toString(n);
+    return QStringLiteral("eine Tabelle dieses Programms hat höchstens %1 Felder").arg(FormatFloat(QStringLiteral("#,##0"), kMaxTableFields));
 }
 
 namespace {
 
 QString TooManyFields(const QString& table, qint64 fields)
 {
-    return TableMsg(table, QStringLiteral("Zu viele Felder (%1); %2").arg(GermanCount(fields), FieldLimitText()));
+    return TableMsg(table, QStringLiteral("Zu viele Felder (%1); %2").arg(FormatFloat(QStringLiteral("#,##0"), double(fields)), FieldLimitText()));
 }
 
 }  // namespace

@@ -36,8 +36,6 @@ public:
 inline constexpr int kMaxTableFields = 10000;
 // The reason for refusing more: "eine Tabelle dieses Programms hat höchstens 10.000 Felder".
 QString FieldLimitText();
-// A count as the user reads it: 100000 -> "100.000".
-QString GermanCount(qint64 n);
 
 enum class FieldType { String, Int16, Int32, Int64, Float, Bool, DateTime, Memo, Blob };
 enum class FieldKind { Data, Calculated, Lookup };

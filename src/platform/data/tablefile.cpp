@@ -1,4 +1,5 @@
 #include "platform/data/tablefile.h"
+#include "platform/format/format.h"
 #include "platform/system/system.h"
 
 #include <QFile>
@@ -149,7 +150,7 @@ QString OutOfMemory(const QString& path)
 
 QString Rows(quint64 n)
 {
-    return n == 1 ? QStringLiteral("1 Zeile") : GermanCount(qint64(n)) + QStringLiteral(" Zeilen");
+    return n == 1 ? QStringLiteral("1 Zeile") : FormatFloat(QStringLiteral("#,##0"), double(n)) + QStringLiteral(" Zeilen");
 }
 
 // Parses a whole file into a fresh table (closed); throws DataError.
@@ -199,7 +200,7 @@ void ParseInto(MemTable& t, const QString& path, quint64 maxRows)
         const quint32 fieldCount = r.u32();
         if (fieldCount > quint32(kMaxTableFields))
             throw DataError(QStringLiteral("Die Tabellendatei '%1' hat %2 Felder; %3. Die Datei wird nicht gelesen.")
-                                .arg(shown, GermanCount(fieldCount), FieldLimitText()));
+                                .arg(shown, FormatFloat(QStringLiteral("#,##0"), fieldCount), FieldLimitText()));
         QList<FieldDef> defs;
         QSet<QString> seen;   // case-folded
         defs.reserve(fieldCount);

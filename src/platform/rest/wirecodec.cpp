@@ -1,5 +1,6 @@
 #include "platform/rest/wirecodec.h"
 
+#include "platform/format/format.h"
 #include "platform/rest/jsonreader.h"
 
 #include <QDate>
@@ -826,7 +827,7 @@ QList<Column> ColumnsFrom(QByteArrayView text)
 {
     // Counted first: a list far beyond any table is refused before a column is built.
     if (const qsizetype n = ArrayItems(text); n > kMaxTableFields)
-        Fail(QStringLiteral("Die Datenmenge hat %1 Spalten; %2").arg(GermanCount(n), FieldLimitText()));
+        Fail(QStringLiteral("Die Datenmenge hat %1 Spalten; %2").arg(FormatFloat(QStringLiteral("#,##0"), double(n)), FieldLimitText()));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toByteArray(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
