@@ -280,7 +280,6 @@ void Tf_updateChecker::bb_okClick()
             // Only a known length moves the bar; a chunked answer has none.
             if (total > 0)
                 pb_progress->setValue(int(100 * received / total));
-            QCoreApplication::processEvents();
             return true;
         };
         const HttpResponse setup = HttpClient::perform(request);
