@@ -1,7 +1,8 @@
 #pragma once
 // Steps of policy mode that the tariff windows of all products share: the edit lock of a
 // record loaded from the server, the hidden reactivation of policy issue outside the
-// settlement period, and the question before a manual first-premium date.
+// settlement period, the question before a manual first-premium date, and the save of the
+// dispatch date after the policy mail with its one message when the save fails.
 #include "platform/system/messages.h"
 
 #include <QString>
