@@ -110,7 +110,9 @@ void RegisterMailMethods(Registry& r)
             return;
         }
         const qint64 antragId = c.i64("antrag_id");
-        if (c.db.scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege WHERE Antrag_ID = ?"), {antragId}).toLongLong() == 0) {
+        // 0 names no application; any other id must be one the server holds.
+        if (antragId != 0 &&
+            c.db.scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege WHERE Antrag_ID = ?"), {antragId}).toLongLong() == 0) {
             c.refuse(QStringLiteral("Der Antrag %1 wurde nicht gefunden.").arg(antragId));
             return;
         }

@@ -951,6 +951,9 @@ TEST_F(ServerRules, RequestsForWhatIsNotThereOrNotTheCallersAreRefused)
     EXPECT_EQ(service->call("PrepareAttachment", {int(eigen), QStringLiteral("a.pdf"), file}).last(), QJsonValue(true));
     EXPECT_EQ(service->call("PrepareAttachment", {int(eigen), QStringLiteral("b.pdf"), file}).last(), QJsonValue(true));
     EXPECT_EQ(clerk->call("PrepareAttachment", {int(fremd), QStringLiteral("a.pdf"), file}).last(), QJsonValue(true));
+    EXPECT_GT(wire::JsonToInt64(service->call("PrepareEmail", {0, QStringLiteral("a@example.org"), QString(), QStringLiteral("x"),
+                                                               QStringLiteral("<p>x</p>"), true, QString()}).last()),
+              0);   // a mail that names no application
     const Answer version = service->call("SaveAntrag", {0, id, Antrag(), QJsonArray{}, QJsonObject{}, id, true});
     EXPECT_EQ(version.last(), QJsonValue(true));
     EXPECT_EQ(rows("Email_Anhaenge"), 3);

@@ -12,17 +12,6 @@
 using namespace zl24;
 using namespace zl24::test;
 
-namespace {
-
-QStringList Entries(const QString& dir)
-{
-    QStringList e = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    e.sort();
-    return e;
-}
-
-}  // namespace
-
 // What a program stopped between the update's renames leaves (the new setup and signature
 // written beside the older pair, the older signature set aside, the new signature or the
 // new setup already in place) is put back to one whole pair by the next update check, at
