@@ -158,6 +158,14 @@ TEST_F(UnfallWindowTest, UserEntersTwoPersonsAndSeesTheModulesTotals)
     auto* grid = C<DbVerticalGrid>(QStringLiteral("grid_uebersicht"));
     EXPECT_EQ(grid->valueText(0, 0), QStringLiteral("Person 1"));
     EXPECT_EQ(grid->valueText(0, 1), QStringLiteral("Person 2"));
+    // The progression row reads "Progression  ML90 %", its unit said once.
+    int progression = -1;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->rowItem(r)->text(0).startsWith(QStringLiteral("Progression")))
+            progression = r;
+    ASSERT_GE(progression, 0);
+    EXPECT_EQ(grid->rowItem(progression)->text(0), QStringLiteral("Progression"));
+    EXPECT_EQ(grid->valueText(progression, 0), QStringLiteral("ML90 %"));
 
     // A click on a total sets the payment frequency.
     QTest::mouseClick(C<QLabel>(QStringLiteral("l_GesamtsummeVierteljahr")), Qt::LeftButton);
