@@ -589,7 +589,8 @@ TEST_F(ServerRules, CustomerMailsGreetByTheSalutationTheRecordHolds)
         a.insert(QStringLiteral("Geschlecht"), QLatin1String(c.geschlecht));
         a.insert(QStringLiteral("GeschlechtTmp"), QString::fromUtf8(c.anrede));
         const qint64 id = Send(*service, a);
-        for (const char* definition : {"001_Begleitschein", "002_Police", "001_Eingang_Kunde", "006_Policenversand_Neu_Kunde"}) {
+        for (const char* definition :
+             {"001_Begleitschein", "002_Police", "005_Mitgliedsantrag", "001_Eingang_Kunde", "006_Policenversand_Neu_Kunde"}) {
             const Answer mail = service->call("GetEmail", {QLatin1String(definition), id});
             ASSERT_EQ(mail.last(), QJsonValue(true)) << definition;
             EXPECT_TRUE(mail.result[3].toString().startsWith(QString::fromUtf8(c.gruss)))

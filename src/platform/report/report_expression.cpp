@@ -519,6 +519,10 @@ ReportValue evalCall(const ExpressionNode& n, ExpressionContext& ctx)
         checkArgs(n, 1);
         return ReportValue::text(args[0].toText().trimmed());
     }
+    if (lower == u"lowercase") {
+        checkArgs(n, 1);
+        return ReportValue::text(args[0].toText().toLower());
+    }
     if ((lower == u"date" || lower == u"now" || lower == u"time") && args.isEmpty()) {
         const TDateTime now = Now();
         if (lower == u"date")

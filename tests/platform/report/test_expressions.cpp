@@ -91,6 +91,8 @@ TEST_F(ExpressionTest, ValuesAndFormats)
         {"[FormatFloat('#,##0.00', 1234.5)]", "", "1.234,50"},
         {"[FormatDateTime('dd.mm.yyyy', frxDBAntrag.\"geburtsdatum\")]", "", "05.03.1980"},
         {"[Trim('  x  ')]|", "", "x|"},
+        {"Beitrag [LowerCase('Vierteljährlich')]", "", "Beitrag vierteljährlich"},
+        {"<[LowerCase(frxDBAntrag.\"leer\")]>", "", "<>"},
         // null fields print empty and count as 0 in arithmetic
         {"<[frxDBAntrag.\"leer\"]>", "", "<>"},
         {"[frxDBAntrag.\"Zahl\" + 1]", "", "1"},

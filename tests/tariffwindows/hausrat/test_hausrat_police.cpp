@@ -5,6 +5,7 @@
 #include "hausrat_antrag_fixture.h"
 #include "../server_antrag.h"
 #include "support/erstbeitrag_bis_faelle.h"
+#include "tariffwindows/kxwd_police_look.h"
 
 #include "../../base/ftp/ftp_testutil.h"
 #include "../../base/start/start_fixture.h"
@@ -309,6 +310,20 @@ TEST_F(HausratPoliceTest, RepairsAfterLoad)
     kx->CorrectDataAfterLoad();
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Fehler beim Laden der Leistungen! Bitte starten Sie das Programm neu!")));
     EXPECT_TRUE(Antrag()[QStringLiteral("UeberweisungBisTage")].isNull());
+}
+
+// Look at 1280×800: every value that a field of the policy page shows is readable whole,
+// from its start (written to ZL24_SHOT_DIR when set).
+TEST_F(HausratPoliceTest, EveryFieldOfThePolicyPageShowsItsValueWholeFromItsStart)
+{
+    w->resize(1280, 800);
+    const qint64 id = TransmittedApplicationLoadedForIssue();
+    ASSERT_GT(id, 0);
+    // The IBAN comes back in groups of four, longer than its mask's first screen.
+    ASSERT_EQ(C<QLineEdit>(QStringLiteral("e_pol_iban"))->text().left(4), QStringLiteral("DE02"));
+    Pages()->setCurrentIndex(4);
+    QCoreApplication::processEvents();
+    ExpectEveryValueReadable(Pages()->widget(4), QStringLiteral("kx_police"));
 }
 
 // ---------------------------------------------------------------------------------
