@@ -241,8 +241,8 @@ TEST(ShippedTemplates, CentRoundingPrintsTheAmountOrRefuses)
         const char* surcharge;
     };
     const Amount amounts[] = {
-        {1234.5, "1.234,50 €", "-6.172,50 €"},
-        {9e16, "90.000.000.000.000.000,00 €", "-450.000.000.000.000.000,00 €"},
+        {1234.5, "1.234,50 EUR", "-6.172,50 EUR"},
+        {9e16, "90.000.000.000.000.000,00 EUR", "-450.000.000.000.000.000,00 EUR"},
         {1e17, nullptr, nullptr},
         {-1e17, nullptr, nullptr},
         {1e300, nullptr, nullptr},
