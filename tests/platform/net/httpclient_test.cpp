@@ -419,6 +419,21 @@ TEST(HttpClientCompression, APlainAnswerOverTheBoundIsRefusedLikeABomb)
     }
 }
 
+// Fetches the address in a child process whose address space may grow by the given
+// bytes and expects the German message, with nothing thrown past the client.
+static void ExpectChildToldInGerman(const QString& url, qint64 addressSpace, const QString& expected)
+{
+    const int result = zl24::test::RunWithAddressSpaceLeft(addressSpace, [&] {
+        HttpClient::setEventPump([] {});   // no user interface in the child
+        QString message;
+        if (ThrownStatus([&] { HttpClient::get(url); }, &message) != 0)
+            return 1;
+        return message == expected ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0) << "child result " << result << " (" << zl24::test::kChildBadAlloc
+                         << ": std::bad_alloc escaped, -1: ended by a signal)";
+}
+
 // An answer without a declared length is held near the bound until it is refused: the
 // body never reserves past it (left alone, the array doubles to twice the bound just
 // before it). In a child process whose address space may grow by the bound and 192 MB.
@@ -428,16 +443,8 @@ TEST(HttpClientCompression, AnAnswerWithoutLengthStaysNearTheBoundInMemory)
     HttpClient::setEventPump({});
     GzipServer server;
     ASSERT_TRUE(server.isRunning());
-    const QString url = server.url(QStringLiteral("/chunked/600"));
-    const int result = zl24::test::RunWithAddressSpaceLeft((qint64(512) + 192) << 20, [&] {
-        HttpClient::setEventPump([] {});   // no user interface in the child
-        QString message;
-        if (ThrownStatus([&] { HttpClient::get(url); }, &message) != 0)
-            return 1;
-        return message == QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB).") ? 0 : 2;
-    });
-    EXPECT_EQ(result, 0) << "child result " << result << " (" << zl24::test::kChildBadAlloc
-                         << ": std::bad_alloc escaped, -1: ended by a signal)";
+    ExpectChildToldInGerman(server.url(QStringLiteral("/chunked/600")), (qint64(512) + 192) << 20,
+                            QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB)."));
 }
 
 // An answer without a declared length that does not fit into what memory is left (far
@@ -449,16 +456,8 @@ TEST(HttpClientCompression, AnAnswerThatDoesNotFitIntoMemoryIsAGermanError)
     HttpClient::setEventPump({});
     GzipServer server;
     ASSERT_TRUE(server.isRunning());
-    const QString url = server.url(QStringLiteral("/chunked/300"));
-    const int result = zl24::test::RunWithAddressSpaceLeft(qint64(64) << 20, [&] {
-        HttpClient::setEventPump([] {});   // no user interface in the child
-        QString message;
-        if (ThrownStatus([&] { HttpClient::get(url); }, &message) != 0)
-            return 1;
-        return message == QStringLiteral("Für die Antwort des Servers 127.0.0.1 reicht der Arbeitsspeicher nicht aus.") ? 0 : 2;
-    });
-    EXPECT_EQ(result, 0) << "child result " << result << " (" << zl24::test::kChildBadAlloc
-                         << ": std::bad_alloc escaped, -1: ended by a signal)";
+    ExpectChildToldInGerman(server.url(QStringLiteral("/chunked/300")), qint64(64) << 20,
+                            QStringLiteral("Für die Antwort des Servers 127.0.0.1 reicht der Arbeitsspeicher nicht aus."));
 }
 
 TEST(HttpClientTransport, RefusedConnectionIsNetErrorWithStatusZero)
