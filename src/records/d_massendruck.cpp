@@ -380,8 +380,24 @@ private:
 
 }  // namespace
 
+bool MassendruckErlaubt()
+{
+    return dm_start && FieldFlag(&dm_start->Sachbearbeiter, "Zugriff_MassenVertragsdruck");
+}
+
+QString MassendruckNichtErlaubt()
+{
+    return QStringLiteral("Sie haben keine Berechtigung für den Massen-Vertragsdruck: es werden keine Vertragsdokumente "
+                          "erzeugt und keine E-Mails versendet.");
+}
+
 void RunMassendruck(TF_Auswertung& w)
 {
+    // The window shows the run only to a clerk with the right; the run itself asks again.
+    if (!MassendruckErlaubt()) {
+        Messages::ShowMessage(MassendruckNichtErlaubt());
+        return;
+    }
     Lauf lauf;
     lauf.modul = int(w.Modul);
     lauf.dokumentID = w.DokumentID;
@@ -421,7 +437,7 @@ void RunMassendruck(TF_Auswertung& w)
 
 bool PruefeUnterbrochenenLauf(TF_Auswertung& w)
 {
-    if (!dm_start || !FieldFlag(&dm_start->Sachbearbeiter, "Zugriff_MassenVertragsdruck"))
+    if (!MassendruckErlaubt())
         return false;
     const int modul = int(w.Modul);
     const QDir root(RunRoot());

@@ -20,7 +20,13 @@ namespace zl24 {
 
 class TF_Auswertung;
 
-// "Vertragsdokument erstellen" of the window.
+// Whether the logged-in clerk may run mass documents and mails (Zugriff_MassenVertragsdruck).
+bool MassendruckErlaubt();
+// The reason a clerk without the right is given when a run is asked for.
+QString MassendruckNichtErlaubt();
+
+// "Vertragsdokument erstellen" of the window; refused (with MassendruckNichtErlaubt) for
+// a clerk without the right, before anything is asked or made.
 void RunMassendruck(TF_Auswertung& window);
 
 // Looks for an unfinished run of the window's product and offers to continue it (or to
