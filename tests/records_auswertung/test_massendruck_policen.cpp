@@ -7,6 +7,8 @@
 #include "base/ftp/ftp_testutil.h"
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/dbgrid.h"
+#include "records/d_dokument_report.h"
+#include "records/d_massendruck.h"
 #include "records/u_auswertung.h"
 #include "records/u_auswertung_vorschau.h"
 
@@ -64,6 +66,7 @@ protected:
         const QString wd = data->path() + QStringLiteral("/demo/Antraege.WD24.csv");
         Kunde(rn, 1040, QStringLiteral("richter@kunde.example"), true);
         Kunde(rn, 1050, QStringLiteral("vogel@kunde.example"), true);
+        Kunde(rn, 1060, QStringLiteral("lang@kunde.example"), false);   // no insurer: its XML fails
         Kunde(rn, 1070, QStringLiteral("hoffmann@kunde.example"), false);
         Kunde(rn, 1091, QStringLiteral("schaefer@kunde.example"), false);
         Kunde(rn, 1080, QStringLiteral("berg@kunde.example"), false);
@@ -249,6 +252,55 @@ TEST_P(PolicenLauf, GivesAnXmlAndAMailPerContractWithTheLookupsLoadedOnce)
 
 INSTANTIATE_TEST_SUITE_P(Produkte, PolicenLauf, ::testing::ValuesIn(kFaelle),
                          [](const ::testing::TestParamInfo<Fall>& info) { return std::string(info.param.what); });
+
+// A contract whose policy XML cannot be written (it names no insurer) fails after its mail
+// was queued. Ticked again in the preview, its mail is not sent (the document is missing),
+// and the run counts as finished: nothing is offered to be continued.
+TEST_F(MassendruckPolicenTest, AFailedPolicyTickedAgainSendsNothingAndTheRunIsFinished)
+{
+    ChangesServer();   // mails are stored
+    const int before = SentWithAttachment(1050);
+    Open(mtRN24, {1050, 1060});
+    Choose(kPoliceUnfall, QStringLiteral("Police Unfall"));
+    server->clearCalls();
+    messages.clear();
+    messages.answer(MsgButton::Yes);
+    bool seen = false;
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        seen = true;
+        MemTable& q = module->mt_erzeugte_dokumente;
+        ASSERT_TRUE(q.locate(QStringLiteral("Antrag_ID"), QVariant(qint64(1060))));
+        EXPECT_EQ(q[QStringLiteral("Status")].asInteger(), 2);
+        EXPECT_EQ(q[QStringLiteral("Email_Empfaenger")].asString(), QStringLiteral("lang@kunde.example"));
+        EXPECT_FALSE(q[QStringLiteral("Email_Versand")].asBoolean());
+        d->ToggleVersand(q.recNo() - 1);
+        EXPECT_TRUE(q[QStringLiteral("Email_Versand")].asBoolean());
+        messages.answer(MsgButton::Yes);
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("b_versenden")), Qt::LeftButton);
+        EXPECT_EQ(messages.lastText().split(u'\n'),
+                  (QStringList{QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
+                               QStringLiteral("Versendet: 1 von 2 E-Mails, nicht versendet: 1."),
+                               QStringLiteral("- ohne Dokument (das Dokument des Vorgangs konnte nicht erzeugt werden): 1"),
+                               QStringLiteral("Die Gründe stehen auch in der Spalte \"Fehler\" der Vorschau.")}));
+        d->accept();
+    });
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("b_vertragsdokument")), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return seen; }));
+    QStringList recipients;
+    for (const QJsonValue& call : server->calls(QStringLiteral("PrepareEmail")))
+        recipients << call.toObject().value(QStringLiteral("args")).toArray().at(1).toString();
+    EXPECT_EQ(recipients, QStringList{QStringLiteral("vogel@kunde.example")});
+    EXPECT_EQ(SentWithAttachment(1050), before + 1);
+    EXPECT_EQ(SentWithAttachment(1060), 0);
+    // Finished: no journal is left, and the window's next opening offers nothing.
+    QDirIterator journals(Tdm_dokument_report::WorkDir(), {QStringLiteral("Journal_*.tbl")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+    EXPECT_FALSE(journals.hasNext()) << journals.next().toStdString();
+    messages.clear();
+    messages.answer(MsgButton::Cancel);   // an offer to continue would be put off
+    EXPECT_FALSE(PruefeUnterbrochenenLauf(*window));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
 
 }  // namespace
 }  // namespace zl24::test
