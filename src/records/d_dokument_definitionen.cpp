@@ -532,11 +532,18 @@ bool Tdm_dokument_definitionen::LoadAntrag(qint64 pAntragID, int pModul)
     m_ownAntragID = 0;
     bool ok = false;
     try {
-        // One data module of the product; those of the other products go.
+        // One data module of the product; those of the other products go. A new one loads
+        // the product's lookups first (insurers, tariffs, choice lists), once for all the
+        // applications it prints: the contract XML and the templates name them.
         auto load = [&](auto& own) {
             using Module = typename std::remove_reference_t<decltype(own)>::element_type;
-            if (!own)
-                own = std::make_unique<Module>();
+            if (!own) {
+                auto fresh = std::make_unique<Module>();
+                if (!fresh->LoadLookUpTables())
+                    throw DataError(QStringLiteral("Die Nachschlagewerte des Produkts (Risikoträger, Tarife, Auswahllisten) "
+                                                   "konnten nicht vom Server geladen werden."));
+                own = std::move(fresh);
+            }
             return own->LoadAntragDataOnly(pAntragID);
         };
         if (pModul != mtRN24)

@@ -114,7 +114,8 @@ public:
     void InitReport(Tdm_dokument_report& pReport, bool pMitBeispiel = false);
     // Loads an application of product pModul into this module's own data module for
     // printing; false (reason in ErrMsg, shown unless Silence) when it failed; nothing is
-    // then printed for it.
+    // then printed for it. The data module of a product is made, and its lookups loaded,
+    // once: for the first application of that product.
     bool LoadAntrag(qint64 pAntragID, int pModul);
     // Forgets an application loaded by LoadAntrag: production uses the tariff window again.
     void UnloadAntrag();

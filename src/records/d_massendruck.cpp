@@ -110,7 +110,8 @@ Offen OffenIn(const MemTable& q)
         if (q.rowValue(r, status).toInt() == rsOffen)
             ++o.dokumente;
         else if (q.rowValue(r, versand).toBool() && !q.rowValue(r, versendet).toBool() &&
-                 // a mail without a recipient cannot be sent: its row is done
+                 // a mail without a recipient or without a document cannot be sent: its row is done
+                 q.rowValue(r, status).toInt() != rsFehler &&
                  (!empfaenger || !q.rowValue(r, empfaenger->index()).toString().trimmed().isEmpty()))
             ++o.mails;
     }
@@ -380,8 +381,24 @@ private:
 
 }  // namespace
 
+bool MassendruckErlaubt()
+{
+    return dm_start && FieldFlag(&dm_start->Sachbearbeiter, "Zugriff_MassenVertragsdruck");
+}
+
+QString MassendruckNichtErlaubt()
+{
+    return QStringLiteral("Sie haben keine Berechtigung für den Massen-Vertragsdruck: es werden keine Vertragsdokumente "
+                          "erzeugt und keine E-Mails versendet.");
+}
+
 void RunMassendruck(TF_Auswertung& w)
 {
+    // The window shows the run only to a clerk with the right; the run itself asks again.
+    if (!MassendruckErlaubt()) {
+        Messages::ShowMessage(MassendruckNichtErlaubt());
+        return;
+    }
     Lauf lauf;
     lauf.modul = int(w.Modul);
     lauf.dokumentID = w.DokumentID;
@@ -421,7 +438,7 @@ void RunMassendruck(TF_Auswertung& w)
 
 bool PruefeUnterbrochenenLauf(TF_Auswertung& w)
 {
-    if (!dm_start || !FieldFlag(&dm_start->Sachbearbeiter, "Zugriff_MassenVertragsdruck"))
+    if (!MassendruckErlaubt())
         return false;
     const int modul = int(w.Modul);
     const QDir root(RunRoot());
@@ -483,6 +500,18 @@ bool PruefeUnterbrochenenLauf(TF_Auswertung& w)
         return true;
     }
     return false;
+}
+
+bool OhneDokument(const MemTable& q, int row)
+{
+    const Field* status = q.findField(QStringLiteral("Status"));
+    return status && q.rowValue(row, status->index()).toInt() == rsFehler;
+}
+
+QString MailOhneDokument()
+{
+    return QStringLiteral("Kein Dokument: das Dokument dieses Vorgangs konnte nicht erzeugt werden; die E-Mail wird nicht "
+                          "versendet.");
 }
 
 std::function<bool(qint64& id, QString& text)> DefaultDokumentPicker()

@@ -18,15 +18,28 @@ class QString;
 
 namespace zl24 {
 
+class MemTable;
 class TF_Auswertung;
 
-// "Vertragsdokument erstellen" of the window.
+// Whether the logged-in clerk may run mass documents and mails (Zugriff_MassenVertragsdruck).
+bool MassendruckErlaubt();
+// The reason a clerk without the right is given when a run is asked for.
+QString MassendruckNichtErlaubt();
+
+// "Vertragsdokument erstellen" of the window; refused (with MassendruckNichtErlaubt) for
+// a clerk without the right, before anything is asked or made.
 void RunMassendruck(TF_Auswertung& window);
 
 // Looks for an unfinished run of the window's product and offers to continue it (or to
 // discard it); a damaged journal is refused and set aside only when the clerk says so.
 // True when a run was continued.
 bool PruefeUnterbrochenenLauf(TF_Auswertung& window);
+
+// Whether a visible row of the queue stands for a document that could not be made: its
+// mail has nothing to carry and is never sent.
+bool OhneDokument(const MemTable& queue, int row);
+// The reason such a row keeps when its mail is ticked.
+QString MailOhneDokument();
 
 // The definition picker the window uses by default.
 std::function<bool(qint64& id, QString& text)> DefaultDokumentPicker();

@@ -117,7 +117,7 @@ void TF_Auswertung::init()
         if (dm_start)
             dm_start->HideLoading();
     });
-    ui->gb_dokumente->setVisible(FieldFlag(&dm_start->Sachbearbeiter, "Zugriff_MassenVertragsdruck"));
+    ui->gb_dokumente->setVisible(MassendruckErlaubt());
     DataSetListPtr list = dm_start->Server().GetAuswertung(int(Modul), PersonenAnzeigen(), 0);
     if (!list || list->isEmpty())
         throw DataError(QStringLiteral("Der Server hat keine Auswertung geliefert."));

@@ -7,6 +7,7 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/gridfilterfile.h"
 #include "records/auswertung_excel.h"
+#include "records/d_massendruck.h"
 #include "records/u_auswertung.h"
 
 #include <QCheckBox>
@@ -322,6 +323,41 @@ TEST_F(AuswertungTest, RefreshLoadsAgainAndKeepsFilterAndGrouping)
     EXPECT_EQ(Table().recordCount(), rows);
     EXPECT_EQ(Grid().groupField(), QStringLiteral("Ort"));
     EXPECT_EQ(w.FooterText(), QStringLiteral("Anzahl der Datensätze: %1").arg(rows));
+}
+
+// The mass document and mail run belongs to clerks with Zugriff_MassenVertragsdruck: the
+// window shows its group only to them, and the run itself refuses anyone else before it
+// asks anything or loads a definition.
+TEST_F(AuswertungTest, MassRunGroupAndRunOnlyForAClerkWithTheRight)
+{
+    const struct {
+        QString clerk;
+        bool right;
+    } cases[] = {{kMueller, true}, {kSchmidt, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clerk.toStdString());
+        LoginAs(c.clerk);
+        TF_Auswertung& w = Open();
+        EXPECT_EQ(Control<QWidget>(&w, QStringLiteral("gb_dokumente"))->isVisible(), c.right);
+        // The run as the button starts it, also where the window does not show it.
+        w.DokumentID = 6;   // "Beitragsinformation Unfall"
+        Grid().clearSelection();
+        Grid().setRowSelected(0, true);
+        server->clearCalls();
+        messages.clear();
+        messages.answer(MsgButton::No);
+        w.b_vertragsdokumentClick();
+        ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+        if (c.right)
+            EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Soll das Vertragsdokument"))) << messages.lastText().toStdString();
+        else
+            EXPECT_EQ(messages.lastText(), QStringLiteral("Sie haben keine Berechtigung für den Massen-Vertragsdruck: es werden "
+                                                          "keine Vertragsdokumente erzeugt und keine E-Mails versendet."));
+        EXPECT_TRUE(server->calls(QStringLiteral("GetDokumentDefinitionen")).isEmpty());
+        EXPECT_TRUE(server->calls(QStringLiteral("GetAntrag")).isEmpty());
+        EXPECT_FALSE(module->mt_erzeugte_dokumente.active());
+        window.reset();
+    }
 }
 
 TEST_F(AuswertungTest, ServerErrorOnLoadIsShownAndTheWaitMessageHidden)

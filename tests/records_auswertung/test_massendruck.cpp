@@ -7,6 +7,7 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/data/tablefile.h"
 #include "records/d_dokument_report.h"
+#include "base/ftp/ftp_testutil.h"
 #include "records/d_massendruck.h"
 #include "records/u_auswertung.h"
 #include "records/u_auswertung_vorschau.h"
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -51,6 +53,11 @@ protected:
     static void SetUpTestSuite()
     {
         data = std::make_unique<DemoDataCopy>();
+        PrepareDemo();
+        StartServer();
+    }
+    static void PrepareDemo()
+    {
         const QString antraege = data->path() + QStringLiteral("/demo/Antraege.csv");
         QString csv = QString::fromUtf8(ReadBytes(antraege));
         // Customers with mail addresses; a broker whose name holds a quote.
@@ -63,7 +70,6 @@ protected:
         data->append(QStringLiteral("Dokument_Definitionen"),
                      {QStringLiteral("20;Serienbrief Unfall;Serienbrief_[MitgliedsNr];{FILES_DIR}/ablage/vertragsunterlagen;0;0;-1;-1;2;-1;1;3;;"
                                      "{VORLAGE:Vertragsdokument.fr3}")});
-        StartServer();
     }
 
     void SetUp() override
@@ -163,6 +169,21 @@ protected:
             EXPECT_TRUE(messages.lastText().startsWith(expected.chopped(1))) << messages.lastText().toStdString();
         else
             EXPECT_EQ(messages.lastText(), expected);
+    }
+
+    // The server's mails of an application: all of them, and those sent with one attachment.
+    std::pair<int, int> MailsOnServer(qint64 antrag)
+    {
+        DataSetListPtr list = module->Server().GetEmailListe(antrag);
+        MemTable* mails = list->table(0);
+        int all = 0, sent = 0;
+        for (mails->first(); !mails->eof(); mails->next()) {
+            ++all;
+            if (mails->fieldByName(QStringLiteral("Status_TXT")).asString() == QStringLiteral("Gesendet") &&
+                mails->fieldByName(QStringLiteral("Anzahl_Anhaenge")).asInteger() == 1)
+                ++sent;
+        }
+        return {all, sent};
     }
 
     QString ablage;
@@ -460,20 +481,6 @@ protected:
                        .arg(t->rowValue(r, t->fieldByName(QStringLiteral("EMail_Versendet")).index()).toBool());
         return out;
     }
-    // The server's mails of an application: all of them, and those sent with one attachment.
-    std::pair<int, int> MailsOnServer(qint64 antrag)
-    {
-        DataSetListPtr list = module->Server().GetEmailListe(antrag);
-        MemTable* mails = list->table(0);
-        int all = 0, sent = 0;
-        for (mails->first(); !mails->eof(); mails->next()) {
-            ++all;
-            if (mails->fieldByName(QStringLiteral("Status_TXT")).asString() == QStringLiteral("Gesendet") &&
-                mails->fieldByName(QStringLiteral("Anzahl_Anhaenge")).asInteger() == 1)
-                ++sent;
-        }
-        return {all, sent};
-    }
     // A run over the four contracts, cancelled while its second document is made.
     void RunCancelledAfterTwo(const std::function<void(TfAntragAuswertungVorschau*)>& look)
     {
@@ -749,6 +756,223 @@ TEST_F(MassenlaufJournalTest, AnUnfinishedRunDeclinedWithNoIsDiscardedAndWithCan
     }
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(Pdfs(ablage).size(), 2);   // the documents made stay
+}
+
+// ---- The policy definitions of the three products.
+
+// The demo's "Police Unfall" (XML, PDF, mail with the birth date as password) and, as the
+// demo's household and liability policies neither write XML nor mail, the same two
+// definitions with both switched on.
+constexpr qint64 kPoliceUnfall = 1;
+constexpr qint64 kPoliceHausrat = 31;
+constexpr qint64 kPoliceHaftpflicht = 32;
+
+QStringList FilesIn(const QString& folder, const QString& pattern)
+{
+    QStringList out;
+    QDirIterator it(folder, {pattern}, QDir::Files);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+// Adds members to a contract's application record in a demo file of contracts (the JSON
+// of its line), e.g. the applicant's mail address.
+void Ergaenze(const QString& file, qint64 antragID, const QString& members)
+{
+    QStringList lines = QString::fromUtf8(ReadBytes(file)).split(u'\n');
+    for (QString& l : lines) {
+        if (!l.startsWith(QString::number(antragID) + u';'))
+            continue;
+        const QString json = QStringLiteral("\"{");
+        const int at = l.indexOf(json);
+        ASSERT_GE(at, 0) << l.toStdString();
+        l.insert(at + json.size(), members + u',');
+    }
+    WriteBytes(file, lines.join(u'\n').toUtf8());
+}
+
+// A run of a policy definition with XML and mail: the household policy's XML goes to the
+// FTP server of the test run; the accident contracts carry the insurer a contract issued
+// through the window has; the applicants have mail addresses.
+class PolicenTest : public MassendruckTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        data = std::make_unique<DemoDataCopy>();
+        PrepareDemo();
+        const QString rn = data->path() + QStringLiteral("/demo/Antraege.csv");
+        for (qint64 id : {1040, 1050})   // Richter, Vogel; Lang (1060) has no insurer: its XML fails
+            Ergaenze(rn, id, QStringLiteral("\"\"RisikotraegerID\"\":\"\"1\"\""));
+        Ergaenze(rn, 1070, QStringLiteral("\"\"email\"\":\"\"hoffmann@kunde.example\"\""));
+        Ergaenze(rn, 1091, QStringLiteral("\"\"email\"\":\"\"schaefer@kunde.example\"\""));
+        Ergaenze(rn, 1080, QStringLiteral("\"\"email\"\":\"\"berg@kunde.example\"\""));   // Öztürk (1082) has his own
+        // The later household contract gets the benefits of the first, so that its XML has
+        // objects to name.
+        const QString kx = data->path() + QStringLiteral("/demo/Leistungen.KX24.csv");
+        for (const QString& l : QString::fromUtf8(ReadBytes(kx)).split(u'\n'))
+            if (l.startsWith(QStringLiteral("1070;")))
+                WriteBytes(kx, ReadBytes(kx) + QStringLiteral("1091").toUtf8() + l.mid(4).toUtf8() + "\n");
+        data->append(QStringLiteral("Dokument_Definitionen"),
+                     {QStringLiteral("31;Police Hausrat per E-Mail;Police_[MitgliedsNr]_[yyyy]_[mm]_[dd];{FILES_DIR}/ablage/policen;"
+                                     "1;-1;-1;-1;2;0;;2;;{VORLAGE:Vertragsdokument.fr3}"),
+                      QStringLiteral("32;Police Haftpflicht per E-Mail;Police_[MitgliedsNr]_[yyyy]_[mm]_[dd];{FILES_DIR}/ablage/policen;"
+                                     "2;-1;-1;-1;2;0;;2;;{VORLAGE:Vertragsdokument.fr3}")});
+        StartServer();
+    }
+
+    void SetUp() override
+    {
+        MassendruckTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ChangesServer();   // mails are stored
+        SharedFtp peer = SharedFtp::Get();
+        ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+        ftpRoot = peer.root;
+        const QString ini = home->path() + QStringLiteral("/zelvanto24.ini");
+        WriteBytes(ini, QStringLiteral("[FTP]\nHost=%1\nPort=%2\nBenutzer=%3\nPasswort=%4\n")
+                            .arg(peer.settings.host)
+                            .arg(peer.settings.port)
+                            .arg(peer.settings.user, peer.settings.password)
+                            .toUtf8());
+        Settings::setFilePath(ini);
+        for (const char* folder : {"policen", "policen_poststelle", "xml_policen", "xml_begleitscheine"})
+            for (const QString& f : FilesIn(Ablage(folder), QStringLiteral("*")))
+                QFile::remove(f);
+    }
+    void TearDown() override
+    {
+        Settings::setFilePath(QString());
+        MassendruckTest::TearDown();
+    }
+
+    static QString Ablage(const char* folder) { return server->filesDir() + QStringLiteral("/ablage/") + QLatin1String(folder); }
+
+    // The window's list of the product with the rows of these applications ticked.
+    void Show(TModulTyp modul, const QList<qint64>& ids)
+    {
+        window->Modul = modul;
+        window->init();
+        Grid().clearSelection();
+        for (int r = 0; r < Grid().tableModel()->rowCount(); ++r)
+            if (ids.contains(Grid().cellText(r, QStringLiteral("Antrag_ID")).toLongLong()))
+                Grid().setRowSelected(r, true);
+        ASSERT_EQ(Grid().selectedRecordRows().size(), ids.size());
+    }
+
+    QString ftpRoot;
+};
+
+// One product's run: its policy definition, two of its contracts, their applicants' mail
+// addresses, and an element of the contract XML that a lookup of the product fills (with
+// its text; empty: any text but none).
+struct Fall {
+    const char* what;
+    TModulTyp modul;
+    qint64 definition;
+    QList<qint64> ids;
+    QStringList mails;
+    const char* element;
+    const char* text;
+};
+
+void PrintTo(const Fall& f, std::ostream* os) { *os << f.what; }
+
+const Fall kFaelle[] = {
+    {"Unfall", mtRN24, kPoliceUnfall, {1040, 1050},
+     {QStringLiteral("richter@kunde.example"), QStringLiteral("vogel@kunde.example")}, "risikotraeger",
+     "Beispiel Unfallversicherung AG"},
+    {"Hausrat", mtKX24, kPoliceHausrat, {1070, 1091},
+     {QStringLiteral("hoffmann@kunde.example"), QStringLiteral("schaefer@kunde.example")}, "immobilienart", ""},
+    {"Haftpflicht", mtWD24, kPoliceHaftpflicht, {1080, 1082},
+     {QStringLiteral("berg@kunde.example"), QStringLiteral("deniz.oeztuerk@example.org")}, "versicherungssumme", ""},
+};
+
+class PolicenLauf : public PolicenTest, public ::testing::WithParamInterface<Fall> {};
+
+TEST_P(PolicenLauf, GivesAnXmlAndAMailPerContractWithTheLookupsLoadedOnce)
+{
+    const Fall& c = GetParam();
+    QList<int> before;
+    for (qint64 id : c.ids)
+        before << MailsOnServer(id).second;
+    Show(c.modul, c.ids);
+    Choose(c.definition, QString::fromLatin1(c.what));
+    server->clearCalls();
+    messages.clear();
+    Run([&](TfAntragAuswertungVorschau* d) {
+        // Each row made (state 1), its mail ticked, no reason of a failure.
+        QStringList rows = Queue(QStringLiteral("Status;Email_Versand;Email_Empfaenger;Fehler"));
+        rows.sort();
+        EXPECT_EQ(rows, (QStringList{QStringLiteral("1|true|%1|").arg(c.mails[0]), QStringLiteral("1|true|%1|").arg(c.mails[1])}));
+        Send(d, QStringLiteral("Die Dokumente wurden erfolgreich per E-Mail versendet"));
+    });
+    // Asked once, then the preview's question and its result: no failed row was reported,
+    // no box waited in between.
+    EXPECT_EQ(messages.texts().size(), 3) << messages.texts().join(u'|').toStdString();
+    // The lookups once for the run, not once per document.
+    EXPECT_EQ(server->calls(QStringLiteral("GetNachschlagewerte")).size(), 1);
+    EXPECT_EQ(server->calls(QStringLiteral("GetAntrag")).size(), 2);
+
+    EXPECT_EQ(FilesIn(Ablage("policen"), QStringLiteral("*.pdf")).size(), 2);
+    const QStringList xmls = FilesIn(Ablage("xml_policen"), QStringLiteral("*.xml"));
+    EXPECT_EQ(xmls.size(), 2);
+    for (const QString& x : xmls) {
+        const QString text = QString::fromLatin1(ReadBytes(x));
+        const QRegularExpression element(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(c.element)));
+        const QString value = element.match(text).captured(1);
+        if (*c.text)
+            EXPECT_EQ(value, QString::fromUtf8(c.text)) << x.toStdString();
+        else
+            EXPECT_FALSE(value.trimmed().isEmpty()) << x.toStdString() << "\n" << text.toStdString();
+        if (c.modul == mtKX24)   // a policy's household XML is uploaded as well
+            EXPECT_TRUE(QFileInfo::exists(ftpRoot + QStringLiteral("/kx24/vertraege_gvo/") + QFileInfo(x).fileName()))
+                << x.toStdString();
+    }
+    // The server holds one more sent mail with its attachment for each contract.
+    EXPECT_EQ(SentMails(), c.mails);
+    for (int i = 0; i < c.ids.size(); ++i)
+        EXPECT_EQ(MailsOnServer(c.ids[i]).second, before[i] + 1) << c.ids[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Produkte, PolicenLauf, ::testing::ValuesIn(kFaelle),
+                         [](const ::testing::TestParamInfo<Fall>& info) { return std::string(info.param.what); });
+
+// A contract whose policy XML cannot be written (it names no insurer) fails after its mail
+// was queued. Ticked again in the preview, its mail is not sent (the document is missing),
+// and the run counts as finished: nothing is offered to be continued.
+TEST_F(PolicenTest, AFailedPolicyTickedAgainSendsNothingAndTheRunIsFinished)
+{
+    const int before = MailsOnServer(1050).second;
+    Show(mtRN24, {1050, 1060});
+    Choose(kPoliceUnfall, QStringLiteral("Police Unfall"));
+    server->clearCalls();
+    Run([&](TfAntragAuswertungVorschau* d) {
+        MemTable& q = module->mt_erzeugte_dokumente;
+        ASSERT_TRUE(q.locate(QStringLiteral("Antrag_ID"), QVariant(qint64(1060))));
+        EXPECT_EQ(q[QStringLiteral("Status")].asInteger(), 2);
+        EXPECT_EQ(q[QStringLiteral("Email_Empfaenger")].asString(), QStringLiteral("lang@kunde.example"));
+        EXPECT_FALSE(q[QStringLiteral("Email_Versand")].asBoolean());
+        d->ToggleVersand(q.recNo() - 1);
+        EXPECT_TRUE(q[QStringLiteral("Email_Versand")].asBoolean());
+        Send(d, QStringLiteral("Das Versenden der Dokumente war fehlerhaft\n"
+                               "Versendet: 1 von 2 E-Mails, nicht versendet: 1.\n"
+                               "- ohne Dokument (das Dokument des Vorgangs konnte nicht erzeugt werden): 1\n"
+                               "Die Gründe stehen auch in der Spalte \"Fehler\" der Vorschau."));
+    });
+    EXPECT_EQ(SentMails(), QStringList{QStringLiteral("vogel@kunde.example")});
+    EXPECT_EQ(MailsOnServer(1050).second, before + 1);
+    EXPECT_EQ(MailsOnServer(1060).second, 0);
+    // Finished: no journal is left, and the window's next opening offers nothing.
+    QDirIterator journals(Tdm_dokument_report::WorkDir(), {QStringLiteral("Journal_*.tbl")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+    EXPECT_FALSE(journals.hasNext()) << journals.next().toStdString();
+    messages.clear();
+    messages.answer(MsgButton::Cancel);   // an offer to continue would be put off
+    EXPECT_FALSE(PruefeUnterbrochenenLauf(*window));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 }  // namespace

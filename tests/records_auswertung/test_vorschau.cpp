@@ -318,6 +318,58 @@ TEST_F(VorschauTest, TheMessageCountsTheMailsThatDidNotGoOutAndSaysWhy)
     }
 }
 
+// A row whose document could not be made and whose mail the clerk ticks again is not
+// sent: it counts as ticked and not sent, and the message and the row say that it has no
+// document (not that it has no recipient).
+TEST_F(VorschauTest, ATickedRowWithoutDocumentIsToldSoAndNotSent)
+{
+    const QString grund = QStringLiteral("Die XML-Datei des Vertrages konnte nicht erzeugt werden.");
+    const QStringList message{QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
+                              QStringLiteral("Versendet: 1 von 2 E-Mails, nicht versendet: 1."),
+                              QStringLiteral("- ohne Dokument (das Dokument des Vorgangs konnte nicht erzeugt werden): 1"),
+                              QStringLiteral("Die Gründe stehen auch in der Spalte \"Fehler\" der Vorschau.")};
+    const struct {
+        const char* what;
+        QString to;      // the mail the run queued before the document failed; empty: none
+        bool ticked;     // ticked as the row reaches the preview (else the clerk ticks it)
+    } cases[] = {{"mail queued before the failure", QStringLiteral("paul@beispiel.de"), false},
+                 {"no mail queued", QString(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemTable& q = module->mt_erzeugte_dokumente;
+        q.emptyTable();
+        AddRow(1000, QStringLiteral("erika@beispiel.de"));
+        // The failed row as the run leaves it: its state, its reason, no mailed copy.
+        AddRow(1001, c.to, !c.to.isEmpty());
+        q.last();
+        q.edit();
+        q[QStringLiteral("Status")].setAsInteger(2);
+        q[QStringLiteral("Fehler")].setAsString(grund);
+        q[QStringLiteral("Email_Versand")].setAsBoolean(c.ticked);
+        q[QStringLiteral("Email_Anhang")].clear();
+        q.post();
+        server->clearCalls();
+        OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+            if (!c.ticked)
+                d->ToggleVersand(1);
+            for (int press = 0; press < 2; ++press) {
+                messages.clear();
+                messages.answer(MsgButton::Yes);
+                QTest::mouseClick(Control<QPushButton>(d, QStringLiteral("b_versenden")), Qt::LeftButton);
+                EXPECT_EQ(messages.lastText().split(u'\n'), message) << press;
+                EXPECT_EQ(messages.requests().back().type, MsgType::Warning);
+            }
+            d->accept();
+        });
+        EXPECT_TRUE(ShowAuswertungVorschau());
+        EXPECT_EQ(ServerRecipients(), QStringList{QStringLiteral("erika@beispiel.de")});
+        // The row stays ticked and unsent, with its reason and the missing document, once.
+        EXPECT_TRUE(q.rowValue(1, q[QStringLiteral("Email_Versand")].index()).toBool());
+        EXPECT_FALSE(q.rowValue(1, q[QStringLiteral("EMail_Versendet")].index()).toBool());
+        EXPECT_EQ(q.rowValue(1, q[QStringLiteral("Fehler")].index()).toString(), grund + u'\n' + MailOhneDokument());
+    }
+}
+
 TEST_F(VorschauTest, LayoutAndTheNavigatorsEditButton)
 {
     AddRow(1000, QStringLiteral("erika@beispiel.de"));
