@@ -27,7 +27,8 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
     return true;
 }
 
-// The watchers of OnModal whose dialog has not come yet.
+// The watchers of OnModal whose dialog has not come yet (each timer is named after the
+// dialog's class).
 inline QList<QPointer<QTimer>>& PendingModals()
 {
     static QList<QPointer<QTimer>> pending;
@@ -43,7 +44,7 @@ inline void EndPendingModals()
     PendingModals().clear();
     for (const QPointer<QTimer>& t : pending)
         if (t) {
-            ADD_FAILURE() << "no dialog came";
+            ADD_FAILURE() << "no dialog came: " << t->objectName().toStdString();
             delete t.data();
         }
 }
@@ -54,6 +55,7 @@ template <class T>
 void OnModal(std::function<void(T*)> f)
 {
     auto* timer = new QTimer;
+    timer->setObjectName(QString::fromLatin1(T::staticMetaObject.className()));
     PendingModals().append(timer);
     auto deadline = std::make_shared<QDeadlineTimer>(10000);
     auto done = std::make_shared<bool>(false);
