@@ -10,10 +10,13 @@
 #include "base/start/start_fixture.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
+#include "records/u_antrag_search.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
 #include "support/windows.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,14 @@ protected:
 
     void TearDown() override
     {
+        // The search dialog lives as long as the program and keeps its search text and
+        // position: the next test starts with a new one.
+        QList<QPointer<TF_AntragSearch>> dialogs;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TF_AntragSearch*>(w))
+                dialogs << d;
+        for (const QPointer<TF_AntragSearch>& d : dialogs)
+            delete d.data();
         module.reset();
         client.reset();
         SystemInfo::setDocumentsDir(RunDir() + QStringLiteral("/Documents"));
@@ -95,6 +106,12 @@ protected:
         for (const auto& c : server->calls(method))
             out << c.toObject().value(QStringLiteral("args")).toArray();
         return out;
+    }
+    // The arguments of the last call of a method since the last clearing; empty when none.
+    static QJsonArray LastArgs(const QString& method)
+    {
+        const QList<QJsonArray> all = Args(method);
+        return all.isEmpty() ? QJsonArray() : all.last();
     }
     static void AddFault(const QString& method, const QString& action, const QString& text = QString())
     {

@@ -190,7 +190,7 @@ TEST_F(History, ChangedValuesFollowTheRow)
     DbGridView* g = d->HistoryGrid();
     const QRect r = g->visualRect(g->model()->index(1, g->columnOf(QStringLiteral("VorgangsNr"))));
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
-    EXPECT_EQ(Args(QStringLiteral("GetAntragChangedValues")).last(), QJsonArray{1011});
+    EXPECT_EQ(LastArgs(QStringLiteral("GetAntragChangedValues")), QJsonArray{1011});
     const QStringList changed = ChangedFields(d->q_antrag_aenderungen);
     for (const char* f : {"plz", "ort", "Adresse", "Ausfertigungsgrund", "AenderungAb"})
         EXPECT_TRUE(changed.contains(QLatin1String(f))) << f << ": " << changed.join(u',').toStdString();
@@ -199,7 +199,7 @@ TEST_F(History, ChangedValuesFollowTheRow)
     // The keyboard moves on to the third.
     g->setFocus();
     QTest::keyClick(g, Qt::Key_Down);
-    EXPECT_EQ(Args(QStringLiteral("GetAntragChangedValues")).last(), QJsonArray{1012});
+    EXPECT_EQ(LastArgs(QStringLiteral("GetAntragChangedValues")), QJsonArray{1012});
     EXPECT_TRUE(ChangedFields(d->q_antrag_aenderungen).contains(QStringLiteral("GesamtsummeJahr")));
 }
 

@@ -448,7 +448,7 @@ TEST_F(Search, LockReleaseAsksAndKeepsTheMarkWhenRefused)
         d->reject();
     });
     SelectAntrag(mtRN24, ASM_NORMAL, 20, AQ_ZL24);
-    EXPECT_EQ(Args(QStringLiteral("ReleaseAntragLock")).last(), (QJsonArray{1050, QString(), -1}));
+    EXPECT_EQ(LastArgs(QStringLiteral("ReleaseAntragLock")), (QJsonArray{1050, QString(), -1}));
     EXPECT_EQ(locked(), QString());
 }
 

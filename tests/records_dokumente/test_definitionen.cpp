@@ -11,6 +11,13 @@ namespace {
 
 class Definitionen : public DokumentTest {
 protected:
+    // The tests save onto the server: each starts from the demo's definitions.
+    void SetUp() override
+    {
+        LaunchServer(TestServer::Options::Demo());
+        mailKundeID = 0;
+        DokumentTest::SetUp();
+    }
     std::unique_ptr<Tdm_dokument_definitionen> Load()
     {
         auto d = std::make_unique<Tdm_dokument_definitionen>();

@@ -1,9 +1,19 @@
 // Test main: a Qt application without a display, and private user folders so that
 // no test touches the real home folder.
 #include "support/testenv.h"
+#include "support/windows.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Nothing a test leaves waiting acts in the next one.
+class EndOfTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { zl24::test::EndPendingModals(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -11,5 +21,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     zl24::test::PrepareFolders();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfTest);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QTimer>
 
@@ -26,12 +27,36 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
     return true;
 }
 
+// The watchers of OnModal whose dialog has not come yet (each timer is named after the
+// dialog's class).
+inline QList<QPointer<QTimer>>& PendingModals()
+{
+    static QList<QPointer<QTimer>> pending;
+    return pending;
+}
+
+// Ends the watchers that still wait: they belong to the test that ends now (their
+// actions hold its locals), and a dialog that never came is that test's failure. The
+// test main calls it at the end of every test.
+inline void EndPendingModals()
+{
+    const QList<QPointer<QTimer>> pending = PendingModals();
+    PendingModals().clear();
+    for (const QPointer<QTimer>& t : pending)
+        if (t) {
+            ADD_FAILURE() << "no dialog came: " << t->objectName().toStdString();
+            delete t.data();
+        }
+}
+
 // Runs f on the next modal dialog of class T once it is shown; a dialog still open 10 s
 // later is closed so that no test hangs.
 template <class T>
 void OnModal(std::function<void(T*)> f)
 {
     auto* timer = new QTimer;
+    timer->setObjectName(QString::fromLatin1(T::staticMetaObject.className()));
+    PendingModals().append(timer);
     auto deadline = std::make_shared<QDeadlineTimer>(10000);
     auto done = std::make_shared<bool>(false);
     QObject::connect(timer, &QTimer::timeout, [timer, f, deadline, done] {
@@ -39,6 +64,7 @@ void OnModal(std::function<void(T*)> f)
             return;
         if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
             *done = true;
+            PendingModals().removeAll(timer);
             timer->stop();
             timer->deleteLater();
             QPointer<T> guard(d);
@@ -49,6 +75,7 @@ void OnModal(std::function<void(T*)> f)
             }
         } else if (deadline->hasExpired()) {
             *done = true;
+            PendingModals().removeAll(timer);
             timer->stop();
             timer->deleteLater();
             ADD_FAILURE() << "no dialog came";

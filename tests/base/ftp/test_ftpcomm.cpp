@@ -45,9 +45,12 @@ protected:
     {
         peer = SharedFtp::Get();
         ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+        // The folders are named after the test: what a repeated run left there goes.
         remoteDir = QStringLiteral("t%1_%2").arg(getpid()).arg(TestName());
+        QDir(remote(QString())).removeRecursively();
         QDir().mkpath(remote(QString()));
         local = RunDir() + QLatin1Char('/') + TestName();
+        QDir(local).removeRecursively();
         QDir().mkpath(local);
     }
     QString remote(const QString& name) const { return peer.root + QLatin1Char('/') + remoteDir + QLatin1Char('/') + name; }

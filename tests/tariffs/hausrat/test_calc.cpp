@@ -114,6 +114,13 @@ TEST_F(HausratCalc, CoverTable)
         {"no-claims discount on the basic premium and the glass", vorschaden,
          With(Plain(80, 2), {{QStringLiteral("Glasversicherung"), 1}, {QStringLiteral("Vorschadenfreiheit"), true}}), {},
          {{"cGrundbeitrag", 70.20}, {"cGlasversicherungBeitrag", 18.00}, {"cJahresbruttobeitrag", 102.96}}},
+        // Glass by house size: each choice its own fixed amount, whatever the area.
+        {"glass for a house up to 200 m²", RateRow{}, With(Plain(80, 2), {{QStringLiteral("Glasversicherung"), 2}}), {},
+         {{"cGlasversicherungBeitrag", 40.00}, {"cJahresnettobeitragFahrrad_Glas", 40.00}, {"cJahresbruttobeitrag", 138.20}}},
+        {"glass for a house of 200 to 350 m²", RateRow{}, With(Plain(80, 2), {{QStringLiteral("Glasversicherung"), 3}}), {},
+         {{"cGlasversicherungBeitrag", 60.00}, {"cJahresnettobeitragFahrrad_Glas", 60.00}, {"cJahresbruttobeitrag", 162.00}}},
+        {"glass for a house over 350 m²", RateRow{}, With(Plain(80, 2), {{QStringLiteral("Glasversicherung"), 4}}), {},
+         {{"cGlasversicherungBeitrag", 80.00}, {"cJahresnettobeitragFahrrad_Glas", 80.00}, {"cJahresbruttobeitrag", 185.80}}},
         {"15.9 m² is raised to the smallest sum", RateRow{}, Plain(15.9, 2), {},
          {{"cVersicherungssumme", 10000}, {"cVersicherungssummeOrig", 10000}, {"cUnterversicherungsverzicht", 1}}},
         {"384.6 m² stays below the cap", RateRow{}, Plain(384.6, 2), {},

@@ -101,7 +101,7 @@ struct ProzentCase {
     int gruppe = 1;
 };
 
-TEST_F(UnfallTest, CountProzentPrintsWithThePremiumsProgression)
+TEST_F(UnfallTest, CountProzentPrintsTheProgressionOfTheConditions)
 {
     const ProzentCase cases[] = {
         {100, 1, 0, 1965, "BeideAugen", "200.000 EUR"},

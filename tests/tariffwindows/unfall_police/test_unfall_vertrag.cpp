@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <qpdf/QPDF.hh>
@@ -58,8 +60,8 @@ protected:
         for (const QString& folder : {dm_start->Pfad_XML_Export, dm_start->Pfad_XML_Export_Belgeitschein,
                                       dm_start->Pfad_Policierung, dm_start->Pfad_Begleitschein})
             if (!folder.isEmpty())
-                for (const QString& f : QDir(folder).entryList(QDir::Files))
-                    QFile::remove(folder + u'/' + f);
+                for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+                    f.isDir() ? QDir(f.filePath()).removeRecursively() : QFile::remove(f.filePath());
     }
 
     // Logged in, the application loaded as source 0 (with the lock), dispatch by e-mail.
@@ -409,9 +411,10 @@ TEST_F(VertragTest, FirmGetsNoUnprotectedCopyButItsPolicy)
     EXPECT_FALSE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
 }
 
-// Without the policy PDF the policy stays issued but nothing counts as printed or mailed;
-// the contract XML and the commission mail still follow, and the closing message names
-// what was not done.
+// Without the policy PDF the policy stays issued but nothing counts as printed or mailed:
+// the PDF is not tried again for the customer's copy and no policy mail window comes; the
+// contract XML and the commission mail still follow, and the closing message says what
+// became of the XML.
 TEST_F(VertragTest, MissingPolicyTemplateSkipsDatesAndPolicyMailButNotXmlAndCommission)
 {
     LoadApplication();
@@ -423,26 +426,84 @@ TEST_F(VertragTest, MissingPolicyTemplateSkipsDatesAndPolicyMailButNotXmlAndComm
     Antrag().post();
     dm->IsLoading = false;
     QFile::remove(vorlagen + QStringLiteral("/Vorlage_Police_RN24.fr3"));
+    const QString xmlOrdner = dm_start->Pfad_XML_Export;
+    // A file where the XML folder should be: the XML cannot be written there.
+    QTemporaryDir anderswo;
+    const QString keinOrdner = anderswo.path() + QStringLiteral("/XML");
+    {
+        QFile f(keinOrdner);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString vorangestellt = QStringLiteral(
+        "Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht erstellt werden; es wurde keine "
+        "E-Mail mit der Police versandt.");
+    const struct {
+        const char* what;
+        QString ordner;
+        int xml;   // XML files written
+        const char* satz;
+    } cases[] = {
+        {"XML written", xmlOrdner, 1, " Die XML-Datei des Vertrags wurde erstellt."},
+        {"no XML folder set", QString(), 0, " Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden."},
+        {"XML folder cannot be written", keinOrdner, 0,
+         " Die XML-Datei des Vertrags konnte ebenfalls nicht erstellt werden."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : Files(xmlOrdner, QStringLiteral("*.xml")))
+            QFile::remove(xmlOrdner + u'/' + f);
+        dm_start->Pfad_XML_Export = c.ordner;
+        presenter->texts.clear();
+        ClearCalls();
+        bool courtage = false;
+        OnModal<Tf_email_daten>([&courtage](Tf_email_daten* d) {
+            courtage = d->windowTitle() == QStringLiteral("E-Mail an Courtage");
+            d->reject();
+        });
+        const bool policyMail = WhileModal<Tf_email_Policierung>([](Tf_email_Policierung* d) { d->reject(); },
+                                                                 [this] { PolicyRun(false); });
+        dm_start->Pfad_XML_Export = xmlOrdner;
+        const std::string said = presenter->texts.join(u'|').toStdString();
+        EXPECT_FALSE(policyMail) << "no policy mail window";
+        EXPECT_TRUE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "no policy mail";
+        EXPECT_EQ(presenter->texts.filter(QRegularExpression(QStringLiteral("^Fehler beim Erzeugen der PDF"))).size(), 1)
+            << "the policy PDF is tried once: " << said;
+        EXPECT_TRUE(courtage) << "the commission mail window";
+        EXPECT_TRUE(presenter->texts.contains(vorangestellt + QString::fromUtf8(c.satz))) << said;
+        EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20);
+        EXPECT_EQ(ServerStatus(dm->CurAntragID), 20);
+        EXPECT_EQ(Files(xmlOrdner, Nr() + QStringLiteral("*.xml")).size(), c.xml);
+        EXPECT_TRUE(Files(dokumente, QStringLiteral("PK-*")).isEmpty());
+        EXPECT_TRUE(Files(dokumente, QStringLiteral("Versicherungsbestätigung*")).isEmpty());
+        EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
+        EXPECT_TRUE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
+    }
+}
+
+// Only the office copy of the policy PDF cannot be filed: the policy exists, counts as
+// printed and goes out by mail; the clerk is told of the copy, and no closing message
+// says that no policy mail went out.
+TEST_F(VertragTest, PolicyWhoseOfficeCopyCannotBeFiledIsStillPrintedAndMailed)
+{
+    LoadApplication();
+    LetterRun();
+    // A folder of the policy's name in the office folder takes the place of the copy.
+    const QString name = QStringLiteral("PK-P-") + Antrag()[QStringLiteral("AusfertigungsgrundDokument")].asString() +
+                         u' ' + Nr() + QStringLiteral(".pdf");
+    ASSERT_TRUE(QDir(dm_start->Pfad_Policierung).mkpath(name));
     presenter->texts.clear();
     ClearCalls();
-    bool courtage = false;
-    OnModal<Tf_email_daten>([&courtage](Tf_email_daten* d) {
-        courtage = d->windowTitle() == QStringLiteral("E-Mail an Courtage");
-        d->reject();
-    });
-    PolicyRun(false);
-    EXPECT_TRUE(courtage) << "the commission mail window";
-    EXPECT_TRUE(presenter->said(QStringLiteral(
-        "Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht erstellt werden; es wurde keine "
-        "E-Mail mit der Police versandt. Die XML-Datei des Vertrags wurde erstellt.")))
-        << presenter->texts.join(u'|').toStdString();
+    PolicyRun();
+    const std::string said = presenter->texts.join(u'|').toStdString();
+    EXPECT_EQ(presenter->texts.filter(QStringLiteral("kann nicht nach")).size(), 1) << said;
+    EXPECT_EQ(Files(dokumente, QStringLiteral("PK-P-*")).size(), 1);
+    EXPECT_TRUE(Files(dm_start->Pfad_Policierung, QStringLiteral("PK-P-*")).isEmpty());
+    EXPECT_FALSE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
+    EXPECT_FALSE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "the policy mail";
+    EXPECT_FALSE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
+    EXPECT_FALSE(presenter->said(QStringLiteral("Die Police wurde gespeichert, das Policen-Dokument konnte aber nicht")))
+        << said;
     EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20);
-    EXPECT_EQ(ServerStatus(dm->CurAntragID), 20);
-    EXPECT_EQ(Files(dm_start->Pfad_XML_Export, Nr() + QStringLiteral("*.xml")).size(), 1);
-    EXPECT_TRUE(Files(dokumente, QStringLiteral("PK-*")).isEmpty());
-    EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
-    EXPECT_TRUE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
-    EXPECT_TRUE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "no policy mail";
 }
 
 TEST_F(VertragTest, CreateXmlWithoutFolderFailsAndSaysSo)
