@@ -10,6 +10,7 @@
 #include "tariffwindows/u_haftpflichttarif.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTabWidget>
 
 namespace zl24::test {
@@ -43,13 +44,18 @@ protected:
     // application and benefit row (".WDA" and ".WDL" in the offers folder).
     QString WriteOffer() const { return WriteHaftpflichtOffer(zl24Dir() + QStringLiteral("/Angebote")); }
 
-    // "Angebot öffnen" with no tariff window in front: the file dialog gets the file.
+    // "Angebot öffnen" with no tariff window in front: the file's path goes into the
+    // dialog's file name field, as a user types it. (selectFile would not do: Qt leaves
+    // that field alone once it has the focus, and whether the dialog is active by then
+    // is a matter of timing.)
     void OpenOffer(const QString& file)
     {
         OnModal<QDialog>([file](QDialog* dialog) {
             auto* d = qobject_cast<QFileDialog*>(dialog);
             ASSERT_NE(d, nullptr) << "not the file dialog";
-            d->selectFile(file);
+            auto* name = Control<QLineEdit>(d, QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(file);
             static_cast<QDialog*>(d)->accept();
         });
         w->b_show_antrag_load->trigger();
