@@ -463,17 +463,27 @@ bool Tdm_dokument_definitionen::CurrentSource(Source& s)
             // The folder rule of the tariff windows: policies apart from accompanying letters.
             const bool police = Is(*antrag, "Status", 20);
             const QString folder = police ? dm_start->Pfad_XML_Export : dm_start->Pfad_XML_Export_Belgeitschein;
+            // A silent run stops at no box: what the product module has to say of its XML
+            // goes into the row's reason.
+            std::optional<CollectingPresenter> told;
+            if (Silence)
+                told.emplace();
+            bool written = false;
             try {
-                if (m_unfall)
-                    return m_unfall->generateXml(folder);
-                if (m_hausrat) {
+                if (m_unfall) {
+                    written = m_unfall->generateXml(folder);
+                } else if (m_hausrat) {
                     const bool upload = police || Flag(*antrag, "IstWiedervorlage");
-                    return m_hausrat->generateXml(folder, upload) && m_hausrat->DeleteOldXML(folder);
+                    written = m_hausrat->generateXml(folder, upload) && m_hausrat->DeleteOldXML(folder);
+                } else {
+                    written = m_haftpflicht->generateXml(folder);
                 }
-                return m_haftpflicht->generateXml(folder);
             } catch (const std::exception& e) {
                 return Fail(QStringLiteral("Fehler beim Erzeugen der XML: ") + QString::fromUtf8(e.what()));
             }
+            if (told && !told->texts.isEmpty())
+                ErrMsg = told->texts.join(u'\n');
+            return written;
         };
         return true;
     }

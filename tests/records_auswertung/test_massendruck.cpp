@@ -940,6 +940,31 @@ TEST_P(PolicenLauf, GivesAnXmlAndAMailPerContractWithTheLookupsLoadedOnce)
 INSTANTIATE_TEST_SUITE_P(Produkte, PolicenLauf, ::testing::ValuesIn(kFaelle),
                          [](const ::testing::TestParamInfo<Fall>& info) { return std::string(info.param.what); });
 
+// A run stops at no box: the reason the product module gives for a contract XML it cannot
+// write (an accident contract that names no insurer) stands in that row, and the clerk is
+// asked once before and told once after the run.
+TEST_F(PolicenTest, AContractXmlThatCannotBeWrittenIsToldInItsRowNotInABox)
+{
+    Show(mtRN24, {1050, 1060});
+    Choose(kPoliceUnfall, QStringLiteral("Police Unfall"));
+    messages.clear();
+    QStringList shownDuringRun;
+    Run([&](TfAntragAuswertungVorschau*) {
+        shownDuringRun = messages.texts();
+        MemTable& q = dm_start->mt_erzeugte_dokumente;
+        ASSERT_TRUE(q.locate(QStringLiteral("Antrag_ID"), QVariant(qint64(1060))));
+        const QString reason = q[QStringLiteral("Fehler")].asString();
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("Fehler beim Erstellen der XML-Datei: "))) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("Risikoträger"))) << reason.toStdString();
+        ASSERT_TRUE(q.locate(QStringLiteral("Antrag_ID"), QVariant(qint64(1050))));
+        EXPECT_EQ(q[QStringLiteral("Fehler")].asString(), QString());
+    });
+    ASSERT_EQ(shownDuringRun.size(), 2) << shownDuringRun.join(u'|').toStdString();
+    EXPECT_TRUE(shownDuringRun[0].startsWith(QStringLiteral("Soll das Vertragsdokument")));
+    EXPECT_TRUE(shownDuringRun[1].startsWith(QStringLiteral("1 von 2 Dokumenten konnten nicht erzeugt werden")))
+        << shownDuringRun.join(u'|').toStdString();
+}
+
 // A contract whose policy XML cannot be written (it names no insurer) fails after its mail
 // was queued. Ticked again in the preview, its mail is not sent (the document is missing),
 // and the run counts as finished: nothing is offered to be continued.

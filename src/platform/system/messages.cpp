@@ -112,6 +112,19 @@ QStringList RecordingPresenter::texts() const
 
 QString RecordingPresenter::lastText() const { return m_requests.empty() ? QString() : m_requests.back().text; }
 
+CollectingPresenter::CollectingPresenter() : m_previous(g_presenter) { g_presenter = this; }
+
+CollectingPresenter::~CollectingPresenter() { g_presenter = m_previous; }
+
+MsgButton CollectingPresenter::show(const MessageRequest& r)
+{
+    const bool okAlone = r.buttons.empty() || (r.buttons.size() == 1 && r.buttons.front() == MsgButton::Ok);
+    if (!okAlone)
+        return (m_previous ? m_previous : &g_stderr)->show(r);
+    texts << r.text;
+    return MsgButton::Ok;
+}
+
 bool RunHandler(const std::function<void()>& f)
 {
     try {

@@ -75,6 +75,21 @@ private:
     int m_readMs = 0;
 };
 
+// Takes the plain information boxes (a text and Ok alone) shown while it lives instead of
+// showing them, for an operation that tells them itself in one message or in a row of its
+// own; questions and boxes with a choice still reach the presenter installed before.
+class CollectingPresenter : public MessagePresenter {
+public:
+    CollectingPresenter();            // installs itself
+    ~CollectingPresenter() override;  // restores the previous presenter
+    CollectingPresenter(const CollectingPresenter&) = delete;
+    CollectingPresenter& operator=(const CollectingPresenter&) = delete;
+    MsgButton show(const MessageRequest& request) override;
+    QStringList texts;
+private:
+    MessagePresenter* m_previous;
+};
+
 // Runs f; an exception that escapes is shown in the standard error box (as the
 // application object does for event handlers). Returns false when one escaped.
 bool RunHandler(const std::function<void()>& f);
