@@ -1,5 +1,9 @@
 #include "platform/system/messages.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <QTextStream>
 #include <cstdio>
 
@@ -80,6 +84,11 @@ RecordingPresenter::~RecordingPresenter() { g_presenter = m_previous; }
 MsgButton RecordingPresenter::show(const MessageRequest& r)
 {
     m_requests.push_back(r);
+    if (m_readMs > 0 && QCoreApplication::instance()) {
+        QEventLoop reading;
+        QTimer::singleShot(m_readMs, &reading, &QEventLoop::quit);
+        reading.exec();
+    }
     if (!m_answers.empty()) {
         MsgButton b = m_answers.front();
         m_answers.pop_front();

@@ -61,6 +61,9 @@ public:
     ~RecordingPresenter() override;   // restores the previous presenter
     MsgButton show(const MessageRequest& request) override;
     void answer(MsgButton b) { m_answers.push_back(b); }
+    // Every box stays open this long before it is answered, as when a person reads it:
+    // meanwhile the application handles its events as under a modal dialog (0: at once).
+    void readFor(int ms) { m_readMs = ms; }
     const std::vector<MessageRequest>& requests() const { return m_requests; }
     QStringList texts() const;
     QString lastText() const;
@@ -69,6 +72,7 @@ private:
     std::vector<MessageRequest> m_requests;
     std::deque<MsgButton> m_answers;
     MessagePresenter* m_previous;
+    int m_readMs = 0;
 };
 
 // Runs f; an exception that escapes is shown in the standard error box (as the
