@@ -61,7 +61,7 @@ public:
 };
 
 // The desktop's opener of a machine without a PDF program: a stand-in "xdg-open" that
-// ends with 3, first on PATH, while it lives; the program's own opener runs (no recorder).
+// ends with 3 after a moment (it looks for a program first), first on PATH, while it lives; the program's own opener runs (no recorder).
 class NoPdfProgram {
 public:
     NoPdfProgram()
@@ -69,7 +69,7 @@ public:
         m_oldPath = qgetenv("PATH");
         QFile f(m_dir.path() + QStringLiteral("/xdg-open"));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+        f.write("#!/bin/sh\nsleep 1\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", m_dir.path().toUtf8() + ':' + m_oldPath);
@@ -263,8 +263,8 @@ inline void ExpectShownDatesStored(const QObject* window, const TestServer& s, q
         ASSERT_NE(l, nullptr) << d.label;
         const QString shown = l->text();
         const QString held = stored.value(QString::fromLatin1(d.field)).toString();
-        EXPECT_EQ(DayOf(shown), QDate::currentDate()) << d.label << " shows \"" << shown.toStdString() << '"';
-        EXPECT_EQ(DayOf(held), DayOf(shown))
+        EXPECT_EQ(DayOf(shown).toString(Qt::ISODate), QDate::currentDate().toString(Qt::ISODate)) << d.label << " shows \"" << shown.toStdString() << '"';
+        EXPECT_EQ(DayOf(held).toString(Qt::ISODate), DayOf(shown).toString(Qt::ISODate))
             << d.field << ": the server holds \"" << held.toStdString() << "\", the window shows \"" << shown.toStdString()
             << '"';
     }
