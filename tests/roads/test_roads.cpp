@@ -132,6 +132,16 @@ protected:
         EXPECT_EQ(person->count("zl24::TF_InputPwd"), 1);
     }
 
+    // "Antrag übermitteln", the broker's mail windows sent: the new record's id in id.
+    void Transmit(const std::function<qint64()>& currentId, int mailWindows)
+    {
+        this->Click(QStringLiteral("b_antragUebermitteln"));
+        ASSERT_TRUE(person->WaitIdle());
+        id = currentId();
+        ASSERT_GT(id, 0) << boxes->all().toStdString();
+        EXPECT_EQ(person->count("zl24::Tf_email_daten"), mailWindows);
+    }
+
     // The broker's address for the receipt mail, as the web portal keeps it (the portal is
     // not asked on these roads).
     static void BrokerMailAsThePortalKeepsIt(MemTable& makler)
@@ -185,11 +195,8 @@ TEST_F(RoadUnfall, ApplicationTransmitLetterPolicyAndPolicyMail)
     // The broker: two persons, the applicant, "Antrag übermitteln", the mail sent.
     CompleteApplication();
     ASSERT_FALSE(HasFatalFailure());
-    Click(QStringLiteral("b_antragUebermitteln"));
-    ASSERT_TRUE(person->WaitIdle());
-    id = dm->CurAntragID;
-    ASSERT_GT(id, 0) << boxes->all().toStdString();
-    EXPECT_EQ(person->count("zl24::Tf_email_daten"), 1);
+    Transmit([this] { return dm->CurAntragID; }, 1);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The clerk: policy mode, the application chosen in the search window.
     PolicyModeOn(rn->PageControl());
@@ -287,11 +294,8 @@ TEST_F(RoadHausrat, ApplicationTransmitLetterPolicyAndPolicyMail)
     // The broker: risk address, area, applicant with SEPA, "Antrag übermitteln", both mails.
     CompleteApplication();
     ASSERT_FALSE(HasFatalFailure());
-    Click(QStringLiteral("b_antragUebermitteln"));
-    ASSERT_TRUE(person->WaitIdle());
-    id = dm->CurAntragID;
-    ASSERT_GT(id, 0) << boxes->all().toStdString();
-    EXPECT_EQ(person->count("zl24::Tf_email_daten"), 2);
+    Transmit([this] { return dm->CurAntragID; }, 2);
+    ASSERT_FALSE(HasFatalFailure());
 
     PolicyRoad(kx, Pages(), Antrag());
 }
@@ -318,11 +322,8 @@ TEST_F(RoadHaftpflicht, ApplicationTransmitLetterPolicyAndPolicyMail)
     ASSERT_EQ(Pages()->currentIndex(), 3);
     EnterAntragsteller();
     Type(QStringLiteral("cxDBE_Iban"), kDemoIban);
-    Click(QStringLiteral("b_antragUebermitteln"));
-    ASSERT_TRUE(person->WaitIdle());
-    id = dm->CurAntragID;
-    ASSERT_GT(id, 0) << boxes->all().toStdString();
-    EXPECT_EQ(person->count("zl24::Tf_email_daten"), 2);
+    Transmit([this] { return dm->CurAntragID; }, 2);
+    ASSERT_FALSE(HasFatalFailure());
 
     PolicyRoad(wd, Pages(), Antrag());
 }
