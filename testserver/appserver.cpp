@@ -184,6 +184,8 @@ AppServer::AppServer(const Options& o) : m_options(o)
     m_db.open(dbPath);
     if (fresh)
         CreateDatabase(m_db, QString::fromStdString(o.dataDir), o.demo);
+    // A text longer than its column is refused, whatever method brings it.
+    m_db.refuseOversizeTexts();
     for (const std::string& clerk : o.clerks)
         addDemoClerk(QString::fromStdString(clerk));
     RegisterSessionMethods(m_handlers);
@@ -386,6 +388,18 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         try {
             (*h)(call);
             rec.outcome = QStringLiteral("ok");
+        } catch (const DbRefusal& e) {
+            // Refused by the database's rules: an ordinary refusal with its reason where
+            // the method has an answer for it (none of its writes stayed).
+            if (!desc->hasResult()) {
+                rec.outcome = QStringLiteral("error");
+                logCall(std::move(rec));
+                HttpAnswer a = error(500, QString::fromUtf8(e.what()));
+                a.headers = answer.headers;
+                return a;
+            }
+            call.refuse(QString::fromUtf8(e.what()));
+            rec.outcome = QStringLiteral("false");
         } catch (const std::exception& e) {
             rec.outcome = QStringLiteral("error");
             logCall(std::move(rec));

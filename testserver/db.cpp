@@ -10,6 +10,15 @@ namespace {
 
 QString SqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
+// The error of a failed step: a refusal by one of the server's own triggers, or a
+// database error.
+[[noreturn]] void ThrowStepError(sqlite3* db)
+{
+    if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_TRIGGER)
+        throw DbRefusal(SqliteMessage(db));
+    throw DbError(QStringLiteral("Datenbankfehler: %1").arg(SqliteMessage(db)));
+}
+
 struct Stmt {
     sqlite3_stmt* s = nullptr;
     ~Stmt() { if (s) sqlite3_finalize(s); }
@@ -201,7 +210,7 @@ qint64 Db::run(const QString& sql, const QVariantList& params)
     while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw DbError(QStringLiteral("Datenbankfehler: %1").arg(SqliteMessage(m_db)));
+        ThrowStepError(m_db);
     return sqlite3_changes64(m_db);
 }
 
@@ -235,7 +244,7 @@ Rows Db::queryEach(const QString& sql, const QVariantList& params,
         onRow(head, row);
     }
     if (rc != SQLITE_DONE)
-        throw DbError(QStringLiteral("Datenbankfehler: %1").arg(SqliteMessage(m_db)));
+        ThrowStepError(m_db);
     return head;
 }
 
@@ -264,6 +273,36 @@ bool Db::tableExists(const QString& table)
     return scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"),
                   {table})
                .toLongLong() > 0;
+}
+
+void Db::refuseOversizeTexts()
+{
+    const Rows tables = query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                             "ORDER BY name"));
+    for (const auto& t : tables.rows) {
+        const QString table = t[0].toString();
+        QStringList decls;
+        const QStringList columns = tableColumns(table, &decls);
+        QString checks;
+        for (int i = 0; i < columns.size(); ++i) {
+            FieldType type;
+            int size = 0;
+            // Only a size the schema declares counts (TEXT without one is not limited here).
+            if (!decls[i].contains(u'(') || !FieldTypeFromDecl(decls[i], type, size) || type != FieldType::String)
+                continue;
+            const QString reason = QStringLiteral("Der Wert für %1 ist zu lang: höchstens %2 Zeichen sind erlaubt.")
+                                       .arg(columns[i])
+                                       .arg(size);
+            checks += QStringLiteral("SELECT RAISE(ABORT, '%1') WHERE length(NEW.\"%2\") > %3;")
+                          .arg(QString(reason).replace(u'\'', QStringLiteral("''")), columns[i])
+                          .arg(size);
+        }
+        if (checks.isEmpty())
+            continue;
+        for (const char* event : {"INSERT", "UPDATE"})
+            exec(QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS \"Groesse_%1_%2\" BEFORE %2 ON main.\"%1\" BEGIN %3 END;")
+                     .arg(table, QLatin1String(event), checks));
+    }
 }
 
 std::unique_ptr<MemTable> MakeTable(const QString& name, const QList<FieldDef>& fields,

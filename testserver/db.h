@@ -20,6 +20,13 @@ public:
     explicit DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// A write the database refuses by the server's own rules (a value longer than its column
+// takes): the message is the German reason, meant for the caller.
+class DbRefusal : public DbError {
+public:
+    explicit DbRefusal(const QString& message) : DbError(message) {}
+};
+
 struct Rows {
     QStringList columns;
     QStringList declTypes;                 // declared column types ("" for expressions)
@@ -59,6 +66,9 @@ public:
     qint64 lastInsertId() const;
     QStringList tableColumns(const QString& table, QStringList* declTypes = nullptr);
     bool tableExists(const QString& table);
+    // From now on, for this connection, a write of a text longer than its column's
+    // declared size (TEXT(n)) is refused with DbRefusal naming the column.
+    void refuseOversizeTexts();
 
     // A result set as an open table named name. Column types come from the declared
     // types of table columns; an expression column names its type after a "|" in its

@@ -297,6 +297,14 @@ void RegisterApplicationMethods(Registry& r)
         const QJsonArray persons = c.arr("pLeistung");
         const QJsonObject makler = c.obj("pMakler");
         const qint64 chain = c.i64("pVerkettungZuAntragID");
+        if (c.flag("pCreateNewAntragID") && chain > 0) {
+            // A new version goes only into the chain of an application of the product.
+            const Stored linked = Load(c.db, chain);
+            if (!linked.found || linked.modul != modul) {
+                c.refuse(QStringLiteral("Der verknüpfte Vorgang %1 wurde nicht gefunden.").arg(chain));
+                return;
+            }
+        }
         qint64 newId = id;
         c.db.transaction([&] {
             if (c.flag("pCreateNewAntragID")) {

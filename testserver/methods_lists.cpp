@@ -1,6 +1,8 @@
 // Searches, work lists and the evaluation list.
 #include "appserver.h"
 
+#include <QDate>
+
 namespace zl24::server {
 
 namespace {
@@ -36,16 +38,20 @@ QString DoppelteWhere()
         .arg(QLatin1String(kCurrent));
 }
 
-// Live accident contracts with a dynamic increase whose yearly date lies in the next 62 days.
+// Live accident contracts with a dynamic increase whose yearly date (the day and month of
+// the contract start) lies within the next 62 days, both ends included: today's date is
+// the one parameter (?1, DynamisierungHeute), the local day, as the demo data's days.
 QString DynamisierungWhere()
 {
     return QStringLiteral(
                "a.Modul = 0 AND a.AlsVertrag <> 0 AND %1 AND a.VertragsStatus = 20 AND COALESCE(a.Dynamisierung, 0) <> 0 "
-               "AND a.VertragsBeginn IS NOT NULL AND julianday(CASE WHEN strftime('%Y', 'now') || substr(a.VertragsBeginn, 5, 6) "
-               ">= date('now') THEN strftime('%Y', 'now') || substr(a.VertragsBeginn, 5, 6) ELSE "
-               "CAST(strftime('%Y', 'now') + 1 AS TEXT) || substr(a.VertragsBeginn, 5, 6) END) - julianday(date('now')) <= 62")
+               "AND a.VertragsBeginn IS NOT NULL AND julianday(CASE WHEN substr(?1, 1, 4) || substr(a.VertragsBeginn, 5, 6) "
+               ">= ?1 THEN substr(?1, 1, 4) || substr(a.VertragsBeginn, 5, 6) ELSE "
+               "CAST(substr(?1, 1, 4) + 1 AS TEXT) || substr(a.VertragsBeginn, 5, 6) END) - julianday(?1) <= 62")
         .arg(QLatin1String(kCurrent));
 }
+
+QVariantList DynamisierungHeute() { return {QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))}; }
 
 QString VmWhere()
 {
@@ -102,8 +108,8 @@ void RegisterListMethods(Registry& r)
     r.insert(QStringLiteral("GetAntraegeKeinePoliceCount"), [](Call& c) { c.result(Count(c, KeinePoliceWhere(), {CheckedModul(c)})); });
     r.insert(QStringLiteral("GetAntraegeDoppelteMitgliedsnummern"), [](Call& c) { AnswerSearch(c, DoppelteWhere(), {CheckedModul(c)}); });
     r.insert(QStringLiteral("GetAntraegeDoppelteMitgliedsnummernCount"), [](Call& c) { c.result(Count(c, DoppelteWhere(), {CheckedModul(c)})); });
-    r.insert(QStringLiteral("GetAntraegeNotwendigeDynamisierung"), [](Call& c) { AnswerSearch(c, DynamisierungWhere(), {}); });
-    r.insert(QStringLiteral("GetAntraegeNotwendigeDynamisierungCount"), [](Call& c) { c.result(Count(c, DynamisierungWhere(), {})); });
+    r.insert(QStringLiteral("GetAntraegeNotwendigeDynamisierung"), [](Call& c) { AnswerSearch(c, DynamisierungWhere(), DynamisierungHeute()); });
+    r.insert(QStringLiteral("GetAntraegeNotwendigeDynamisierungCount"), [](Call& c) { c.result(Count(c, DynamisierungWhere(), DynamisierungHeute())); });
 
     r.insert(QStringLiteral("GetAntraegeAbweichendeVM_Nr"), [](Call& c) {
         const int modul = CheckedModul(c);

@@ -109,19 +109,39 @@ void RegisterMailMethods(Registry& r)
             c.refuse(QStringLiteral("Die E-Mail hat keinen gültigen Empfänger."));
             return;
         }
+        const qint64 antragId = c.i64("antrag_id");
+        // 0 names no application; any other id must be one the server holds.
+        if (antragId != 0 &&
+            c.db.scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege WHERE Antrag_ID = ?"), {antragId}).toLongLong() == 0) {
+            c.refuse(QStringLiteral("Der Antrag %1 wurde nicht gefunden.").arg(antragId));
+            return;
+        }
         const bool direkt = c.flag("pDirektSenden");
         const QString now = NowDb();
         c.db.run(QStringLiteral("INSERT INTO Emails (Antrag_ID, Definition, Empfaenger, Empfaenger_CC, Betreff, Nachricht, "
                                 "DirektSenden, Datum_Erstellt, Datum_Gesendet, Erstellt_Von) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {c.i64("antrag_id"), c.str("pDefinitionID").trimmed(), to, c.str("adressCC").trimmed(), c.str("subject"),
+                 {antragId, c.str("pDefinitionID").trimmed(), to, c.str("adressCC").trimmed(), c.str("subject"),
                   c.str("Msg"), direkt ? 1 : 0, now, direkt ? QVariant(now) : QVariant(), c.who.user});
         c.result(c.db.lastInsertId());
     });
 
     r.insert(QStringLiteral("PrepareAttachment"), [](Call& c) {
         const qint64 id = c.i64("id");
-        if (c.db.scalar(QStringLiteral("SELECT COUNT(*) FROM Emails WHERE Email_ID = ?"), {id}).toLongLong() == 0) {
+        const Rows mail = c.db.query(QStringLiteral("SELECT COALESCE(DirektSenden, 0), COALESCE(Erstellt_Von, '') "
+                                                    "FROM Emails WHERE Email_ID = ?"),
+                                     {id});
+        if (mail.isEmpty()) {
             c.refuse(QStringLiteral("Die E-Mail %1 gibt es nicht.").arg(id));
+            return;
+        }
+        // A mail prepared to go at once has gone: nothing can be added to it.
+        if (mail.rows[0][0].toLongLong() != 0) {
+            c.refuse(QStringLiteral("Die E-Mail %1 wurde bereits gesendet; ein Anhang kann nicht mehr hinzugefügt werden.").arg(id));
+            return;
+        }
+        if (mail.rows[0][1].toString().compare(c.who.user, Qt::CaseInsensitive) != 0) {
+            c.refuse(QStringLiteral("Die E-Mail %1 wurde von einem anderen Benutzer vorbereitet; "
+                                    "nur er kann ihr Anhänge hinzufügen.").arg(id));
             return;
         }
         const QString name = SafeFileName(c.str("filename"));

@@ -1,9 +1,11 @@
 #include "base/d_configuration.h"
 
 #include "base/settings.h"
+#include "platform/system/messages.h"
 #include "platform/system/system.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace zl24 {
@@ -33,16 +35,56 @@ QString Tdm_Configuration::DefaultFilePath()
     return QDir(SystemInfo::ProgramDir()).filePath(QStringLiteral("configuration.ini"));
 }
 
+namespace {
+
+// configuration.ini holds a few lines; anything larger is not this file.
+constexpr qint64 kMaxConfigurationBytes = 1024 * 1024;
+
+QString Refusal(const QString& reason)
+{
+    return QStringLiteral("Die Datei \"configuration.ini\" wird nicht gelesen: %1 Es gilt der voreingestellte "
+                          "Anwendungsserver.")
+        .arg(reason);
+}
+
+}  // namespace
+
 void Tdm_Configuration::read(const QString& path)
 {
     FIstConfigurationVorhanden = false;
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.exists())
         return;   // no file: the built-in endpoint is used
-    IniFile ini;
-    if (!ini.load(path))
+    // A folder, device or pipe would block or never end; a huge file would fill the memory.
+    if (!info.isFile()) {
+        Messages::ShowException(Refusal(QStringLiteral("Sie ist keine gewöhnliche Datei (\"%1\").").arg(path)));
+        return;
+    }
+    if (info.size() > kMaxConfigurationBytes) {
+        Messages::ShowException(Refusal(QStringLiteral("Sie ist größer als 1 MB.")));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return;   // an unreadable file counts as none
+    const QByteArray raw = file.read(kMaxConfigurationBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return;
+    if (raw.size() > kMaxConfigurationBytes) {   // grown since it was looked at
+        Messages::ShowException(Refusal(QStringLiteral("Sie ist größer als 1 MB.")));
+        return;
+    }
+    const IniFile ini = IniFile::fromText(raw);
     FREST_Server = ini.readString(QStringLiteral("REST"), QStringLiteral("REST_SERVER"), QString());
     FREST_Port = ini.readInteger(QStringLiteral("REST"), QStringLiteral("REST_PORT"), 0);
+    if (ini.valueExists(QStringLiteral("REST"), QStringLiteral("REST_PORT")) && (FREST_Port < 1 || FREST_Port > 65535)) {
+        // Taken as it is, no connection could be made; a missing key stays port 0 quietly.
+        FREST_Port = 0;
+        Messages::ShowException(
+            QStringLiteral("In der Datei \"configuration.ini\" ist REST_PORT \"%1\" keine Portnummer von 1 bis 65535; "
+                           "der Anwendungsserver ist so nicht erreichbar.")
+                .arg(ini.readString(QStringLiteral("REST"), QStringLiteral("REST_PORT"))));
+    }
     FIstTestsystem = ini.readInteger(QStringLiteral("SONSTIGES"), QStringLiteral("IstTestsystem"), 0) != 0;
     FIstConfigurationVorhanden = true;
 }

@@ -387,6 +387,24 @@ void Tdm_start::LoadCommonLookUpTables()
     Grundeinstellungen.first();
 }
 
+namespace {
+
+// The line (from 1) of the first character that no text file holds: NUL and the other
+// control characters but tab, line feed and carriage return; 0 when there is none.
+int LineOfNonTextCharacter(const QString& text)
+{
+    int line = 1;
+    for (QChar c : text) {
+        if (c == u'\n')
+            ++line;
+        else if (c.unicode() < 0x20 && c != u'\t' && c != u'\r')
+            return line;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int Tdm_start::loadBerufe(const QString& fileName)
 {
     if (!QFileInfo(fileName).isFile())
@@ -394,36 +412,63 @@ int Tdm_start::loadBerufe(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(fileName, FileErrorReason(file, errno)));
-    const QString text = FromWindows1252(file.readAll());
+    const QByteArray raw = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(fileName, FileErrorReason(file, errno)));
     file.close();
+    const QString text = DecodeTextFile(raw);
+    if (const int line = LineOfNonTextCharacter(text))
+        throw FileError(QStringLiteral("Die Berufsliste \"%1\" ist keine Textdatei (Steuerzeichen in Zeile %2) und wird "
+                                       "nicht gelesen; die bisherige Liste bleibt.")
+                            .arg(fileName, FormatFloat(QStringLiteral("#,##0"), line)));
+
+    struct Beruf {
+        QString bezeichnung, gruppe;
+    };
+    std::vector<Beruf> berufe;
+    const QStringList lines = text.split(u'\n');
+    berufe.reserve(size_t(lines.size()));
+    for (int i = 1; i < lines.size(); ++i) {   // the first line is the header
+        QString line = lines[i];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QStringList parts = SplitStrict(line);
+        // A short or broken line is left out; the rest of the list still counts.
+        if (parts.size() < 2)
+            continue;
+        berufe.push_back({parts[0], parts[1]});
+    }
 
     if (!q_berufe.active())
         q_berufe.open();
-    int rows = 0;
     {
         ControlsOff off(q_berufe);
+        // A sorted table places every posted row anew: the rows go in in file order and
+        // are sorted once, whatever happens on the way.
+        const QString index = q_berufe.indexFieldNames();
+        struct SortAfterwards {
+            MemTable& table;
+            const QString& index;
+            ~SortAfterwards()
+            {
+                if (table.state() != TableState::Browse)
+                    table.cancel();
+                table.setIndexFieldNames(index);
+                table.first();
+            }
+        } sortAfterwards{q_berufe, index};
+        q_berufe.setIndexFieldNames(QString());
         q_berufe.emptyTable();
-        const QStringList lines = text.split(u'\n');
         Field& bezeichnung = q_berufe.fieldByName(QStringLiteral("Bezeichnung"));
         Field& gruppe = q_berufe.fieldByName(QStringLiteral("gefahrengruppe"));
-        for (int i = 1; i < lines.size(); ++i) {   // the first line is the header
-            QString line = lines[i];
-            if (line.endsWith(u'\r'))
-                line.chop(1);
-            const QStringList parts = SplitStrict(line);
-            // A short or broken line is left out; the rest of the list still counts.
-            if (parts.size() < 2)
-                continue;
+        for (const Beruf& b : berufe) {
             q_berufe.append();
-            bezeichnung.setValue(parts[0]);
-            gruppe.setValue(parts[1]);
+            bezeichnung.setValue(b.bezeichnung);
+            gruppe.setValue(b.gruppe);
             q_berufe.post();
-            ++rows;
         }
-        q_berufe.setIndexFieldNames(QStringLiteral("Bezeichnung"));
-        q_berufe.first();
     }
-    return rows;
+    return int(berufe.size());
 }
 
 bool Tdm_start::loadMaklerData(TBeraterdaten kind)

@@ -143,8 +143,9 @@ public:
     void loadParameter();
     QString GetParameter(const QString& name);
     void LoadCommonLookUpTables();
-    // Reads the occupation list (Windows-1252, first line a header, "Bezeichnung;gefahrengruppe").
-    // Lines without two parts are skipped. Returns the number of rows read.
+    // Reads the occupation list (first line a header, "Bezeichnung;gefahrengruppe"; UTF-8,
+    // else Windows-1252, see DecodeTextFile). Lines without two parts are skipped. Returns
+    // the number of rows read. A file that is not text throws FileError; the list stays.
     int loadBerufe(const QString& fileName);
     // Loads the local person file into Maklerdaten (Sachbearbeiter for bSachbearbeiter);
     // true when the file did not exist.

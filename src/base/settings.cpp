@@ -14,9 +14,7 @@ namespace zl24 {
 // ---------------------------------------------------------------------------
 // IniFile
 
-namespace {
-
-QString DecodeText(const QByteArray& raw)
+QString DecodeTextFile(const QByteArray& raw)
 {
     if (raw.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(raw.mid(3));
@@ -30,6 +28,8 @@ QString DecodeText(const QByteArray& raw)
         return s;
     return FromWindows1252(raw);
 }
+
+namespace {
 
 QString Unquote(const QString& v)
 {
@@ -49,14 +49,14 @@ bool IniFile::load(const QString& path)
     const QByteArray raw = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return false;
-    parse(DecodeText(raw));
+    parse(DecodeTextFile(raw));
     return true;
 }
 
 IniFile IniFile::fromText(const QByteArray& content)
 {
     IniFile ini;
-    ini.parse(DecodeText(content));
+    ini.parse(DecodeTextFile(content));
     return ini;
 }
 

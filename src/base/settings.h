@@ -10,10 +10,15 @@
 
 namespace zl24 {
 
+// The text of a local text file: UTF-8 with or without BOM, UTF-16 with BOM, and
+// anything that is not valid UTF-8 as Windows-1252 (the Windows code page of German
+// installations, in which such files used to be written).
+QString DecodeTextFile(const QByteArray& raw);
+
 // An INI file read with the rules of the Windows profile functions: section and key
 // names without regard to case, blanks around names and values dropped, one pair of
 // quotes around a value removed, ';' starts a comment line, the first occurrence of a
-// section or key counts. UTF-8 (with or without BOM), UTF-16 with BOM, else Windows-1252.
+// section or key counts. Its text as DecodeTextFile reads it.
 class IniFile {
 public:
     IniFile() = default;

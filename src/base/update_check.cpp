@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/u_hilfsfunktionen.h"
 #include "base/u_versinfo.h"
+#include "base/update_files.h"
 #include "platform/net/httpclient.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
@@ -139,6 +140,15 @@ bool IsPlainUpdateFileName(const QString& name)
 
 QString UpdateCheckerUrl() { return UpdateBaseUrl() + QStringLiteral("updatechecker.php"); }
 
+QString ExistingUpdateDownloadFolder()
+{
+    QString base = SystemInfo::DownloadsDir();
+    if (base.isEmpty())
+        base = SystemInfo::DocumentsDir();
+    const QString folder = base.isEmpty() ? QString() : QDir::cleanPath(base + QStringLiteral("/ZL24"));
+    return QFileInfo(folder).isDir() ? folder : QString();
+}
+
 QString UpdateDownloadFolder()
 {
     QString base = SystemInfo::DownloadsDir();
@@ -156,6 +166,8 @@ QString UpdateDownloadFolder()
 
 QString CheckForNewVersion()
 {
+    // An update stopped between its renames is put right at the next check.
+    RepairUpdateFolder(ExistingUpdateDownloadFolder(), GetUpdateSettings().publicKeyPem);
     const QString local = GetProgramFileVersion();
     QString server;
     try {

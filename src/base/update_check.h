@@ -38,8 +38,11 @@ QString UpdateCheckerUrl();
 // there is none), created when missing; when it cannot be created, a private folder
 // (only the user may enter it) in the temporary folder. Empty when neither is possible.
 QString UpdateDownloadFolder();
+// The same folder when it exists (nothing is created), else empty.
+QString ExistingUpdateDownloadFolder();
 
-// The server's version text when it is newer than the program's, else empty.
+// The server's version text when it is newer than the program's, else empty. First puts
+// right what an update stopped part way left in the download folder (update_files.h).
 QString CheckForNewVersion();
 
 // What the update dialog asks the update checker: the base address of the update

@@ -3,14 +3,19 @@
 #include "platform/data/memtable.h"
 #include "platform/data/memtablemodel.h"
 #include "platform/data/valueutil.h"
+#include "platform/format/format.h"
+#include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <xlsxwriter.h>
+#include <xlsxwriter/utility.h>
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +79,54 @@ lxw_format* CellFormat(lxw_workbook* wb, const char* numFormat, bool header, boo
     if (bold)
         format_set_bold(f);
     return f;
+}
+
+// Excel holds at most this many characters (UTF-16 code units) in one cell.
+constexpr qsizetype kMaxCellChars = 32767;
+// The cut cells a message names one by one; more are counted.
+constexpr int kNamedCutCells = 20;
+
+// The text cut to what one cell holds, never between the two halves of a character.
+QString CutToCell(const QString& text)
+{
+    qsizetype n = kMaxCellChars;
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
+QString ColumnName(lxw_col_t col)
+{
+    char name[LXW_MAX_COL_NAME_LENGTH];
+    lxw_col_to_name(name, col, LXW_FALSE);
+    return QString::fromLatin1(name);
+}
+
+// The message after an export that cut texts: the cells by the workbook's row number and
+// column letter with the column's caption.
+QString CutCellsNote(const QStringList& cells, int count)
+{
+    QString note = QStringLiteral("Die Excel-Datei wurde geschrieben. Excel nimmt in eine Zelle höchstens %1 Zeichen auf; "
+                                  "diese Texte wurden darauf gekürzt:")
+                       .arg(FormatFloat(QStringLiteral("#,##0"), double(kMaxCellChars)));
+    for (const QString& c : cells)
+        note += u'\n' + c;
+    if (count > cells.size())
+        note += QStringLiteral("\nund %1 weitere").arg(FormatFloat(QStringLiteral("#,##0"), double(count - cells.size())));
+    return note;
+}
+
+// Shows an information without the hourglass the caller may have set for the export.
+void InformWithoutWaitCursor(const QString& text)
+{
+    std::vector<QCursor> lifted;
+    while (const QCursor* c = QApplication::overrideCursor()) {
+        lifted.push_back(*c);
+        QApplication::restoreOverrideCursor();
+    }
+    Messages::Information(text);
+    for (auto it = lifted.rbegin(); it != lifted.rend(); ++it)
+        QApplication::setOverrideCursor(*it);
 }
 
 }  // namespace
@@ -151,24 +204,41 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
             throw DataError(QStringLiteral("Fehler beim Schreiben der Excel-Datei: ") + QString::fromUtf8(lxw_strerror(e)));
     };
 
+    // A text longer than a cell holds is cut to that; the cells are named after the export.
+    QStringList captions;
+    QStringList cutCells;
+    int cutCount = 0;
+    QByteArray utf8;
+    auto writeText = [&](lxw_row_t xr, lxw_col_t xc, const QString& text, lxw_format* format) {
+        if (text.size() <= kMaxCellChars) {
+            utf8 = text.toUtf8();
+        } else {
+            utf8 = CutToCell(text).toUtf8();
+            if (++cutCount <= kNamedCutCells)
+                cutCells << QStringLiteral("Zeile %1, Spalte %2 (%3)")
+                                .arg(QString::number(xr + 1), ColumnName(xc), captions.value(qsizetype(xc)));
+        }
+        check(worksheet_write_string(ws, xr, xc, utf8.constData(), format));
+    };
+
     // The captions.
     check(worksheet_set_row(ws, 0, 22, nullptr));
+    for (size_t i = 0; i < columns.size(); ++i)
+        captions << model->headerData(columns[i].modelColumn, Qt::Horizontal).toString();
     for (size_t i = 0; i < columns.size(); ++i) {
-        const QString caption = model->headerData(columns[i].modelColumn, Qt::Horizontal).toString();
-        check(worksheet_write_string(ws, 0, lxw_col_t(i), caption.toUtf8().constData(), headerFmt));
-        columns[i].width = int(caption.size()) + 3;   // room for the filter arrow
+        writeText(0, lxw_col_t(i), captions[qsizetype(i)], headerFmt);
+        columns[i].width = int(captions[qsizetype(i)].size()) + 3;   // room for the filter arrow
     }
 
     // One pass over the table's rows in the grid's order: values straight from the table,
     // texts converted once; number widths follow from the largest magnitude at the end.
     const int rows = model->rowCount();
-    QByteArray utf8;
     for (int r = 0; r < rows; ++r) {
         const lxw_row_t xr = lxw_row_t(r + 1);
         check(worksheet_set_row(ws, xr, 22, nullptr));
         if (model->isGroupRow(r)) {
             const QString text = model->index(r, 0).data().toString();
-            check(worksheet_write_string(ws, xr, 0, text.toUtf8().constData(), groupFmt));
+            writeText(xr, 0, text, groupFmt);
             for (size_t i = 1; i < columns.size(); ++i)
                 check(worksheet_write_blank(ws, xr, lxw_col_t(i), groupFmt));
             continue;
@@ -203,8 +273,7 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
                 break;
             case CellKind::Text: {
                 const QString text = c.plainText ? v.toString() : model->index(r, c.modelColumn).data().toString();
-                utf8 = text.toUtf8();
-                check(worksheet_write_string(ws, xr, xc, utf8.constData(), c.format));
+                writeText(xr, xc, text, c.format);
                 c.width = std::max(c.width, int(text.size()) + 2);
                 break;
             }
@@ -242,6 +311,8 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
     if (std::rename(tempPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         throw DataError(QStringLiteral("Die Excel-Datei konnte nicht gespeichert werden: ") + QDir::toNativeSeparators(fileName));
     book.tempName.clear();
+    if (cutCount > 0)
+        InformWithoutWaitCursor(CutCellsNote(cutCells, cutCount));
 }
 
 }  // namespace zl24

@@ -104,13 +104,15 @@ TframeGuthaben::TframeGuthaben(QWidget* parent) : TDataSetFrame(parent)
             grid->addWidget(new QLabel(QString::fromUtf8(l.caption), box), row, 0);
             grid->addWidget(MakeEditor(box, ds, l.name, l.field, l), row, 1);
             if (l.field2) {
-                grid->addWidget(new QLabel(QStringLiteral("bis"), box), row, 2);
-                grid->addWidget(MakeEditor(box, ds, l.name2, l.field2, l), row, 3);
+                // The end of a period on the line below its start: two whole dates side by
+                // side would not fit the narrow column the frame stands in.
+                ++row;
+                grid->addWidget(new QLabel(QStringLiteral("bis"), box), row, 0, Qt::AlignRight);
+                grid->addWidget(MakeEditor(box, ds, l.name2, l.field2, l), row, 1);
             }
             ++row;
         }
         grid->setColumnStretch(1, 1);
-        grid->setColumnStretch(3, 1);
         col->addWidget(box);
     }
     col->addStretch(1);

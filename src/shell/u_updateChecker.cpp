@@ -1,5 +1,6 @@
 #include "shell/u_updateChecker.h"
 
+#include "base/update_files.h"
 #include "base/update_signature.h"
 #include "platform/net/httpclient.h"
 #include "platform/system/messages.h"
@@ -38,88 +39,6 @@ QString ErrorText(const std::exception& e)
     if (const auto* net = dynamic_cast<const NetError*>(&e))
         return net->message();
     return QString::fromUtf8(e.what());
-}
-
-// A file that could not take the place of another, with the system's reason in German.
-QString NichtErsetzt(const QString& path, int errorNumber)
-{
-    return QStringLiteral("Die Datei %1 kann nicht ersetzt werden: %2")
-        .arg(path, FileErrorReason(std::error_code(errorNumber, std::generic_category())));
-}
-
-// Writes content into a new file beside path, under a name of its own, never executable.
-// The file goes when the returned object does, unless it was put in place.
-std::unique_ptr<QTemporaryFile> WriteBeside(const QString& path, const QByteArray& content)
-{
-    auto file = std::make_unique<QTemporaryFile>(path + QStringLiteral(".XXXXXX.part"));
-    if (!file->open())
-        throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2")
-                                     .arg(file->fileTemplate(), FileErrorReason(*file, errno))
-                                     .toStdString());
-    qint64 written = 0;
-    while (written < content.size()) {
-        const qint64 n = file->write(content.constData() + written, content.size() - written);
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    const int error = errno;
-    if (written != content.size() || !file->flush())
-        throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2")
-                                     .arg(file->fileName(), FileErrorReason(*file, error))
-                                     .toStdString());
-    file->close();
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                         QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    return file;
-}
-
-bool MoveOver(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-// Puts a verified setup and its signature under their names, in place of an older pair.
-// When that fails part way, the older pair is put back as it was.
-void PutInPlace(QTemporaryFile& setup, QTemporaryFile& signature, const QString& target)
-{
-    const QString sig = SignatureFileOf(target);
-    // The older signature waits aside until the new setup is in place.
-    QString aside;
-    if (QFileInfo(sig).exists() || QFileInfo(sig).isSymLink()) {
-        QTemporaryFile keep(sig + QStringLiteral(".XXXXXX.alt"));
-        keep.setAutoRemove(false);
-        if (!keep.open())
-            throw std::runtime_error(QStringLiteral("Die Datei %1 kann nicht angelegt werden: %2")
-                                         .arg(keep.fileTemplate(), FileErrorReason(keep, errno))
-                                         .toStdString());
-        aside = keep.fileName();
-        keep.close();
-        if (!MoveOver(sig, aside)) {
-            const int error = errno;
-            QFile::remove(aside);
-            throw std::runtime_error(NichtErsetzt(sig, error).toStdString());
-        }
-    }
-    auto putBack = [&] {
-        if (!aside.isEmpty())
-            MoveOver(aside, sig);
-    };
-    if (!MoveOver(signature.fileName(), sig)) {
-        const int error = errno;
-        putBack();
-        throw std::runtime_error(NichtErsetzt(sig, error).toStdString());
-    }
-    signature.setAutoRemove(false);
-    if (!MoveOver(setup.fileName(), target)) {
-        const int error = errno;
-        QFile::remove(sig);
-        putBack();
-        throw std::runtime_error(NichtErsetzt(target, error).toStdString());
-    }
-    setup.setAutoRemove(false);
-    if (!aside.isEmpty())
-        QFile::remove(aside);
 }
 
 void Pause(int ms)
@@ -218,6 +137,8 @@ bool Tf_updateChecker::init(bool pPolicierung)
         return false;
     }
     DownloadPath = folder;
+    // What an update stopped part way left there is put right first.
+    RepairUpdateFolder(folder, GetUpdateSettings().publicKeyPem);
 
     if (pPolicierung) {
         try {
@@ -280,7 +201,6 @@ void Tf_updateChecker::bb_okClick()
             // Only a known length moves the bar; a chunked answer has none.
             if (total > 0)
                 pb_progress->setValue(int(100 * received / total));
-            QCoreApplication::processEvents();
             return true;
         };
         const HttpResponse setup = HttpClient::perform(request);
@@ -291,13 +211,13 @@ void Tf_updateChecker::bb_okClick()
 
         // Both are written beside the older ones and verified; only a setup signed by the
         // pinned key takes the place of what the folder holds.
-        const std::unique_ptr<QTemporaryFile> setupFile = WriteBeside(target, setup.body);
-        const std::unique_ptr<QTemporaryFile> signatureFile = WriteBeside(SignatureFileOf(target), signature.body);
+        const std::unique_ptr<QTemporaryFile> setupFile = WriteUpdateFileBeside(target, setup.body);
+        const std::unique_ptr<QTemporaryFile> signatureFile = WriteUpdateFileBeside(SignatureFileOf(target), signature.body);
         const SignatureState state =
             VerifySetupSignature(setupFile->fileName(), signatureFile->fileName(), GetUpdateSettings().publicKeyPem);
         if (state != SignatureState::Valid)
             throw std::runtime_error(SignatureStateText(state, target).toStdString());
-        PutInPlace(*setupFile, *signatureFile, target);
+        PutUpdateInPlace(*setupFile, *signatureFile, target);
     } catch (const std::exception& e) {
         m_downloading = false;
         Messages::Error(QStringLiteral("Fehler beim Abruf des Updates: ") + ErrorText(e));

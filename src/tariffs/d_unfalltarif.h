@@ -308,6 +308,7 @@ public:
     // LoadAntragDataOnly takes the id only on success and shows nothing: it serves
     // document runs that may go on unattended, which read why it failed from
     // LetzterLadeFehler (empty after a success) and report it with the document.
+    // UpdateAntragFromServer shows nothing either and leaves its reason there as well.
     // Questions that guard a store count as No while the window does not show them.
     bool LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise);
     bool LoadAntragDataOnly(qint64 pAntragID);

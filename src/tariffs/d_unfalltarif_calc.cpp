@@ -105,8 +105,8 @@ void TLeistungBeitrag::LoadFromRow(const MemTable& t)
 
 bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, int pVariante)
 {
-    // A group the answer does not deliver keeps the rates it has, and a failed load keeps
-    // them all. A group that never had rates from the server has only the zeros it
+    // A group the answer does not deliver keeps the rates it has (an answer with no rows
+    // keeps them all and still succeeds), and a failed load keeps them all. A group that never had rates from the server has only the zeros it
     // started with: rather than price its persons at 0 EUR and cut their sums to maxima of
     // 0, it counts as without rates once rates have been asked for.
     m_ratenAngefragt = true;
@@ -124,23 +124,23 @@ bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, i
         }
         DataSetListPtr list = PraemienSource ? PraemienSource(pDatum, tarif, pVariante)
                                              : Server().GetPraemien(mtRN24, pDatum, tarif, pVariante);
+        // An absent list has no rows; an answer without rows for groups 1 to 5 leaves all
+        // rates as they are and is no failure.
         MemTable* praemien = list ? list->findTable(QStringLiteral("Praemien")) : nullptr;
-        if (!praemien)
-            throw DataError(QStringLiteral("Der Server hat keine Prämien geliefert."));
-        if (!praemien->active())
-            praemien->open();
         // Read into copies first: a broken row leaves every group's rates as they were.
         std::array<TLeistungBeitrag, 5> saetze;
         std::array<bool, 5> geliefert{};
-        for (praemien->first(); !praemien->eof(); praemien->next()) {
-            const int gg = ColInt(*praemien, "GG_ID");
-            if (gg < 1 || gg > 5)
-                continue;
-            saetze[size_t(gg - 1)].LoadFromRow(*praemien);
-            geliefert[size_t(gg - 1)] = true;
+        if (praemien) {
+            if (!praemien->active())
+                praemien->open();
+            for (praemien->first(); !praemien->eof(); praemien->next()) {
+                const int gg = ColInt(*praemien, "GG_ID");
+                if (gg < 1 || gg > 5)
+                    continue;
+                saetze[size_t(gg - 1)].LoadFromRow(*praemien);
+                geliefert[size_t(gg - 1)] = true;
+            }
         }
-        if (std::find(geliefert.begin(), geliefert.end(), true) == geliefert.end())
-            throw DataError(QStringLiteral("Der Server hat für keine Gefahrengruppe Prämien geliefert."));
         for (size_t i = 0; i < 5; ++i) {
             if (!geliefert[i])
                 continue;

@@ -284,10 +284,13 @@ bool Tdm_unfalltarif::LoadAntragDataOnly(qint64 pAntragID)
 bool Tdm_unfalltarif::UpdateAntragFromServer(qint64 pAntragID)
 {
     FlagOn loading(IsLoading, true);
+    LetzterLadeFehler.clear();
     try {
         DataSetListPtr list = Server().GetAntrag(mtRN24, pAntragID);
-        if (!list)
+        if (!list) {
+            LetzterLadeFehler = QStringLiteral("Der Server hat zum Antrag %1 keine Daten geliefert.").arg(pAntragID);
             return false;
+        }
         MemTable& antrag = list->tableByName(QStringLiteral("Antrag"));
         MemTable& leistungen = list->tableByName(QStringLiteral("Leistungen"));
         MemTable& police = list->tableByName(QStringLiteral("Police"));
@@ -323,7 +326,8 @@ bool Tdm_unfalltarif::UpdateAntragFromServer(qint64 pAntragID)
             }
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LetzterLadeFehler = ErrorText(e);
         for (MemTable* t : {&Formulardaten, &Personendaten})
             if (IsEditing(*t)) {
                 try {

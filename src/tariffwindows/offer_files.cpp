@@ -16,7 +16,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 
 #include <filesystem>
 #include <system_error>
@@ -64,6 +63,51 @@ std::unique_ptr<MemTable> LeseTabelle(const QString& datei, const MemTable& ziel
     return t;
 }
 
+// A file name in the folder of target: "." + the target's name + suffix (hidden).
+QString Beiseite(const QString& target, const char* suffix)
+{
+    const QFileInfo fi(target);
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QLatin1String(suffix);
+}
+
+// The files of one offer's save. The new contents are written beside their targets
+// first (.neu); the marker (.bereit) says that both are complete and go into place. The
+// old second file waits aside (.alt; empty when there was none) until both are in place,
+// so that a save that fails part way can put it back.
+struct PaarDateien {
+    QString antrag, zweit;
+    QString antragNeu, zweitNeu, zweitAlt, bereit;
+};
+
+PaarDateien PaarVon(const QString& antragDatei, TModulTyp typ)
+{
+    PaarDateien p;
+    p.antrag = QFileInfo(antragDatei).absoluteFilePath();
+    p.zweit = QFileInfo(AngebotDatei(p.antrag, AngebotEndungenVon(typ).zweit)).absoluteFilePath();
+    p.antragNeu = Beiseite(p.antrag, ".neu");
+    p.zweitNeu = Beiseite(p.zweit, ".neu");
+    p.zweitAlt = Beiseite(p.zweit, ".alt");
+    p.bereit = Beiseite(p.antrag, ".bereit");
+    return p;
+}
+
+AngebotHaltepunkt& HaltepunktHook()
+{
+    static AngebotHaltepunkt hook;
+    return hook;
+}
+
+// A save stopped by the test's hook: nothing after the step runs, as after a kill.
+struct Angehalten {};
+
+void Schritt(AngebotSchritt schritt)
+{
+    if (HaltepunktHook() && HaltepunktHook()(schritt))
+        throw Angehalten{};
+}
+
+bool Vorhanden(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+
 void Umbenennen(const QString& von, const QString& nach)
 {
     std::error_code ec;
@@ -73,27 +117,108 @@ void Umbenennen(const QString& von, const QString& nach)
                             .arg(QFileInfo(nach).fileName(), FileErrorReason(ec)));
 }
 
-// A reserved name in the folder of target for a temporary file.
-std::unique_ptr<QTemporaryFile> Reserviere(const QString& target)
+void Entfernen(const QString& path)
 {
-    const QFileInfo fi(target);
-    auto f = std::make_unique<QTemporaryFile>(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
-                                              QStringLiteral(".XXXXXX"));
-    if (!f->open())
-        throw DataError(QStringLiteral("Im Ordner '%1' kann nicht geschrieben werden: %2")
-                            .arg(QDir::toNativeSeparators(fi.absolutePath()), FileErrorReason(*f, errno)));
-    f->close();
-    return f;
+    std::error_code ec;
+    std::filesystem::remove(QFile::encodeName(path).toStdString(), ec);
+    if (ec)
+        throw DataError(QStringLiteral("Die Datei '%1' kann nicht entfernt werden: %2")
+                            .arg(QFileInfo(path).fileName(), FileErrorReason(ec)));
 }
 
-// Writes the table into the reserved temporary file; the message names the target.
-void SchreibeTemporaer(const MemTable& table, const QTemporaryFile& tmp, const QString& target)
+// Undoes a save that did not reach its end (no marker, or its marker already taken
+// back): the old second file comes back from aside, the new contents go.
+void Zuruecknehmen(const PaarDateien& p)
+{
+    if (Vorhanden(p.zweitAlt)) {
+        if (QFileInfo(p.zweitAlt).size() > 0) {
+            Umbenennen(p.zweitAlt, p.zweit);
+        } else {   // there was no second file
+            if (Vorhanden(p.zweit))
+                Entfernen(p.zweit);
+            Entfernen(p.zweitAlt);
+        }
+        Schritt(AngebotSchritt::ZweitZurueck);
+    }
+    for (const QString& neu : {p.antragNeu, p.zweitNeu}) {
+        if (Vorhanden(neu))
+            Entfernen(neu);
+        // What a write stopped part way may leave beside a new file.
+        const QFileInfo fi(neu);
+        const QString prefix = fi.fileName() + u'.';
+        for (const QString& rest : fi.absoluteDir().entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden))
+            QFile::remove(fi.absolutePath() + u'/' + rest);
+    }
+}
+
+// Puts the new pair in place once the marker is there; also completes a save that was
+// stopped after its marker. When a step fails, the marker is taken back and the old pair
+// restored; the error names the file.
+void InsZiel(const PaarDateien& p)
 {
     try {
-        SaveTableFile(table, tmp.fileName());
+        if (Vorhanden(p.zweitNeu) && !Vorhanden(p.zweitAlt)) {
+            if (Vorhanden(p.zweit)) {
+                Umbenennen(p.zweit, p.zweitAlt);
+            } else {
+                QFile leer(p.zweitAlt);
+                if (!leer.open(QIODevice::WriteOnly))
+                    throw DataError(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2")
+                                        .arg(QFileInfo(p.zweitAlt).fileName(), FileErrorReason(leer, errno)));
+            }
+            Schritt(AngebotSchritt::ZweitBeiseite);
+        }
+        if (Vorhanden(p.zweitNeu)) {
+            Umbenennen(p.zweitNeu, p.zweit);
+            Schritt(AngebotSchritt::ZweitErsetzt);
+        }
+        if (Vorhanden(p.antragNeu)) {
+            Umbenennen(p.antragNeu, p.antrag);
+            Schritt(AngebotSchritt::AntragErsetzt);
+        }
+    } catch (const DataError& fehler) {
+        try {
+            Entfernen(p.bereit);
+            Schritt(AngebotSchritt::BereitZurueckgenommen);
+            Zuruecknehmen(p);
+        } catch (const DataError&) {
+            throw fehler;   // what could not be put in place is what the user needs to know
+        }
+        throw;
+    }
+    // The pair is whole; the old second file goes before the marker, so that the
+    // marker stays as long as anything of the save is left.
+    if (Vorhanden(p.zweitAlt)) {
+        Entfernen(p.zweitAlt);
+        Schritt(AngebotSchritt::AltEntfernt);
+    }
+    Entfernen(p.bereit);
+}
+
+// Completes or undoes a save of this offer that was interrupted, and removes what it
+// left. Throws DataError naming the offer and the reason when that is not possible.
+void RaeumeAuf(const PaarDateien& p)
+{
+    try {
+        if (Vorhanden(p.bereit))
+            InsZiel(p);
+        else
+            Zuruecknehmen(p);
+    } catch (const DataError& e) {
+        throw DataError(QStringLiteral("Das Speichern des Angebots '%1' wurde unterbrochen; das Angebot ist unvollständig "
+                                       "und kann nicht wiederhergestellt werden. %2")
+                            .arg(QFileInfo(p.antrag).fileName(), e.message()));
+    }
+}
+
+// Writes the table into the file beside its target; the message names the target.
+void SchreibeNeu(const MemTable& table, const QString& neu, const QString& target)
+{
+    try {
+        SaveTableFile(table, neu);
     } catch (const DataError& e) {
         QString text = e.message();
-        text.replace(QFileInfo(tmp.fileName()).fileName(), QFileInfo(target).fileName());
+        text.replace(QFileInfo(neu).fileName(), QFileInfo(target).fileName());
         throw DataError(text);
     }
 }
@@ -212,6 +337,8 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
     // An offer holds one application, one broker and, for accident, its insured persons
     // (the module keeps 61 person positions), for household and liability one benefits row.
     const quint64 zweitZeilen = typ == mtRN24 ? kAngebotMaxPersonen : 1;
+    // A save of this offer that was interrupted is completed or undone first.
+    RaeumeAuf(PaarVon(antragDatei, typ));
     AngebotInhalt inhalt;
     if (QFileInfo(antragDatei).isFile())
         inhalt.antrag = LeseTabelle(antragDatei, antrag, 1);
@@ -231,43 +358,42 @@ bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QSt
     try {
         antrag.checkBrowseMode();
         zweit.checkBrowseMode();
-        const QString zweitDatei = AngebotDatei(antragDatei, AngebotEndungenVon(typ).zweit);
+        const PaarDateien p = PaarVon(antragDatei, typ);
+        // What an interrupted save of this offer left comes first.
+        RaeumeAuf(p);
 
-        // Both files complete in temporary files beside their targets.
-        const auto tmpAntrag = Reserviere(antragDatei);
-        const auto tmpZweit = Reserviere(zweitDatei);
-        SchreibeTemporaer(antrag, *tmpAntrag, antragDatei);
-        SchreibeTemporaer(zweit, *tmpZweit, zweitDatei);
-
-        // Then into place: the old second file waits aside until the application file
-        // is in place, so that a failure leaves the old pair.
-        std::unique_ptr<QTemporaryFile> alt;
-        if (QFileInfo::exists(zweitDatei)) {
-            alt = Reserviere(zweitDatei);
-            Umbenennen(zweitDatei, alt->fileName());
-        }
-        auto zurueck = [&] {
-            if (alt) {
-                std::error_code ec;
-                std::filesystem::rename(QFile::encodeName(alt->fileName()).toStdString(),
-                                        QFile::encodeName(zweitDatei).toStdString(), ec);
-            } else {
-                QFile::remove(zweitDatei);
-            }
-        };
+        // Both files complete beside their targets; until the marker is there, a stop
+        // leaves the old pair and the next save or opening removes these.
         try {
-            Umbenennen(tmpZweit->fileName(), zweitDatei);
-            Umbenennen(tmpAntrag->fileName(), antragDatei);
-        } catch (...) {
-            zurueck();
+            SchreibeNeu(antrag, p.antragNeu, p.antrag);
+            Schritt(AngebotSchritt::AntragGeschrieben);
+            SchreibeNeu(zweit, p.zweitNeu, p.zweit);
+            Schritt(AngebotSchritt::ZweitGeschrieben);
+            QFile bereit(p.bereit);
+            if (!bereit.open(QIODevice::WriteOnly))
+                throw DataError(QStringLiteral("Im Ordner '%1' kann nicht geschrieben werden: %2")
+                                    .arg(QDir::toNativeSeparators(QFileInfo(p.antrag).absolutePath()),
+                                         FileErrorReason(bereit, errno)));
+        } catch (const DataError&) {
+            try {
+                Zuruecknehmen(p);
+            } catch (const DataError&) {   // the next save or opening tries again
+            }
             throw;
         }
-        return true;   // the old second file goes with its temporary name
+        Schritt(AngebotSchritt::Bereit);
+        // From the marker on the new pair goes into place, after a stop too.
+        InsZiel(p);
+        return true;
+    } catch (const Angehalten&) {
+        fehler = QStringLiteral("angehalten");
     } catch (const std::exception& e) {
         fehler = ErrorText(e);
     }
     return false;
 }
+
+void SetAngebotHaltepunkt(AngebotHaltepunkt haltepunkt) { HaltepunktHook() = std::move(haltepunkt); }
 
 QString AngebotNichtGespeichertText(const QString& grund)
 {

@@ -12,7 +12,10 @@
 // other format is read. Opening reads and checks every file of the offer before the
 // window is touched, so a damaged, truncated, foreign or newer file is refused with its
 // message and the window keeps its application. Saving writes both files completely
-// before either replaces an old one; a failure keeps the old pair.
+// before either replaces an old one; a failure keeps the old pair. The pair changes as
+// one: a save stopped at any point (a kill, a power cut of the program) leaves what the
+// next save or opening of that offer completes or undoes, so that it opens as the old
+// pair or the new pair, never as a mix; its leftovers are removed then.
 //
 // How a window opens an offer (LadeAngebot): it fills an AngebotLaden with its tables,
 // its module's flags and its own steps; the frame asks for the file when none is given,
@@ -88,7 +91,8 @@ inline constexpr quint64 kAngebotMaxPersonen = 61;
 
 // Reads the offer whose application file is antragDatei and checks that every value
 // fits the table it is meant for (makler may be null: the broker file is then not read).
-// Throws DataError with the message of the first file that cannot be read; a file with
+// A save of this offer that was interrupted is completed or undone first (DataError when
+// that is not possible). Throws DataError with the message of the first file that cannot be read; a file with
 // more rows than its kind holds (one application, one benefits row, one broker,
 // kAngebotMaxPersonen persons) is refused before its rows are read.
 AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTable& antrag, const MemTable& zweit,
@@ -98,6 +102,24 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
 // written to temporary files first and then put in place; when anything fails the old
 // files stay and fehler holds the reason. Pending edits of the tables are posted first.
 bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& antragDatei, QString& fehler);
+
+// The steps of a save, after each of which a test may stop it as a kill would
+// (nothing after the step runs, nothing is cleaned up).
+enum class AngebotSchritt {
+    AntragGeschrieben,       // the new application file complete beside its target
+    ZweitGeschrieben,        // the new second file complete beside its target
+    Bereit,                  // the mark that both are complete: from here the new pair goes in
+    ZweitBeiseite,           // the old second file set aside
+    ZweitErsetzt,            // the new second file in place
+    AntragErsetzt,           // the new application file in place
+    AltEntfernt,             // the old second file removed (then the mark)
+    BereitZurueckgenommen,   // a failed save: the mark taken back
+    ZweitZurueck,            // a failed save: the old second file back in place
+};
+// True from the hook stops the save after that step; SchreibeAngebot then gives false.
+using AngebotHaltepunkt = std::function<bool(AngebotSchritt)>;
+// Installs the hook (tests); an empty function removes it.
+void SetAngebotHaltepunkt(AngebotHaltepunkt haltepunkt);
 
 // The message of a save that failed.
 QString AngebotNichtGespeichertText(const QString& grund);

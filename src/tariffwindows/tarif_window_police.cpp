@@ -104,6 +104,54 @@ bool CourtageMailNoetig(int pVersand, double pAusfertigungGebuehr, double pSonst
     return f;
 }
 
+MeldungenSammeln::MeldungenSammeln() : m_vorher(Messages::presenter()) { Messages::setPresenter(this); }
+
+MeldungenSammeln::~MeldungenSammeln() { Messages::setPresenter(m_vorher); }
+
+MsgButton MeldungenSammeln::show(const MessageRequest& r)
+{
+    const bool nurOk = r.buttons.empty() || (r.buttons.size() == 1 && r.buttons.front() == MsgButton::Ok);
+    if (!nurOk)
+        return m_vorher->show(r);
+    texte << r.text;
+    return MsgButton::Ok;
+}
+
+QString MitGruenden(const QString& text, const QStringList& gruende)
+{
+    QString out = text;
+    for (const QString& g : gruende)
+        out += u'\n' + g;
+    return out;
+}
+
+bool VersanddatumSpeichern(const std::function<bool()>& speichern, const std::function<void(const QString&)>& melden)
+{
+    QStringList gruende;
+    bool gespeichert = false;
+    {
+        MeldungenSammeln sammler;
+        try {
+            gespeichert = speichern();
+        } catch (const std::exception& e) {
+            sammler.texte << Fehlertext(e);
+        }
+        gruende = sammler.texte;
+    }
+    if (gespeichert) {
+        // Saved: whatever the save had to say stands on its own.
+        for (const QString& t : gruende)
+            melden(t);
+        return true;
+    }
+    melden(MitGruenden(QStringLiteral("Die Police wurde per E-Mail versandt, das Versanddatum („Police an Kunde "
+                                      "gesendet am“) ist aber noch nicht gespeichert. Es bleibt im Vertrag eingetragen "
+                                      "und wird mit dem nächsten Speichern übertragen; bitte speichern Sie den Vertrag "
+                                      "erneut."),
+                       gruende));
+    return false;
+}
+
 bool FrageErstbeitragBisManuell()
 {
     return Messages::Question(

@@ -1,8 +1,12 @@
 #pragma once
 // Steps of policy mode that the tariff windows of all products share: the edit lock of a
 // record loaded from the server, the hidden reactivation of policy issue outside the
-// settlement period, and the question before a manual first-premium date.
+// settlement period, the question before a manual first-premium date, and the save of the
+// dispatch date after the policy mail with its one message when the save fails.
+#include "platform/system/messages.h"
+
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -57,6 +61,34 @@ enum class TXmlStand { Erstellt, NichtUebertragen, NichtErstellt };
 // The closing message of a policy issue whose policy document could not be made: the
 // contract is saved, no policy mail went out, and how far the contract XML got.
 QString PoliceOhneDokumentMeldung(TXmlStand pXml);
+
+// Keeps the messages shown while it lives (information, warnings, errors: requests with
+// an OK button alone) instead of showing them, so that a step that reports a failure in
+// one message of its own can take in what its callee said of it; a request that offers a
+// choice still goes on to the presenter before it.
+class MeldungenSammeln : public MessagePresenter {
+public:
+    MeldungenSammeln();
+    ~MeldungenSammeln() override;
+    MeldungenSammeln(const MeldungenSammeln&) = delete;
+    MeldungenSammeln& operator=(const MeldungenSammeln&) = delete;
+    MsgButton show(const MessageRequest& r) override;
+    QStringList texte;
+
+private:
+    MessagePresenter* m_vorher;
+};
+
+// text, then each reason on a line of its own.
+QString MitGruenden(const QString& text, const QStringList& gruende);
+
+// The save that stores the dispatch date ("Police an Kunde gesendet am") after the policy
+// mail went out; speichern is the module's save, true when the server took it. A failed
+// save is told in one message through melden: the mail went out, the date is not stored
+// yet and stays in the contract for its next save, and why the save failed (what the
+// module showed of it while it ran is taken into this message instead of a box of its
+// own; a question still reaches the clerk). True when the date was stored.
+bool VersanddatumSpeichern(const std::function<bool()>& speichern, const std::function<void(const QString&)>& melden);
 
 // The question before the first-premium date is corrected by hand; true on Yes.
 bool FrageErstbeitragBisManuell();

@@ -218,6 +218,11 @@ void TF_KXWDTarifBase::Uebermitteln(int kanal)
     TKXWDTarifBase& m = *m_dm;
     if (!m_start)
         return;
+    // "Antrag übermitteln" waits while the application goes to the server; the wait
+    // message closes before the first mail window opens, so that it covers none of them.
+    std::optional<WaitScope> wait;
+    if (kanal == kKanalUebermitteln)
+        wait.emplace(*this, QStringLiteral("Übermittle Antrag"));
     const qint64 idVorher = m.CurAntragID;
     const bool neu = idVorher == 0;
     if (!m.CreateAuftragsnummer(BrokerVmNr(m_start)))
@@ -234,7 +239,9 @@ void TF_KXWDTarifBase::Uebermitteln(int kanal)
         }
         return id;
     };
-    schritte.dokument = [this, neu, kanal](qint64 id) {
+    schritte.dokument = [this, neu, kanal, &wait](qint64 id) {
+        if (wait)
+            wait->hide();
         if (neu && !KundenEmail(id))
             return QString();
         const QString pdf = GeneratePdf(dtAntrag, kanal == kKanalPdf, false, QString(), QString());
@@ -270,7 +277,6 @@ void TF_KXWDTarifBase::BtnAntragUebermitteln()
 {
     if (!CheckAntrag())
         return;
-    WaitScope wait(*this, QStringLiteral("Übermittle Antrag"));
     Uebermitteln(kKanalUebermitteln);
 }
 
@@ -412,8 +418,9 @@ bool TF_KXWDTarifBase::ErzeugeVertragsXml(TXmlStand& stand)
             // The module writes the file before it uploads it.
             if (datei.isEmpty())
                 throw std::runtime_error("Die XML-Datei konnte nicht geschrieben werden.");
+            // Written, only its upload failed: the module has said so and why.
             stand = TXmlStand::NichtUebertragen;
-            throw std::runtime_error("Die XML-Datei wurde geschrieben, aber nicht übertragen.");
+            return false;
         }
         stand = TXmlStand::Erstellt;
         if (m_produkt.xmlUpload && !DeleteOldXml(folder))

@@ -121,6 +121,12 @@ void TF_KXWDTarifBase::WaitScope::change(const QString& text)
         m_scope->change(text);
 }
 
+void TF_KXWDTarifBase::WaitScope::hide()
+{
+    if (m_scope)
+        m_scope->hide();
+}
+
 // ---------------------------------------------------------------------------------------
 // Creation
 

@@ -247,6 +247,7 @@ protected:
         WaitScope(TF_KXWDTarifBase& w, const QString& text, bool onlyIfHidden = false);
         ~WaitScope();
         void change(const QString& text);
+        void hide();   // ends it early
         WaitScope(const WaitScope&) = delete;
         WaitScope& operator=(const WaitScope&) = delete;
     private:

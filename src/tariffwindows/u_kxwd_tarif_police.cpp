@@ -788,7 +788,17 @@ void TF_KXWDTarifBase::BtnPolicierung()
         }
         wait.change(QStringLiteral("Erstelle XML-Datei"));
         TXmlStand xml = TXmlStand::NichtErstellt;
-        ErzeugeVertragsXml(xml);
+        // Without the policy PDF the closing message tells how far the XML got, and why
+        // it got no further: what the XML step says goes into it, not into boxes of its own.
+        QStringList xmlGruende;
+        {
+            std::optional<MeldungenSammeln> sammeln;
+            if (!gedruckt)
+                sammeln.emplace();
+            ErzeugeVertragsXml(xml);
+            if (sammeln)
+                xmlGruende = sammeln->texte;
+        }
         wait.change(QStringLiteral("Bereite E-Mail-Versand vor"));
         if (gedruckt && Int(a, "IstPolicenversandPerEmail") == 1) {
             const Field& geb = a.fieldByName(QStringLiteral("geburtsdatum"));
@@ -816,7 +826,9 @@ void TF_KXWDTarifBase::BtnPolicierung()
                         a.fieldByName(QStringLiteral("PoliceVersendetAm")).setAsDateTime(Now());
                         a.fieldByName(QStringLiteral("PoliceVersendetDurch")).setValue(m_start ? m_start->CurrentUser : QString());
                         a.post();
-                        m.SaveAntrag(false, false);
+                        // Not stored: the date stays in the record for the next save.
+                        VersanddatumSpeichern([&m] { return m.SaveAntrag(false, false); },
+                                              [this](const QString& text) { ShowMessageForm(text); });
                     }
                 }
             }
@@ -834,7 +846,7 @@ void TF_KXWDTarifBase::BtnPolicierung()
                 RunMailDialog(mail);
         }
         if (!gedruckt)
-            ShowMessageForm(PoliceOhneDokumentMeldung(xml));
+            ShowMessageForm(MitGruenden(PoliceOhneDokumentMeldung(xml), xmlGruende));
     } catch (const std::exception& e) {
         ShowMessageForm(QStringLiteral("Fehler beim Speichern: ") + ErrorText(e));
     }

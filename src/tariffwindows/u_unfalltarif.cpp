@@ -194,7 +194,7 @@ void TF_Unfalltarif::SetUpForms()
         {"Variante", "VarianteAnzeige", 1},
         {"Grundinvalidität", "grundinvaliditaetAnzeige", 1},
         {"Gliedertaxe", "verbessGliedertaxeAnzeige", 1},
-        {"Progression in %", "progressionAnzeige", 1},
+        {"Progression", "progressionAnzeige", 1},   // its value carries the "%" itself ("225 %")
         {"Vollinvalidität", "vollinvaliditaetAnzeige", 1},
         {"Sorglospaket", "SorglosPaketAnzeige", 1},
         {"Mitwirkungsanteil", "MitwirkungsanteilAnzeige", 1},

@@ -178,7 +178,8 @@ bool TF_Unfalltarif::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
             // What the server set with the save; unsaved edits are never overwritten.
             if (pPDFDruck && !m.UpdateAntragFromServer(m.CurAntragID))
                 ShowMessageForm(QStringLiteral("Der Vertrag wurde gespeichert, seine Daten konnten aber nicht neu vom "
-                                               "Server geladen werden."));
+                                               "Server geladen werden.\n") +
+                                m.LetzterLadeFehler);
         }
     } catch (const std::exception& e) {
         if (!gespeichert && vorher) {
@@ -337,13 +338,14 @@ void TF_Unfalltarif::PoliceMailen()
     mail.init(Int(a, "Ausfertigungsgrund") == 27);
     if (mail.exec() != int(MsgButton::Yes))
         return;
-    FelderSichern versand(a, {"PoliceVersendetAm", "PoliceVersendetDurch"});
     EnsureEdit(a);
     a.fieldByName(QStringLiteral("PoliceVersendetAm")).setValue(Now());
     a.fieldByName(QStringLiteral("PoliceVersendetDurch")).setValue(m_start->CurrentUser);
     a.post();
-    if (!m.SaveAntrag(false, false))
-        versand.Zuruecksetzen();
+    // The mail went out: a date the server did not take stays in the record for the next
+    // save, and the clerk is told so whether or not the window shows messages.
+    VersanddatumSpeichern([&m] { return m.SaveAntrag(false, false); },
+                          [](const QString& text) { Messages::ShowMessage(text); });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -423,6 +423,81 @@ TEST_F(AuswertungTest, DateWithoutTimeShowsAsTheDateAloneInGridAndWorkbook)
     EXPECT_EQ(ColumnFormatCode(sheet, styles, ColumnLetter(Grid(), QStringLiteral("Beitrag"))), QStringLiteral("#,##0.00"));
 }
 
+// The text of one inline-string cell of the sheet (the export writes no shared strings).
+QString CellText(const QString& sheet, const QString& cell)
+{
+    const QRegularExpression re(QStringLiteral("<c r=\"%1\"[^>]*><is><t[^>]*>([^<]*)</t>").arg(cell));
+    return re.match(sheet).captured(1);
+}
+
+// Excel holds 32,767 characters in a cell: a longer text is cut to that instead of failing
+// the whole export, and the message after it names each cut cell.
+TEST_F(AuswertungTest, ExcelExportCutsTextsLongerThanACellHoldsAndNamesThem)
+{
+    window = std::make_unique<TF_Auswertung>();
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    const QString fits(32767, u'y');
+    const QString tooLong(40000, u'x');
+    // A character of two halves at the edge is not split.
+    const QString pairAtEdge = QString(32766, u'a') + QStringLiteral("\U0001F600");
+    auto t = std::make_unique<MemTable>();
+    t->setFieldDefs({{QStringLiteral("Name"), FieldType::String, 50},
+                     {QStringLiteral("Bemerkung_Kuerze"), FieldType::Memo},
+                     {QStringLiteral("Notiz"), FieldType::String, 50000},
+                     {QStringLiteral("Antrag_ID"), FieldType::Int32}});
+    t->open();
+    t->appendRowRaw({QStringLiteral("kurz"), QStringLiteral("ok"), QStringLiteral("ok"), 1});
+    t->appendRowRaw({QStringLiteral("passt"), fits, fits, 2});
+    t->appendRowRaw({QStringLiteral("zu lang"), tooLong, pairAtEdge, 3});
+    window->ShowList(std::move(t));
+    const QString bemerkung = ColumnLetter(Grid(), QStringLiteral("Bemerkung_Kuerze"));
+    const QString notiz = ColumnLetter(Grid(), QStringLiteral("Notiz"));
+    ASSERT_FALSE(bemerkung.isEmpty());
+    ASSERT_FALSE(notiz.isEmpty());
+
+    const QString file = home->path() + QStringLiteral("/lang.xlsx");
+    window->chooseSaveFile = [&](const QString&, const QString&, const QString&) { return file; };
+    QTest::mouseClick(Control<QPushButton>(window.get(), QStringLiteral("b_excel")), Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(file)) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Opened(), QStringList{file});
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Die Excel-Datei wurde geschrieben. Excel nimmt in eine Zelle höchstens 32.767 Zeichen "
+                                         "auf; diese Texte wurden darauf gekürzt:\nZeile 4, Spalte %1 (Bemerkung_Kürze)\n"
+                                         "Zeile 4, Spalte %2 (Notiz)")
+                              .arg(bemerkung, notiz)});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    const QString sheet = Unzip(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(CellText(sheet, bemerkung + QStringLiteral("2")), QStringLiteral("ok"));
+    EXPECT_EQ(CellText(sheet, bemerkung + QStringLiteral("3")), fits);
+    EXPECT_EQ(CellText(sheet, notiz + QStringLiteral("3")), fits);
+    EXPECT_EQ(CellText(sheet, bemerkung + QStringLiteral("4")), tooLong.left(32767));
+    EXPECT_EQ(CellText(sheet, notiz + QStringLiteral("4")), pairAtEdge.left(32766));
+}
+
+TEST_F(AuswertungTest, ExcelExportNamesTheFirstCutCellsAndCountsTheRest)
+{
+    window = std::make_unique<TF_Auswertung>();
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    auto t = std::make_unique<MemTable>();
+    t->setFieldDefs({{QStringLiteral("Text"), FieldType::Memo}, {QStringLiteral("Antrag_ID"), FieldType::Int32}});
+    t->open();
+    const QString tooLong(32768, u'z');
+    for (int i = 1; i <= 25; ++i)
+        t->appendRowRaw({tooLong, i});
+    window->ShowList(std::move(t));
+    const QString file = home->path() + QStringLiteral("/viele.xlsx");
+    ExportGridToXlsx(Grid(), file);
+    ASSERT_EQ(messages.texts().size(), 1);
+    const QStringList lines = messages.lastText().split(u'\n');
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines[1], QStringLiteral("Zeile 2, Spalte %1 (Text)").arg(ColumnLetter(Grid(), QStringLiteral("Text"))));
+    EXPECT_EQ(lines[20], QStringLiteral("Zeile 21, Spalte %1 (Text)").arg(ColumnLetter(Grid(), QStringLiteral("Text"))));
+    EXPECT_EQ(lines[21], QStringLiteral("und 5 weitere"));
+}
+
 TEST_F(AuswertungTest, ExcelExportOfAGroupedGridAndAFailedWrite)
 {
     TF_Auswertung& w = Open();

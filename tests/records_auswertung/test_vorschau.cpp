@@ -262,7 +262,7 @@ TEST_F(VorschauTest, TheMessageCountsTheMailsThatDidNotGoOutAndSaysWhy)
          {QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
           QStringLiteral("Versendet: 5 von 9 E-Mails, nicht versendet: 4."), ohne,
           QStringLiteral("- fehlgeschlagen: 2"), QStringLiteral("   Antrag 1001 (k2@beispiel.de): Postfach voll"),
-          QStringLiteral("   Antrag 1005 (k6@beispiel.de): Server überlastet"), spalte},
+          QStringLiteral("   Antrag 1010 (k6@beispiel.de): Server überlastet"), spalte},
          {true, false, false, true, true, false, false, true, true},
          {QStringLiteral("Das Versenden der Dokumente war fehlerhaft"),
           QStringLiteral("Versendet: 7 von 9 E-Mails, nicht versendet: 2."), ohne, spalte}},
@@ -271,8 +271,10 @@ TEST_F(VorschauTest, TheMessageCountsTheMailsThatDidNotGoOutAndSaysWhy)
         SCOPED_TRACE(c.what);
         MemTable& q = module->mt_erzeugte_dokumente;
         q.emptyTable();
+        // Applications of the demo data (the server takes mails for its applications only).
+        static const qint64 antraege[] = {1000, 1001, 1002, 1003, 1004, 1010, 1011, 1012, 1020};
         for (int i = 0; i < c.to.size(); ++i)
-            AddRow(1000 + i, c.to[i]);
+            AddRow(antraege[i], c.to[i]);
         server->clearCalls();
         server->clearFaults();
         for (const auto& [nth, text] : c.faults)

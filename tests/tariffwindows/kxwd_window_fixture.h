@@ -140,6 +140,8 @@ protected:
         });
         TF_KXWDTarifBase::SetDialogRunner([this](QDialog& d) {
             dialogs << d.metaObject()->className();
+            if (w && w->GetLoadingMessageVisible())
+                dialogsUnderWait << d.metaObject()->className();
             return dialogAnswer ? dialogAnswer(d) : int(QDialog::Rejected);
         });
         TF_KXWDTarifBase::SetLogin([this](QWidget*) {
@@ -267,6 +269,7 @@ protected:
     int logins = 0;
     bool loginAnswer = true;
     QStringList dialogs;
+    QStringList dialogsUnderWait;   // dialogs that opened while the wait message was shown
     std::function<int(QDialog&)> dialogAnswer;
 };
 

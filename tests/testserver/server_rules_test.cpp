@@ -589,7 +589,8 @@ TEST_F(ServerRules, CustomerMailsGreetByTheSalutationTheRecordHolds)
         a.insert(QStringLiteral("Geschlecht"), QLatin1String(c.geschlecht));
         a.insert(QStringLiteral("GeschlechtTmp"), QString::fromUtf8(c.anrede));
         const qint64 id = Send(*service, a);
-        for (const char* definition : {"001_Begleitschein", "002_Police", "001_Eingang_Kunde", "006_Policenversand_Neu_Kunde"}) {
+        for (const char* definition :
+             {"001_Begleitschein", "002_Police", "005_Mitgliedsantrag", "001_Eingang_Kunde", "006_Policenversand_Neu_Kunde"}) {
             const Answer mail = service->call("GetEmail", {QLatin1String(definition), id});
             ASSERT_EQ(mail.last(), QJsonValue(true)) << definition;
             EXPECT_TRUE(mail.result[3].toString().startsWith(QString::fromUtf8(c.gruss)))
@@ -839,4 +840,168 @@ TEST_F(ServerRules, AWriteTheDiskRefusesIsReportedAsSuch)
         << a.error.toStdString();
     EXPECT_FALSE(a.error.contains(QLatin1String("rollback"))) << a.error.toStdString();
     EXPECT_TRUE(client.call("TestConnection").ok());   // the server goes on
+}
+
+// A text longer than the column that stores it is refused with the reason, whatever
+// brings it (a transmission, its persons, a save in place, a mail); nothing of the call is
+// stored. A text of the column's size is taken.
+TEST_F(ServerRules, TextsLongerThanTheirColumnAreRefusedWithTheReason)
+{
+    const QString name200(200, u'ä');
+    const QString zuLang = name200 + u'x';
+    const QString reason = QStringLiteral("Der Wert für %1 ist zu lang: höchstens %2 Zeichen sind erlaubt.");
+    const qint64 stored = Send(*service, Antrag(name200));
+    ASSERT_GT(stored, 0);
+    const auto count = [&] { return server->queryDb(QStringLiteral("SELECT COUNT(*) FROM Antraege"))[0][0].toLongLong(); };
+    const qint64 before = count();
+
+    const QJsonArray person{QJsonObject{{QStringLiteral("name"), zuLang}}};
+    const QJsonObject makler{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}};
+    const QString code = QStringLiteral("0123456789");
+    struct Case {
+        const char* what;
+        const char* method;
+        QJsonArray args;
+        QJsonValue refused;   // the answer of a refusal
+        QString message;
+    } cases[] = {
+        {"a name of 201 characters", "SendAntrag", {0, Antrag(zuLang), QJsonArray{}, makler, 1, code, true, 0}, false,
+         reason.arg(QStringLiteral("Name")).arg(200)},
+        {"a name of 2 million characters", "SendAntrag",
+         {0, Antrag(QString(2'000'000, u'N')), QJsonArray{}, makler, 1, code, true, 0}, false,
+         reason.arg(QStringLiteral("Name")).arg(200)},
+        {"a person's name", "SendAntrag", {0, Antrag(), person, makler, 1, code, true, 0}, false,
+         reason.arg(QStringLiteral("Name")).arg(200)},
+        {"a save in place", "SaveAntrag", {0, stored, Antrag(zuLang), QJsonArray{}, makler, 0, false}, false,
+         reason.arg(QStringLiteral("Name")).arg(200)},
+        {"a mail's subject", "PrepareEmail",
+         {int(stored), QStringLiteral("a@example.org"), QString(), QString(256, u's'), QStringLiteral("<p>x</p>"), true,
+          QStringLiteral("002_Police")},
+         0, reason.arg(QStringLiteral("Betreff")).arg(255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = service->call(c.method, c.args);
+        ASSERT_TRUE(a.ok()) << a.status << " " << a.error.left(300).toStdString();
+        EXPECT_EQ(a.last(), c.refused);
+        EXPECT_EQ(service->call("GetLastErrorMessage").last().toString(), c.message);
+        EXPECT_EQ(count(), before);
+    }
+    EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Name FROM Antraege WHERE Antrag_ID = ?"), {stored})[0][0].toString(), name200);
+    EXPECT_TRUE(server->queryDb(QStringLiteral("SELECT 1 FROM Emails")).isEmpty());
+    EXPECT_EQ(server->queryDb(QStringLiteral("SELECT MAX(length(Name)) FROM Leistungen"))[0][0].toLongLong(), 6);   // "Muster"
+}
+
+// Requests that point at nothing or at what is not the caller's are refused with their
+// reason, and nothing of them is stored: a new version chained to an unknown application,
+// a mail for an unknown application, an attachment to a mail that went at once, and an
+// attachment to another user's mail.
+TEST_F(ServerRules, RequestsForWhatIsNotThereOrNotTheCallersAreRefused)
+{
+    const qint64 id = Send(*service, Antrag());
+    auto clerk = Clerk(QStringLiteral("sb.anhang"));
+    auto prepare = [&](ServerClient& as, bool direkt) {
+        return wire::JsonToInt64(as.call("PrepareEmail", {int(id), QStringLiteral("a@example.org"), QString(), QStringLiteral("Betreff"),
+                                                          QStringLiteral("<p>x</p>"), direkt, QStringLiteral("002_Police")})
+                                     .last());
+    };
+    const qint64 gesendet = prepare(*service, true);
+    const qint64 fremd = prepare(*clerk, false);
+    const qint64 eigen = prepare(*service, false);
+    ASSERT_GT(gesendet, 0);
+    ASSERT_GT(fremd, 0);
+    ASSERT_GT(eigen, 0);
+    const QJsonObject file{{QStringLiteral("Data"), QString::fromLatin1(QByteArray("%PDF-1.4 ...").toBase64())}};
+    const auto rows = [&](const char* table) {
+        return server->queryDb(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)))[0][0].toLongLong();
+    };
+    const qint64 antraege = rows("Antraege"), emails = rows("Emails");
+
+    struct Case {
+        const char* what;
+        const char* method;
+        QJsonArray args;
+        QJsonValue refused;
+        QString message;
+    } cases[] = {
+        {"a new version chained to an unknown application", "SaveAntrag", {0, id, Antrag(), QJsonArray{}, QJsonObject{}, 999999, true},
+         false, QStringLiteral("Der verknüpfte Vorgang 999999 wurde nicht gefunden.")},
+        {"a new version chained to an application of another product", "SaveAntrag",
+         {0, id, Antrag(), QJsonArray{}, QJsonObject{}, Send(*service, Antrag(), true, 0, 1), true}, false,
+         QStringLiteral("Der verknüpfte Vorgang %1 wurde nicht gefunden.").arg(id + 1)},
+        {"a mail for an unknown application", "PrepareEmail",
+         {999999, QStringLiteral("a@example.org"), QString(), QStringLiteral("x"), QStringLiteral("<p>x</p>"), true, QString()}, 0,
+         QStringLiteral("Der Antrag 999999 wurde nicht gefunden.")},
+        {"an attachment to a mail that went at once", "PrepareAttachment", {int(gesendet), QStringLiteral("a.pdf"), file}, false,
+         QStringLiteral("Die E-Mail %1 wurde bereits gesendet; ein Anhang kann nicht mehr hinzugefügt werden.").arg(gesendet)},
+        {"an attachment to another user's mail", "PrepareAttachment", {int(fremd), QStringLiteral("a.pdf"), file}, false,
+         QStringLiteral("Die E-Mail %1 wurde von einem anderen Benutzer vorbereitet; nur er kann ihr Anhänge hinzufügen.").arg(fremd)},
+    };
+    const qint64 antraegeDanach = antraege + 1;   // the other product's application above
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = service->call(c.method, c.args);
+        ASSERT_TRUE(a.ok()) << a.status << " " << a.error.toStdString();
+        EXPECT_EQ(a.last(), c.refused);
+        EXPECT_EQ(service->call("GetLastErrorMessage").last().toString(), c.message);
+        EXPECT_EQ(rows("Antraege"), antraegeDanach);
+        EXPECT_EQ(rows("Emails"), emails);
+        EXPECT_EQ(rows("Email_Anhaenge"), 0);
+    }
+    // The same requests where all is there and the caller's.
+    EXPECT_EQ(service->call("PrepareAttachment", {int(eigen), QStringLiteral("a.pdf"), file}).last(), QJsonValue(true));
+    EXPECT_EQ(service->call("PrepareAttachment", {int(eigen), QStringLiteral("b.pdf"), file}).last(), QJsonValue(true));
+    EXPECT_EQ(clerk->call("PrepareAttachment", {int(fremd), QStringLiteral("a.pdf"), file}).last(), QJsonValue(true));
+    EXPECT_GT(wire::JsonToInt64(service->call("PrepareEmail", {0, QStringLiteral("a@example.org"), QString(), QStringLiteral("x"),
+                                                               QStringLiteral("<p>x</p>"), true, QString()}).last()),
+              0);   // a mail that names no application
+    const Answer version = service->call("SaveAntrag", {0, id, Antrag(), QJsonArray{}, QJsonObject{}, id, true});
+    EXPECT_EQ(version.last(), QJsonValue(true));
+    EXPECT_EQ(rows("Email_Anhaenge"), 3);
+}
+
+// The list of contracts due for their yearly dynamic increase takes a contract whose
+// yearly date is 62 days away and not one 63 days away, and its count agrees. "Today" is
+// the server's local day: so in a zone far ahead of UTC and in one far behind it.
+TEST(ServerDynamicIncrease, ListedUpToSixtyTwoDaysAheadByTheLocalDay)
+{
+    struct Zone {
+        const char* tz;        // POSIX form: "UTC-14" is 14 hours ahead of UTC
+        int offsetHours;
+    } zones[] = {{"UTC-14", 14}, {"UTC+12", -12}};
+    const QByteArray savedTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.tz);
+        qputenv("TZ", z.tz);
+        TestServer server;
+        if (hadTz)
+            qputenv("TZ", savedTz);
+        else
+            qunsetenv("TZ");
+        ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+        ServerClient service(server);
+        // The server's today, and yearly dates 62 and 63 days from it (contracts that began
+        // four years earlier, so that a 29 February stays one).
+        const QDate today = QDateTime::currentDateTimeUtc().addSecs(z.offsetHours * 3600).date();
+        QList<qint64> ids;
+        for (const int days : {62, 63}) {
+            const QJsonObject antrag{{QStringLiteral("name"), QStringLiteral("In %1 Tagen").arg(days)},
+                                     {QStringLiteral("VertragsStatus"), QStringLiteral("20")},
+                                     {QStringLiteral("dynamisierung"), QStringLiteral("2")},
+                                     {QStringLiteral("vertragsbeginn"),
+                                      today.addDays(days).addYears(-4).toString(QStringLiteral("dd.MM.yyyy"))}};
+            const Answer a = service.call("SendAntrag", {0, antrag, QJsonArray{}, QJsonObject{}, 1, QStringLiteral("0123456789"), true, 0});
+            ASSERT_EQ(a.last(), QJsonValue(true)) << a.error.toStdString();
+            ids << wire::JsonToInt64(a.result[0]);
+        }
+        auto lists = ServerClient::Lists(service.call("GetAntraegeNotwendigeDynamisierung").last());
+        ASSERT_TRUE(lists);
+        QList<qint64> listed;
+        MemTable* t = lists->table(0);
+        for (t->first(); !t->eof(); t->next())
+            listed << t->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt();
+        EXPECT_EQ(listed, QList<qint64>{ids[0]});
+        EXPECT_EQ(service.call("GetAntraegeNotwendigeDynamisierungCount").last(), QJsonValue(1));
+    }
 }

@@ -1,18 +1,27 @@
-// HTTPS requests on libcurl's multi interface: the request runs while the caller waits
-// in a loop that polls the sockets and lets the user interface handle its events.
+// HTTPS requests on libcurl's multi interface. The transfer runs on a thread of its own,
+// so that it goes on whatever the user interface does meanwhile: a message box opened
+// while the caller waits, a click, a queued call. The caller waits for it without
+// handling user input; painting, timers and queued calls go on.
 #include "platform/net/httpclient.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
 #include <QUrl>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace zl24 {
 
@@ -55,16 +64,6 @@ void EnsureCurlInitialised()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void PumpEvents()
-{
-    if (const auto& pump = PumpSetting()) {
-        pump();
-        return;
-    }
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 // Every answer is held in memory, and a few bytes of gzip can unpack to gigabytes, so
 // the (unpacked) body is bounded, compressed or not. The largest real answer, a dataset
 // list of 100,000 rows with 30 columns, is about 72 MB.
@@ -80,12 +79,17 @@ struct Transfer {
     bool compressed = false;                   // the last answer has a content encoding
     qint64 declaredLength = -1;                // its Content-Length, -1 when not given
     bool tooLarge = false;
+    bool outOfMemory = false;                  // the answer did not fit into memory
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Shared between the transfer thread and the waiting caller.
+    std::atomic<qint64> received{0};
+    std::atomic<qint64> total{0};
+    std::atomic<bool> abort{false};            // the caller's progress callback said stop
 };
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user)
+size_t WriteBodyUnguarded(char* data, size_t size, size_t count, Transfer* t)
 {
-    auto* t = static_cast<Transfer*>(user);
     const qsizetype n = qsizetype(size * count);
     // A plain answer that announces more is refused before its first bytes are kept.
     const bool announcedTooLarge = !t->compressed && t->declaredLength > kMaxUnpackedBody;
@@ -104,9 +108,21 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-size_t WriteHeader(char* data, size_t size, size_t count, void* user)
+// Nothing may be thrown through the transfer library's C frames: a failed allocation
+// ends the transfer with a write error and is told as such afterwards.
+size_t WriteBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    try {
+        return WriteBodyUnguarded(data, size, count, t);
+    } catch (...) {
+        t->outOfMemory = true;
+        return 0;
+    }
+}
+
+size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
+{
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         // A new response begins (after a redirect or an interim answer): only the last counts.
@@ -134,14 +150,187 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-int Progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+size_t WriteHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    if (t->request->progress && !t->request->progress(qint64(dlnow), qint64(dltotal))) {
-        t->abortedByCaller = true;
+    try {
+        return WriteHeaderUnguarded(data, size, count, t);
+    } catch (...) {
+        t->outOfMemory = true;
+        return 0;
+    }
+}
+
+// One transfer between its thread and the caller who waits for it. The transfer thread
+// reports progress and its end; the caller takes them on its own thread, where the
+// request's progress callback runs and may ask to stop.
+class TransferRun {
+public:
+    TransferRun(Transfer& t, const HttpRequest& request) : m_t(t), m_request(request) {}
+
+    // --- on the transfer thread
+    bool Progressed(qint64 now, qint64 total)
+    {
+        const bool changed = (m_t.received.exchange(now) != now) | (m_t.total.exchange(total) != total);
+        if (changed)
+            Notify(false);
+        return !m_t.abort.load();
+    }
+    void Finished() { Notify(true); }
+
+    // --- on the caller's thread: returns when the transfer has ended.
+    void Wait(const std::function<void()>& pump)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!pump && app && QThread::currentThread() == app->thread())
+            WaitInEventLoop();
+        WaitBlocking(pump);
+        TakeProgress();
+    }
+
+private:
+    void Notify(bool finished)
+    {
+        std::lock_guard lock(m_mutex);
+        if (finished)
+            m_finished = true;
+        else
+            m_progressed = true;
+        PostWakeLocked();
+        m_changed.notify_all();
+    }
+
+    void PostWakeLocked()
+    {
+        if (!m_context || m_wakePosted)
+            return;
+        m_wakePosted = true;
+        QMetaObject::invokeMethod(m_context, [this] { Wake(); }, Qt::QueuedConnection);
+    }
+
+    void Wake()
+    {
+        bool finished = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_wakePosted = false;
+            m_progressed = false;
+            finished = m_finished;
+        }
+        TakeProgress();
+        if (finished && m_loop)
+            m_loop->quit();
+    }
+
+    // Painting, timers and queued calls go on while the caller waits; user input waits
+    // until the call has ended, so that no click starts a second call inside this one.
+    // A box that a queued call opens meanwhile keeps this wait until it is closed, but
+    // the transfer itself goes on and ends on its own thread.
+    void WaitInEventLoop()
+    {
+        QObject context;
+        QEventLoop loop;
+        {
+            std::lock_guard lock(m_mutex);
+            m_context = &context;
+            m_loop = &loop;
+            if (m_finished || m_progressed)
+                PostWakeLocked();
+        }
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // The loop may also end because the application is quitting; then the rest of
+        // the transfer is waited for below.
+        std::lock_guard lock(m_mutex);
+        m_context = nullptr;
+        m_loop = nullptr;
+    }
+
+    void WaitBlocking(const std::function<void()>& pump)
+    {
+        for (;;) {
+            if (pump)
+                pump();
+            {
+                std::unique_lock lock(m_mutex);
+                const auto ready = [this] { return m_finished || m_progressed; };
+                if (pump)
+                    m_changed.wait_for(lock, std::chrono::milliseconds(10), ready);
+                else
+                    m_changed.wait(lock, ready);
+                m_progressed = false;
+                if (m_finished)
+                    return;
+            }
+            TakeProgress();
+        }
+    }
+
+    void TakeProgress()
+    {
+        if (!m_request.progress || m_t.abortedByCaller)
+            return;
+        const qint64 now = m_t.received.load();
+        const qint64 total = m_t.total.load();
+        if (m_shown && now == m_shownNow && total == m_shownTotal)
+            return;
+        m_shown = true;
+        m_shownNow = now;
+        m_shownTotal = total;
+        if (!m_request.progress(now, total)) {
+            m_t.abortedByCaller = true;
+            m_t.abort.store(true);
+        }
+    }
+
+    Transfer& m_t;
+    const HttpRequest& m_request;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    bool m_progressed = false;
+    bool m_wakePosted = false;
+    QObject* m_context = nullptr;
+    QEventLoop* m_loop = nullptr;
+    // What the caller's progress callback was last told.
+    bool m_shown = false;
+    qint64 m_shownNow = 0;
+    qint64 m_shownTotal = 0;
+};
+
+int Progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+{
+    auto* run = static_cast<TransferRun*>(user);
+    try {
+        return run->Progressed(qint64(dlnow), qint64(dltotal)) ? 0 : 1;
+    } catch (...) {
         return 1;
     }
-    return 0;
+}
+
+// Drives the transfer to its end; on the transfer thread.
+CURLMcode Drive(CURLM* multi, CURL* c, CURLcode& result)
+{
+    if (CURLMcode mc = curl_multi_add_handle(multi, c); mc != CURLM_OK)
+        return mc;
+    CURLMcode mc = CURLM_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        mc = curl_multi_perform(multi, &running);
+        if (mc == CURLM_OK && running > 0)
+            mc = curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        if (mc != CURLM_OK)
+            break;
+        int pending = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+    }
+    curl_multi_remove_handle(multi, c);
+    return mc;
 }
 
 // Adds the extra CA file to the trust store that already holds the system's certificates.
@@ -292,37 +481,41 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     if (request.progress) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     }
 
-    curl_multi_add_handle(multi.get(), c);
+    // The transfer runs on its own thread; where no thread can be started it runs here.
     CURLcode result = CURLE_OK;
-    bool done = false;
-    while (!done) {
-        int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
-        if (mc == CURLM_OK && running > 0)
-            mc = curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
-        if (mc != CURLM_OK) {
-            curl_multi_remove_handle(multi.get(), c);
-            throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n%2")
-                               .arg(HostOf(request.url), QString::fromUtf8(curl_multi_strerror(mc))));
+    CURLMcode multiResult = CURLM_OK;
+    TransferRun run(t, request);
+    const auto drive = [&] {
+        try {
+            multiResult = Drive(multi.get(), c, result);
+        } catch (...) {
+            multiResult = CURLM_INTERNAL_ERROR;
         }
-        int pending = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
-                result = msg->data.result;
-                done = true;
-            }
-        }
-        if (!done)
-            PumpEvents();
+        run.Finished();
+    };
+    if (request.progress)
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &run);
+    std::thread worker;
+    try {
+        worker = std::thread(drive);
+    } catch (const std::system_error&) {
+        drive();
     }
-    curl_multi_remove_handle(multi.get(), c);
+    run.Wait(PumpSetting());
+    if (worker.joinable())
+        worker.join();
 
+    if (multiResult != CURLM_OK)
+        throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n%2")
+                           .arg(HostOf(request.url), QString::fromUtf8(curl_multi_strerror(multiResult))));
     if (result != CURLE_OK) {
         if (t.abortedByCaller)
             throw NetError(QStringLiteral("Die Übertragung wurde abgebrochen."));
+        if (t.outOfMemory)
+            throw NetError(QStringLiteral("Für die Antwort des Servers %1 reicht der Arbeitsspeicher nicht aus.")
+                               .arg(HostOf(request.url)));
         if (t.tooLarge)
             throw NetError(QStringLiteral("Die Antwort des Servers %1 ist zu groß (entpackt mehr als %2 MB).")
                                .arg(HostOf(request.url))

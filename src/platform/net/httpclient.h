@@ -2,8 +2,10 @@
 // One HTTPS client for every request the program makes (application server, update
 // server, document downloads). It verifies the server's certificate and host name,
 // speaks TLS 1.2 or newer, follows redirects when asked and treats an HTTP error
-// status as an error, never as content. Requests are synchronous for the caller but
-// keep the user interface's events flowing while they wait.
+// status as an error, never as content. Requests are synchronous for the caller; the
+// transfer runs on a thread of its own, so it goes on whatever the user interface does
+// while the caller waits (painting, timers and queued calls go on; user input waits
+// until the request has ended).
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -35,7 +37,8 @@ struct HttpRequest {
     bool followRedirects = true;
     bool noCache = false;
     int timeoutSeconds = 120;
-    // Called with bytes received so far and the total (0 when unknown); return false to abort.
+    // Called on the caller's thread with bytes received so far and the total (0 when
+    // unknown); return false to abort.
     std::function<bool(qint64 received, qint64 total)> progress;
 };
 
@@ -59,8 +62,9 @@ public:
     // Extra trusted CA file (PEM), for the test and demo certificates; empty: system store only.
     static void setCaFile(const QString& path);
     static QString caFile();
-    // Pumps pending user-interface events while a request waits (default: process
-    // events of the running Qt application, if any).
+    // Called about every 10 ms while a request waits, in place of the wait in the
+    // application's event loop (default: none; the caller's thread waits in the event
+    // loop when it is the application's thread, else blocks).
     static void setEventPump(std::function<void()> pump);
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zl24 {
 
@@ -393,6 +394,22 @@ double checkedNumber(const ReportValue& v, const char* op)
     return v.toNumber();
 }
 
+ReportError OutOfWholeRange(const char* op, const ReportValue& v)
+{
+    return ReportError(QStringLiteral("Zahl außerhalb des ganzzahligen Bereichs bei '%1': %2").arg(QLatin1String(op), v.toText()));
+}
+
+// div and mod work on the whole part as a 64-bit number; a value beyond that range (or
+// infinite, or not a number) has no such whole part and is refused like a division by 0.
+qint64 wholeNumber(const ReportValue& v, const char* op)
+{
+    constexpr double limit = 9223372036854775808.0;   // 2^63, exact as a double
+    const double d = std::trunc(checkedNumber(v, op));
+    if (!(d >= -limit && d < limit))   // NaN fails both
+        throw OutOfWholeRange(op, v);
+    return qint64(d);
+}
+
 ReportValue evalBinary(const ExpressionNode& n, ExpressionContext& ctx)
 {
     using Op = ExpressionNode::Op;
@@ -433,10 +450,19 @@ ReportValue evalBinary(const ExpressionNode& n, ExpressionContext& ctx)
     }
     case Op::IntDiv:
     case Op::Mod: {
-        const qint64 x = qint64(std::trunc(checkedNumber(a, "div")));
-        const qint64 y = qint64(std::trunc(checkedNumber(b, "div")));
+        const char* op = n.op == Op::IntDiv ? "div" : "mod";
+        const qint64 x = wholeNumber(a, op);
+        const qint64 y = wholeNumber(b, op);
         if (y == 0)
             throw ReportError(QStringLiteral("Division durch 0"));
+        if (y == -1) {
+            // The one quotient beyond 64 bits: the smallest number divided by -1.
+            if (n.op == Op::Mod)
+                return ReportValue::number(0);
+            if (x == std::numeric_limits<qint64>::min())
+                throw OutOfWholeRange(op, a);
+            return ReportValue::number(double(-x));
+        }
         return ReportValue::number(double(n.op == Op::IntDiv ? x / y : x % y));
     }
     case Op::Eq:
@@ -492,6 +518,10 @@ ReportValue evalCall(const ExpressionNode& n, ExpressionContext& ctx)
     if (lower == u"trim") {
         checkArgs(n, 1);
         return ReportValue::text(args[0].toText().trimmed());
+    }
+    if (lower == u"lowercase") {
+        checkArgs(n, 1);
+        return ReportValue::text(args[0].toText().toLower());
     }
     if ((lower == u"date" || lower == u"now" || lower == u"time") && args.isEmpty()) {
         const TDateTime now = Now();

@@ -26,6 +26,8 @@
 #include <QTableView>
 #include <QHeaderView>
 #include <QTimer>
+#include <QToolButton>
+#include <QStyleOptionFrame>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -148,9 +150,29 @@ void DbLineEdit::writeText(Field& f, const QString& text)
 void DbLineEdit::showText(const QString& t)
 {
     m_settingText = true;
-    if (text() != t || (!m_mask.isEmpty() && t.isEmpty()))
+    if (text() != t || (!m_mask.isEmpty() && t.isEmpty())) {
         setText(t);
+        // A value shown, not typed, is read from its start: the cursor that setText puts
+        // behind the text (behind the mask's blanks) would scroll a long value's start away.
+        if (!hasFocus())
+            setCursorPosition(0);
+    }
     m_settingText = false;
+}
+
+int DbLineEdit::widthForText(const QString& sample) const
+{
+    // As QLineEdit measures itself: the text, its inner margins, one button place (icon,
+    // padding, spacing) per visible action button, then the frame the style adds.
+    const QMargins tm = textMargins();
+    int w = fontMetrics().horizontalAdvance(sample) + 2 * 2 + tm.left() + tm.right() + 1;
+    const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    for (const QToolButton* b : findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (b->isVisibleTo(this))
+            w += icon + 6 + icon / 4;
+    QStyleOptionFrame opt;
+    initStyleOption(&opt);
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, QLineEdit::minimumSizeHint().height()), this).width();
 }
 
 void DbLineEdit::refresh()
@@ -484,6 +506,13 @@ void DbDateEdit::init()
     connect(m_button, &QAction::triggered, this, &DbDateEdit::showCalendar);
 }
 
+QSize DbDateEdit::minimumSizeHint() const
+{
+    QSize s = DbLineEdit::minimumSizeHint();
+    s.setWidth(std::max(s.width(), widthForText(QStringLiteral("00.00.0000"))));
+    return s;
+}
+
 QString DbDateEdit::fieldText(const Field& f, bool) const
 {
     if (f.isNull())
@@ -624,6 +653,13 @@ DbCurrencyEdit::DbCurrencyEdit(QWidget* parent) : DbNumberEdit(parent) {}
 DbCurrencyEdit::DbCurrencyEdit(DbDataSource* source, const QString& fieldName, QWidget* parent) : DbNumberEdit(source, fieldName, parent)
 {
     refresh();   // the base was bound before this class took over the display
+}
+
+QSize DbCurrencyEdit::minimumSizeHint() const
+{
+    QSize s = DbNumberEdit::minimumSizeHint();
+    s.setWidth(std::max(s.width(), widthForText(QStringLiteral("-99.999,99 EUR"))));
+    return s;
 }
 
 QString DbCurrencyEdit::plainDisplay(const Field& f) const

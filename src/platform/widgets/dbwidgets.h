@@ -95,6 +95,9 @@ public:
     // Shows the field again (the editors call it on every change they follow).
     void refresh();
 
+    // The smallest width that shows sample whole beside the editor's buttons.
+    int widthForText(const QString& sample) const;
+
 Q_SIGNALS:
     // The typed value was written into the field.
     void valueWritten();
@@ -185,6 +188,10 @@ Q_SIGNALS:
     // A date was chosen from the calendar and written.
     void calendarPicked();
 
+public:
+    // Wide enough for a whole date beside the calendar button.
+    QSize minimumSizeHint() const override;
+
 protected:
     QString fieldText(const Field& f, bool editing) const override;
     void writeText(Field& f, const QString& text) override;
@@ -231,6 +238,9 @@ class DbCurrencyEdit : public DbNumberEdit {
 public:
     explicit DbCurrencyEdit(QWidget* parent = nullptr);
     DbCurrencyEdit(DbDataSource* source, const QString& fieldName, QWidget* parent = nullptr);
+
+    // Wide enough for a five-digit amount with sign, cents and currency.
+    QSize minimumSizeHint() const override;
 
 protected:
     QString plainDisplay(const Field& f) const override;

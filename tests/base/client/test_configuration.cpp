@@ -3,11 +3,14 @@
 #include "base/ZL24_ClientModule.h"
 #include "base/d_configuration.h"
 #include "base/settings.h"
+#include "platform/system/messages.h"
 #include "platform/system/system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace zl24;
@@ -27,6 +30,7 @@ protected:
         SystemInfo::setProgramDir(QString());
         Settings::setFilePath(QString());
     }
+    QString iniPath() const { return dir.filePath(QStringLiteral("configuration.ini")); }
     QString write(const QString& name, const QByteArray& content)
     {
         const QString path = dir.filePath(name);
@@ -36,7 +40,16 @@ protected:
         return path;
     }
     QTemporaryDir dir;
+    RecordingPresenter messages;
 };
+
+// The refusal of a port that no connection can take.
+QString PortRefusal(const QString& text)
+{
+    return QStringLiteral("In der Datei \"configuration.ini\" ist REST_PORT \"%1\" keine Portnummer von 1 bis 65535; "
+                          "der Anwendungsserver ist so nicht erreichbar.")
+        .arg(text);
+}
 
 }  // namespace
 
@@ -49,6 +62,7 @@ TEST_F(ConfigFolder, IniTable)
         const char* server;
         int port;
         bool test;
+        const char* refusedPort = nullptr;   // the REST_PORT text refused in a message
     };
     const Case cases[] = {
         {"no file", QByteArray(), false, "", 0, false},
@@ -56,8 +70,14 @@ TEST_F(ConfigFolder, IniTable)
          "app.example", 4443, true},
         {"only SONSTIGES", "[SONSTIGES]\nIstTestsystem=1\n", true, "", 0, true},
         {"empty file", "", true, "", 0, false},
-        {"bad port", "[REST]\nREST_SERVER=h\nREST_PORT=44x3\n", true, "h", 0, false},
-        {"port beyond 32 bits", "[REST]\nREST_PORT=4294967296\n", true, "", 0, false},
+        {"bad port", "[REST]\nREST_SERVER=h\nREST_PORT=44x3\n", true, "h", 0, false, "44x3"},
+        {"port beyond 32 bits", "[REST]\nREST_PORT=4294967296\n", true, "", 0, false, "4294967296"},
+        {"port 0", "[REST]\nREST_SERVER=h\nREST_PORT=0\n", true, "h", 0, false, "0"},
+        {"port -443", "[REST]\nREST_SERVER=h\nREST_PORT=-443\n", true, "h", 0, false, "-443"},
+        {"port 65536", "[REST]\nREST_SERVER=h\nREST_PORT=65536\n[SONSTIGES]\nIstTestsystem=1\n", true, "h", 0, true, "65536"},
+        {"port empty", "[REST]\nREST_SERVER=h\nREST_PORT=\n", true, "h", 0, false, ""},
+        {"port 1", "[REST]\nREST_PORT=1\n", true, "", 1, false},
+        {"port 65535", "[REST]\nREST_PORT=65535\n", true, "", 65535, false},
         {"port with blanks and hex", "[REST]\nREST_PORT =  $115B  \n", true, "", 4443, false},
         {"letter cases", "[rest]\nrest_server=Klein.Example\nRest_Port=81\n[Sonstiges]\nISTTESTSYSTEM=1\n", true,
          "Klein.Example", 81, true},
@@ -80,16 +100,53 @@ TEST_F(ConfigFolder, IniTable)
         EXPECT_EQ(cfg.REST_Server(), QString::fromUtf8(c.server)) << c.name;
         EXPECT_EQ(cfg.REST_Port(), c.port) << c.name;
         EXPECT_EQ(cfg.IstTestsystem(), c.test) << c.name;
+        EXPECT_EQ(messages.texts(), c.refusedPort ? QStringList{PortRefusal(QString::fromUtf8(c.refusedPort))} : QStringList())
+            << c.name;
+        messages.clear();
         EXPECT_EQ(dm_Configuration, &cfg);
     }
     EXPECT_EQ(dm_Configuration, nullptr);
 }
 
-TEST_F(ConfigFolder, AFolderInPlaceOfTheFileCountsAsNoFile)
+// What is not a regular file of sane size is refused, never opened: a pipe or device
+// would block the start or never end, a huge file would fill the memory.
+TEST_F(ConfigFolder, WhatIsNoRegularFileOrTooLargeIsRefusedAndTheBuiltInEndpointUsed)
 {
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("configuration.ini")));
-    Tdm_Configuration cfg;
-    EXPECT_FALSE(cfg.IstConfigurationVorhanden());
+    const QString notAFile = QStringLiteral("Die Datei \"configuration.ini\" wird nicht gelesen: Sie ist keine gewöhnliche "
+                                            "Datei (\"%1\"). Es gilt der voreingestellte Anwendungsserver.")
+                                 .arg(iniPath());
+    const QString tooLarge = QStringLiteral("Die Datei \"configuration.ini\" wird nicht gelesen: Sie ist größer als 1 MB. "
+                                            "Es gilt der voreingestellte Anwendungsserver.");
+    const QByteArray ini = "[REST]\nREST_SERVER=groß.example\nREST_PORT=81\n;";
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        QString refusal;   // empty: read
+    };
+    const Case cases[] = {
+        {"folder", [&] { return QDir(dir.path()).mkdir(QStringLiteral("configuration.ini")); }, notAFile},
+        {"pipe", [&] { return mkfifo(QFile::encodeName(iniPath()).constData(), 0600) == 0; }, notAFile},
+        {"device", [&] { return QFile::link(QStringLiteral("/dev/zero"), iniPath()); }, notAFile},
+        {"1 MB and one byte", [&] { return !write(QStringLiteral("configuration.ini"), ini.leftJustified(1024 * 1024 + 1, 'x')).isEmpty(); },
+         tooLarge},
+        {"1 MB", [&] { return !write(QStringLiteral("configuration.ini"), ini.leftJustified(1024 * 1024, 'x')).isEmpty(); },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(iniPath()).removeRecursively();
+        QFile::remove(iniPath());
+        ASSERT_TRUE(c.make());
+        messages.clear();
+        Tdm_Configuration cfg;
+        EXPECT_EQ(cfg.IstConfigurationVorhanden(), c.refusal.isEmpty());
+        EXPECT_EQ(cfg.REST_Server(), c.refusal.isEmpty() ? QStringLiteral("groß.example") : QString());
+        EXPECT_EQ(cfg.REST_Port(), c.refusal.isEmpty() ? 81 : 0);
+        EXPECT_EQ(messages.texts(), c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
+        TZL24_ClientModule m(&cfg, Settings::Get());
+        EXPECT_EQ(m.DSRestConnection1().host(), c.refusal.isEmpty() ? QStringLiteral("groß.example") : Settings::Get().serverHost());
+        EXPECT_EQ(m.DSRestConnection1().port(), c.refusal.isEmpty() ? 81 : 4443);
+    }
 }
 
 TEST_F(ConfigFolder, SettingsFileOverBuiltInDefaults)

@@ -51,6 +51,9 @@ protected:
         module->loadingMessage.show = [this](const QString& t) { loading << QStringLiteral("show:") + t; };
         module->loadingMessage.change = [this](const QString& t) { loading << QStringLiteral("change:") + t; };
         module->loadingMessage.hide = [this] { loading << QStringLiteral("hide"); };
+        // The application the mails belong to (the server takes mails for its applications only).
+        ASSERT_TRUE(module->Server().SendAntrag(0, QJsonObject{{QStringLiteral("name"), QStringLiteral("Muster")}}, QJsonArray{},
+                                                QJsonObject{}, 1, QStringLiteral("0123456789"), false, antragId, 0));
     }
     QString File(const QString& name, const QByteArray& bytes)
     {
@@ -60,11 +63,12 @@ protected:
     }
     bool Send(const QStringList& files, bool quiet = false, const QString& to = QStringLiteral("kunde@example.org"))
     {
-        return module->SendEmail(77, to, QStringLiteral("cc@example.org"), QStringLiteral("Betreff äöü"),
+        return module->SendEmail(antragId, to, QStringLiteral("cc@example.org"), QStringLiteral("Betreff äöü"),
                                  QStringLiteral("<p>Hallo & Tschüss</p>"), files, QStringLiteral("002_Police"), quiet);
     }
 
     std::unique_ptr<QTemporaryDir> dir;
+    qint64 antragId = 0;
     QStringList loading;
     RecordingPresenter messages;
 };
@@ -96,7 +100,7 @@ TEST_F(Mail, WithoutAttachmentsTheMailGoesOutAtOnce)
     const QJsonArray prep = Calls(QStringLiteral("PrepareEmail"));
     ASSERT_EQ(prep.size(), 1);
     const QJsonArray a = prep.at(0).toObject().value(QStringLiteral("args")).toArray();
-    EXPECT_EQ(a, (QJsonArray{77, QStringLiteral("kunde@example.org"), QStringLiteral("cc@example.org"),
+    EXPECT_EQ(a, (QJsonArray{int(antragId), QStringLiteral("kunde@example.org"), QStringLiteral("cc@example.org"),
                              QStringLiteral("Betreff äöü"), QStringLiteral("<p>Hallo & Tschüss</p>"), true,
                              QStringLiteral("002_Police")}));
     EXPECT_TRUE(Calls(QStringLiteral("PrepareAttachment")).isEmpty());
@@ -406,7 +410,7 @@ TEST_F(MailQueue, ARetryWhileTheServersMailListCannotBeReadSendsNothing)
 // document goes out in a mail of its own; the lost row never takes the other's mail.
 TEST_F(MailQueue, ALostMailIdNeverTakesTheWaitingMailOfAnotherRow)
 {
-    const qint64 antrag = 4711;
+    const qint64 antrag = antragId;
     const QString to = QStringLiteral("a@b.example");
     const QString betreff = QStringLiteral("Ihr Vertragsdokument");
     const QString body = QStringLiteral("<p>Anbei</p>");

@@ -597,6 +597,106 @@ TEST_F(StartLocal, OccupationListFromWindows1252Csv)
     EXPECT_EQ(b.recordCount(), 7);
 }
 
+// A sorted table places every posted row anew, which made a long list take minutes: the
+// rows go in in file order, and the list is sorted once when all are in.
+TEST_F(StartLocal, OccupationListIsSortedOnceAfterReading)
+{
+    const QString path = SystemInfo::Zl24Dir() + QStringLiteral("/Berufe.csv");
+    WriteBytes(path, ToWindows1252(QStringLiteral("Bezeichnung;gefahrengruppe\nZimmerer;B\nÖlmaler;B\nBäcker;A\nAal;A\n")));
+    MemTable& b = module->q_berufe;
+    QStringList whilePosting;
+    b.afterPost = [&whilePosting](MemTable& t) {
+        QStringList names;
+        const int at = t.recNo();
+        for (t.first(); !t.eof(); t.next())
+            names << t[QStringLiteral("Bezeichnung")].asString();
+        t.setRecNo(at);
+        whilePosting << names.join(u',');
+    };
+    ASSERT_EQ(module->loadBerufe(path), 4);
+    b.afterPost = nullptr;
+    EXPECT_EQ(whilePosting, (QStringList{QStringLiteral("Zimmerer"), QStringLiteral("Zimmerer,Ölmaler"),
+                                         QStringLiteral("Zimmerer,Ölmaler,Bäcker"), QStringLiteral("Zimmerer,Ölmaler,Bäcker,Aal")}));
+    QStringList names;
+    for (b.first(); !b.eof(); b.next())
+        names << b[QStringLiteral("Bezeichnung")].asString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Aal"), QStringLiteral("Bäcker"), QStringLiteral("Ölmaler"), QStringLiteral("Zimmerer")}));
+    EXPECT_EQ(b.indexFieldNames(), QStringLiteral("Bezeichnung"));
+    EXPECT_TRUE(b.indexGermanOrder());
+}
+
+TEST_F(StartLocal, OccupationListEncodings)
+{
+    const QString path = SystemInfo::Zl24Dir() + QStringLiteral("/Berufe.csv");
+    const QString text = QStringLiteral("Bezeichnung;gefahrengruppe\r\nZimmerer;B\r\nBäcker;A\r\nÄrztin;A\r\n");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"Windows-1252", ToWindows1252(text)},
+        {"UTF-8", text.toUtf8()},
+        {"UTF-8 with BOM", QByteArray("\xEF\xBB\xBF") + text.toUtf8()},
+        // a list that is plain ASCII reads the same either way
+        {"ASCII", QByteArray("Bezeichnung;gefahrengruppe\nZimmerer;B\nBaecker;A\nAerztin;A\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.bytes);
+        ASSERT_EQ(module->loadBerufe(path), 3);
+        QStringList names;
+        MemTable& b = module->q_berufe;
+        for (b.first(); !b.eof(); b.next())
+            names << b[QStringLiteral("Bezeichnung")].asString();
+        if (QByteArray(c.name) == "ASCII")
+            EXPECT_EQ(names, (QStringList{QStringLiteral("Aerztin"), QStringLiteral("Baecker"), QStringLiteral("Zimmerer")}));
+        else
+            EXPECT_EQ(names, (QStringList{QStringLiteral("Ärztin"), QStringLiteral("Bäcker"), QStringLiteral("Zimmerer")}));
+    }
+}
+
+TEST_F(StartLocal, AnOccupationListThatIsNoTextIsRefusedAndTheListStays)
+{
+    const QString path = SystemInfo::Zl24Dir() + QStringLiteral("/Berufe.csv");
+    WriteBytes(path, ToWindows1252(QStringLiteral("Bezeichnung;gefahrengruppe\nZimmerer;B\nBäcker;A\n")));
+    ASSERT_EQ(module->loadBerufe(path), 2);
+
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += char((i * 151 + 7) & 0xFF);
+    const QString header = QStringLiteral("Bezeichnung;gefahrengruppe\nMaurer;B\n");
+    const QByteArray utf16(reinterpret_cast<const char*>(header.utf16()), header.size() * 2);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"NUL in a name", QByteArray("Bezeichnung;gefahrengruppe\nMaurer;B\nDach\0decker;B\n", 49), "3"},
+        {"UTF-16 without BOM", utf16, "1"},
+        {"binary", binary, "1"},
+        {"control character", QByteArray("Bezeichnung;gefahrengruppe\nMaurer;B\nMaler\x1B;A\n"), "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.bytes);
+        try {
+            module->loadBerufe(path);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Die Berufsliste \"%1\" ist keine Textdatei (Steuerzeichen in Zeile %2) "
+                                                  "und wird nicht gelesen; die bisherige Liste bleibt.")
+                                       .arg(path, QString::fromLatin1(c.line)));
+        }
+        MemTable& b = module->q_berufe;
+        EXPECT_FALSE(b.controlsDisabled());
+        QStringList names;
+        for (b.first(); !b.eof(); b.next())
+            names << b[QStringLiteral("Bezeichnung")].asString();
+        EXPECT_EQ(names, (QStringList{QStringLiteral("Bäcker"), QStringLiteral("Zimmerer")}));
+    }
+}
+
 TEST_F(StartLocal, ClientCodeIsTenRandomDigits)
 {
     QSet<QString> seen;

@@ -10,6 +10,7 @@
 #include "shell/u_updateChecker.h"
 #include "support/testserver.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -65,6 +66,14 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // The names in a folder, hidden ones too, sorted.
+    static QStringList Entries(const QString& dir)
+    {
+        QStringList e = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        e.sort();
+        return e;
     }
 
     static void Write(const QString& path, const QByteArray& content)

@@ -4,8 +4,13 @@
 #include "support/testenv.h"
 #include "support/testserver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <gtest/gtest.h>
@@ -173,6 +178,51 @@ TEST_F(HttpClientTest, EventPumpRunsWhileWaitingAndProgressCanAbort)
     EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message), 0);
     EXPECT_FALSE(message.isEmpty());
     EXPECT_GE(lastReceived, 100000);
+}
+
+// A person reads a box that opened while a call runs for longer than the server waits
+// for the rest of a request (3 s): the call must not depend on it. The box opens from a
+// queued call, or from the handler of a click made during the call, and is closed after
+// 4 s; the call succeeds meanwhile and returns once the box is closed.
+TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
+{
+    const auto boxReadFor4s = [](QElapsedTimer& open) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Frage"), QStringLiteral("Weiter?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QTimer::singleShot(4000, Qt::PreciseTimer, &box, [&box] { box.done(QMessageBox::Yes); });
+        open.start();
+        box.exec();
+    };
+    enum class Trigger { QueuedCall, Click };
+    for (const Trigger trigger : {Trigger::QueuedCall, Trigger::Click}) {
+        SCOPED_TRACE(trigger == Trigger::QueuedCall ? "queued call" : "click");
+        QElapsedTimer open;
+        qint64 openFor = -1;
+        QPushButton button(QStringLiteral("Prüfen"));
+        QObject::connect(&button, &QPushButton::clicked, [&] {
+            boxReadFor4s(open);
+            openFor = open.elapsed();
+        });
+        button.show();
+        if (trigger == Trigger::QueuedCall) {
+            QTimer::singleShot(0, [&] {
+                boxReadFor4s(open);
+                openFor = open.elapsed();
+            });
+        } else {
+            QTimer::singleShot(0, &button, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+        }
+        QByteArray body;
+        QString error;
+        try {
+            body = HttpClient::get(server->url(QStringLiteral("/test/delay/300")));
+        } catch (const NetError& e) {
+            error = e.message();
+        }
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(body, QByteArray("spät"));
+        EXPECT_GE(openFor, 3990) << "the box did not open during the call";
+    }
 }
 
 TEST_F(HttpClientTest, ServerIsRefusedWithoutItsCa)
@@ -385,6 +435,27 @@ TEST(HttpClientCompression, AnAnswerWithoutLengthStaysNearTheBoundInMemory)
         if (ThrownStatus([&] { HttpClient::get(url); }, &message) != 0)
             return 1;
         return message == QStringLiteral("Die Antwort des Servers 127.0.0.1 ist zu groß (entpackt mehr als 512 MB).") ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0) << "child result " << result << " (" << zl24::test::kChildBadAlloc
+                         << ": std::bad_alloc escaped, -1: ended by a signal)";
+}
+
+// An answer without a declared length that does not fit into what memory is left (far
+// below the bound) ends as a German error, with nothing thrown through the transfer
+// library. In a child process whose address space may grow by 64 MB.
+TEST(HttpClientCompression, AnAnswerThatDoesNotFitIntoMemoryIsAGermanError)
+{
+    HttpClient::setCaFile(TestServer::CaFile());
+    HttpClient::setEventPump({});
+    GzipServer server;
+    ASSERT_TRUE(server.isRunning());
+    const QString url = server.url(QStringLiteral("/chunked/300"));
+    const int result = zl24::test::RunWithAddressSpaceLeft(qint64(64) << 20, [&] {
+        HttpClient::setEventPump([] {});   // no user interface in the child
+        QString message;
+        if (ThrownStatus([&] { HttpClient::get(url); }, &message) != 0)
+            return 1;
+        return message == QStringLiteral("Für die Antwort des Servers 127.0.0.1 reicht der Arbeitsspeicher nicht aus.") ? 0 : 2;
     });
     EXPECT_EQ(result, 0) << "child result " << result << " (" << zl24::test::kChildBadAlloc
                          << ": std::bad_alloc escaped, -1: ended by a signal)";

@@ -133,7 +133,8 @@ struct DemoData {
                                         QStringLiteral("www.beispiel.example")}});
         } else {
             QStringList names{QStringLiteral("Strasse"), QStringLiteral("HNr"), QStringLiteral("PLZ"), QStringLiteral("Ort"),
-                              QStringLiteral("cVarianteAnzeige"), QStringLiteral("cSelbstbeteiligungAnzeige")};
+                              QStringLiteral("cVarianteAnzeige"), QStringLiteral("cSelbstbeteiligungAnzeige"),
+                              QStringLiteral("cVorschadenfreiheitAnzeige")};
             if (product == u"KX24")
                 names << QStringLiteral("cImmobilienartAnzeige") << QStringLiteral("cBauartKlasseAnzeige")
                       << QStringLiteral("cElementarVersicherungAnzeige") << QStringLiteral("cFahrraddiebstahlAnzeige")
@@ -141,8 +142,7 @@ struct DemoData {
             else
                 names << QStringLiteral("cHaftpflichtTypAnzeige") << QStringLiteral("cTarifartAnzeige")
                       << QStringLiteral("cVersicherungssummeAnzeige") << QStringLiteral("cOpferhilfeAnzeige")
-                      << QStringLiteral("cForderungsausfallAnzeige") << QStringLiteral("cBestLeistungAnzeige")
-                      << QStringLiteral("cVorschadenfreiheitAnzeige");
+                      << QStringLiteral("cForderungsausfallAnzeige") << QStringLiteral("cBestLeistungAnzeige");
             std::vector<Col> l = Strings(names);
             QStringList floats{QStringLiteral("cJahresnettobeitrag"), QStringLiteral("cJahresbruttobeitrag")};
             if (product == u"KX24")

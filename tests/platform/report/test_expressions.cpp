@@ -5,6 +5,9 @@
 #include "platform/report/report_expression.h"
 #include "platform/report/report_functions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 using namespace zl24;
@@ -66,6 +69,10 @@ TEST_F(ExpressionTest, ValuesAndFormats)
         {"[1 + 2 * 3]", "", "7"},
         {"[(1 + 2) * 3]", "", "9"},
         {"[7 / 2] [7 div 2] [7 mod 2] [-7 div 2]", "", "3,5 3 1 -3"},
+        // the edges of the whole 64-bit numbers still divide
+        {"[9 div -1] [-7 mod -2] [-9223372036854775808 mod -1] [7.9 div 2.9]", "", "-9 -1 0 3"},
+        {"[-9223372036854775808 div 1]", "#,##0", "-9.223.372.036.854.780.000"},
+        {"[9223372036854774784 div -1]", "#,##0", "-9.223.372.036.854.770.000"},
         // the field's own display format applies to a field alone ...
         {"[frxDBAntrag.\"Beitrag\"]", "", "1.234,50 EUR"},
         // ... the object's format wins over it and applies to calculated values too
@@ -84,6 +91,8 @@ TEST_F(ExpressionTest, ValuesAndFormats)
         {"[FormatFloat('#,##0.00', 1234.5)]", "", "1.234,50"},
         {"[FormatDateTime('dd.mm.yyyy', frxDBAntrag.\"geburtsdatum\")]", "", "05.03.1980"},
         {"[Trim('  x  ')]|", "", "x|"},
+        {"Beitrag [LowerCase('Vierteljährlich')]", "", "Beitrag vierteljährlich"},
+        {"<[LowerCase(frxDBAntrag.\"leer\")]>", "", "<>"},
         // null fields print empty and count as 0 in arithmetic
         {"<[frxDBAntrag.\"leer\"]>", "", "<>"},
         {"[frxDBAntrag.\"Zahl\" + 1]", "", "1"},
@@ -159,6 +168,16 @@ TEST_F(ExpressionTest, BrokenExpressionsGiveAnErrorNamingTheObject)
         {"[Foo(1)]", "Unbekannte Funktion 'Foo'"},
         {"[Irgendwas]", "Unbekannter Name 'Irgendwas'"},
         {"[1 / 0]", "Division durch 0"},
+        {"[7 mod 0]", "Division durch 0"},
+        // div and mod count in whole 64-bit numbers: what lies beyond is refused, never wrapped
+        {"[1e19 div -1]", "außerhalb des ganzzahligen Bereichs bei 'div'"},
+        {"[-1e19 div 1]", "außerhalb des ganzzahligen Bereichs bei 'div'"},
+        {"[9223372036854775808 div 1]", "außerhalb des ganzzahligen Bereichs bei 'div'"},
+        {"[1 div 1e19]", "außerhalb des ganzzahligen Bereichs bei 'div'"},
+        {"[-9223372036854775808 div -1]", "außerhalb des ganzzahligen Bereichs bei 'div'"},
+        {"[1e300 mod -1]", "außerhalb des ganzzahligen Bereichs bei 'mod'"},
+        {"[(1e300 * 1e300) div 2]", "außerhalb des ganzzahligen Bereichs bei 'div'"},
+        {"[(1e300 * 1e300 - 1e300 * 1e300) mod 2]", "außerhalb des ganzzahligen Bereichs bei 'mod'"},
         {"[frxDBAntrag.\"name\" * 2]", "'Müller' ist keine Zahl"},
         {"[IIF(1, 2)]", "IIF erwartet 3"},
         {"[AddMonth(frxDBAntrag.\"name\", 1)]", "kein gültiges Datum"},
@@ -171,6 +190,83 @@ TEST_F(ExpressionTest, BrokenExpressionsGiveAnErrorNamingTheObject)
         } catch (const ReportError& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("Memo1"))) << e.what();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.fragment))) << e.what();
+        }
+    }
+}
+
+// Every field of every dataset holds the same number.
+class OneNumberContext : public ExpressionContext {
+public:
+    explicit OneNumberContext(double v) : m_value(v) {}
+    ReportValue fieldValue(const QString&, const QString&) override { return ReportValue::number(m_value); }
+    bool systemValue(const QString&, ReportValue&) override { return false; }
+    bool callFunction(const QString&, const ReportValueList&, ReportValue&) override { return false; }
+
+private:
+    double m_value;
+};
+
+// The texts of the shipped templates that round amounts to cents with "div 1".
+QStringList ShippedCentRoundingTexts()
+{
+    QStringList texts;
+    const QDir dir(QStringLiteral(ZL24_SOURCE_DIR "/data/templates"));
+    for (const QString& name : dir.entryList({QStringLiteral("*.fr3")}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QXmlStreamReader xml(&file);
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"text") {
+                const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (text.contains(QStringLiteral("div 1")))
+                    texts << text;
+            }
+        }
+    }
+    return texts;
+}
+
+// An amount so large that its cents leave the whole 64-bit numbers is refused; below that
+// the rounding prints the amount itself.
+TEST(ShippedTemplates, CentRoundingPrintsTheAmountOrRefuses)
+{
+    const QStringList texts = ShippedCentRoundingTexts();
+    ASSERT_FALSE(texts.isEmpty());
+    // The surcharge line prints the gross premium less the rounded amount less five other
+    // premiums: with every field at v that is -5 v.
+    struct Amount {
+        double value;
+        const char* amount;      // nullptr: refused
+        const char* surcharge;
+    };
+    const Amount amounts[] = {
+        {1234.5, "1.234,50 EUR", "-6.172,50 EUR"},
+        {9e16, "90.000.000.000.000.000,00 EUR", "-450.000.000.000.000.000,00 EUR"},
+        {1e17, nullptr, nullptr},
+        {-1e17, nullptr, nullptr},
+        {1e300, nullptr, nullptr},
+    };
+    for (const QString& text : texts) {
+        const std::vector<TextSegment> segments = ParseTemplateText(text);
+        const bool surchargeLine = text.startsWith(QStringLiteral("[IIF("));
+        for (const Amount& a : amounts) {
+            SCOPED_TRACE(text.toStdString() + " with " + std::to_string(a.value));
+            OneNumberContext ctx(a.value);
+            QString out;
+            try {
+                for (const TextSegment& seg : segments)
+                    out += seg.isExpression ? seg.expression.evaluate(ctx).toText() : seg.literal;
+                if (!a.amount)
+                    ADD_FAILURE() << "printed " << out.toStdString();
+                else
+                    EXPECT_EQ(out.toStdString(), std::string(surchargeLine ? a.surcharge : a.amount));
+            } catch (const ReportError& e) {
+                if (a.amount)
+                    ADD_FAILURE() << e.what();
+                else
+                    EXPECT_TRUE(e.message().contains(QStringLiteral("außerhalb des ganzzahligen Bereichs"))) << e.what();
+            }
         }
     }
 }

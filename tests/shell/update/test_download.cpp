@@ -29,13 +29,6 @@ QByteArray Payload(int size)
     return b;
 }
 
-QStringList Entries(const QString& dir)
-{
-    QStringList e = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    e.sort();
-    return e;
-}
-
 }  // namespace
 
 TEST_F(UpdateTest, InitOffersANewerVersionWithItsNotes)

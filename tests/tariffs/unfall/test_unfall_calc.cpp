@@ -78,7 +78,10 @@ TEST_F(UnfallTest, RatesLoadMapsColumnsAndIgnoresOtherGroups)
     EXPECT_TRUE(viewer.messages.isEmpty());
 }
 
-TEST_F(UnfallTest, FailedRatesLoadKeepsTheOldRatesAndPricesWithThem)
+// An answer without rows for groups 1 to 5 is a load that brings nothing: it succeeds
+// silently, so that a tariff change goes on. Only a failed call is told and returns false.
+// Either way the rates stay as they were and price as before.
+TEST_F(UnfallTest, RatesLoadWithoutRowsOrFailingKeepsTheOldRatesAndPricesWithThem)
 {
     dm->PraemienSource = [](TDateTime, qint64, int) { return PraemienList({1, 2, 3, 4, 5}); };
     ASSERT_TRUE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 1, 0));
@@ -87,27 +90,33 @@ TEST_F(UnfallTest, FailedRatesLoadKeepsTheOldRatesAndPricesWithThem)
     struct Case {
         const char* what;
         std::function<DataSetListPtr()> source;
+        bool ergebnis;
+        const char* meldung;   // nullptr: no message
     } cases[] = {
-        {"empty list", [] { return PraemienList({}); }},
-        {"only other groups", [] { return PraemienList({0, 6}); }},
-        {"no list", [] { return DataSetListPtr(); }},
-        {"error", []() -> DataSetListPtr { throw DataError(QStringLiteral("Verbindung getrennt")); }},
+        {"empty list", [] { return PraemienList({}); }, true, nullptr},
+        {"only other groups", [] { return PraemienList({0, 6}); }, true, nullptr},
+        {"no list", [] { return DataSetListPtr(); }, true, nullptr},
+        {"list without Praemien", [] { return DataSetListPtr(std::make_unique<wire::DataSetList>()); }, true, nullptr},
+        {"error", []() -> DataSetListPtr { throw DataError(QStringLiteral("Verbindung getrennt")); }, false,
+         "Fehler beim Laden der Prämien: Verbindung getrennt"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         viewer.messages.clear();
         dm->PraemienSource = [&](TDateTime, qint64, int) { return c.source(); };
-        EXPECT_FALSE(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 2, 0)) << c.what;
-        ASSERT_EQ(viewer.messages.size(), 1) << c.what;
-        EXPECT_TRUE(viewer.messages[0].startsWith(QStringLiteral("Fehler beim Laden der Prämien: "))) << c.what;
+        EXPECT_EQ(dm->LoadLeistungenBeitrag(D(2025, 1, 1), 2, 0), c.ergebnis);
+        if (c.meldung)
+            EXPECT_EQ(viewer.messages, QStringList{QString::fromUtf8(c.meldung)});
+        else
+            EXPECT_TRUE(viewer.messages.isEmpty()) << viewer.messages.join(QLatin1Char('|')).toStdString();
         for (int g = 1; g <= 5; ++g) {
-            EXPECT_TRUE(dm->LeistungenBeitragGeladen(g)) << c.what << " group " << g;
-            EXPECT_DOUBLE_EQ(dm->LeistungBeitrag[g - 1].GrundsummeML90, 1.2 + g) << c.what << " group " << g;
+            EXPECT_TRUE(dm->LeistungenBeitragGeladen(g)) << "group " << g;
+            EXPECT_DOUBLE_EQ(dm->LeistungBeitrag[g - 1].GrundsummeML90, 1.2 + g) << "group " << g;
         }
         dm->RefreshAll();
-        EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 50 * 2.2) << c.what;
-        EXPECT_DOUBLE_EQ(A("GesamtsummeJahr"), 50 * 2.2) << c.what;
+        EXPECT_DOUBLE_EQ(P("Jahresbrutto"), 50 * 2.2);
+        EXPECT_DOUBLE_EQ(A("GesamtsummeJahr"), 50 * 2.2);
     }
-    EXPECT_EQ(viewer.messages[0], QStringLiteral("Fehler beim Laden der Prämien: Verbindung getrennt"));
 }
 
 // The rates the module starts with are zeros, not rates: a group that never received

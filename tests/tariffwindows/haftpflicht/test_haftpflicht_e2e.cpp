@@ -122,6 +122,7 @@ TEST_F(HaftpflichtE2E, BrokerTransmitsALiabilityApplicationWithBothMails)
         QStringLiteral("Die Vorabunterlagen wurden an die E-Mail Adresse lena.hoffmann@example.org versandt.")))
         << messages.texts().join(u'|').toStdString();
     EXPECT_FALSE(w->GetLoadingMessageVisible());
+    EXPECT_TRUE(dialogsUnderWait.isEmpty()) << "a mail window under the wait message";
     const qint64 id = dm->CurAntragID;
     ASSERT_GT(id, 0);
     const QJsonArray send = Calls(QStringLiteral("SendAntrag"));

@@ -4,6 +4,7 @@
 // windows.
 #include "haftpflicht_window_fixture.h"
 #include "tariffwindows/tarif_window_files.h"
+#include "tariffwindows/kxwd_police_look.h"
 
 #include "../../base/start/start_fixture.h"
 #include "base/settings.h"
@@ -222,6 +223,20 @@ TEST_F(HaftpflichtPolicyTest, FailedLoadLeavesTheRulesActive)
     EXPECT_FALSE(Leistungen()[QStringLiteral("BestLeistungsgarantie")].asBoolean());
     EXPECT_FALSE(Enabled("chk_bestLeistung"));
     EXPECT_NE(Brutto(), vorher);
+}
+
+// Look at 1280×800 with the demo's issued contract: every value that a field of the
+// policy page shows is readable whole, from its start (written to ZL24_SHOT_DIR when set).
+TEST_F(HaftpflichtPolicyTest, EveryFieldOfThePolicyPageShowsItsValueWholeFromItsStart)
+{
+    w->resize(1280, 800);
+    EnterPolicyMode();
+    ASSERT_TRUE(Pages()->isTabVisible(4)) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1082, 2)) << messages.texts().join(u'|').toStdString();
+    ASSERT_FALSE(C<QLineEdit>(QStringLiteral("e_pol_iban"))->text().isEmpty());
+    Pages()->setCurrentIndex(4);
+    QCoreApplication::processEvents();
+    ExpectEveryValueReadable(Pages()->widget(4), QStringLiteral("wd_police"));
 }
 
 TEST_F(HaftpflichtPolicyTest, PolicyXmlGoesIntoTheExportFolderAndIsNotUploaded)

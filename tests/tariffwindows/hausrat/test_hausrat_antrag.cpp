@@ -210,6 +210,7 @@ TEST_F(HausratAntragTest, TransmissionDecisionTable)
         if (c.refused)
             AddFault(QStringLiteral("SendAntrag"), 1, QStringLiteral("false"), QStringLiteral("Doppelter Antrag"));
         dialogs.clear();
+        dialogsUnderWait.clear();
         messages.clear();
         MailAnswers(c.mails);
         Click(QStringLiteral("b_antragUebermitteln"));
@@ -221,6 +222,8 @@ TEST_F(HausratAntragTest, TransmissionDecisionTable)
         EXPECT_EQ(dialogs.size(), c.mailWindows);
         EXPECT_EQ(PdfFiles().size(), c.pdf ? 1 : 0);
         EXPECT_FALSE(w->GetLoadingMessageVisible());
+        // No mail window opens under the wait message, which would cover its buttons.
+        EXPECT_TRUE(dialogsUnderWait.isEmpty()) << dialogsUnderWait.join(u',').toStdString();
         if (c.refused) {
             EXPECT_TRUE(del.isEmpty());
             EXPECT_TRUE(messages.lastText().contains(QStringLiteral("Doppelter Antrag")));

@@ -3,7 +3,9 @@
 // reactivation, saving with the accompanying letter, the policy issue with its mails,
 // and the contract XML.
 #include "hausrat_antrag_fixture.h"
+#include "../server_antrag.h"
 #include "support/erstbeitrag_bis_faelle.h"
+#include "tariffwindows/kxwd_police_look.h"
 
 #include "../../base/ftp/ftp_testutil.h"
 #include "../../base/start/start_fixture.h"
@@ -310,6 +312,20 @@ TEST_F(HausratPoliceTest, RepairsAfterLoad)
     EXPECT_TRUE(Antrag()[QStringLiteral("UeberweisungBisTage")].isNull());
 }
 
+// Look at 1280×800: every value that a field of the policy page shows is readable whole,
+// from its start (written to ZL24_SHOT_DIR when set).
+TEST_F(HausratPoliceTest, EveryFieldOfThePolicyPageShowsItsValueWholeFromItsStart)
+{
+    w->resize(1280, 800);
+    const qint64 id = TransmittedApplicationLoadedForIssue();
+    ASSERT_GT(id, 0);
+    // The IBAN comes back in groups of four, longer than its mask's first screen.
+    ASSERT_EQ(C<QLineEdit>(QStringLiteral("e_pol_iban"))->text().left(4), QStringLiteral("DE02"));
+    Pages()->setCurrentIndex(4);
+    QCoreApplication::processEvents();
+    ExpectEveryValueReadable(Pages()->widget(4), QStringLiteral("kx_police"));
+}
+
 // ---------------------------------------------------------------------------------
 // Buttons by status and settlement period; reactivation
 
@@ -546,6 +562,7 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
         int xml;                // XML files written by this row
         bool uploadFails = false;   // the FTP server cannot be reached
         const char* xmlSatz = "";   // without the policy PDF: what the closing message says of the XML
+        int boxen = -1;             // messages shown in all (-1: not counted)
     };
     const Case cases[] = {
         // The server refuses or fails the save: nothing of the issue happens.
@@ -554,9 +571,12 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
         // Without the policy PDF: saved as policy, the XML and the commission mail all the same.
         {"Vorlage fehlt", "", true, 5.0, 0, false, 20, false, false, {courtage}, 1, false,
          " Die XML-Datei des Vertrags wurde erstellt."},
-        // The XML is written but its upload fails: the closing message says so.
+        // The XML is written but its upload fails: the closing message says so and why,
+        // beside the message of the missing template; nothing else.
         {"Vorlage fehlt, Upload scheitert", "", true, 5.0, 0, false, 20, false, false, {courtage}, 1, true,
-         " Die XML-Datei des Vertrags wurde geschrieben, aber nicht übertragen."},
+         " Die XML-Datei des Vertrags wurde geschrieben, aber nicht übertragen.", 2},
+        // With the policy PDF: one message, the module's, which says why.
+        {"Upload scheitert", "", false, 0.0, int(MsgButton::No), false, 20, true, false, {tz}, 1, true, "", 1},
         {"Mail Nein", "", false, 0.0, int(MsgButton::No), false, 20, true, false, {tz}, 1},
         {"Mail Ja", "", false, 0.0, int(MsgButton::Yes), false, 20, true, true, {tz}, 1},
         {"Firma ohne Geburtsdatum", "", false, 0.0, int(MsgButton::Yes), true, 20, true, false, {}, 1},
@@ -603,9 +623,18 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
             EXPECT_TRUE(messages.lastText().contains(QStringLiteral("das Policen-Dokument konnte aber nicht erstellt werden; "
                                                                     "es wurde keine E-Mail mit der Police versandt.")))
                 << messages.lastText().toStdString();
-            EXPECT_TRUE(messages.lastText().endsWith(QString::fromUtf8(c.xmlSatz))) << messages.lastText().toStdString();
+            EXPECT_TRUE(messages.lastText().contains(QStringLiteral("versandt.") + QString::fromUtf8(c.xmlSatz)))
+                << messages.lastText().toStdString();
             ASSERT_TRUE(InstallTemplate(QStringLiteral("Police")));
         }
+        if (c.uploadFails) {
+            // Why the upload failed is told once, in a message that does not call the written file a failure.
+            const QString all = messages.texts().join(u'|');
+            EXPECT_EQ(all.count(QStringLiteral("konnte aber nicht übertragen werden: ")), 1) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("Fehler beim Erzeugen der XML"))) << all.toStdString();
+        }
+        if (c.boxen >= 0)
+            EXPECT_EQ(messages.texts().size(), c.boxen) << messages.texts().join(u'|').toStdString();
         if (c.firma)
             EXPECT_TRUE(messages.texts().join(u'|').contains(QStringLiteral("Ohne Geburtsdatum")));
         if (c.sent) {
@@ -641,6 +670,55 @@ TEST_F(HausratPoliceTest, CommissionMailWhenFeesDiffer)
         kx->BtnPolicierung();
         EXPECT_EQ(dialogs.contains(QStringLiteral("zl24::Tf_email_daten")), c.mail) << dialogs.join(u',').toStdString();
     }
+}
+
+TEST_F(HausratPoliceTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)
+{
+    const qint64 id = TransmittedApplicationLoadedForIssue();
+    ASSERT_GT(id, 0);
+    MailAnswers({true});
+    ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+    Set(Antrag(), {{"IstPolicenversandPerEmail", 1}, {"AusfertigungGebuehr", 0.0}, {"SonstigeGebuehren", 0.0}});
+    SharedFtp peer = SharedFtp::Get();
+    ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+    dm->FtpEinstellungen = peer.settings;
+    QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
+    QTemporaryDir xmlOrdner;
+    dm_start->Pfad_XML_Export = xmlOrdner.path();
+
+    // The policy mail goes out; the third save of the issue, the one of the dispatch
+    // date, loses its connection.
+    dialogAnswer = [](QDialog&) { return int(MsgButton::Yes); };
+    dialogs.clear();
+    messages.clear();
+    ClearCalls();
+    AddFault(QStringLiteral("SaveAntrag"), 3, QStringLiteral("drop"));
+    kx->BtnPolicierung();
+    ClearFaults();
+    ASSERT_EQ(dialogs, QStringList{QStringLiteral("zl24::Tf_email_Policierung")});
+    EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), 3);
+    // One message: the mail went out, the date is not stored yet, and why.
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.lastText().startsWith(
+        QStringLiteral("Die Police wurde per E-Mail versandt, das Versanddatum („Police an Kunde gesendet am“) ist aber "
+                       "noch nicht gespeichert.")))
+        << messages.lastText().toStdString();
+    EXPECT_TRUE(messages.lastText().contains(QStringLiteral("\nFehler beim Upload der Daten: "))) << messages.lastText().toStdString();
+    // The window keeps the date; the server does not have it yet.
+    ASSERT_FALSE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
+    const TDateTime versendet = Antrag()[QStringLiteral("PoliceVersendetAm")].asDateTime();
+    EXPECT_EQ(Antrag()[QStringLiteral("PoliceVersendetDurch")].asString(), clerk);
+    EXPECT_TRUE(ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, QStringLiteral("PoliceVersendetAm")).isNull());
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20);
+
+    // "Speichern" stores it.
+    messages.clear();
+    Click(QStringLiteral("b_save"));
+    ASSERT_TRUE(messages.texts().contains(QStringLiteral("Speichern erfolgreich!"))) << messages.texts().join(u'|').toStdString();
+    const QVariant gespeichert = ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, QStringLiteral("PoliceVersendetAm"));
+    ASSERT_FALSE(gespeichert.isNull());
+    EXPECT_NEAR(gespeichert.toDouble(), versendet, 1.0 / 86400);
+    EXPECT_EQ(ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, QStringLiteral("PoliceVersendetDurch")).toString(), clerk);
 }
 
 TEST_F(HausratPoliceTest, TotalWarningOnALoadedPolicy)
@@ -717,12 +795,15 @@ TEST_F(HausratPoliceTest, ContractXmlFolderAndUploadRule)
         EXPECT_EQ(!remote(datei).isEmpty(), c.status == 20 || ist != 0)
             << QDir(peer.root + QStringLiteral("/kx24/vertraege_gvo")).entryList().join(u',').toStdString();
     }
-    // A failed upload and an empty folder are failures.
+    // A failed upload and an empty folder are failures; the written file is not called
+    // one: the upload's message alone says what happened.
     dm->FtpEinstellungen->port = ClosedPort();
     Set(Antrag(), {{"Status", 20}});
     messages.clear();
     EXPECT_FALSE(kx->CreateXML());
-    EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Fehler beim Erzeugen der XML: "))) << messages.lastText().toStdString();
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral("Die XML-Datei wurde gespeichert, konnte aber nicht übertragen werden: ")))
+        << messages.lastText().toStdString();
     dm_start->Pfad_XML_Export.clear();
     messages.clear();
     EXPECT_FALSE(kx->CreateXML());

@@ -3,8 +3,10 @@
 // the window binds them: the annual lines add up (net + tax = gross, the gross being the
 // module's annual premium), a first premium is printed only where the module computed one
 // (the contract's due dates gave it a period), the fee is the one the record holds, the
-// liability premium is explained line by line, and titles, address, greeting, signature
-// place, occupation, progression and previous insurance say only what the record holds.
+// liability premium is explained line by line, the no-claims option of household and
+// liability is printed, amounts are in one currency form, and titles, address, greeting,
+// signature place, occupation, progression, previous insurance and debit day say only what
+// the record holds.
 #include "offer_fixture.h"
 
 #include "platform/format/format.h"
@@ -89,7 +91,7 @@ QList<qint64> Spalte(const QString& text, const QString& von, const QString& bis
     QList<qint64> out;
     if (b < 0)
         return out;
-    static const QRegularExpression re(QStringLiteral("\\s(-?[0-9.]+,[0-9]{2}) €\\s*$"));
+    static const QRegularExpression re(QStringLiteral("\\s(-?[0-9.]+,[0-9]{2}) EUR\\s*$"));
     for (const QString& line : text.mid(a, b - a).split(u'\n')) {
         const QRegularExpressionMatch m = re.match(line);
         if (m.hasMatch())
@@ -124,16 +126,29 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
         unfall->dm->IsLoading = false;
         ASSERT_FALSE(p.fieldByName(QStringLiteral("IstAntragstellerTXT")).asString().isEmpty());
     }
+    if (typ != mtRN24) {
+        // The non-payment question answered, as the window asks it.
+        Put(a, {{"VorversicherungNichtZahlung", 2}});
+    }
     if (typ == mtWD24) {
         // The options that change the premium: no-claims and deductible discounts, a risk surcharge.
         Put(product->zweit(), {{"Vorschadenfreiheit", true}, {"Selbstbeteiligung", 2}});
         Put(a, {{"Risikozuschlag", 10}});
+    }
+    double ohneVorschadenfreiheit = 0;
+    if (typ == mtKX24) {
+        // The no-claims discount lowers every household amount.
+        product->rechne();
+        ohneVorschadenfreiheit = product->praemie();
+        Put(product->zweit(), {{"Vorschadenfreiheit", true}});
     }
     product->rechne();
     ASSERT_GT(product->praemie(), 0);
     ASSERT_TRUE(a.fieldByName(QStringLiteral("Erstbeitragbis")).isNull());
     if (typ == mtWD24)
         ASSERT_LT(product->zweit().fieldByName(QStringLiteral("cVorschadenfreiheitBeitrag")).asFloat(), -0.005);
+    if (typ == mtKX24)
+        ASSERT_LT(product->praemie(), ohneVorschadenfreiheit - 0.005);
     // The broker's household and liability applications carry no fee, the accident one 2.50.
     EXPECT_EQ(Cents(a.fieldByName(QStringLiteral("AusfertigungGebuehr")).asFloat()), typ == mtRN24 ? 250 : 0);
 
@@ -169,6 +184,8 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
         pdf.titel = name;
         ASSERT_NO_THROW(ExportPdfDokument(report, PdfExportOptions{}, pdf));
         const QString text = PdfLayoutText(pdf.datei);
+        // One currency form throughout.
+        EXPECT_FALSE(text.contains(u'€')) << text.toStdString();
         ASSERT_FALSE(text.isEmpty());
         if (d.ohneName) {
             // No lone salutation where the name is not yet known.
@@ -214,8 +231,14 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
             ASSERT_GT(glas, 0);
             EXPECT_EQ(steuer, Cents(l.fieldByName(QStringLiteral("cSteuerHausrat")).asFloat() + glas));
         }
-        EXPECT_EQ(Cents(text, QStringLiteral("Beitrag Monatlich")),
-                  Cents(a.fieldByName(QStringLiteral("GesamtsummeZahlweise")).asFloat()));
+        EXPECT_EQ(Cents(text, QStringLiteral("Beitrag monatlich")),
+                  Cents(a.fieldByName(QStringLiteral("GesamtsummeZahlweise")).asFloat()))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Beitrag Monatlich"))) << text.toStdString();
+
+        // The household and liability documents name the no-claims option the premium holds.
+        if (typ != mtRN24 && d.art != dtBegleitschein)
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("5 Jahre Vorschadenfreiheit\\s+Ja\\s")))) << text.toStdString();
 
         // The liability premium line by line: the base premium, every chosen option and
         // discount with its amount and the risk surcharge add up to the annual gross premium.
@@ -272,11 +295,16 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
             EXPECT_FALSE(text.contains(QStringLiteral("Progression in %"))) << text.toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("Verdoppelung ab einem Invaliditätsgrad von 90%"))) << text.toStdString();
         }
+        if (d.art == dtAntrag) {
+            // The non-payment answer, and the debit day once.
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Kündigung wegen Nichtzahlung\\s+Nein"))))
+                << text.toStdString();
+            EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("Abbuchungstag\\s+1\\. des Monats\\s"))), 1) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("Abbuchung zum"))) << text.toStdString();
+        }
         if (typ == mtRN24 && d.art == dtAntrag) {
             // The occupation of the applicant, who is insured person 1.
             EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Beruf\\s+Angestellter")))) << text.toStdString();
-            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Kündigung wegen Nichtzahlung\\s+Nein"))))
-                << text.toStdString();
             // No insurer is held, so no "Ja" with an empty company.
             EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("Vorversicherung\\s+Ja")))) << text.toStdString();
             EXPECT_FALSE(text.contains(QStringLiteral("Gesellschaft"))) << text.toStdString();

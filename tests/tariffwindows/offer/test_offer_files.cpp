@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -462,4 +463,207 @@ TEST_P(OfferFilesTest, FileDialogsStartInTheOfferFolderWithTheProductsFilter)
             EXPECT_FALSE(ueberschreibenFragen);   // an offer is replaced without a question
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// A save stopped part way (a kill)
+
+namespace {
+// A copy of the table without its events, with every data value as the table holds it.
+std::unique_ptr<MemTable> Kopie(MemTable& quelle)
+{
+    auto t = std::make_unique<MemTable>(quelle.name());
+    t->setFieldDefs(quelle.fieldDefs());
+    t->open();
+    AppendDataSetRows(*t, quelle);
+    t->first();
+    return t;
+}
+
+// Changes one stored value of the first row: the first text that holds a value, or
+// failing that the first amount.
+void AendereEinenWert(MemTable& t)
+{
+    t.first();
+    for (const FieldType typ : {FieldType::String, FieldType::Float})
+        for (const FieldDef& d : t.fieldDefs()) {
+            Field& f = t.fieldByName(d.name);
+            if (d.kind != FieldKind::Data || d.type != typ || f.isNull())
+                continue;
+            t.edit();
+            if (typ == FieldType::String)
+                f.setValue(QStringLiteral("Geändert"));
+            else
+                f.setAsFloat(f.asFloat() + 1.25);
+            t.post();
+            return;
+        }
+    ADD_FAILURE() << "no value to change";
+}
+}  // namespace
+
+// Whatever step a save stops after, the offer opens as the old pair or as the new pair,
+// and what the save left beside it is gone after the next opening or the next save. A
+// save that failed and was stopped while it put the old pair back ends as the old pair.
+TEST_P(OfferFilesTest, ASaveStoppedAfterAnyStepLeavesTheOldOrTheNewPair)
+{
+    SaveFilled();
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QByteArray altA = ReadBytes(a), altZ = ReadBytes(z);
+    const QStringList paar = FilesIn(Ordner());
+
+    // The new offer: another name and another value in the second table.
+    const auto neuAntrag = Kopie(product->antrag());
+    const auto neuZweit = Kopie(product->zweit());
+    neuAntrag->edit();
+    neuAntrag->fieldByName(QStringLiteral("name")).setValue(QStringLiteral("Neu & Anders"));
+    neuAntrag->post();
+    AendereEinenWert(*neuZweit);
+    QString fehler;
+    const QString referenz = Ordner() + QStringLiteral("/Referenz.") + E().antrag;
+    ASSERT_TRUE(SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), referenz, fehler)) << fehler.toStdString();
+    const QByteArray neuA = ReadBytes(referenz), neuZ = ReadBytes(AngebotDatei(referenz, E().zweit));
+    ASSERT_NE(neuZ, altZ);
+    QFile::remove(referenz);
+    QFile::remove(AngebotDatei(referenz, E().zweit));
+    ASSERT_EQ(FilesIn(Ordner()), paar);
+
+    using S = AngebotSchritt;
+    struct Case {
+        const char* name;
+        S halt;
+        bool neu;                        // the new pair is what opens
+        bool antragBelegt = false;       // the application file's name is taken by a folder: the save fails
+        std::function<void()> danach;    // after the stop
+    } cases[] = {
+        {"neuer Antrag geschrieben", S::AntragGeschrieben, false},
+        {"neuer Antrag halb geschrieben", S::AntragGeschrieben, false, false,
+         [&] {
+             const QString neu = Ordner() + QStringLiteral("/.") + QFileInfo(a).fileName() + QStringLiteral(".neu");
+             Write(neu, ReadBytes(neu).left(100));
+         }},
+        {"neue zweite Datei geschrieben", S::ZweitGeschrieben, false},
+        {"beide bereit", S::Bereit, true},
+        {"alte zweite Datei beiseite", S::ZweitBeiseite, true},
+        {"neue zweite Datei am Platz", S::ZweitErsetzt, true},
+        {"neuer Antrag am Platz", S::AntragErsetzt, true},
+        {"alte zweite Datei entfernt", S::AltEntfernt, true},
+        {"Fehlschlag: Markierung zurückgenommen", S::BereitZurueckgenommen, false, true},
+        {"Fehlschlag: alte zweite Datei zurück", S::ZweitZurueck, false, true},
+    };
+    for (const bool durchSpeichern : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (durchSpeichern ? ", dann gespeichert" : ", dann geöffnet"));
+            // The old pair, nothing beside it.
+            QDir(a).removeRecursively();
+            for (const QString& f : FilesIn(Ordner()))
+                QFile::remove(Ordner() + u'/' + f);
+            Write(z, altZ);
+            if (c.antragBelegt)
+                ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/belegt")));
+            else
+                Write(a, altA);
+            const QStringList vorher = FilesIn(Ordner());
+
+            SetAngebotHaltepunkt([&c](S s) { return s == c.halt; });
+            fehler.clear();
+            EXPECT_FALSE(SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler));
+            SetAngebotHaltepunkt(nullptr);
+            EXPECT_NE(FilesIn(Ordner()), vorher);   // the stop left something beside the pair
+            if (c.danach)
+                c.danach();
+
+            presenter.clear();
+            if (durchSpeichern) {
+                if (c.antragBelegt)
+                    continue;   // saving over the folder fails again
+                ASSERT_TRUE(SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler)) << fehler.toStdString();
+                EXPECT_EQ(ReadBytes(a), neuA);
+                EXPECT_EQ(ReadBytes(z), neuZ);
+            } else if (c.antragBelegt) {
+                product->lade(a);
+                EXPECT_EQ(ReadBytes(z), altZ);
+                EXPECT_TRUE(QFileInfo(a).isDir());
+            } else {
+                ASSERT_TRUE(product->lade(a));
+                EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
+                EXPECT_EQ(ReadBytes(a), c.neu ? neuA : altA);
+                EXPECT_EQ(ReadBytes(z), c.neu ? neuZ : altZ);
+                EXPECT_EQ(Str(product->antrag(), "name"), c.neu ? QStringLiteral("Neu & Anders") : QStringLiteral("Müller & Söhne"));
+            }
+            EXPECT_EQ(FilesIn(Ordner()), vorher);   // nothing left beside the pair
+        }
+    }
+    QDir(a).removeRecursively();
+}
+
+// A first save stopped after its second file went into place opens as the new pair.
+TEST_P(OfferFilesTest, AFirstSaveStoppedPartWayOpensAsTheNewPair)
+{
+    product->fuelle();
+    QDir().mkpath(Ordner());
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    for (const AngebotSchritt halt : {AngebotSchritt::ZweitBeiseite, AngebotSchritt::ZweitErsetzt}) {
+        QFile::remove(a);
+        QFile::remove(z);
+        SetAngebotHaltepunkt([halt](AngebotSchritt s) { return s == halt; });
+        QString fehler;
+        EXPECT_FALSE(SchreibeAngebot(product->antrag(), product->zweit(), GetParam(), a, fehler));
+        SetAngebotHaltepunkt(nullptr);
+        product->neu();
+        ASSERT_TRUE(product->lade(a));
+        EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+        EXPECT_EQ(product->zweit().recordCount(), GetParam() == mtRN24 ? 6 : 1);
+        EXPECT_EQ(FilesIn(Ordner()), (QStringList{QStringLiteral("Angebot.") + E().antrag, QStringLiteral("Angebot.") + E().zweit}));
+    }
+}
+
+// When the stopped save can be neither completed nor undone (the folder cannot be
+// written), opening says so, naming the offer, and the window keeps its application; once
+// the folder can be written again, the offer opens whole.
+TEST_P(OfferFilesTest, AStoppedSaveThatCannotBeCompletedIsRefusedWhenOpened)
+{
+    SaveFilled();
+    const QString a = Datei(E().antrag);
+    Put(product->antrag(), {{"name", QStringLiteral("Neu & Anders")}});
+    SetAngebotHaltepunkt([](AngebotSchritt s) { return s == AngebotSchritt::ZweitBeiseite; });
+    QString fehler;
+    EXPECT_FALSE(SchreibeAngebot(product->antrag(), product->zweit(), GetParam(), a, fehler));
+    SetAngebotHaltepunkt(nullptr);
+
+    const bool root = geteuid() == 0;
+    const bool gesperrt = root ? SetImmutable(Ordner(), true)
+                               : QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::ExeOwner);
+    auto entsperren = [&] {
+        if (root)
+            SetImmutable(Ordner(), false);
+        else
+            QFile::setPermissions(Ordner(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    auto wache = qScopeGuard(entsperren);
+    QFile probe(Ordner() + QStringLiteral("/probe"));
+    if (!gesperrt || probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        GTEST_SKIP() << "the offer folder could not be made read-only here";
+    }
+
+    product->neu();
+    Put(product->antrag(), {{"name", QStringLiteral("Offen")}});
+    presenter.clear();
+    EXPECT_FALSE(product->lade(a));
+    ASSERT_EQ(presenter.texts().size(), 1);
+    EXPECT_TRUE(presenter.lastText().startsWith(
+        QStringLiteral("Fehler beim Laden: Das Speichern des Angebots 'Angebot.%1' wurde unterbrochen; das Angebot ist "
+                       "unvollständig und kann nicht wiederhergestellt werden. Die Datei 'Angebot.%2' kann nicht ")
+            .arg(E().antrag, E().zweit)))
+        << presenter.lastText().toStdString();
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Offen"));
+
+    wache.dismiss();
+    entsperren();
+    presenter.clear();
+    ASSERT_TRUE(product->lade(a));
+    EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
+    EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Neu & Anders"));
+    EXPECT_EQ(FilesIn(Ordner()), (QStringList{QStringLiteral("Angebot.") + E().antrag, QStringLiteral("Angebot.") + E().zweit}));
 }

@@ -5,6 +5,7 @@
 #include "unfall_window_fixture.h"
 
 #include "platform/format/format.h"
+#include "platform/rest/wirecodec.h"
 #include "platform/widgets/dbgrid.h"
 #include "tariffs/d_unfalltarif_util.h"
 
@@ -157,6 +158,14 @@ TEST_F(UnfallWindowTest, UserEntersTwoPersonsAndSeesTheModulesTotals)
     auto* grid = C<DbVerticalGrid>(QStringLiteral("grid_uebersicht"));
     EXPECT_EQ(grid->valueText(0, 0), QStringLiteral("Person 1"));
     EXPECT_EQ(grid->valueText(0, 1), QStringLiteral("Person 2"));
+    // The progression row reads "Progression  ML90 %", its unit said once.
+    int progression = -1;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->rowItem(r)->text(0).startsWith(QStringLiteral("Progression")))
+            progression = r;
+    ASSERT_GE(progression, 0);
+    EXPECT_EQ(grid->rowItem(progression)->text(0), QStringLiteral("Progression"));
+    EXPECT_EQ(grid->valueText(progression, 0), QStringLiteral("ML90 %"));
 
     // A click on a total sets the payment frequency.
     QTest::mouseClick(C<QLabel>(QStringLiteral("l_GesamtsummeVierteljahr")), Qt::LeftButton);
@@ -501,6 +510,30 @@ TEST_F(UnfallWindowTest, TariffChangeReloadsRatesBehindTheWaitMessage)
     rn->TarifChanged(tarif);
     dm->IsLoading = false;
     EXPECT_TRUE(Calls(QStringLiteral("GetPraemien")).isEmpty());
+}
+
+// A tariff whose rate answer brings no rows keeps the rates and still goes on: the
+// member-number prefix follows the tariff and nothing is reported.
+TEST_F(UnfallWindowTest, TariffChangeWithoutRateRowsStillSetsThePrefix)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    const double brutto = Personen()[QStringLiteral("Jahresbrutto")].asFloat();
+    ASSERT_GT(brutto, 0);
+    const QString richtig = Antrag()[QStringLiteral("Mitgliedsprefix")].asString();
+    ASSERT_FALSE(richtig.isEmpty());
+    Antrag().edit();
+    Antrag()[QStringLiteral("Mitgliedsprefix")].setValue(QStringLiteral("ALT"));
+    Antrag().post();
+    messages.clear();
+    const QJsonArray leer{wire::EncodeDataSetList(std::vector<const MemTable*>{})};
+    AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("answer"),
+             QString::fromUtf8(QJsonDocument(leer).toJson(QJsonDocument::Compact)));
+    rn->TarifChanged(Antrag()[QStringLiteral("TarifID")].asInteger());
+    EXPECT_EQ(Antrag()[QStringLiteral("Mitgliedsprefix")].asString(), richtig);
+    EXPECT_DOUBLE_EQ(Personen()[QStringLiteral("Jahresbrutto")].asFloat(), brutto);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(UnfallWindowTest, ColoursFollowTheTariffKind)

@@ -215,7 +215,7 @@ struct Ausfall {
     const char* methode;
     const char* aktion;      // error, false, drop
     bool beimOeffnen;        // fails from the window's opening on, else from the senior on
-    const char* meldung;     // the German message that tells it
+    const char* meldung;     // the German message that tells it ("": none)
 };
 void PrintTo(const Ausfall& c, std::ostream* os) { *os << c.name; }
 
@@ -259,8 +259,12 @@ TEST_P(UnfallEndeAusfall, TellsItKeepsWhatWasTypedAndShowsOnlyComputedPremiums)
     gesagt << messages.texts();
     ClearFaults();
 
-    // Told once, in German.
-    EXPECT_EQ(gesagt.filter(QString::fromUtf8(a.meldung)).size(), 1) << gesagt.join(QLatin1Char('|')).toStdString();
+    // Told once, in German; a refused rate request is an answer without rates, which
+    // keeps the rates as they are and tells nothing.
+    if (*a.meldung)
+        EXPECT_EQ(gesagt.filter(QString::fromUtf8(a.meldung)).size(), 1) << gesagt.join(QLatin1Char('|')).toStdString();
+    else
+        EXPECT_TRUE(gesagt.filter(QStringLiteral("Prämien")).isEmpty()) << gesagt.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(Calls(QString::fromLatin1(a.methode)).isEmpty());
     TypedIsKept();
     ShownIsComputed();
@@ -280,6 +284,6 @@ INSTANTIATE_TEST_SUITE_P(
         Ausfall{"LookupsFalse", "GetNachschlagewerte", "false", true, "Fehler beim Laden der Nachschlagewerte!"},
         Ausfall{"LookupsDropped", "GetNachschlagewerte", "drop", true, "Fehler beim Laden der Nachschlagewerte!"},
         Ausfall{"RatesError", "GetPraemien", "error", false, "Fehler beim Laden der Prämien"},
-        Ausfall{"RatesFalse", "GetPraemien", "false", false, "Fehler beim Laden der Prämien"},
+        Ausfall{"RatesFalse", "GetPraemien", "false", false, ""},
         Ausfall{"RatesDropped", "GetPraemien", "drop", false, "Fehler beim Laden der Prämien"}),
     [](const auto& info) { return std::string(info.param.name); });

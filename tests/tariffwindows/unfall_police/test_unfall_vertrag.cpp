@@ -3,6 +3,7 @@
 // it failing; a refused save; the commission rule; the reasons of issue; the broker
 // lookup against the web-portal database.
 #include "police_fixture.h"
+#include "../server_antrag.h"
 #include "support/erstbeitrag_bis_faelle.h"
 
 #include "base/settings.h"
@@ -332,6 +333,62 @@ TEST_F(VertragTest, SaveButtonSaysSoOnlyWhenTheServerTookIt)
     EXPECT_FALSE(presenter->said(QStringLiteral("Speichern erfolgreich!")));
     Click(QStringLiteral("b_speichern"));
     EXPECT_TRUE(presenter->said(QStringLiteral("Speichern erfolgreich!")));
+}
+
+TEST_F(VertragTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)
+{
+    LoadApplication();
+    LetterRun();
+    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10) << presenter->texts.join(u'|').toStdString();
+    // The policy mail goes out; the third save of the issue, the one of the dispatch date,
+    // loses its connection.
+    ClearCalls();
+    presenter->texts.clear();
+    AddFault(QStringLiteral("SaveAntrag"), 3, QStringLiteral("drop"));
+    PolicyRun();
+    ClearFaults();
+    EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), 3);
+    EXPECT_FALSE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "the mail went out";
+    // Beside the mail window's own report, one message: the mail went out, the date is
+    // not stored yet, and why.
+    const QStringList fehler = presenter->texts.filter(QStringLiteral("Fehler beim Upload der Daten: "));
+    ASSERT_EQ(fehler.size(), 1) << presenter->texts.join(u'|').toStdString();
+    EXPECT_TRUE(fehler.front().startsWith(QStringLiteral("Die Police wurde per E-Mail versandt, das Versanddatum („Police "
+                                                         "an Kunde gesendet am“) ist aber noch nicht gespeichert.")))
+        << fehler.front().toStdString();
+    EXPECT_EQ(presenter->texts, (QStringList{QStringLiteral("Die E-Mails wurden erfolgreich versendet!"), fehler.front()}));
+    // The window keeps the date; the server does not have it yet.
+    ASSERT_FALSE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
+    const TDateTime versendet = Antrag()[QStringLiteral("PoliceVersendetAm")].asDateTime();
+    EXPECT_EQ(Antrag()[QStringLiteral("PoliceVersendetDurch")].asString(), QStringLiteral("sb.mueller"));
+    EXPECT_TRUE(ServerAntragFeld(dm->Server(), 0, dm->CurAntragID, QStringLiteral("PoliceVersendetAm")).isNull());
+
+    // "Speichern" stores it.
+    presenter->texts.clear();
+    Click(QStringLiteral("b_speichern"));
+    ASSERT_TRUE(presenter->said(QStringLiteral("Speichern erfolgreich!"))) << presenter->texts.join(u'|').toStdString();
+    const QVariant gespeichert = ServerAntragFeld(dm->Server(), 0, dm->CurAntragID, QStringLiteral("PoliceVersendetAm"));
+    ASSERT_FALSE(gespeichert.isNull());
+    EXPECT_NEAR(gespeichert.toDouble(), versendet, 1.0 / 86400);
+    EXPECT_EQ(ServerAntragFeld(dm->Server(), 0, dm->CurAntragID, QStringLiteral("PoliceVersendetDurch")).toString(),
+              QStringLiteral("sb.mueller"));
+}
+
+TEST_F(VertragTest, LetterRunWhoseReloadFailsSaysWhy)
+{
+    LoadApplication();
+    presenter->texts.clear();
+    AddFault(QStringLiteral("GetAntrag"), 1, QStringLiteral("error"), QStringLiteral("Datenbank nicht erreichbar"));
+    LetterRun();
+    ClearFaults();
+    EXPECT_EQ(ServerStatus(dm->CurAntragID), 10) << "saved";
+    const QString satz = QStringLiteral("Der Vertrag wurde gespeichert, seine Daten konnten aber nicht neu vom Server "
+                                        "geladen werden.\n");
+    const QStringList meldungen = presenter->texts.filter(satz);
+    ASSERT_EQ(meldungen.size(), 1) << presenter->texts.join(u'|').toStdString();
+    EXPECT_TRUE(meldungen.front().startsWith(satz));
+    EXPECT_TRUE(meldungen.front().mid(satz.size()).contains(QStringLiteral("Datenbank nicht erreichbar")))
+        << meldungen.front().toStdString();
 }
 
 TEST_F(VertragTest, FirmGetsNoUnprotectedCopyButItsPolicy)
