@@ -104,8 +104,10 @@ protected:
 
     void TearDown() override
     {
-        std::cout << "[ road      ] " << clock.elapsed() / 1000 << " s, " << boxes->texts().size() << " boxes, windows: "
-                  << person->met.join(u',').toStdString() << std::endl;
+        // A set-up that stopped early made no person.
+        if (person)
+            std::cout << "[ road      ] " << clock.elapsed() / 1000 << " s, " << boxes->texts().size()
+                      << " boxes, windows: " << person->met.join(u',').toStdString() << std::endl;
         person.reset();
         boxes.reset();
         noPdf.reset();

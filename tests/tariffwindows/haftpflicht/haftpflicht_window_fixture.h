@@ -10,6 +10,7 @@
 #include "tariffwindows/u_haftpflichttarif.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTabWidget>
 
 namespace zl24::test {
@@ -49,7 +50,13 @@ protected:
         OnModal<QDialog>([file](QDialog* dialog) {
             auto* d = qobject_cast<QFileDialog*>(dialog);
             ASSERT_NE(d, nullptr) << "not the file dialog";
-            d->selectFile(file);
+            // The name typed into the file name field: selectFile leaves that field alone
+            // while it has the focus (the dialog of an active application), and picks the
+            // file in the list only once the folder has been read.
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(file);
+            ASSERT_EQ(d->selectedFiles(), QStringList{file});
             static_cast<QDialog*>(d)->accept();
         });
         w->b_show_antrag_load->trigger();
