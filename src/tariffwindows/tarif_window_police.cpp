@@ -125,7 +125,11 @@ QString MitGruenden(const QString& text, const QStringList& gruende)
     return out;
 }
 
-bool VersanddatumSpeichern(const std::function<bool()>& speichern, const std::function<void(const QString&)>& melden)
+namespace {
+// A date of the policy issue saved after its step: meldung says what was done and that
+// its date is not stored yet.
+bool DatumNachSchrittSpeichern(const QString& meldung, const std::function<bool()>& speichern,
+                               const std::function<void(const QString&)>& melden)
 {
     QStringList gruende;
     bool gespeichert = false;
@@ -144,12 +148,25 @@ bool VersanddatumSpeichern(const std::function<bool()>& speichern, const std::fu
             melden(t);
         return true;
     }
-    melden(MitGruenden(QStringLiteral("Die Police wurde per E-Mail versandt, das Versanddatum („Police an Kunde "
-                                      "gesendet am“) ist aber noch nicht gespeichert. Es bleibt im Vertrag eingetragen "
-                                      "und wird mit dem nächsten Speichern übertragen; bitte speichern Sie den Vertrag "
-                                      "erneut."),
+    melden(MitGruenden(meldung + QStringLiteral(" Es bleibt im Vertrag eingetragen und wird mit dem nächsten Speichern "
+                                                "übertragen; bitte speichern Sie den Vertrag erneut."),
                        gruende));
     return false;
+}
+}  // namespace
+
+bool VersanddatumSpeichern(const std::function<bool()>& speichern, const std::function<void(const QString&)>& melden)
+{
+    return DatumNachSchrittSpeichern(QStringLiteral("Die Police wurde per E-Mail versandt, das Versanddatum („Police an "
+                                                    "Kunde gesendet am“) ist aber noch nicht gespeichert."),
+                                     speichern, melden);
+}
+
+bool DruckdatumSpeichern(const std::function<bool()>& speichern, const std::function<void(const QString&)>& melden)
+{
+    return DatumNachSchrittSpeichern(QStringLiteral("Die Police wurde gedruckt, das Druckdatum („Police gedruckt am“) "
+                                                    "ist aber noch nicht gespeichert."),
+                                     speichern, melden);
 }
 
 bool FrageErstbeitragBisManuell()

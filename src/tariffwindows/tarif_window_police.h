@@ -1,8 +1,8 @@
 #pragma once
 // Steps of policy mode that the tariff windows of all products share: the edit lock of a
 // record loaded from the server, the hidden reactivation of policy issue outside the
-// settlement period, the question before a manual first-premium date, and the save of the
-// dispatch date after the policy mail with its one message when the save fails.
+// settlement period, the question before a manual first-premium date, and the saves of the
+// print and dispatch dates of a policy issue with their one message when the save fails.
 #include "platform/system/messages.h"
 
 #include <QString>
@@ -82,12 +82,15 @@ private:
 // text, then each reason on a line of its own.
 QString MitGruenden(const QString& text, const QStringList& gruende);
 
-// The save that stores the dispatch date ("Police an Kunde gesendet am") after the policy
-// mail went out; speichern is the module's save, true when the server took it. A failed
-// save is told in one message through melden: the mail went out, the date is not stored
-// yet and stays in the contract for its next save, and why the save failed (what the
-// module showed of it while it ran is taken into this message instead of a box of its
-// own; a question still reaches the clerk). True when the date was stored.
+// The saves that store a date of the policy issue once the step it records is done: the
+// print date ("Police gedruckt am") after the policy document was made, the dispatch date
+// ("Police an Kunde gesendet am") after the policy mail went out. speichern is the
+// module's save, true when the server took it. A failed save is told in one message
+// through melden: the step was done, its date is not stored yet and stays in the contract
+// for its next save, and why the save failed (what the module showed of it while it ran
+// is taken into this message instead of a box of its own; a question still reaches the
+// clerk). True when the date was stored.
+bool DruckdatumSpeichern(const std::function<bool()>& speichern, const std::function<void(const QString&)>& melden);
 bool VersanddatumSpeichern(const std::function<bool()>& speichern, const std::function<void(const QString&)>& melden);
 
 // The question before the first-premium date is corrected by hand; true on Yes.

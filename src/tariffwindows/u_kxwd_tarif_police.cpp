@@ -711,6 +711,8 @@ bool TF_KXWDTarifBase::SaveBegleitschein(bool pPDFDruck, bool pXMLErzeugung)
         if (dokumentDa) {
             wait.change(QStringLiteral("Bereite E-Mail-Versand vor"));
             if (Int(a, "Ausfertigungsgrund") == 0 && briefDruck) {
+                // The wait message would cover the mail window's buttons.
+                wait.hide();
                 Tf_email_EingangsBestaetigung mail(this);
                 mail.antrag = &a;
                 mail.maklerdaten = &m.Maklerdaten_Policierung;
@@ -784,7 +786,9 @@ void TF_KXWDTarifBase::BtnPolicierung()
             a.fieldByName(QStringLiteral("PoliceGedrucktDurch")).setValue(m_start ? m_start->CurrentUser : QString());
             a.post();
             wait.change(QStringLiteral("Speichere Antrag"));
-            m.SaveAntrag(false, false);
+            // Not stored: the date stays in the record for the next save.
+            DruckdatumSpeichern([&m] { return m.SaveAntrag(false, false); },
+                                [this](const QString& text) { ShowMessageForm(text); });
         }
         wait.change(QStringLiteral("Erstelle XML-Datei"));
         TXmlStand xml = TXmlStand::NichtErstellt;
@@ -813,6 +817,9 @@ void TF_KXWDTarifBase::BtnPolicierung()
                     GeneratePdf(dtPolice, false, false, pwd,
                                 QStringLiteral("Versicherungsbestätigung ") + Text(a, "MitgliedsNrGesamt") + QStringLiteral(".pdf"));
                 if (!copy.isEmpty()) {
+                    // The wait message would cover the mail windows' buttons (this one's
+                    // and the commission mail's): the issue goes on without it.
+                    wait.hide();
                     Tf_email_Policierung mail(this);
                     mail.FilenamePolice = copy;
                     mail.antrag = &a;
@@ -836,6 +843,7 @@ void TF_KXWDTarifBase::BtnPolicierung()
         // The household and liability products know no reason-specific fee rule.
         if (CourtageMailNoetig(Int(a, "IstPolicenversandPerEmail"), Float(a, "AusfertigungGebuehr"),
                                Float(a, "SonstigeGebuehren"), -1)) {
+            wait.hide();
             Tf_email_daten mail(this);
             mail.maklerdaten = m_start ? &m_start->Maklerdaten : nullptr;
             mail.antrag = &a;

@@ -273,15 +273,14 @@ bool TF_Unfalltarif::PolicierungAusgeben()
     // end which steps were not done.
     const bool gedruckt = !police.isEmpty();
     if (gedruckt) {
-        FelderSichern druck(a, {"PoliceGedrucktAm", "PoliceGedrucktDurch"});
         EnsureEdit(a);
         a.fieldByName(QStringLiteral("PoliceGedrucktAm")).setValue(Now());
         a.fieldByName(QStringLiteral("PoliceGedrucktDurch")).setValue(m_start->CurrentUser);
         a.post();
-        if (!m.SaveAntrag(false, false)) {
-            druck.Zuruecksetzen();
-            return false;
-        }
+        // The policy is printed: a date the server did not take stays in the record for
+        // the next save, and the issue goes on.
+        DruckdatumSpeichern([&m] { return m.SaveAntrag(false, false); },
+                            [](const QString& text) { Messages::ShowMessage(text); });
     }
 
     warten(QStringLiteral("Speichere XML-Datei"));

@@ -53,9 +53,10 @@ protected:
         OnModal<QDialog>([file](QDialog* dialog) {
             auto* d = qobject_cast<QFileDialog*>(dialog);
             ASSERT_NE(d, nullptr) << "not the file dialog";
-            auto* name = Control<QLineEdit>(d, QStringLiteral("fileNameEdit"));
+            auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
             name->setText(file);
+            ASSERT_EQ(d->selectedFiles(), QStringList{file});
             static_cast<QDialog*>(d)->accept();
         });
         w->b_show_antrag_load->trigger();

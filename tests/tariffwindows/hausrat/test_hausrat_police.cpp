@@ -66,6 +66,19 @@ protected:
         return status;
     }
 
+    // The letter printed, the contract XML of the policy going to the folder and the FTP
+    // server of the test run, ready for the policy issue.
+    void ReadyForIssue(const QTemporaryDir& xmlOrdner)
+    {
+        MailAnswers({true});
+        ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+        SharedFtp peer = SharedFtp::Get();
+        ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+        dm->FtpEinstellungen = peer.settings;
+        QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
+        dm_start->Pfad_XML_Export = xmlOrdner.path();
+    }
+
     QString clerk;
 };
 
@@ -474,10 +487,12 @@ TEST_F(HausratPoliceTest, SaveAndLetterWithFailures)
     EXPECT_TRUE(dialogs.isEmpty());
     EXPECT_FALSE(w->GetLoadingMessageVisible());
 
-    // Reason 0: letter printed and opened, receipt mail shown.
+    // Reason 0: letter printed and opened, receipt mail shown, the wait message closed
+    // before it (it would cover the mail window's buttons).
     messages.clear();
     ClearCalls();
     dialogs.clear();
+    dialogsUnderWait.clear();
     MailAnswers({true});
     EXPECT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
     EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10);
@@ -485,6 +500,7 @@ TEST_F(HausratPoliceTest, SaveAndLetterWithFailures)
     ASSERT_EQ(PdfFiles().size(), 1);
     EXPECT_TRUE(PdfFiles().front().startsWith(QStringLiteral("Begleitschein ")));
     EXPECT_EQ(dialogs, QStringList{QStringLiteral("zl24::Tf_email_EingangsBestaetigung")});
+    EXPECT_TRUE(dialogsUnderWait.isEmpty()) << dialogsUnderWait.join(u',').toStdString();
     EXPECT_GT(dm->CurAntragID, 0);
 
     // Letter template missing and a refund of 120 EUR: the contract is saved, no letter,
@@ -600,6 +616,7 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
         for (const QString& x : QDir(xmlOrdner.path()).entryList({QStringLiteral("*.xml")}, QDir::Files))
             QFile::remove(xmlOrdner.path() + u'/' + x);
         dialogs.clear();
+        dialogsUnderWait.clear();
         messages.clear();
         const int answer = c.policyMailAnswer;
         dialogAnswer = [answer](QDialog&) { return answer; };
@@ -613,6 +630,8 @@ TEST_F(HausratPoliceTest, PolicyIssueMarksPrintAndDispatchOnlyWhenTheyHappened)
         EXPECT_EQ(Antrag()[QStringLiteral("PoliceGedrucktDurch")].asString(), c.printed ? clerk : QString());
         EXPECT_EQ(!Antrag()[QStringLiteral("PoliceVersendetAm")].isNull(), c.sent);
         EXPECT_EQ(dialogs, c.windows);
+        // No mail window opens under the wait message.
+        EXPECT_TRUE(dialogsUnderWait.isEmpty()) << dialogsUnderWait.join(u',').toStdString();
         EXPECT_EQ(PdfFiles().filter(QStringLiteral("PK-")).size(), c.printed ? 1 : 0) << PdfFiles().join(u',').toStdString();
         EXPECT_EQ(QDir(xmlOrdner.path()).entryList({QStringLiteral("*.xml")}, QDir::Files).size(), c.xml);
         if (c.status < 20)
@@ -666,9 +685,12 @@ TEST_F(HausratPoliceTest, CommissionMailWhenFeesDiffer)
         Set(Antrag(), {{"IstPolicenversandPerEmail", c.versand}, {"AusfertigungGebuehr", c.gebuehr},
                        {"SonstigeGebuehren", c.sonstige}});
         dialogs.clear();
+        dialogsUnderWait.clear();
         dialogAnswer = [](QDialog&) { return int(MsgButton::No); };
         kx->BtnPolicierung();
         EXPECT_EQ(dialogs.contains(QStringLiteral("zl24::Tf_email_daten")), c.mail) << dialogs.join(u',').toStdString();
+        // By post no policy mail comes first: the commission mail alone opens without the wait message.
+        EXPECT_TRUE(dialogsUnderWait.isEmpty()) << dialogsUnderWait.join(u',').toStdString();
     }
 }
 
@@ -676,15 +698,10 @@ TEST_F(HausratPoliceTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)
 {
     const qint64 id = TransmittedApplicationLoadedForIssue();
     ASSERT_GT(id, 0);
-    MailAnswers({true});
-    ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
-    Set(Antrag(), {{"IstPolicenversandPerEmail", 1}, {"AusfertigungGebuehr", 0.0}, {"SonstigeGebuehren", 0.0}});
-    SharedFtp peer = SharedFtp::Get();
-    ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
-    dm->FtpEinstellungen = peer.settings;
-    QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
     QTemporaryDir xmlOrdner;
-    dm_start->Pfad_XML_Export = xmlOrdner.path();
+    ReadyForIssue(xmlOrdner);
+    ASSERT_FALSE(HasFatalFailure());
+    Set(Antrag(), {{"IstPolicenversandPerEmail", 1}, {"AusfertigungGebuehr", 0.0}, {"SonstigeGebuehren", 0.0}});
 
     // The policy mail goes out; the third save of the issue, the one of the dispatch
     // date, loses its connection.
@@ -719,6 +736,78 @@ TEST_F(HausratPoliceTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)
     ASSERT_FALSE(gespeichert.isNull());
     EXPECT_NEAR(gespeichert.toDouble(), versendet, 1.0 / 86400);
     EXPECT_EQ(ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, QStringLiteral("PoliceVersendetDurch")).toString(), clerk);
+}
+
+TEST_F(HausratPoliceTest, PrintDateWhoseSaveFailsStaysForTheNextSave)
+{
+    const qint64 id = TransmittedApplicationLoadedForIssue();
+    ASSERT_GT(id, 0);
+    QTemporaryDir xmlOrdner;
+    ReadyForIssue(xmlOrdner);
+    ASSERT_FALSE(HasFatalFailure());
+    dialogAnswer = [](QDialog&) { return int(MsgButton::Yes); };
+    const QString server = QStringLiteral("PoliceGedrucktAm");
+    struct Case {
+        const char* name;
+        int versand;           // 1 e-mail, 2 post
+        double gebuehr;        // the standard fee of the dispatch kind: no commission mail
+        int saves;             // saves of the issue
+        bool storedLater;      // a later save of the issue (the dispatch date's) takes the date along
+        QStringList windows;
+    };
+    const Case cases[] = {
+        {"per Post", 2, 2.5, 2, false, {}},
+        {"per E-Mail", 1, 0.0, 3, true, {QStringLiteral("zl24::Tf_email_Policierung")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No print or dispatch date, here and on the server.
+        Set(Antrag(), {{"PoliceGedrucktAm", QVariant()}, {"PoliceGedrucktDurch", QVariant()},
+                       {"PoliceVersendetAm", QVariant()}, {"PoliceVersendetDurch", QVariant()},
+                       {"IstPolicenversandPerEmail", c.versand}, {"AusfertigungGebuehr", c.gebuehr},
+                       {"SonstigeGebuehren", 0.0}});
+        messages.clear();
+        Click(QStringLiteral("b_save"));
+        ASSERT_TRUE(messages.texts().contains(QStringLiteral("Speichern erfolgreich!"))) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, server).isNull());
+        for (const QString& x : QDir(xmlOrdner.path()).entryList({QStringLiteral("*.xml")}, QDir::Files))
+            QFile::remove(xmlOrdner.path() + u'/' + x);
+
+        // The policy is printed; the second save of the issue, the one of the print date,
+        // loses its connection.
+        dialogs.clear();
+        messages.clear();
+        ClearCalls();
+        AddFault(QStringLiteral("SaveAntrag"), 2, QStringLiteral("drop"));
+        kx->BtnPolicierung();
+        ClearFaults();
+        EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), c.saves);
+        // One message: the policy is printed, its date is not stored yet, and why.
+        ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(messages.lastText().startsWith(QStringLiteral(
+            "Die Police wurde gedruckt, das Druckdatum („Police gedruckt am“) ist aber noch nicht gespeichert. Es bleibt "
+            "im Vertrag eingetragen und wird mit dem nächsten Speichern übertragen")))
+            << messages.lastText().toStdString();
+        EXPECT_TRUE(messages.lastText().contains(QStringLiteral("\nFehler beim Upload der Daten: "))) << messages.lastText().toStdString();
+        // The issue goes on: policy, contract XML, policy mail.
+        EXPECT_EQ(ServerStatus(dm->CurAntragID), 20);
+        EXPECT_EQ(QDir(xmlOrdner.path()).entryList({QStringLiteral("*.xml")}, QDir::Files).size(), 1);
+        EXPECT_EQ(dialogs, c.windows);
+        // The window keeps the date for the next save.
+        ASSERT_FALSE(Antrag()[server].isNull());
+        const TDateTime gedruckt = Antrag()[server].asDateTime();
+        EXPECT_EQ(Antrag()[QStringLiteral("PoliceGedrucktDurch")].asString(), clerk);
+        if (!c.storedLater) {
+            EXPECT_TRUE(ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, server).isNull());
+            messages.clear();
+            Click(QStringLiteral("b_save"));
+            ASSERT_TRUE(messages.texts().contains(QStringLiteral("Speichern erfolgreich!"))) << messages.texts().join(u'|').toStdString();
+        }
+        const QVariant gespeichert = ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, server);
+        ASSERT_FALSE(gespeichert.isNull());
+        EXPECT_NEAR(gespeichert.toDouble(), gedruckt, 1.0 / 86400);
+        EXPECT_EQ(ServerAntragFeld(dm_start->Server(), 1, dm->CurAntragID, QStringLiteral("PoliceGedrucktDurch")).toString(), clerk);
+    }
 }
 
 TEST_F(HausratPoliceTest, TotalWarningOnALoadedPolicy)

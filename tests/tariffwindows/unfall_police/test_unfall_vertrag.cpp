@@ -376,6 +376,39 @@ TEST_F(VertragTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)
               QStringLiteral("sb.mueller"));
 }
 
+TEST_F(VertragTest, PrintDateWhoseSaveFailsStaysAndTheIssueGoesOn)
+{
+    LoadApplication();
+    LetterRun();
+    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10) << presenter->texts.join(u'|').toStdString();
+    // The policy is printed; the second save of the issue, the one of the print date,
+    // loses its connection.
+    ClearCalls();
+    presenter->texts.clear();
+    AddFault(QStringLiteral("SaveAntrag"), 2, QStringLiteral("drop"));
+    PolicyRun();
+    ClearFaults();
+    // One message: the policy is printed, its date is not stored yet, and why.
+    const QStringList fehler = presenter->texts.filter(QStringLiteral("Fehler beim Upload der Daten: "));
+    ASSERT_EQ(fehler.size(), 1) << presenter->texts.join(u'|').toStdString();
+    EXPECT_TRUE(fehler.front().startsWith(QStringLiteral("Die Police wurde gedruckt, das Druckdatum („Police gedruckt "
+                                                         "am“) ist aber noch nicht gespeichert. Es bleibt im Vertrag "
+                                                         "eingetragen")))
+        << fehler.front().toStdString();
+    EXPECT_EQ(presenter->texts, (QStringList{fehler.front(), QStringLiteral("Die E-Mails wurden erfolgreich versendet!")}));
+    // The issue went on: contract XML, policy mail, and the save of the dispatch date took
+    // the print date along.
+    EXPECT_EQ(Files(dm_start->Pfad_XML_Export, Nr() + QStringLiteral("*.xml")).size(), 1);
+    EXPECT_FALSE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "the mail went out";
+    EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), 3);
+    ASSERT_FALSE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
+    EXPECT_EQ(Antrag()[QStringLiteral("PoliceGedrucktDurch")].asString(), QStringLiteral("sb.mueller"));
+    const QVariant gespeichert = ServerAntragFeld(dm->Server(), 0, dm->CurAntragID, QStringLiteral("PoliceGedrucktAm"));
+    ASSERT_FALSE(gespeichert.isNull());
+    EXPECT_NEAR(gespeichert.toDouble(), Antrag()[QStringLiteral("PoliceGedrucktAm")].asDateTime(), 1.0 / 86400);
+    EXPECT_FALSE(ServerAntragFeld(dm->Server(), 0, dm->CurAntragID, QStringLiteral("PoliceVersendetAm")).isNull());
+}
+
 TEST_F(VertragTest, LetterRunWhoseReloadFailsSaysWhy)
 {
     LoadApplication();
