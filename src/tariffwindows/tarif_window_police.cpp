@@ -104,19 +104,6 @@ bool CourtageMailNoetig(int pVersand, double pAusfertigungGebuehr, double pSonst
     return f;
 }
 
-MeldungenSammeln::MeldungenSammeln() : m_vorher(Messages::presenter()) { Messages::setPresenter(this); }
-
-MeldungenSammeln::~MeldungenSammeln() { Messages::setPresenter(m_vorher); }
-
-MsgButton MeldungenSammeln::show(const MessageRequest& r)
-{
-    const bool nurOk = r.buttons.empty() || (r.buttons.size() == 1 && r.buttons.front() == MsgButton::Ok);
-    if (!nurOk)
-        return m_vorher->show(r);
-    texte << r.text;
-    return MsgButton::Ok;
-}
-
 QString MitGruenden(const QString& text, const QStringList& gruende)
 {
     QString out = text;
@@ -134,13 +121,13 @@ bool DatumNachSchrittSpeichern(const QString& meldung, const std::function<bool(
     QStringList gruende;
     bool gespeichert = false;
     {
-        MeldungenSammeln sammler;
+        CollectingPresenter sammler;
         try {
             gespeichert = speichern();
         } catch (const std::exception& e) {
-            sammler.texte << Fehlertext(e);
+            sammler.texts << Fehlertext(e);
         }
-        gruende = sammler.texte;
+        gruende = sammler.texts;
     }
     if (gespeichert) {
         // Saved: whatever the save had to say stands on its own.

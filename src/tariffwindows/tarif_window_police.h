@@ -62,23 +62,6 @@ enum class TXmlStand { Erstellt, NichtUebertragen, NichtErstellt };
 // contract is saved, no policy mail went out, and how far the contract XML got.
 QString PoliceOhneDokumentMeldung(TXmlStand pXml);
 
-// Keeps the messages shown while it lives (information, warnings, errors: requests with
-// an OK button alone) instead of showing them, so that a step that reports a failure in
-// one message of its own can take in what its callee said of it; a request that offers a
-// choice still goes on to the presenter before it.
-class MeldungenSammeln : public MessagePresenter {
-public:
-    MeldungenSammeln();
-    ~MeldungenSammeln() override;
-    MeldungenSammeln(const MeldungenSammeln&) = delete;
-    MeldungenSammeln& operator=(const MeldungenSammeln&) = delete;
-    MsgButton show(const MessageRequest& r) override;
-    QStringList texte;
-
-private:
-    MessagePresenter* m_vorher;
-};
-
 // text, then each reason on a line of its own.
 QString MitGruenden(const QString& text, const QStringList& gruende);
 

@@ -796,12 +796,12 @@ void TF_KXWDTarifBase::BtnPolicierung()
         // it got no further: what the XML step says goes into it, not into boxes of its own.
         QStringList xmlGruende;
         {
-            std::optional<MeldungenSammeln> sammeln;
+            std::optional<CollectingPresenter> sammeln;
             if (!gedruckt)
                 sammeln.emplace();
             ErzeugeVertragsXml(xml);
             if (sammeln)
-                xmlGruende = sammeln->texte;
+                xmlGruende = sammeln->texts;
         }
         wait.change(QStringLiteral("Bereite E-Mail-Versand vor"));
         if (gedruckt && Int(a, "IstPolicenversandPerEmail") == 1) {
