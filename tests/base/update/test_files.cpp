@@ -88,17 +88,10 @@ TEST_F(UpdateTest, WhenTheNewSetupCannotTakeItsPlaceTheOlderSignatureIsPutBack)
     ASSERT_TRUE(QDir().mkpath(setup + QStringLiteral("/belegt")));
     Write(setup + QStringLiteral(".sig"), altSig);
 
-    RecordingPresenter rec;
-    Tf_updateChecker dlg;
-    ASSERT_TRUE(dlg.init(true));
-    dlg.bb_okClick();
-
-    EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
-    EXPECT_TRUE(dlg.DownloadedUpdateFile.isEmpty());
-    ASSERT_EQ(rec.texts().size(), 1);
-    EXPECT_TRUE(rec.lastText().startsWith(QStringLiteral("Fehler beim Abruf des Updates: Die Datei %1 kann nicht ersetzt werden: ")
-                                              .arg(setup)))
-        << rec.lastText().toStdString();
+    const QString message = RefusedDownload();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler beim Abruf des Updates: Die Datei %1 kann nicht ersetzt werden: ")
+                                       .arg(setup)))
+        << message.toStdString();
     EXPECT_EQ(Read(setup + QStringLiteral(".sig")), altSig);
     EXPECT_TRUE(QFileInfo(setup).isDir());
     EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("Setup.run"), QStringLiteral("Setup.run.sig")}));

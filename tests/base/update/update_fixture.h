@@ -76,6 +76,24 @@ protected:
         return e;
     }
 
+    // The update dialog's download as the user confirms it, refused: the dialog ends
+    // rejected, nothing counts as downloaded, one error box was shown; gives its text.
+    static QString RefusedDownload()
+    {
+        RecordingPresenter rec;
+        Tf_updateChecker dlg;
+        if (!dlg.init(true)) {
+            ADD_FAILURE() << "the update dialog did not start: " << rec.lastText().toStdString();
+            return {};
+        }
+        dlg.bb_okClick();
+        EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
+        EXPECT_TRUE(dlg.DownloadedUpdateFile.isEmpty());
+        EXPECT_EQ(rec.texts().size(), 1u) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(!rec.requests().empty() && rec.requests().back().type == MsgType::Error);
+        return rec.lastText();
+    }
+
     static void Write(const QString& path, const QByteArray& content)
     {
         QFile f(path);

@@ -182,17 +182,9 @@ TEST_F(UpdateTest, FailedDownloadLeavesNothingUnderTheFinalName)
         QDir().mkpath(folder);
         Write(folder + QStringLiteral("/Setup.run"), "die alte Version");
 
-        RecordingPresenter rec;
-        Tf_updateChecker dlg;
-        ASSERT_TRUE(dlg.init(true));
-        dlg.bb_okClick();
-
-        EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
-        EXPECT_TRUE(dlg.DownloadedUpdateFile.isEmpty());
-        ASSERT_EQ(rec.texts().size(), 1);
-        EXPECT_TRUE(rec.lastText().startsWith(QStringLiteral("Fehler beim Abruf des Updates: "))) << rec.lastText().toStdString();
-        EXPECT_TRUE(rec.lastText().contains(QString::fromUtf8(c.detail))) << rec.lastText().toStdString();
-        EXPECT_EQ(rec.requests()[0].type, MsgType::Error);
+        const QString message = RefusedDownload();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler beim Abruf des Updates: "))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.detail))) << message.toStdString();
         EXPECT_EQ(Read(folder + QStringLiteral("/Setup.run")), QByteArray("die alte Version"));
         EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Setup.run")});
     }
@@ -240,19 +232,11 @@ TEST_F(UpdateTest, ARefusedDownloadLeavesTheOlderSignedSetupAsItWas)
         Write(folder + QStringLiteral("/Setup.run.sig"), altSig);
         ASSERT_EQ(VerifySetupSignature(folder + QStringLiteral("/Setup.run"), key.publicKeyPem()), SignatureState::Valid);
 
-        RecordingPresenter rec;
-        Tf_updateChecker dlg;
-        ASSERT_TRUE(dlg.init(true));
-        dlg.bb_okClick();
-
-        EXPECT_EQ(dlg.result(), int(QDialog::Rejected));
-        EXPECT_TRUE(dlg.DownloadedUpdateFile.isEmpty());
-        ASSERT_EQ(rec.texts().size(), 1);
+        const QString message = RefusedDownload();
         if (c.message.endsWith(u'…'))
-            EXPECT_TRUE(rec.lastText().startsWith(c.message.chopped(1))) << rec.lastText().toStdString();
+            EXPECT_TRUE(message.startsWith(c.message.chopped(1))) << message.toStdString();
         else
-            EXPECT_EQ(rec.lastText(), c.message);
-        EXPECT_EQ(rec.requests()[0].type, MsgType::Error);
+            EXPECT_EQ(message, c.message);
         EXPECT_EQ(Read(folder + QStringLiteral("/Setup.run")), alt);
         EXPECT_EQ(Read(folder + QStringLiteral("/Setup.run.sig")), altSig);
         EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("Setup.run"), QStringLiteral("Setup.run.sig")}));
