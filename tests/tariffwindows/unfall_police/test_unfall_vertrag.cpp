@@ -107,6 +107,23 @@ protected:
         Click(QStringLiteral("b_policierung"));
     }
 
+    // The letter, then "Policierung" with the nth save of the issue losing its
+    // connection; gives the one message that names the failed upload.
+    QString PolicyRunWhoseSaveIsDropped(int nth)
+    {
+        LoadApplication();
+        LetterRun();
+        EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10) << presenter->texts.join(u'|').toStdString();
+        ClearCalls();
+        presenter->texts.clear();
+        AddFault(QStringLiteral("SaveAntrag"), nth, QStringLiteral("drop"));
+        PolicyRun();
+        ClearFaults();
+        const QStringList fehler = presenter->texts.filter(QStringLiteral("Fehler beim Upload der Daten: "));
+        EXPECT_EQ(fehler.size(), 1) << presenter->texts.join(u'|').toStdString();
+        return fehler.value(0);
+    }
+
     int ServerStatus(qint64 id)
     {
         int status = -1;
@@ -339,26 +356,17 @@ TEST_F(VertragTest, SaveButtonSaysSoOnlyWhenTheServerTookIt)
 
 TEST_F(VertragTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)
 {
-    LoadApplication();
-    LetterRun();
-    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10) << presenter->texts.join(u'|').toStdString();
     // The policy mail goes out; the third save of the issue, the one of the dispatch date,
     // loses its connection.
-    ClearCalls();
-    presenter->texts.clear();
-    AddFault(QStringLiteral("SaveAntrag"), 3, QStringLiteral("drop"));
-    PolicyRun();
-    ClearFaults();
+    const QString fehler = PolicyRunWhoseSaveIsDropped(3);
     EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), 3);
     EXPECT_FALSE(Calls(QStringLiteral("PrepareAttachment")).isEmpty()) << "the mail went out";
     // Beside the mail window's own report, one message: the mail went out, the date is
     // not stored yet, and why.
-    const QStringList fehler = presenter->texts.filter(QStringLiteral("Fehler beim Upload der Daten: "));
-    ASSERT_EQ(fehler.size(), 1) << presenter->texts.join(u'|').toStdString();
-    EXPECT_TRUE(fehler.front().startsWith(QStringLiteral("Die Police wurde per E-Mail versandt, das Versanddatum („Police "
-                                                         "an Kunde gesendet am“) ist aber noch nicht gespeichert.")))
-        << fehler.front().toStdString();
-    EXPECT_EQ(presenter->texts, (QStringList{QStringLiteral("Die E-Mails wurden erfolgreich versendet!"), fehler.front()}));
+    EXPECT_TRUE(fehler.startsWith(QStringLiteral("Die Police wurde per E-Mail versandt, das Versanddatum („Police "
+                                                 "an Kunde gesendet am“) ist aber noch nicht gespeichert.")))
+        << fehler.toStdString();
+    EXPECT_EQ(presenter->texts, (QStringList{QStringLiteral("Die E-Mails wurden erfolgreich versendet!"), fehler}));
     // The window keeps the date; the server does not have it yet.
     ASSERT_FALSE(Antrag()[QStringLiteral("PoliceVersendetAm")].isNull());
     const TDateTime versendet = Antrag()[QStringLiteral("PoliceVersendetAm")].asDateTime();
@@ -378,24 +386,15 @@ TEST_F(VertragTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)
 
 TEST_F(VertragTest, PrintDateWhoseSaveFailsStaysAndTheIssueGoesOn)
 {
-    LoadApplication();
-    LetterRun();
-    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10) << presenter->texts.join(u'|').toStdString();
     // The policy is printed; the second save of the issue, the one of the print date,
-    // loses its connection.
-    ClearCalls();
-    presenter->texts.clear();
-    AddFault(QStringLiteral("SaveAntrag"), 2, QStringLiteral("drop"));
-    PolicyRun();
-    ClearFaults();
-    // One message: the policy is printed, its date is not stored yet, and why.
-    const QStringList fehler = presenter->texts.filter(QStringLiteral("Fehler beim Upload der Daten: "));
-    ASSERT_EQ(fehler.size(), 1) << presenter->texts.join(u'|').toStdString();
-    EXPECT_TRUE(fehler.front().startsWith(QStringLiteral("Die Police wurde gedruckt, das Druckdatum („Police gedruckt "
-                                                         "am“) ist aber noch nicht gespeichert. Es bleibt im Vertrag "
-                                                         "eingetragen")))
-        << fehler.front().toStdString();
-    EXPECT_EQ(presenter->texts, (QStringList{fehler.front(), QStringLiteral("Die E-Mails wurden erfolgreich versendet!")}));
+    // loses its connection. One message: the policy is printed, its date is not stored
+    // yet, and why.
+    const QString fehler = PolicyRunWhoseSaveIsDropped(2);
+    EXPECT_TRUE(fehler.startsWith(QStringLiteral("Die Police wurde gedruckt, das Druckdatum („Police gedruckt "
+                                                 "am“) ist aber noch nicht gespeichert. Es bleibt im Vertrag "
+                                                 "eingetragen")))
+        << fehler.toStdString();
+    EXPECT_EQ(presenter->texts, (QStringList{fehler, QStringLiteral("Die E-Mails wurden erfolgreich versendet!")}));
     // The issue went on: contract XML, policy mail, and the save of the dispatch date took
     // the print date along.
     EXPECT_EQ(Files(dm_start->Pfad_XML_Export, Nr() + QStringLiteral("*.xml")).size(), 1);
