@@ -213,15 +213,19 @@ public:
                        const QString& body, const QStringList& attachments, const QString& definitionID, bool quiet,
                        qint64& mailID);
     bool SendEmailDirect(qint64 antragID, const QString& definitionID);
-    // Sends the queue's ticked mails not yet sent. A row without a recipient is not sent:
-    // it keeps the reason MailOhneEmpfaenger() and counts as done. A mail that fails keeps
-    // its reason in the row's "Fehler" until it goes out. True when every mail that was
-    // tried went out.
+    // The "Status" of a row of mt_erzeugte_dokumente: its document still to be made, made,
+    // or not made.
+    enum DokumentStatus : int { rsOffen = 0, rsErzeugt = 1, rsFehler = 2 };
+    // Sends the queue's ticked mails not yet sent. A row whose document could not be made,
+    // or without a recipient, is not sent: it keeps the reason MailOhneDokument() or
+    // MailOhneEmpfaenger() and counts as done. A mail that fails keeps its reason in the
+    // row's "Fehler" until it goes out. True when every mail that was tried went out.
     bool SendTempEmails();
     // What a send came to over the queue's ticked rows.
     struct TempEmailBilanz {
         int markiert = 0;         // ticked rows
         int versendet = 0;        // their mails that went out, now or in an earlier send
+        int ohneDokument = 0;     // rows whose document could not be made, never sent
         int ohneEmpfaenger = 0;   // rows without a recipient, never sent
         QStringList fehler;       // mails that failed now: "Antrag <id> (<recipient>): <reason>"
         bool alleVersendet() const { return versendet == markiert; }
@@ -231,6 +235,7 @@ public:
     // otherwise how many went out, how many did not, and why.
     static QString TempEmailMeldung(const TempEmailBilanz& bilanz);
     static QString MailOhneEmpfaenger();
+    static QString MailOhneDokument();
     // A row's error text with MailOhneEmpfaenger() added on a line of its own (once).
     static QString MitMailOhneEmpfaenger(const QString& fehler);
     // The pause after each mail of SendTempEmails, in milliseconds.

@@ -138,12 +138,25 @@ QString Tdm_start::MailOhneEmpfaenger()
                           "versendet.");
 }
 
-QString Tdm_start::MitMailOhneEmpfaenger(const QString& fehler)
+QString Tdm_start::MailOhneDokument()
 {
-    if (fehler.contains(MailOhneEmpfaenger()))
-        return fehler;
-    return fehler.isEmpty() ? MailOhneEmpfaenger() : fehler + u'\n' + MailOhneEmpfaenger();
+    return QStringLiteral("Kein Dokument: das Dokument dieses Vorgangs konnte nicht erzeugt werden; die E-Mail wird nicht "
+                          "versendet.");
 }
+
+namespace {
+
+// A row's error text with the note added on a line of its own (once).
+QString MitHinweis(const QString& fehler, const QString& hinweis)
+{
+    if (fehler.contains(hinweis))
+        return fehler;
+    return fehler.isEmpty() ? hinweis : fehler + u'\n' + hinweis;
+}
+
+}  // namespace
+
+QString Tdm_start::MitMailOhneEmpfaenger(const QString& fehler) { return MitHinweis(fehler, MailOhneEmpfaenger()); }
 
 bool Tdm_start::LoadEmail(const QString& definitionID, qint64 antragID, QString& empfaenger, QString& empfaengerCC,
                           QString& betreff, QString& body)
@@ -302,16 +315,25 @@ bool Tdm_start::SendTempEmails(TempEmailBilanz& bilanz)
                 ++bilanz.versendet;
                 continue;
             }
-            const QString empfaenger = t.fieldByName(QStringLiteral("Email_Empfaenger")).asString();
-            if (empfaenger.trimmed().isEmpty()) {
-                ++bilanz.ohneEmpfaenger;
-                // Nothing the server could send: the row keeps its reason and counts as done.
-                const QString hinweis = t.fieldByName(QStringLiteral("Fehler")).asString();
-                if (const QString mitGrund = MitMailOhneEmpfaenger(hinweis); mitGrund != hinweis) {
+            // Nothing the server could send (no document to carry, or no recipient): the row
+            // keeps its reason and counts as done.
+            auto nichtVersendbar = [&t](const QString& grund) {
+                const QString fehler = t.fieldByName(QStringLiteral("Fehler")).asString();
+                if (const QString mitGrund = MitHinweis(fehler, grund); mitGrund != fehler) {
                     t.edit();
                     t.fieldByName(QStringLiteral("Fehler")).setAsString(mitGrund);
                     t.post();
                 }
+            };
+            if (t.fieldByName(QStringLiteral("Status")).asInteger() == rsFehler) {
+                ++bilanz.ohneDokument;
+                nichtVersendbar(MailOhneDokument());
+                continue;
+            }
+            const QString empfaenger = t.fieldByName(QStringLiteral("Email_Empfaenger")).asString();
+            if (empfaenger.trimmed().isEmpty()) {
+                ++bilanz.ohneEmpfaenger;
+                nichtVersendbar(MailOhneEmpfaenger());
                 continue;
             }
             ++count;
@@ -417,6 +439,9 @@ QString Tdm_start::TempEmailMeldung(const TempEmailBilanz& bilanz)
                  .arg(bilanz.markiert)
                  .arg(bilanz.markiert == 1 ? QStringLiteral("E-Mail") : QStringLiteral("E-Mails"))
                  .arg(nicht);
+    if (bilanz.ohneDokument > 0)
+        lines << QStringLiteral("- ohne Dokument (das Dokument des Vorgangs konnte nicht erzeugt werden): %1")
+                     .arg(bilanz.ohneDokument);
     if (bilanz.ohneEmpfaenger > 0)
         lines << QStringLiteral("- ohne Empfänger (für den Vorgang ist keine E-Mail-Adresse hinterlegt): %1")
                      .arg(bilanz.ohneEmpfaenger);

@@ -130,7 +130,7 @@ QString DownloadPdf(const QString& url, bool open)
             throw std::runtime_error(
                 QStringLiteral("Der Ordner %1 kann nicht angelegt werden.").arg(folder).toStdString());
         const QString target = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+        if (NameTaken(target))
             QFile::remove(target);
 
         HttpRequest request;

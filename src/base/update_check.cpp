@@ -140,22 +140,29 @@ bool IsPlainUpdateFileName(const QString& name)
 
 QString UpdateCheckerUrl() { return UpdateBaseUrl() + QStringLiteral("updatechecker.php"); }
 
-QString ExistingUpdateDownloadFolder()
+namespace {
+
+// "ZL24" in the downloads folder (the documents folder when there is none); empty when
+// neither is known.
+QString UpdateFolderPath()
 {
     QString base = SystemInfo::DownloadsDir();
     if (base.isEmpty())
         base = SystemInfo::DocumentsDir();
-    const QString folder = base.isEmpty() ? QString() : QDir::cleanPath(base + QStringLiteral("/ZL24"));
-    return QFileInfo(folder).isDir() ? folder : QString();
+    return base.isEmpty() ? QString() : QDir::cleanPath(base + QStringLiteral("/ZL24"));
+}
+
+}  // namespace
+
+QString ExistingUpdateDownloadFolder()
+{
+    const QString folder = UpdateFolderPath();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
 QString UpdateDownloadFolder()
 {
-    QString base = SystemInfo::DownloadsDir();
-    if (base.isEmpty())
-        base = SystemInfo::DocumentsDir();
-    if (!base.isEmpty()) {
-        const QString folder = QDir::cleanPath(base + QStringLiteral("/ZL24"));
+    if (const QString folder = UpdateFolderPath(); !folder.isEmpty()) {
         QDir().mkpath(folder);
         if (QFileInfo(folder).isDir())
             return folder;

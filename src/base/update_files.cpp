@@ -30,8 +30,6 @@ bool MoveOver(const QString& from, const QString& to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool Exists(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
-
 }  // namespace
 
 std::unique_ptr<QTemporaryFile> WriteUpdateFileBeside(const QString& path, const QByteArray& content)
@@ -64,7 +62,7 @@ void PutUpdateInPlace(QTemporaryFile& setup, QTemporaryFile& signature, const QS
     const QString sig = SignatureFileOf(target);
     // The older signature waits aside until the new setup is in place.
     QString aside;
-    if (Exists(sig)) {
+    if (NameTaken(sig)) {
         QTemporaryFile keep(sig + QStringLiteral(".XXXXXX.alt"));
         keep.setAutoRemove(false);
         if (!keep.open())
@@ -116,7 +114,7 @@ void RepairUpdateFolder(const QString& folder, const QByteArray& publicKeyPem)
         const QString aside = dir.filePath(name);
         const QString sig = dir.filePath(m.captured(1));
         const QString setup = sig.chopped(4);
-        const bool pairStands = Exists(sig) && VerifySetupSignature(setup, sig, publicKeyPem) == SignatureState::Valid;
+        const bool pairStands = NameTaken(sig) && VerifySetupSignature(setup, sig, publicKeyPem) == SignatureState::Valid;
         if (QFileInfo(aside).size() == 0 || pairStands)
             QFile::remove(aside);
         else

@@ -4,11 +4,8 @@
 #include "platform/data/memtablemodel.h"
 #include "platform/data/valueutil.h"
 #include "platform/format/format.h"
-#include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,19 +113,6 @@ QString CutCellsNote(const QStringList& cells, int count)
     return note;
 }
 
-// Shows an information without the hourglass the caller may have set for the export.
-void InformWithoutWaitCursor(const QString& text)
-{
-    std::vector<QCursor> lifted;
-    while (const QCursor* c = QApplication::overrideCursor()) {
-        lifted.push_back(*c);
-        QApplication::restoreOverrideCursor();
-    }
-    Messages::Information(text);
-    for (auto it = lifted.rbegin(); it != lifted.rend(); ++it)
-        QApplication::setOverrideCursor(*it);
-}
-
 }  // namespace
 
 bool IsDateOnly(double dateTime)
@@ -143,7 +127,7 @@ QString WithXlsxExtension(const QString& fileName)
     return fileName.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ? fileName : fileName + QStringLiteral(".xlsx");
 }
 
-void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
+QString ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
 {
     const MemTableModel* model = grid.tableModel();
     if (!model)
@@ -311,8 +295,7 @@ void ExportGridToXlsx(const DbGridView& grid, const QString& fileName)
     if (std::rename(tempPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         throw DataError(QStringLiteral("Die Excel-Datei konnte nicht gespeichert werden: ") + QDir::toNativeSeparators(fileName));
     book.tempName.clear();
-    if (cutCount > 0)
-        InformWithoutWaitCursor(CutCellsNote(cutCells, cutCount));
+    return cutCount > 0 ? CutCellsNote(cutCells, cutCount) : QString();
 }
 
 }  // namespace zl24

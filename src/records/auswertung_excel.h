@@ -22,8 +22,8 @@ bool IsDateOnly(double dateTime);
 
 // Writes the grid into the workbook file. Throws DataError with a German message when it
 // cannot be written; an existing file of that name then stays as it was. A text longer
-// than the 32,767 characters an Excel cell holds is cut to that, and once the file is
-// written a message names the cut cells by row and column.
-void ExportGridToXlsx(const DbGridView& grid, const QString& fileName);
+// than the 32,767 characters an Excel cell holds is cut to that; the result is then the
+// message for the user that names the cut cells by row and column, else empty.
+QString ExportGridToXlsx(const DbGridView& grid, const QString& fileName);
 
 }  // namespace zl24

@@ -26,7 +26,7 @@ namespace zl24 {
 namespace {
 
 // The state of a journal row.
-enum : int { rsOffen = 0, rsErzeugt = 1, rsFehler = 2 };
+using enum Tdm_start::DokumentStatus;
 
 QString RunRoot() { return Tdm_dokument_report::WorkDir() + QStringLiteral("/email"); }
 QString JournalName(int modul) { return QStringLiteral("Journal_%1.tbl").arg(modul); }
@@ -500,18 +500,6 @@ bool PruefeUnterbrochenenLauf(TF_Auswertung& w)
         return true;
     }
     return false;
-}
-
-bool OhneDokument(const MemTable& q, int row)
-{
-    const Field* status = q.findField(QStringLiteral("Status"));
-    return status && q.rowValue(row, status->index()).toInt() == rsFehler;
-}
-
-QString MailOhneDokument()
-{
-    return QStringLiteral("Kein Dokument: das Dokument dieses Vorgangs konnte nicht erzeugt werden; die E-Mail wird nicht "
-                          "versendet.");
 }
 
 std::function<bool(qint64& id, QString& text)> DefaultDokumentPicker()

@@ -18,7 +18,6 @@ class QString;
 
 namespace zl24 {
 
-class MemTable;
 class TF_Auswertung;
 
 // Whether the logged-in clerk may run mass documents and mails (Zugriff_MassenVertragsdruck).
@@ -34,12 +33,6 @@ void RunMassendruck(TF_Auswertung& window);
 // discard it); a damaged journal is refused and set aside only when the clerk says so.
 // True when a run was continued.
 bool PruefeUnterbrochenenLauf(TF_Auswertung& window);
-
-// Whether a visible row of the queue stands for a document that could not be made: its
-// mail has nothing to carry and is never sent.
-bool OhneDokument(const MemTable& queue, int row);
-// The reason such a row keeps when its mail is ticked.
-QString MailOhneDokument();
 
 // The definition picker the window uses by default.
 std::function<bool(qint64& id, QString& text)> DefaultDokumentPicker();

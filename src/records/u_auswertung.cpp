@@ -212,11 +212,14 @@ void TF_Auswertung::b_excelClick()
     if (chosen.isEmpty())
         return;
     const QString name = WithXlsxExtension(chosen);
+    QString cutCells;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        ExportGridToXlsx(*ui->grid_antraege, name);
+        cutCells = ExportGridToXlsx(*ui->grid_antraege, name);
     }
+    if (!cutCells.isEmpty())
+        Messages::Information(cutCells);
     Shell::OpenFile(name);
 }
 

@@ -9,7 +9,6 @@
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/formbinder.h"
-#include "records/d_massendruck.h"
 #include "shell/u_start.h"
 
 #include <QAction>
@@ -17,12 +16,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QStyleOptionButton>
 #include <QTextBrowser>
-
-#include <algorithm>
-#include <vector>
 
 namespace zl24 {
 
@@ -39,23 +34,6 @@ QIcon TickIcon(bool on)
     box.state = QStyle::State_Enabled | (on ? QStyle::State_On : QStyle::State_Off);
     QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, &p);
     return QIcon(pm);
-}
-
-// Writes values into the current row, also into fields the grid shows read-only, and posts.
-void SetRow(MemTable& q, const QList<QPair<QString, QVariant>>& values)
-{
-    q.edit();
-    for (const auto& [name, value] : values) {
-        Field& f = q[name];
-        struct Writable {
-            Field& f;
-            bool was;
-            ~Writable() { f.readOnly = was; }
-        } writable{f, f.readOnly};
-        f.readOnly = false;
-        f.setValue(value);
-    }
-    q.post();
 }
 
 const char* const kReadOnly[] = {"Name", "Filename", "Anzahl", "Email_Versand", "Email_Empfaenger", "Email_EmpfaengerCC",
@@ -213,56 +191,26 @@ void TfAntragAuswertungVorschau::ToggleVersand(int record)
     // A sent mail, or a row without a mail (a failed document), has nothing to switch.
     if (q[QStringLiteral("EMail_Versendet")].asBoolean() || q[QStringLiteral("Email_Empfaenger")].asString().trimmed().isEmpty())
         return;
-    SetRow(q, {{QStringLiteral("Email_Versand"), !q[QStringLiteral("Email_Versand")].asBoolean()}});
+    Field& f = q[QStringLiteral("Email_Versand")];
+    const bool wasReadOnly = f.readOnly;
+    f.readOnly = false;
+    q.edit();
+    f.setAsBoolean(!f.asBoolean());
+    q.post();
+    f.readOnly = wasReadOnly;
 }
 
 void TfAntragAuswertungVorschau::b_versendenClick()
 {
     if (!Messages::Question(QStringLiteral("Sollen die Dokumente wirklich per E-Mail versendet werden?")))
         return;
-    MemTable& q = dm_start->mt_erzeugte_dokumente;
-    q.checkBrowseMode();
-    // Ticked rows whose document could not be made have nothing to send: the send passes
-    // them by, and they count as ticked and not sent, for want of a document.
-    std::vector<const void*> ohneDokument;
-    const int versand = q[QStringLiteral("Email_Versand")].index();
-    const int versendet = q[QStringLiteral("EMail_Versendet")].index();
-    for (int r = 0; r < q.recordCount(); ++r)
-        if (q.rowValue(r, versand).toBool() && !q.rowValue(r, versendet).toBool() && OhneDokument(q, r))
-            ohneDokument.push_back(q.rowBookmark(r));
-    auto mark = [&](bool on) {
-        for (const void* row : ohneDokument)
-            if (q.gotoBookmark(row))
-                SetRow(q, {{QStringLiteral("Email_Versand"), on}});
-    };
     Tdm_start::TempEmailBilanz bilanz;
-    mark(false);
-    {
-        const auto restore = qScopeGuard([&] { mark(true); });
-        dm_start->SendTempEmails(bilanz);
-    }
-    for (const void* row : ohneDokument) {
-        if (!q.gotoBookmark(row))
-            continue;
-        const QString fehler = q[QStringLiteral("Fehler")].asString();
-        if (!fehler.contains(MailOhneDokument()))
-            SetRow(q, {{QStringLiteral("Fehler"), fehler.isEmpty() ? MailOhneDokument() : fehler + u'\n' + MailOhneDokument()}});
-    }
-    bilanz.markiert += int(ohneDokument.size());
-    QString text = Tdm_start::TempEmailMeldung(bilanz);
-    if (!ohneDokument.empty()) {
-        // Beside the other reasons, after the line with the counts.
-        QStringList lines = text.split(u'\n');
-        lines.insert(std::min<qsizetype>(2, lines.size()),
-                     QStringLiteral("- ohne Dokument (das Dokument des Vorgangs konnte nicht erzeugt werden): %1")
-                         .arg(ohneDokument.size()));
-        text = lines.join(u'\n');
-    }
+    dm_start->SendTempEmails(bilanz);
     // Success only when every ticked mail has gone out.
     if (bilanz.alleVersendet())
-        Messages::ShowMessage(text);
+        Messages::ShowMessage(Tdm_start::TempEmailMeldung(bilanz));
     else
-        Messages::Warning(text);
+        Messages::Warning(Tdm_start::TempEmailMeldung(bilanz));
 }
 
 void TfAntragAuswertungVorschau::b_schliessenClick()

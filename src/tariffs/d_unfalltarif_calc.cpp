@@ -106,9 +106,10 @@ void TLeistungBeitrag::LoadFromRow(const MemTable& t)
 bool Tdm_unfalltarif::LoadLeistungenBeitrag(TDateTime pDatum, qint64 pTarifID, int pVariante)
 {
     // A group the answer does not deliver keeps the rates it has (an answer with no rows
-    // keeps them all and still succeeds), and a failed load keeps them all. A group that never had rates from the server has only the zeros it
-    // started with: rather than price its persons at 0 EUR and cut their sums to maxima of
-    // 0, it counts as without rates once rates have been asked for.
+    // keeps them all and still succeeds), and a failed load keeps them all. A group that
+    // never had rates from the server has only the zeros it started with: rather than
+    // price its persons at 0 EUR and cut their sums to maxima of 0, it counts as without
+    // rates once rates have been asked for.
     m_ratenAngefragt = true;
     try {
         qint64 tarif = pTarifID;

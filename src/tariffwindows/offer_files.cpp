@@ -106,8 +106,6 @@ void Schritt(AngebotSchritt schritt)
         throw Angehalten{};
 }
 
-bool Vorhanden(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
-
 void Umbenennen(const QString& von, const QString& nach)
 {
     std::error_code ec;
@@ -130,18 +128,18 @@ void Entfernen(const QString& path)
 // back): the old second file comes back from aside, the new contents go.
 void Zuruecknehmen(const PaarDateien& p)
 {
-    if (Vorhanden(p.zweitAlt)) {
+    if (NameTaken(p.zweitAlt)) {
         if (QFileInfo(p.zweitAlt).size() > 0) {
             Umbenennen(p.zweitAlt, p.zweit);
         } else {   // there was no second file
-            if (Vorhanden(p.zweit))
+            if (NameTaken(p.zweit))
                 Entfernen(p.zweit);
             Entfernen(p.zweitAlt);
         }
         Schritt(AngebotSchritt::ZweitZurueck);
     }
     for (const QString& neu : {p.antragNeu, p.zweitNeu}) {
-        if (Vorhanden(neu))
+        if (NameTaken(neu))
             Entfernen(neu);
         // What a write stopped part way may leave beside a new file.
         const QFileInfo fi(neu);
@@ -157,8 +155,8 @@ void Zuruecknehmen(const PaarDateien& p)
 void InsZiel(const PaarDateien& p)
 {
     try {
-        if (Vorhanden(p.zweitNeu) && !Vorhanden(p.zweitAlt)) {
-            if (Vorhanden(p.zweit)) {
+        if (NameTaken(p.zweitNeu) && !NameTaken(p.zweitAlt)) {
+            if (NameTaken(p.zweit)) {
                 Umbenennen(p.zweit, p.zweitAlt);
             } else {
                 QFile leer(p.zweitAlt);
@@ -168,11 +166,11 @@ void InsZiel(const PaarDateien& p)
             }
             Schritt(AngebotSchritt::ZweitBeiseite);
         }
-        if (Vorhanden(p.zweitNeu)) {
+        if (NameTaken(p.zweitNeu)) {
             Umbenennen(p.zweitNeu, p.zweit);
             Schritt(AngebotSchritt::ZweitErsetzt);
         }
-        if (Vorhanden(p.antragNeu)) {
+        if (NameTaken(p.antragNeu)) {
             Umbenennen(p.antragNeu, p.antrag);
             Schritt(AngebotSchritt::AntragErsetzt);
         }
@@ -188,7 +186,7 @@ void InsZiel(const PaarDateien& p)
     }
     // The pair is whole; the old second file goes before the marker, so that the
     // marker stays as long as anything of the save is left.
-    if (Vorhanden(p.zweitAlt)) {
+    if (NameTaken(p.zweitAlt)) {
         Entfernen(p.zweitAlt);
         Schritt(AngebotSchritt::AltEntfernt);
     }
@@ -200,7 +198,7 @@ void InsZiel(const PaarDateien& p)
 void RaeumeAuf(const PaarDateien& p)
 {
     try {
-        if (Vorhanden(p.bereit))
+        if (NameTaken(p.bereit))
             InsZiel(p);
         else
             Zuruecknehmen(p);

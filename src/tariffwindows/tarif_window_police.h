@@ -3,8 +3,6 @@
 // record loaded from the server, the hidden reactivation of policy issue outside the
 // settlement period, the question before a manual first-premium date, and the saves of the
 // print and dispatch dates of a policy issue with their one message when the save fails.
-#include "platform/system/messages.h"
-
 #include <QString>
 #include <QStringList>
 #include <QVariant>

@@ -525,7 +525,8 @@ TEST_F(AuswertungTest, ExcelExportNamesTheFirstCutCellsAndCountsTheRest)
         t->appendRowRaw({tooLong, i});
     window->ShowList(std::move(t));
     const QString file = home->path() + QStringLiteral("/viele.xlsx");
-    ExportGridToXlsx(Grid(), file);
+    window->chooseSaveFile = [&](const QString&, const QString&, const QString&) { return file; };
+    QTest::mouseClick(Control<QPushButton>(window.get(), QStringLiteral("b_excel")), Qt::LeftButton);
     ASSERT_EQ(messages.texts().size(), 1);
     const QStringList lines = messages.lastText().split(u'\n');
     ASSERT_EQ(lines.size(), 22);

@@ -366,7 +366,7 @@ TEST_F(VorschauTest, ATickedRowWithoutDocumentIsToldSoAndNotSent)
         // The row stays ticked and unsent, with its reason and the missing document, once.
         EXPECT_TRUE(q.rowValue(1, q[QStringLiteral("Email_Versand")].index()).toBool());
         EXPECT_FALSE(q.rowValue(1, q[QStringLiteral("EMail_Versendet")].index()).toBool());
-        EXPECT_EQ(q.rowValue(1, q[QStringLiteral("Fehler")].index()).toString(), grund + u'\n' + MailOhneDokument());
+        EXPECT_EQ(q.rowValue(1, q[QStringLiteral("Fehler")].index()).toString(), grund + u'\n' + Tdm_start::MailOhneDokument());
     }
 }
 

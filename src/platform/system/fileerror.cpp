@@ -1,5 +1,7 @@
 #include "platform/system/system.h"
 
+#include <QFileInfo>
+
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
@@ -80,6 +82,8 @@ QString FileErrorReason(const std::error_code& error)
         return german;
     return QStringLiteral("Der Vorgang ist fehlgeschlagen (Fehlernummer %1).").arg(error.value());
 }
+
+bool NameTaken(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
 
 bool WriteWholeFile(const QString& path, const QByteArray& content, QString& reason)
 {

@@ -2,9 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
-
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 namespace zl24 {

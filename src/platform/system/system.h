@@ -74,6 +74,10 @@ QString FileErrorReason(const QIODevice& device, int errorNumber);
 // without a German text is named by its number, never by the system's English words.
 QString FileErrorReason(const std::error_code& error);
 
+// Whether anything stands under the path: a file, a folder, or a link, one that points
+// nowhere included (QFileInfo::exists follows links and misses that one).
+bool NameTaken(const QString& path);
+
 // Writes content as the whole new content of the file: beside it first, then renamed over
 // it, so that a failed write (a full disk, a file size limit) leaves the old file as it was.
 // False, with FileErrorReason's text in reason, when the file could not be written.
