@@ -12,13 +12,21 @@
 #include "tariffs/d_hausrattarif.h"
 #include "tariffs/tarif_base.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace zl24 {
 
@@ -122,6 +130,106 @@ void Entfernen(const QString& path)
     if (ec)
         throw DataError(QStringLiteral("Die Datei '%1' kann nicht entfernt werden: %2")
                             .arg(QFileInfo(path).fileName(), FileErrorReason(ec)));
+}
+
+// The offer's lock: a save and an opening (with its repair of a stopped save) hold it, so
+// that neither takes the other's files for leftovers. An advisory lock of the open file
+// (on a shared folder passed on to the server where its file system does that): the
+// system releases it when the process ends, by a kill too, so a lock file that a killed
+// program left blocks nobody. The holder removes the file before it lets go; whoever
+// locks a file that is no longer the one under that name tries again. Where no lock file
+// can be made (a folder that cannot be written) or the file system has no locks, the
+// offer goes on without one.
+class Sperre {
+public:
+    explicit Sperre(const QString& antrag) : m_datei(Beiseite(antrag, ".sperre"))
+    {
+        const QByteArray name = QFile::encodeName(m_datei);
+        const QDeadlineTimer frist(kAngebotSperreWartenMs);
+        bool gemeldet = false;
+        for (;;) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd < 0)
+                return;
+            switch (Sperren(fd)) {
+            case Ergebnis::Gehalten:
+                if (DieselbeDatei(fd, name)) {
+                    m_fd = fd;
+                    return;
+                }
+                break;
+            case Ergebnis::OhneSperren:
+                m_fd = fd;
+                return;
+            case Ergebnis::Belegt:
+                if (!gemeldet && HaltepunktHook())
+                    HaltepunktHook()(AngebotSchritt::Wartet);
+                gemeldet = true;
+                break;
+            }
+            ::close(fd);
+            if (frist.hasExpired())
+                throw DataError(QStringLiteral("Das Angebot '%1' wird gerade in einem anderen Programmfenster oder an einem "
+                                               "anderen Rechner gespeichert oder geöffnet. Bitte versuchen Sie es gleich noch einmal.")
+                                    .arg(QFileInfo(antrag).fileName()));
+            if (gemeldet)
+                QThread::msleep(50);
+        }
+    }
+    ~Sperre()
+    {
+        if (m_fd < 0)
+            return;
+        ::unlink(QFile::encodeName(m_datei).constData());
+        ::close(m_fd);
+    }
+    Sperre(const Sperre&) = delete;
+    Sperre& operator=(const Sperre&) = delete;
+
+private:
+    enum class Ergebnis { Gehalten, Belegt, OhneSperren };
+    static Ergebnis Sperren(int fd)
+    {
+        struct flock f {};
+        f.l_type = F_WRLCK;
+        f.l_whence = SEEK_SET;
+        int r = ::fcntl(fd, F_OFD_SETLK, &f);
+        if (r != 0 && errno == EINVAL)   // a system without locks of the open file
+            r = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (r == 0)
+            return Ergebnis::Gehalten;
+        return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK || errno == EINTR ? Ergebnis::Belegt
+                                                                                           : Ergebnis::OhneSperren;
+    }
+    static bool DieselbeDatei(int fd, const QByteArray& name)
+    {
+        struct stat offen {}, benannt {};
+        return ::fstat(fd, &offen) == 0 && ::lstat(name.constData(), &benannt) == 0 && offen.st_dev == benannt.st_dev
+               && offen.st_ino == benannt.st_ino;
+    }
+
+    QString m_datei;
+    int m_fd = -1;
+};
+
+// Which file a name stands for: a file removed, or replaced by another, differs.
+struct Kennung {
+    dev_t geraet;
+    ino_t inode;
+    off_t groesse;
+    struct timespec geaendert;
+    bool operator==(const Kennung& o) const
+    {
+        return geraet == o.geraet && inode == o.inode && groesse == o.groesse && geaendert.tv_sec == o.geaendert.tv_sec
+               && geaendert.tv_nsec == o.geaendert.tv_nsec;
+    }
+};
+std::optional<Kennung> KennungVon(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Kennung{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 // Undoes a save that did not reach its end (no marker, or its marker already taken
@@ -335,8 +443,11 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
     // An offer holds one application, one broker and, for accident, its insured persons
     // (the module keeps 61 person positions), for household and liability one benefits row.
     const quint64 zweitZeilen = typ == mtRN24 ? kAngebotMaxPersonen : 1;
-    // A save of this offer that was interrupted is completed or undone first.
-    RaeumeAuf(PaarVon(antragDatei, typ));
+    // A save of this offer that was interrupted is completed or undone first; no other
+    // program saves it while it is read.
+    const PaarDateien p = PaarVon(antragDatei, typ);
+    const Sperre sperre(p.antrag);
+    RaeumeAuf(p);
     AngebotInhalt inhalt;
     if (QFileInfo(antragDatei).isFile())
         inhalt.antrag = LeseTabelle(antragDatei, antrag, 1);
@@ -357,16 +468,32 @@ bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QSt
         antrag.checkBrowseMode();
         zweit.checkBrowseMode();
         const PaarDateien p = PaarVon(antragDatei, typ);
+        const Sperre sperre(p.antrag);
         // What an interrupted save of this offer left comes first.
         RaeumeAuf(p);
 
         // Both files complete beside their targets; until the marker is there, a stop
         // leaves the old pair and the next save or opening removes these.
+        std::optional<Kennung> eigenAntrag, eigenZweit;
+        bool fremd = false;
         try {
             SchreibeNeu(antrag, p.antragNeu, p.antrag);
+            eigenAntrag = KennungVon(p.antragNeu);
             Schritt(AngebotSchritt::AntragGeschrieben);
             SchreibeNeu(zweit, p.zweitNeu, p.zweit);
+            eigenZweit = KennungVon(p.zweitNeu);
             Schritt(AngebotSchritt::ZweitGeschrieben);
+            // A program that does not keep to the lock may have taken them for leftovers
+            // (or written its own): the marker would then put a mix in place. What is
+            // someone else's stays as it is.
+            if (KennungVon(p.antragNeu) != eigenAntrag || KennungVon(p.zweitNeu) != eigenZweit) {
+                fremd = true;
+                for (const auto& [neu, eigen] : {std::pair{p.antragNeu, eigenAntrag}, std::pair{p.zweitNeu, eigenZweit}})
+                    if (KennungVon(neu) == eigen)
+                        QFile::remove(neu);
+                throw DataError(QStringLiteral("Die neuen Dateien des Angebots wurden während des Speicherns von einem "
+                                               "anderen Programm entfernt oder ersetzt; das bisherige Angebot bleibt erhalten."));
+            }
             QFile bereit(p.bereit);
             if (!bereit.open(QIODevice::WriteOnly))
                 throw DataError(QStringLiteral("Im Ordner '%1' kann nicht geschrieben werden: %2")
@@ -374,7 +501,8 @@ bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QSt
                                          FileErrorReason(bereit, errno)));
         } catch (const DataError&) {
             try {
-                Zuruecknehmen(p);
+                if (!fremd)
+                    Zuruecknehmen(p);
             } catch (const DataError&) {   // the next save or opening tries again
             }
             throw;

@@ -15,7 +15,11 @@
 // before either replaces an old one; a failure keeps the old pair. The pair changes as
 // one: a save stopped at any point (a kill, a power cut of the program) leaves what the
 // next save or opening of that offer completes or undoes, so that it opens as the old
-// pair or the new pair, never as a mix; its leftovers are removed then.
+// pair or the new pair, never as a mix; its leftovers are removed then. A save and an
+// opening hold the offer's lock (an advisory lock on a hidden file beside it, released by
+// the system when its process ends, also by a kill): another program that opens or saves
+// the same offer meanwhile (a second window, another PC on a shared folder) waits for
+// it, and only a save that no process holds any more is completed or undone.
 //
 // How a window opens an offer (LadeAngebot): it fills an AngebotLaden with its tables,
 // its module's flags and its own steps; the frame asks for the file when none is given,
@@ -92,7 +96,7 @@ inline constexpr quint64 kAngebotMaxPersonen = 61;
 // Reads the offer whose application file is antragDatei and checks that every value
 // fits the table it is meant for (makler may be null: the broker file is then not read).
 // A save of this offer that was interrupted is completed or undone first (DataError when
-// that is not possible). Throws DataError with the message of the first file that cannot be read; a file with
+// that is not possible); the offer's lock is held meanwhile. Throws DataError with the message of the first file that cannot be read; a file with
 // more rows than its kind holds (one application, one benefits row, one broker,
 // kAngebotMaxPersonen persons) is refused before its rows are read.
 AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTable& antrag, const MemTable& zweit,
@@ -101,7 +105,13 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
 // Writes the application table to antragDatei and the second table beside it. Both are
 // written to temporary files first and then put in place; when anything fails the old
 // files stay and fehler holds the reason. Pending edits of the tables are posted first.
+// The offer's lock is held meanwhile; when another program holds it longer than
+// kAngebotSperreWartenMs, the save fails. New files that another program removed or
+// replaced before the save marked them complete fail the save too; the old pair stays.
 bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& antragDatei, QString& fehler);
+
+// How long a save or an opening waits for the offer's lock that another program holds.
+inline constexpr int kAngebotSperreWartenMs = 30000;
 
 // The steps of a save, after each of which a test may stop it as a kill would
 // (nothing after the step runs, nothing is cleaned up).
@@ -115,6 +125,8 @@ enum class AngebotSchritt {
     AltEntfernt,             // the old second file removed (then the mark)
     BereitZurueckgenommen,   // a failed save: the mark taken back
     ZweitZurueck,            // a failed save: the old second file back in place
+    Wartet,                  // another program holds the offer: this save or opening waits
+                             // (reported once; the hook's answer is not asked)
 };
 // True from the hook stops the save after that step; SchreibeAngebot then gives false.
 using AngebotHaltepunkt = std::function<bool(AngebotSchritt)>;

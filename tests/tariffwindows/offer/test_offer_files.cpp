@@ -20,6 +20,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zl24;
@@ -367,11 +368,34 @@ TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
         std::function<void()> nachher;
     };
     std::optional<zl24::test::FileSizeLimit> limit;
+    // A step of the save that fails, or another program that takes the new application
+    // file for a leftover before the save marks its new files complete.
+    auto scheitertNach = [](AngebotSchritt schritt) {
+        return [schritt] {
+            SetAngebotHaltepunkt([schritt](AngebotSchritt s) {
+                if (s == schritt)
+                    throw DataError(QStringLiteral("Auf dem Datenträger ist kein Platz mehr."));
+                return false;
+            });
+        };
+    };
+    const QString antragNeu = Ordner() + QStringLiteral("/.Angebot.") + E().antrag + QStringLiteral(".neu");
     std::vector<Case> cases = {
         // Disk full or a size limit while the temporary files are written.
         {"Größenbegrenzung",
          [&] { limit.emplace(512); },
          [&] { limit.reset(); }},
+        {"zweite neue Datei scheitert", scheitertNach(AngebotSchritt::AntragGeschrieben), [] { SetAngebotHaltepunkt(nullptr); }},
+        {"Markierung scheitert", scheitertNach(AngebotSchritt::ZweitGeschrieben), [] { SetAngebotHaltepunkt(nullptr); }},
+        {"neue Datei von anderem Programm entfernt",
+         [&] {
+             SetAngebotHaltepunkt([&](AngebotSchritt s) {
+                 if (s == AngebotSchritt::ZweitGeschrieben)
+                     QFile::remove(antragNeu);
+                 return false;
+             });
+         },
+         [] { SetAngebotHaltepunkt(nullptr); }},
     };
     // A folder nobody may write into: read-only for a user, immutable for root.
     cases.push_back({"schreibgeschützter Ordner",
@@ -421,6 +445,13 @@ TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
     EXPECT_TRUE(presenter.lastText().startsWith(QStringLiteral("Das Angebot wurde nicht gespeichert.\n")));
     EXPECT_EQ(ReadBytes(z), altZ);
     EXPECT_EQ(FilesIn(Ordner()), paar);
+
+    // The same as a first save: no second file is left, not even an empty one.
+    ASSERT_TRUE(QFile::remove(z));
+    const QStringList ohneZweit = FilesIn(Ordner());
+    EXPECT_FALSE(product->speichere());
+    EXPECT_FALSE(NameTaken(z));
+    EXPECT_EQ(FilesIn(Ordner()), ohneZweit);
 }
 
 TEST_P(OfferFilesTest, AnErrorAfterTheResetIsShownAndLeavesTheModuleWorking)
@@ -500,6 +531,77 @@ void AendereEinenWert(MemTable& t)
         }
     ADD_FAILURE() << "no value to change";
 }
+
+// The bytes of the pair that saving these tables writes (saved aside, then removed).
+std::pair<QByteArray, QByteArray> PaarBytes(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& ordner)
+{
+    const QString referenz = ordner + QStringLiteral("/Referenz.") + AngebotEndungenVon(typ).antrag;
+    const QString zweitDatei = AngebotDatei(referenz, AngebotEndungenVon(typ).zweit);
+    QString fehler;
+    EXPECT_TRUE(SchreibeAngebot(antrag, zweit, typ, referenz, fehler)) << fehler.toStdString();
+    std::pair<QByteArray, QByteArray> bytes{ReadBytes(referenz), ReadBytes(zweitDatei)};
+    QFile::remove(referenz);
+    QFile::remove(zweitDatei);
+    return bytes;
+}
+
+// A save of the offer by a second instance of the program (a fork of this process), held
+// after writing its two new files, before it marks them complete, until this process
+// lets it go on or kills it.
+class ZweiteInstanz {
+public:
+    ZweiteInstanz(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& datei)
+    {
+        if (::pipe(m_angehalten) != 0 || ::pipe(m_weiter) != 0)
+            return;
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            SetAngebotHaltepunkt([this](AngebotSchritt s) {
+                char c = 1;
+                if (s == AngebotSchritt::ZweitGeschrieben && ::write(m_angehalten[1], &c, 1) == 1)
+                    (void)!::read(m_weiter[0], &c, 1);
+                return false;
+            });
+            QString fehler;
+            ::_exit(SchreibeAngebot(antrag, zweit, typ, datei, fehler) ? 0 : 1);
+        }
+        ::close(m_angehalten[1]);
+        ::close(m_weiter[0]);
+        char c = 0;
+        m_gehalten = m_pid > 0 && ::read(m_angehalten[0], &c, 1) == 1;
+    }
+    ~ZweiteInstanz()
+    {
+        toete();
+        ::close(m_angehalten[0]);
+        ::close(m_weiter[1]);
+    }
+    bool gehalten() const { return m_gehalten; }
+    // Lets the save go on and waits for its end: true when it reported the offer saved.
+    bool weiter()
+    {
+        const char c = 1;
+        int status = 0;
+        const bool ok = ::write(m_weiter[1], &c, 1) == 1 && ::waitpid(m_pid, &status, 0) == m_pid;
+        m_pid = -1;
+        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    void toete()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    int m_angehalten[2] = {-1, -1};
+    int m_weiter[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_gehalten = false;
+};
 }  // namespace
 
 // Whatever step a save stops after, the offer opens as the old pair or as the new pair,
@@ -519,14 +621,11 @@ TEST_P(OfferFilesTest, ASaveStoppedAfterAnyStepLeavesTheOldOrTheNewPair)
     neuAntrag->fieldByName(QStringLiteral("name")).setValue(QStringLiteral("Neu & Anders"));
     neuAntrag->post();
     AendereEinenWert(*neuZweit);
-    QString fehler;
-    const QString referenz = Ordner() + QStringLiteral("/Referenz.") + E().antrag;
-    ASSERT_TRUE(SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), referenz, fehler)) << fehler.toStdString();
-    const QByteArray neuA = ReadBytes(referenz), neuZ = ReadBytes(AngebotDatei(referenz, E().zweit));
+    const auto neuPaar = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    const QByteArray &neuA = neuPaar.first, &neuZ = neuPaar.second;
     ASSERT_NE(neuZ, altZ);
-    QFile::remove(referenz);
-    QFile::remove(AngebotDatei(referenz, E().zweit));
     ASSERT_EQ(FilesIn(Ordner()), paar);
+    QString fehler;
 
     using S = AngebotSchritt;
     struct Case {
@@ -550,6 +649,12 @@ TEST_P(OfferFilesTest, ASaveStoppedAfterAnyStepLeavesTheOldOrTheNewPair)
         {"alte zweite Datei entfernt", S::AltEntfernt, true},
         {"Fehlschlag: Markierung zurückgenommen", S::BereitZurueckgenommen, false, true},
         {"Fehlschlag: alte zweite Datei zurück", S::ZweitZurueck, false, true},
+        // The opening that completes the save fails in turn and puts the old second file back.
+        {"alte zweite Datei beiseite, Antrag dann belegt", S::ZweitBeiseite, false, false,
+         [&] {
+             QFile::remove(a);
+             QDir().mkpath(a + QStringLiteral("/belegt"));
+         }},
     };
     for (const bool durchSpeichern : {false, true}) {
         for (const Case& c : cases) {
@@ -574,13 +679,14 @@ TEST_P(OfferFilesTest, ASaveStoppedAfterAnyStepLeavesTheOldOrTheNewPair)
                 c.danach();
 
             presenter.clear();
+            const bool belegt = QFileInfo(a).isDir();
             if (durchSpeichern) {
-                if (c.antragBelegt)
+                if (belegt)
                     continue;   // saving over the folder fails again
                 ASSERT_TRUE(SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler)) << fehler.toStdString();
                 EXPECT_EQ(ReadBytes(a), neuA);
                 EXPECT_EQ(ReadBytes(z), neuZ);
-            } else if (c.antragBelegt) {
+            } else if (belegt) {
                 product->lade(a);
                 EXPECT_EQ(ReadBytes(z), altZ);
                 EXPECT_TRUE(QFileInfo(a).isDir());
@@ -595,6 +701,84 @@ TEST_P(OfferFilesTest, ASaveStoppedAfterAnyStepLeavesTheOldOrTheNewPair)
         }
     }
     QDir(a).removeRecursively();
+}
+
+// Two instances of the program on one offer (two windows, or two PCs on a shared folder):
+// while one saves, the other one's opening or save waits for it and does not take its new
+// files for leftovers, so the first save stands whole, and a second save after it; the
+// save of an instance that was killed holds nothing, and the opening repairs it at once.
+TEST_P(OfferFilesTest, ASecondInstanceWaitsForASaveAndRepairsOnlyAKilledOne)
+{
+    SaveFilled();
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QByteArray altA = ReadBytes(a), altZ = ReadBytes(z);
+    const QStringList paar = FilesIn(Ordner());
+    // The first instance's offer and the second one's.
+    const auto ersteAntrag = Kopie(product->antrag()), ersteZweit = Kopie(product->zweit());
+    Put(*ersteAntrag, {{"name", QStringLiteral("Neu & Anders")}});
+    AendereEinenWert(*ersteZweit);
+    const auto zweiteAntrag = Kopie(product->antrag()), zweiteZweit = Kopie(product->zweit());
+    Put(*zweiteAntrag, {{"name", QStringLiteral("Zweiter Stand")}});
+    const auto erste = PaarBytes(*ersteAntrag, *ersteZweit, GetParam(), Ordner());
+    const auto zweite = PaarBytes(*zweiteAntrag, *zweiteZweit, GetParam(), Ordner());
+
+    enum class Dann { Oeffnen, Speichern, GetoetetDannOeffnen };
+    for (const Dann dann : {Dann::Oeffnen, Dann::Speichern, Dann::GetoetetDannOeffnen}) {
+        SCOPED_TRACE(int(dann));
+        for (const QString& f : FilesIn(Ordner()))
+            QFile::remove(Ordner() + u'/' + f);
+        Write(a, altA);
+        Write(z, altZ);
+
+        ZweiteInstanz instanz(*ersteAntrag, *ersteZweit, GetParam(), a);
+        ASSERT_TRUE(instanz.gehalten());
+        std::optional<bool> ersteGespeichert;
+        std::pair<QByteArray, QByteArray> nachDerErsten;
+        auto ersteZuEnde = [&] {
+            if (ersteGespeichert)
+                return;
+            ersteGespeichert = instanz.weiter();
+            nachDerErsten = {ReadBytes(a), ReadBytes(z)};
+        };
+        if (dann == Dann::GetoetetDannOeffnen) {
+            instanz.toete();
+            ersteGespeichert = false;
+        }
+        // This instance lets the first go on once it waits, or (if it does not wait) once
+        // it has written a file of its own.
+        SetAngebotHaltepunkt([&](AngebotSchritt s) {
+            if (s == AngebotSchritt::Wartet || s == AngebotSchritt::AntragGeschrieben)
+                ersteZuEnde();
+            return false;
+        });
+        auto ohneHaltepunkt = qScopeGuard([] { SetAngebotHaltepunkt(nullptr); });
+        presenter.clear();
+        QString fehler;
+        const bool ok = dann == Dann::Speichern ? SchreibeAngebot(*zweiteAntrag, *zweiteZweit, GetParam(), a, fehler)
+                                                : product->lade(a);
+        SetAngebotHaltepunkt(nullptr);
+        ersteZuEnde();
+        EXPECT_TRUE(ok) << fehler.toStdString();
+        EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
+
+        switch (dann) {
+        case Dann::Oeffnen:
+            EXPECT_TRUE(*ersteGespeichert);
+            EXPECT_EQ(nachDerErsten, erste);
+            EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Neu & Anders"));
+            break;
+        case Dann::Speichern:
+            EXPECT_TRUE(*ersteGespeichert);
+            EXPECT_EQ(nachDerErsten, erste);
+            EXPECT_EQ(std::pair(ReadBytes(a), ReadBytes(z)), zweite);
+            break;
+        case Dann::GetoetetDannOeffnen:
+            EXPECT_EQ(std::pair(ReadBytes(a), ReadBytes(z)), std::pair(altA, altZ));
+            EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Müller & Söhne"));
+            break;
+        }
+        EXPECT_EQ(FilesIn(Ordner()), paar);   // nothing left beside the pair, no lock file either
+    }
 }
 
 // A first save stopped after its second file went into place opens as the new pair.
