@@ -1,7 +1,8 @@
 // Offer files of the three products over their data modules: what a saved offer brings
 // back, what lies beside it, a past contract start, policy mode, and the safety of the
-// files (refused files leave the open application, a failed save leaves the old pair,
-// older files and files of other versions open).
+// files (refused files leave the open application, a failed or stopped save leaves the
+// old or the new pair, a second program instance waits for a save, older files and files
+// of other versions open).
 #include "offer_fixture.h"
 
 #include "support/testenv.h"
