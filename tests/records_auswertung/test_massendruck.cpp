@@ -236,9 +236,29 @@ TEST_F(MassendruckTest, TwoRowsGiveTwoDocumentsEachWithItsOwnApplicantAndMail)
     EXPECT_FALSE(module->mt_erzeugte_dokumente.active());
 }
 
+// The list row of this applicant as a contract without broker shows it: no broker name.
+void OhneMakler(MemTable& t, const QString& name)
+{
+    ASSERT_TRUE(t.locate(QStringLiteral("Name"), name));
+    Field& makler = t.fieldByName(QStringLiteral("Makler_Name"));
+    makler.readOnly = false;
+    t.edit();
+    makler.clear();
+    t.post();
+    makler.readOnly = true;
+}
+
+// Whether the grid's selection holds the group row without text.
+bool LeereGruppeGewaehlt(DbGridView& grid)
+{
+    const QList<int> rows = grid.selectedGroupRows();
+    return std::any_of(rows.begin(), rows.end(), [&](int r) { return grid.tableModel()->groupText(r).isEmpty(); });
+}
+
 TEST_F(MassendruckTest, GroupedRunMakesOneDocumentPerSelectedGroupWithItsRows)
 {
     Choose(kOhneMail, QStringLiteral("Beitragsinformation Unfall"));
+    OhneMakler(Table(), QStringLiteral("Richter"));
     window->findChild<QCheckBox*>(QStringLiteral("cb_gruppieren"))->click();
     Grid().setColumnFilter(QStringLiteral("VertragsStatus_TXT"), QStringLiteral("e"));   // a filter of the clerk
     const int filtered = Table().recordCount();
@@ -247,6 +267,7 @@ TEST_F(MassendruckTest, GroupedRunMakesOneDocumentPerSelectedGroupWithItsRows)
     // Two groups with their rows, the empty group (the contract without broker) and a data
     // row inside an unselected group.
     SelectGroups({QStringLiteral("Assekuranz Hafen GmbH"), QStringLiteral("Finanzkontor O'Neil"), QString()});
+    ASSERT_TRUE(LeereGruppeGewaehlt(Grid()));
     const MemTableModel& m = *Grid().tableModel();
     QHash<QString, int> counts;
     for (int r = 0; r < m.rowCount(); ++r)
@@ -289,11 +310,15 @@ TEST_F(MassendruckTest, GroupedRunMakesOneDocumentPerSelectedGroupWithItsRows)
 TEST_F(MassendruckTest, GroupedGridWithoutASelectedGroupProducesNothing)
 {
     Choose(kOhneMail, QStringLiteral("Beitragsinformation Unfall"));
+    OhneMakler(Table(), QStringLiteral("Richter"));
     Grid().setGroupField(QStringLiteral("Makler_Name"));
+    Grid().sortByField(QStringLiteral("Makler_Name"));
     SelectGroups({QString()});   // only the empty group
     Grid().setRowSelected(1, true);
+    ASSERT_TRUE(LeereGruppeGewaehlt(Grid()));
     server->clearCalls();
-    Run(nullptr);
+    EXPECT_FALSE(WhileModal<TfAntragAuswertungVorschau>([](TfAntragAuswertungVorschau* d) { d->reject(); }, [&] { Run(nullptr); }))
+        << "a preview for the group without text";
     EXPECT_TRUE(Pdfs(ablage).isEmpty());
     EXPECT_TRUE(server->calls(QStringLiteral("GetAntrag")).isEmpty());
     EXPECT_FALSE(module->mt_erzeugte_dokumente.active());

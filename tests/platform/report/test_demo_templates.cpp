@@ -91,9 +91,19 @@ struct DemoData {
                                           QStringLiteral("verbessGliedertaxeAnzeige"), QStringLiteral("unfallrenteAnzeige"),
                                           QStringLiteral("UnfalltodAnzeige"), QStringLiteral("uebergangsleistungAnzeige"),
                                           QStringLiteral("khtgAnzeige"), QStringLiteral("kosmetischeOperationenAnzeige"),
-                                          QStringLiteral("ML90_info"), QStringLiteral("IstAntragstellerTXT")});
+                                          QStringLiteral("ML90_info"), QStringLiteral("IstAntragstellerTXT"),
+                                          QStringLiteral("schulausfallgeldAnzeige"), QStringLiteral("knochenbruchklauselAnzeige"),
+                                          QStringLiteral("FamilienhilfeAnzeige"), QStringLiteral("RehaManagementAnzeige"),
+                                          QStringLiteral("einmalzahlungErkrankungAnzeige"), QStringLiteral("AmbulanteHilfeleistungAnzeige"),
+                                          QStringLiteral("RowOberschenkelhalsbruchAnzeige"), QStringLiteral("SorglosPaketAnzeige"),
+                                          QStringLiteral("BezugsrechtTod"), QStringLiteral("BezugsrechtTodGeborenAmAnzeige")});
             l.push_back({QStringLiteral("Geburtsdatum"), FieldType::DateTime});
-            l.push_back({QStringLiteral("Jahresbrutto"), FieldType::Float});
+            for (const char* f : {"Jahresbrutto", "grundinvaliditaetBetrag", "unfallrenteBetrag", "unfalltodBetrag",
+                                  "uebergangsleistungBetrag", "khtgBetrag", "KindSchulausfallgeldBetrag", "kosmetischeOperationenBetrag",
+                                  "knochenbruchklauselBetrag", "FamilienhilfeBetrag", "RehaManagementBetrag",
+                                  "einmalzahlungErkrankungBetrag", "AmbulanteHilfeleistungBetrag", "RowOberschenkelhalsbruchBetrag",
+                                  "SorglosPaketBetrag"})
+                l.push_back({QLatin1String(f), FieldType::Float});
             std::vector<QVariantList> rows;
             for (int i = 1; i <= 3; ++i) {
                 QVariantList r;

@@ -97,11 +97,14 @@ TEST_F(ExpressionTest, ValuesAndFormats)
         {"<[frxDBAntrag.\"leer\"]>", "", "<>"},
         {"[frxDBAntrag.\"Zahl\" + 1]", "", "1"},
         {"[frxDBAntrag.\"Zahl\"]", "#,##0.00", ""},
+        {"<[FormatFloat('#,##0.00', frxDBAntrag.\"Zahl\")]>", "", "<>"},
         // a registered dataset without a table prints empty
         {"<[frxDBRisikotraeger.\"Name\"]>", "", "<>"},
         {"[AddMonth(frxDBAntrag.\"geburtsdatum\", 1)]", "dd.mm.yyyy", "05.04.1980"},
         {"Seite [Page#] von [TotalPages#]", "", "Seite 1 von 1"},
         {"[frxDBAntrag.\"geburtsdatum\" + 1]", "dd.mm.yyyy", "06.03.1980"},
+        // a date minus a date is a number of days
+        {"[AddMonth(frxDBAntrag.\"geburtsdatum\", 1) - frxDBAntrag.\"geburtsdatum\"]", "", "31"},
         {"[frxDBAntrag.\"geburtsdatum\" > 29000]", "", "Ja"},
     };
     for (const Case& c : cases) {

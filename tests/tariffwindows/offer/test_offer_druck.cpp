@@ -3,8 +3,9 @@
 // the window binds them: the annual lines add up (net + tax = gross, the gross being the
 // module's annual premium), a first premium is printed only where the module computed one
 // (the contract's due dates gave it a period), the fee is the one the record holds, the
-// liability premium is explained line by line, the no-claims option of household and
-// liability is printed, amounts are in one currency form, and titles, address, greeting,
+// liability premium and each accident person's premium are explained line by line (the
+// accident options and the beneficiary for death included), the no-claims option of
+// household and liability is printed, amounts are in one currency form, and titles, address, greeting,
 // signature place, occupation, progression, previous insurance and debit day say only what
 // the record holds.
 #include "offer_fixture.h"
@@ -125,6 +126,9 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
                 {"Geburtsdatum", a.fieldByName(QStringLiteral("geburtsdatum")).value()}});
         unfall->dm->IsLoading = false;
         ASSERT_FALSE(p.fieldByName(QStringLiteral("IstAntragstellerTXT")).asString().isEmpty());
+        // The two priced options and a beneficiary for death.
+        Put(p, {{"knochenbruchklausel", 1}, {"Familienhilfe", 1}, {"BezugsrechtTod", QStringLiteral("Maria Mustermann")},
+                {"BezugsrechtTodGeborenAm", EncodeDate(1978, 4, 2)}});
     }
     if (typ != mtRN24) {
         // The non-payment question answered, as the window asks it.
@@ -294,6 +298,44 @@ TEST_P(OfferFilesTest, EveryDocumentAddsUpAndPrintsAFirstPremiumOnlyWhereOneWasC
             EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Progression\\s+ML90\\s")))) << text.toStdString();
             EXPECT_FALSE(text.contains(QStringLiteral("Progression in %"))) << text.toStdString();
             EXPECT_TRUE(text.contains(QStringLiteral("Verdoppelung ab einem Invaliditätsgrad von 90%"))) << text.toStdString();
+        }
+        if (typ == mtRN24 && d.art != dtBegleitschein) {
+            // Every priced benefit of a person with its amount: they add up to the person's
+            // annual premium, and the persons' premiums to the annual gross premium.
+            MemTable& p = static_cast<UnfallProduct*>(product.get())->dm->Personendaten;
+            p.first();
+            for (const char* option : {"knochenbruchklausel", "Familienhilfe"}) {
+                const double betrag = p.fieldByName(QLatin1String(option) + QStringLiteral("Betrag")).asFloat();
+                ASSERT_GT(betrag, 0.005) << option;
+                const QString zeile = QLatin1String(option) == QLatin1String("Familienhilfe") ? QStringLiteral("Familienhilfe Plus")
+                                                                                             : QStringLiteral("Knochenbruchklausel");
+                EXPECT_TRUE(text.contains(QRegularExpression(zeile + QStringLiteral("\\s+vereinbart\\s+") +
+                                                             QRegularExpression::escape(FormatFloat(QStringLiteral("#,##0.00"), betrag)) +
+                                                             QStringLiteral(" EUR"))))
+                    << text.toStdString();
+            }
+            EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Bezugsrecht bei Tod\\s+Maria Mustermann, geb\\. 02\\.04\\.1978\\s"))))
+                << text.toStdString();
+            const qsizetype von = text.indexOf(QStringLiteral("Versicherte Personen und Leistungen"));
+            const qsizetype bis = text.indexOf(QRegularExpression(QStringLiteral("\\n\\s*Beitrag\\s*\\n")), von);
+            ASSERT_TRUE(von >= 0 && bis > von) << text.toStdString();
+            static const QRegularExpression betrag(QStringLiteral("\\s(-?[0-9.]+,[0-9]{2}) EUR"));
+            QList<qint64> personen;
+            qint64 zeilen = 0;
+            for (const QString& line : text.mid(von, bis - von).split(u'\n')) {
+                for (const QRegularExpressionMatch& m : betrag.globalMatch(line)) {
+                    const qint64 cents = Cents(m.captured(0), QString());
+                    if (line.contains(QStringLiteral("Jahresbeitrag"))) {
+                        EXPECT_EQ(zeilen, cents) << "person " << personen.size() + 1 << "\n" << text.toStdString();
+                        personen << cents;
+                        zeilen = 0;
+                    } else {
+                        zeilen += cents;
+                    }
+                }
+            }
+            EXPECT_EQ(personen.size(), p.recordCount()) << text.toStdString();
+            EXPECT_EQ(std::accumulate(personen.begin(), personen.end(), qint64(0)), brutto) << text.toStdString();
         }
         if (d.art == dtAntrag) {
             // The non-payment answer, and the debit day once.
