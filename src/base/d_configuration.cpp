@@ -5,8 +5,6 @@
 #include "platform/system/system.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace zl24 {
 
@@ -37,9 +35,6 @@ QString Tdm_Configuration::DefaultFilePath()
 
 namespace {
 
-// configuration.ini holds a few lines; anything larger is not this file.
-constexpr qint64 kMaxConfigurationBytes = 1024 * 1024;
-
 QString Refusal(const QString& reason)
 {
     return QStringLiteral("Die Datei \"configuration.ini\" wird nicht gelesen: %1 Es gilt der voreingestellte "
@@ -52,26 +47,16 @@ QString Refusal(const QString& reason)
 void Tdm_Configuration::read(const QString& path)
 {
     FIstConfigurationVorhanden = false;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return;   // no file: the built-in endpoint is used
-    // A folder, device or pipe would block or never end; a huge file would fill the memory.
-    if (!info.isFile()) {
-        Messages::ShowException(Refusal(QStringLiteral("Sie ist keine gewöhnliche Datei (\"%1\").").arg(path)));
+    QByteArray raw;
+    QString reason;
+    switch (ReadSettingsFile(path, raw, reason)) {
+    case SettingsFileRead::Read:
+        break;
+    case SettingsFileRead::Refused:
+        Messages::ShowException(Refusal(reason));
         return;
-    }
-    if (info.size() > kMaxConfigurationBytes) {
-        Messages::ShowException(Refusal(QStringLiteral("Sie ist größer als 1 MB.")));
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;   // an unreadable file counts as none
-    const QByteArray raw = file.read(kMaxConfigurationBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return;
-    if (raw.size() > kMaxConfigurationBytes) {   // grown since it was looked at
-        Messages::ShowException(Refusal(QStringLiteral("Sie ist größer als 1 MB.")));
+    case SettingsFileRead::Missing:      // no file: the built-in endpoint is used
+    case SettingsFileRead::Unreadable:   // an unreadable file counts as none
         return;
     }
     const IniFile ini = IniFile::fromText(raw);

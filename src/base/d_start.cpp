@@ -389,18 +389,46 @@ void Tdm_start::LoadCommonLookUpTables()
 
 namespace {
 
-// The line (from 1) of the first character that no text file holds: NUL and the other
-// control characters but tab, line feed and carriage return; 0 when there is none.
-int LineOfNonTextCharacter(const QString& text)
+// The lines of an occupation list made plain. Lines end with CR LF, LF or CR alone; a
+// DOS end-of-file mark (0x1A) with nothing but line ends after it ends the text, and
+// other control characters but the tab (a form feed, a stray escape) count as blanks.
+// Binary content is refused: a NUL, or more than one character in ten a control
+// character. binaryLine: the line (from 1) of the first control character of refused
+// content, else 0.
+QStringList PlainTextLines(QString text, int& binaryLine)
 {
-    int line = 1;
-    for (QChar c : text) {
-        if (c == u'\n')
-            ++line;
-        else if (c.unicode() < 0x20 && c != u'\t' && c != u'\r')
-            return line;
+    binaryLine = 0;
+    const qsizetype eof = text.lastIndexOf(QChar(0x1A));
+    if (eof >= 0) {
+        bool onlyLineEnds = true;
+        for (qsizetype i = eof + 1; i < text.size() && onlyLineEnds; ++i)
+            onlyLineEnds = text[i] == u'\r' || text[i] == u'\n';
+        if (onlyLineEnds)
+            text.truncate(eof);
     }
-    return 0;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    int line = 1, firstControlLine = 0;
+    qsizetype controls = 0;
+    bool nul = false;
+    for (QChar& c : text) {
+        if (c == u'\n') {
+            ++line;
+        } else if (c.unicode() < 0x20 && c != u'\t') {
+            if (++controls == 1)
+                firstControlLine = line;
+            if (c.unicode() == 0) {
+                nul = true;
+                break;
+            }
+            c = u' ';
+        }
+    }
+    if (nul || controls * 10 > text.size()) {
+        binaryLine = firstControlLine;
+        return {};
+    }
+    return text.split(u'\n');
 }
 
 }  // namespace
@@ -416,28 +444,30 @@ int Tdm_start::loadBerufe(const QString& fileName)
     if (file.error() != QFileDevice::NoError)
         throw FileError(QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(fileName, FileErrorReason(file, errno)));
     file.close();
-    const QString text = DecodeTextFile(raw);
-    if (const int line = LineOfNonTextCharacter(text))
+    int binaryLine = 0;
+    const QStringList lines = PlainTextLines(DecodeTextFile(raw), binaryLine);
+    if (binaryLine)
         throw FileError(QStringLiteral("Die Berufsliste \"%1\" ist keine Textdatei (Steuerzeichen in Zeile %2) und wird "
                                        "nicht gelesen; die bisherige Liste bleibt.")
-                            .arg(fileName, FormatFloat(QStringLiteral("#,##0"), line)));
+                            .arg(fileName, FormatFloat(QStringLiteral("#,##0"), binaryLine)));
 
     struct Beruf {
         QString bezeichnung, gruppe;
     };
     std::vector<Beruf> berufe;
-    const QStringList lines = text.split(u'\n');
     berufe.reserve(size_t(lines.size()));
     for (int i = 1; i < lines.size(); ++i) {   // the first line is the header
-        QString line = lines[i];
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        const QStringList parts = SplitStrict(line);
+        const QStringList parts = SplitStrict(lines[i]);
         // A short or broken line is left out; the rest of the list still counts.
         if (parts.size() < 2)
             continue;
         berufe.push_back({parts[0], parts[1]});
     }
+    // An empty list would leave the accident tariff without occupations.
+    if (berufe.empty())
+        throw FileError(QStringLiteral("Die Berufsliste \"%1\" enthält keine Berufe und wird nicht gelesen; die "
+                                       "bisherige Liste bleibt.")
+                            .arg(fileName));
 
     if (!q_berufe.active())
         q_berufe.open();

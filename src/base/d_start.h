@@ -144,8 +144,11 @@ public:
     QString GetParameter(const QString& name);
     void LoadCommonLookUpTables();
     // Reads the occupation list (first line a header, "Bezeichnung;gefahrengruppe"; UTF-8,
-    // else Windows-1252, see DecodeTextFile). Lines without two parts are skipped. Returns
-    // the number of rows read. A file that is not text throws FileError; the list stays.
+    // else Windows-1252, see DecodeTextFile; lines end with CR LF, LF or CR). Lines
+    // without two parts are skipped; a trailing end-of-file mark is dropped and other
+    // control characters read as blanks. Returns the number of rows read. A file with
+    // binary content (a NUL, or control characters in more than one character in ten) or
+    // without a single occupation throws FileError; the list read before stays.
     int loadBerufe(const QString& fileName);
     // Loads the local person file into Maklerdaten (Sachbearbeiter for bSachbearbeiter);
     // true when the file did not exist.

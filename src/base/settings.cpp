@@ -1,6 +1,7 @@
 #include "base/settings.h"
 
 #include "platform/format/format.h"
+#include "platform/system/messages.h"
 #include "platform/system/system.h"
 
 #include <QDir>
@@ -40,17 +41,36 @@ QString Unquote(const QString& v)
 
 }  // namespace
 
-bool IniFile::load(const QString& path)
+SettingsFileRead ReadSettingsFile(const QString& path, QByteArray& content, QString& reason)
 {
-    m_sections.clear();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray raw = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return false;
-    parse(DecodeTextFile(raw));
-    return true;
+    content.clear();
+    reason.clear();
+    const QFileInfo info(path);
+    if (!info.exists())
+        return SettingsFileRead::Missing;
+    const QString tooLarge = QStringLiteral("Sie ist größer als 1 MB.");
+    if (!info.isFile()) {
+        reason = QStringLiteral("Sie ist keine gewöhnliche Datei (\"%1\").").arg(path);
+        return SettingsFileRead::Refused;
+    }
+    if (info.size() > kMaxSettingsFileBytes) {
+        reason = tooLarge;
+        return SettingsFileRead::Refused;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return SettingsFileRead::Unreadable;
+    content = file.read(kMaxSettingsFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        content.clear();
+        return SettingsFileRead::Unreadable;
+    }
+    if (content.size() > kMaxSettingsFileBytes) {   // grown since it was looked at
+        content.clear();
+        reason = tooLarge;
+        return SettingsFileRead::Refused;
+    }
+    return SettingsFileRead::Read;
 }
 
 IniFile IniFile::fromText(const QByteArray& content)
@@ -259,7 +279,22 @@ const Settings& Settings::Get()
     if (!s) {
         s = std::make_unique<Settings>();
         s->m_path = FilePath();
-        s->m_exists = s->m_file.load(s->m_path);
+        QByteArray raw;
+        QString reason;
+        switch (ReadSettingsFile(s->m_path, raw, reason)) {
+        case SettingsFileRead::Read:
+            s->m_file = IniFile::fromText(raw);
+            s->m_exists = true;
+            break;
+        case SettingsFileRead::Refused:
+            Messages::ShowException(QStringLiteral("Die Datei \"%1\" wird nicht gelesen: %2 Es gelten die "
+                                                   "voreingestellten Werte.")
+                                        .arg(QFileInfo(s->m_path).fileName(), reason));
+            break;
+        case SettingsFileRead::Missing:
+        case SettingsFileRead::Unreadable:
+            break;   // the built-in defaults hold
+        }
     }
     return *s;
 }

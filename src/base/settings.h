@@ -15,6 +15,15 @@ namespace zl24 {
 // installations, in which such files used to be written).
 QString DecodeTextFile(const QByteArray& raw);
 
+// Reads one of the program's own small settings files (the settings file,
+// "configuration.ini"). Only a regular file of at most kMaxSettingsFileBytes is read, and
+// with that cap: a pipe or device there would block the start or never end, a huge file
+// would fill the memory. Missing: no file there; Unreadable: it could not be opened or
+// read; Refused: reason holds why, in German ("Sie ist ...").
+inline constexpr qint64 kMaxSettingsFileBytes = 1024 * 1024;
+enum class SettingsFileRead { Read, Missing, Unreadable, Refused };
+SettingsFileRead ReadSettingsFile(const QString& path, QByteArray& content, QString& reason);
+
 // An INI file read with the rules of the Windows profile functions: section and key
 // names without regard to case, blanks around names and values dropped, one pair of
 // quotes around a value removed, ';' starts a comment line, the first occurrence of a
@@ -22,8 +31,6 @@ QString DecodeTextFile(const QByteArray& raw);
 class IniFile {
 public:
     IniFile() = default;
-    // false when the file is missing or cannot be read (the object is then empty).
-    bool load(const QString& path);
     static IniFile fromText(const QByteArray& content);
 
     bool sectionExists(const QString& section) const;
@@ -61,6 +68,8 @@ public:
     QString value(const QString& section, const QString& key) const;
     // A whole number; a missing or broken value gives the built-in default.
     int intValue(const QString& section, const QString& key) const;
+    // True when the file was there and read; a refused file (see ReadSettingsFile) is
+    // reported once, in German, when it is read, and the built-in defaults hold.
     bool fileExists() const { return m_exists; }
 
     // Application server.

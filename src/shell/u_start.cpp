@@ -11,6 +11,7 @@
 #include "shell/u_modul.h"
 #include "shell/u_updateChecker.h"
 #include "shell/u_updateDokument.h"
+#include "updater/updater_core.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1017,8 +1018,43 @@ TProgramStart::~TProgramStart()
     m_configuration.reset();
 }
 
+namespace {
+
+// Finishes an update that was stopped between its swaps; false when the program must end
+// (it runs from files that are no longer those in place, or the folder is still mixed).
+bool RepairStoppedUpdateAtStart()
+{
+    const updater::StoppedUpdateRepair r =
+        updater::RepairStoppedUpdate(SystemInfo::ProgramDir(), updater::StagingFolder(SystemInfo::DocumentsDir()));
+    switch (r.kind) {
+    case updater::StoppedUpdateRepair::Nothing:
+        return true;
+    case updater::StoppedUpdateRepair::Finished:
+        Messages::Information(QStringLiteral("Ein unterbrochenes Update wurde jetzt abgeschlossen: alle neuen "
+                                             "Programmdateien sind an ihrem Platz. Bitte starten Sie Zelvanto24 erneut."));
+        break;
+    case updater::StoppedUpdateRepair::PutBack:
+        Messages::Information(QStringLiteral("Ein unterbrochenes Update wurde zurückgenommen: die bisherigen "
+                                             "Programmdateien sind wieder an ihrem Platz. Bitte starten Sie Zelvanto24 "
+                                             "erneut."));
+        break;
+    case updater::StoppedUpdateRepair::Failed:
+        Messages::Error(QStringLiteral("Ein unterbrochenes Update konnte nicht abgeschlossen werden: %1 Zelvanto24 wird "
+                                       "beendet; bitte starten Sie das Update erneut.")
+                            .arg(r.error));
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
 void TProgramStart::CreateModules()
 {
+    if (!RepairStoppedUpdateAtStart()) {
+        m_endedForUpdate = true;
+        return;
+    }
     m_configuration = std::make_unique<Tdm_Configuration>();
     m_client = std::make_unique<TZL24_ClientModule>();
     // Its errors are shown in the standard error box; the start goes on.
@@ -1027,6 +1063,8 @@ void TProgramStart::CreateModules()
 
 Tf_start* TProgramStart::CreateMainWindow()
 {
+    if (m_endedForUpdate)
+        return nullptr;
     m_main = std::make_unique<Tf_start>();
     m_main->FormCreate();
     if (m_main->StartAbandoned()) {

@@ -250,15 +250,19 @@ public:
     TProgramStart(const TProgramStart&) = delete;
     TProgramStart& operator=(const TProgramStart&) = delete;
 
-    // Creates the three program-wide modules.
+    // Before anything else: an update stopped between its swaps (the program folder
+    // holds new and old files side by side) is finished, or its old files put back, and
+    // the user is told; the program then ends, to be started again on whole files.
+    // Then creates the three program-wide modules.
     void CreateModules();
     // Creates the main window and runs its start-up checks; null when the start was
-    // abandoned (the closing steps have run then).
+    // abandoned (the closing steps have run then) or ended after a stopped update.
     Tf_start* CreateMainWindow();
     // Shows the main window maximized and runs the message loop; the exit code.
     int Exec();
 
 private:
+    bool m_endedForUpdate = false;
     std::unique_ptr<Tdm_Configuration> m_configuration;
     std::unique_ptr<TZL24_ClientModule> m_client;
     std::unique_ptr<Tdm_start> m_start;

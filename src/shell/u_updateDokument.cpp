@@ -1,6 +1,7 @@
 #include "shell/u_updateDokument.h"
 
 #include "base/d_start.h"
+#include "platform/system/messages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,8 +133,13 @@ void Tf_DokumentUpdate::init(TUpdatedFiles kind)
             // next start fetches it again.
             const QString berufe = VorlagenDir(QStringLiteral("RN24")) + QStringLiteral("/Berufe.csv");
             if (QFile::exists(berufe)) {
-                if (m_berufeLoader)
-                    m_berufeLoader(berufe);
+                // A list that is refused keeps the one read before; the user learns why.
+                try {
+                    if (m_berufeLoader)
+                        m_berufeLoader(berufe);
+                } catch (const FileError& e) {
+                    Messages::Warning(e.message());
+                }
                 QFile::remove(berufe);
             }
             SetStep(5);

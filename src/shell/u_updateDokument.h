@@ -2,7 +2,7 @@
 // The small window that brings the report templates and the occupation list up to
 // date from the FTP server: at start for the application templates, on entering
 // policy mode for the policy templates. A failed update changes nothing and shows
-// nothing.
+// nothing; an occupation list that is refused is told, and the list read before stays.
 #include "base/dokument_folders.h"
 #include "base/u_FtpComm.h"
 
@@ -19,8 +19,8 @@ namespace zl24 {
 class Tf_DokumentUpdate : public QWidget, public IFtpMeldungReceiver, public TDokumentFolders {
     Q_OBJECT
 public:
-    // Reads a downloaded occupation list into the start data module (its loadBerufe).
-    // The file is deleted afterwards.
+    // Reads a downloaded occupation list into the start data module (its loadBerufe);
+    // a FileError it throws is shown as a warning. The file is deleted afterwards.
     using BerufeLoader = std::function<void(const QString& path)>;
 
     explicit Tf_DokumentUpdate(QWidget* parent = nullptr);

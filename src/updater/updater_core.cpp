@@ -32,8 +32,29 @@ QString FromPath(const fs::path& p) { return QFile::decodeName(QByteArray::fromS
 QString Reason(const std::error_code& ec) { return FileErrorReason(ec); }
 
 // Names of the copies beside their targets while a replacement runs.
-fs::path NewName(const fs::path& dir, const fs::path& name) { return dir / ("." + name.native() + ".zl24-neu"); }
-fs::path OldName(const fs::path& dir, const fs::path& name) { return dir / ("." + name.native() + ".zl24-alt"); }
+const std::string kNewSuffix = ".zl24-neu";
+const std::string kOldSuffix = ".zl24-alt";
+fs::path NewName(const fs::path& dir, const fs::path& name) { return dir / ("." + name.native() + kNewSuffix); }
+fs::path OldName(const fs::path& dir, const fs::path& name) { return dir / ("." + name.native() + kOldSuffix); }
+
+// The target a leftover of a stopped replacement belongs to ("" when name is none).
+std::string LeftoverTarget(const std::string& name, const std::string& suffix)
+{
+    if (name.size() <= suffix.size() + 1 || name.front() != '.' || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    return name.substr(1, name.size() - suffix.size() - 1);
+}
+
+SwapStop& Stop()
+{
+    static SwapStop stop;
+    return stop;
+}
+
+bool StopsAfter(SwapStep step, const fs::path& name)
+{
+    return Stop() && Stop()(step, FromPath(name));
+}
 
 QString NoTrailingSlash(const QString& path)
 {
@@ -57,11 +78,101 @@ bool DeleteFolder(const QString& folder, QString* error)
     return true;
 }
 
+void SetSwapStop(SwapStop stop) { Stop() = std::move(stop); }
+
+QString StagingFolder(const QString& documentsDir)
+{
+    return NoTrailingSlash(documentsDir) + QStringLiteral("/ZL24/zl24_update");
+}
+
+namespace {
+
+// The leftovers of a stopped replacement in folder: the old files set aside and the new
+// copies, as plain files.
+struct Leftovers {
+    std::vector<fs::path> old, copies;
+    std::error_code ec;
+};
+Leftovers FindLeftovers(const fs::path& folder)
+{
+    Leftovers l;
+    for (fs::directory_iterator it(folder, l.ec), end; !l.ec && it != end; it.increment(l.ec)) {
+        std::error_code ignore;
+        if (!fs::is_regular_file(it->symlink_status(ignore)))
+            continue;
+        const std::string name = it->path().filename().native();
+        if (!LeftoverTarget(name, kOldSuffix).empty())
+            l.old.push_back(it->path());
+        else if (!LeftoverTarget(name, kNewSuffix).empty())
+            l.copies.push_back(it->path());
+    }
+    if (l.ec == std::errc::no_such_file_or_directory)
+        l.ec.clear();
+    return l;
+}
+
+}  // namespace
+
+bool HasStoppedSwap(const QString& folder)
+{
+    const Leftovers l = FindLeftovers(ToPath(NoTrailingSlash(folder)));
+    return !l.old.empty() || !l.copies.empty();
+}
+
+SwapSettlement SettleStoppedSwap(const QString& folder)
+{
+    SwapSettlement settled;
+    const fs::path dir = ToPath(NoTrailingSlash(folder));
+    const Leftovers l = FindLeftovers(dir);
+    auto note = [&](const QString& text) {
+        if (settled.ok)
+            settled.error = text;
+        settled.ok = false;
+    };
+    if (l.ec) {
+        note(QStringLiteral("Der Ordner %1 kann nicht gelesen werden (%2).").arg(folder, Reason(l.ec)));
+        return settled;
+    }
+    settled.finished = l.copies.empty() && !l.old.empty();
+    for (const fs::path& old : l.old) {
+        const fs::path final = dir / LeftoverTarget(old.filename().native(), kOldSuffix);
+        std::error_code ec;
+        if (settled.finished) {
+            fs::remove(old, ec);
+        } else {
+            fs::rename(old, final, ec);
+            // Stopped right after it was set aside, the old file is still its target too
+            // (one file under two names): then the name aside simply goes.
+            std::error_code probe;
+            if (!ec && fs::symlink_status(old, probe).type() != fs::file_type::not_found)
+                fs::remove(old, ec);
+        }
+        if (ec)
+            note(QStringLiteral("Die Datei %1 kann nicht zurückgelegt werden (%2).").arg(FromPath(final), Reason(ec)));
+    }
+    for (const fs::path& copy : l.copies) {
+        std::error_code ec;
+        fs::remove(copy, ec);
+        if (ec)
+            note(QStringLiteral("Die Datei %1 kann nicht gelöscht werden (%2).").arg(FromPath(copy), Reason(ec)));
+    }
+    return settled;
+}
+
 CopyResult CopyFolderFiles(const QString& source, const QString& target, const QString& mask)
 {
     CopyResult result;
     const fs::path from = ToPath(NoTrailingSlash(source));
     const fs::path to = ToPath(NoTrailingSlash(target));
+
+    // What an earlier replacement stopped part way left is settled first, so that an
+    // old file set aside is never taken for the one in place.
+    const SwapSettlement settled = SettleStoppedSwap(target);
+    if (!settled.ok) {
+        result.ok = false;
+        result.error = settled.error;
+        return result;
+    }
 
     QString pattern = mask.trimmed();
     const bool all = pattern.isEmpty() || pattern == QLatin1String("*.*") || pattern == QLatin1String("*");
@@ -120,6 +231,8 @@ CopyResult CopyFolderFiles(const QString& source, const QString& target, const Q
             return result;
         }
         copies.push_back(tmp);
+        if (StopsAfter(SwapStep::CopyWritten, name))
+            return {false, QStringLiteral("angehalten")};
     }
 
     // 2. Swap them in; the old files are kept aside until all new ones are in place.
@@ -164,6 +277,8 @@ CopyResult CopyFolderFiles(const QString& source, const QString& target, const Q
                      true);
                 return result;
             }
+            if (StopsAfter(SwapStep::OldSetAside, name))
+                return {false, QStringLiteral("angehalten")};
         }
         fs::rename(copies[i], final, ec);
         if (ec) {
@@ -177,16 +292,53 @@ CopyResult CopyFolderFiles(const QString& source, const QString& target, const Q
             return result;
         }
         swapped.push_back({final, old, hadOld});
+        if (StopsAfter(SwapStep::NewInPlace, name))
+            return {false, QStringLiteral("angehalten")};
     }
 
     // 3. All new files are in place: the old ones can go.
     for (const auto& s : swapped) {
         std::error_code ignore;
-        if (s.hadOld)
+        if (s.hadOld) {
             fs::remove(s.old, ignore);
+            if (StopsAfter(SwapStep::OldRemoved, s.final.filename()))
+                return {false, QStringLiteral("angehalten")};
+        }
     }
     result.copied = int(swapped.size());
     return result;
+}
+
+InstallResult InstallStagedFiles(const QString& staging, const QString& ownDir, const std::function<void()>& afterCopy)
+{
+    InstallResult result;
+    result.copy = CopyFolderFiles(staging, ownDir, QStringLiteral("*.*"));
+    if (!result.copy.ok)
+        return result;
+    if (afterCopy)
+        afterCopy();
+    DeleteFolder(staging, &result.stagingError);
+    return result;
+}
+
+StoppedUpdateRepair RepairStoppedUpdate(const QString& ownDir, const QString& stagingDir)
+{
+    StoppedUpdateRepair repair;
+    const QString dir = NoTrailingSlash(ownDir);
+    if (!HasStoppedSwap(dir) || IsProgramRunning(dir + QLatin1Char('/') + QLatin1String(kUpdaterName)))
+        return repair;
+    if (QFileInfo(NoTrailingSlash(stagingDir)).isDir()) {
+        const InstallResult install = InstallStagedFiles(stagingDir, dir);
+        repair.kind = install.copy.ok ? StoppedUpdateRepair::Finished : StoppedUpdateRepair::Failed;
+        repair.error = install.copy.error;
+    } else {
+        const SwapSettlement settled = SettleStoppedSwap(dir);
+        repair.error = settled.error;
+        repair.kind = !settled.ok         ? StoppedUpdateRepair::Failed
+                      : settled.finished ? StoppedUpdateRepair::Finished
+                                         : StoppedUpdateRepair::PutBack;
+    }
+    return repair;
 }
 
 bool IsProgramRunning(const QString& programPath)
@@ -239,7 +391,7 @@ UpdaterCore::UpdaterCore(const QString& ownDir, const QString& documentsDir, con
     : m_ownDir(NoTrailingSlash(ownDir)), m_options(options)
 {
     m_pfadExe = m_ownDir + QLatin1Char('/') + QLatin1String(kProgramName);
-    m_pfadUpdate = NoTrailingSlash(documentsDir) + QStringLiteral("/ZL24/zl24_update/");
+    m_pfadUpdate = StagingFolder(documentsDir) + QLatin1Char('/');
     m_launcher = [](const QString& program, const QString& workingDir) {
         return QProcess::startDetached(program, {}, workingDir);
     };
@@ -271,7 +423,9 @@ UpdaterCore::Attempt UpdaterCore::RunAttempt()
 
     const QString staging = NoTrailingSlash(m_pfadUpdate);
     if (QFileInfo(staging).isDir()) {
-        const CopyResult copy = CopyFolderFiles(staging, m_ownDir, QStringLiteral("*.*"));
+        const InstallResult install =
+            InstallStagedFiles(staging, m_ownDir, [this] { Pause(m_options.pauseAfterMs); });
+        const CopyResult& copy = install.copy;
         if (!copy.ok) {
             // The old files are all still in place and the staging folder is kept.
             if (copy.replacing && copy.failedTarget == m_pfadExe)
@@ -280,13 +434,10 @@ UpdaterCore::Attempt UpdaterCore::RunAttempt()
                 Messages::Error(QStringLiteral("Fehler beim Kopieren: ") + copy.error);
             return Attempt::Finished;
         }
-        Pause(m_options.pauseAfterMs);
-
-        QString error;
-        if (!DeleteFolder(staging, &error)) {
+        if (!install.stagingError.isEmpty()) {
             // The new files are installed; only the leftovers stay behind.
             Messages::Error(QStringLiteral("Fehler beim Löschen der Update Temp-Dateien in [") + m_pfadUpdate +
-                            QStringLiteral("]: ") + error);
+                            QStringLiteral("]: ") + install.stagingError);
         }
     }
     return Finish();

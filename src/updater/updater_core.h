@@ -8,8 +8,13 @@
 
 namespace zl24::updater {
 
-// File name of the main program beside the updater.
+// File names of the main program and of the updater, side by side in the program folder.
 inline constexpr const char* kProgramName = "Zelvanto24";
+inline constexpr const char* kUpdaterName = "updater";
+
+// The staging folder in the user's documents folder ("ZL24/zl24_update", no trailing
+// separator).
+QString StagingFolder(const QString& documentsDir);
 
 // Deletes a folder with everything in it. False (with the reason in *error) when
 // something could not be deleted; a missing folder counts as deleted.
@@ -20,7 +25,8 @@ bool DeleteFolder(const QString& folder, QString* error = nullptr);
 // symbolic links and other special entries are left alone. The files are first copied
 // beside their targets under temporary names and then swapped in, so that a target
 // is never missing and, when anything fails, every target is as it was before.
-// The file permissions (the executable bit) are kept.
+// The file permissions (the executable bit) are kept. What a replacement stopped part
+// way (a kill, a power cut) left in target is settled first (SettleStoppedSwap).
 struct CopyResult {
     bool ok = true;
     QString error;          // what went wrong
@@ -29,6 +35,50 @@ struct CopyResult {
     int copied = 0;         // files in place after success
 };
 CopyResult CopyFolderFiles(const QString& source, const QString& target, const QString& mask);
+
+// A replacement stopped between its swaps leaves the old files set aside and the new
+// copies beside their targets. True when folder holds any of them.
+bool HasStoppedSwap(const QString& folder);
+// Settles what such a replacement left. While new copies wait beside their targets, it
+// stopped part way: each old file set aside goes back to its name and the copies go. With
+// no copy left, every new file was in place already: the old files set aside go
+// (finished). ok false (with the reason) when something could not be done; the next
+// call tries again.
+struct SwapSettlement {
+    bool ok = true;
+    bool finished = false;   // the new files stand (else the old ones, when there was anything)
+    QString error;
+};
+SwapSettlement SettleStoppedSwap(const QString& folder);
+
+// Puts the staged files in place of the program's (CopyFolderFiles, every file) and then
+// deletes the staging folder. The updater's work once the program has ended; the
+// program's own start uses it to finish an update that was stopped.
+struct InstallResult {
+    CopyResult copy;         // !copy.ok: the program's files are as before
+    QString stagingError;    // the files are in place, but the staging folder could not be deleted
+};
+// afterCopy runs between the two steps.
+InstallResult InstallStagedFiles(const QString& staging, const QString& ownDir,
+                                 const std::function<void()>& afterCopy = {});
+
+// An update stopped between its swaps, found in the program folder ownDir: with the
+// staging folder still there it is finished (InstallStagedFiles), without it settled as
+// far as the folder itself tells (SettleStoppedSwap: the old files put back, or, with
+// every new file in place already, the old ones removed). Nothing is done while the updater itself runs from ownDir (it is
+// at work) or when there is nothing to repair.
+struct StoppedUpdateRepair {
+    enum Kind { Nothing, Finished, PutBack, Failed } kind = Nothing;
+    QString error;   // Failed: why
+};
+StoppedUpdateRepair RepairStoppedUpdate(const QString& ownDir, const QString& stagingDir);
+
+// The steps of a replacement after which a test may stop it as a kill would (nothing
+// after the step runs, nothing is cleaned up); name: the file of the step.
+enum class SwapStep { CopyWritten, OldSetAside, NewInPlace, OldRemoved };
+using SwapStop = std::function<bool(SwapStep step, const QString& name)>;
+// Installs the hook (tests); an empty function removes it.
+void SetSwapStop(SwapStop stop);
 
 // True when a process runs the given program file (compared by the full path of the
 // running executable, also when that file was replaced or deleted meanwhile).

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -297,4 +298,138 @@ TEST_F(UpdaterFixture, WindowTimerRunsTheAttemptsUntilTheProgramIsStarted)
     EXPECT_FALSE(form.Timer1.isActive());
     EXPECT_EQ(WaitForMarker(), QByteArray("neu"));
     EXPECT_FALSE(QFileInfo::exists(staging));
+}
+
+// A replacement killed after any of its steps leaves the program folder with new and old
+// files side by side, the old ones set aside and new copies beside their targets. Each
+// way out makes it whole again: the program's start finishes it from the staging folder
+// or, with that gone, puts the old files back (finishes it when every new file was in
+// place already); the updater's next attempt finishes it.
+TEST_F(UpdaterFixture, AReplacementStoppedAfterAnyStepIsMadeWholeAgain)
+{
+    // The program is swapped second: "Anleitung.txt" < "Zelvanto24" < "daten.txt" < "neu.dll".
+    const QMap<QString, QByteArray> alt{{QStringLiteral("Anleitung.txt"), "alt A"},
+                                        {QStringLiteral("Zelvanto24"), Script("alt")},
+                                        {QStringLiteral("daten.txt"), "alt d"}};
+    QMap<QString, QByteArray> neu{{QStringLiteral("Anleitung.txt"), "neu A"},
+                                  {QStringLiteral("Zelvanto24"), Script("neu")},
+                                  {QStringLiteral("daten.txt"), "neu d"},
+                                  {QStringLiteral("neu.dll"), "nur neu"}};
+    auto prepare = [&] {
+        QDir(prog).removeRecursively();
+        QDir(staging).removeRecursively();
+        QDir().mkpath(prog);
+        for (auto it = alt.begin(); it != alt.end(); ++it)
+            Write(prog + QLatin1Char('/') + it.key(), it.value(), it.key() == QLatin1String("Zelvanto24"));
+        for (auto it = neu.begin(); it != neu.end(); ++it)
+            Write(staging + QLatin1Char('/') + it.key(), it.value(), it.key() == QLatin1String("Zelvanto24"));
+    };
+
+    const auto unhook = qScopeGuard([] { SetSwapStop(nullptr); });
+    // Every step of a whole replacement, in order.
+    QList<QPair<SwapStep, QString>> steps;
+    prepare();
+    SetSwapStop([&](SwapStep step, const QString& name) {
+        steps.append({step, name});
+        return false;
+    });
+    ASSERT_TRUE(CopyFolderFiles(staging, prog, QStringLiteral("*.*")).ok);
+    ASSERT_EQ(ProgramFolder(), neu);
+    ASSERT_EQ(steps.size(), 4 + 3 + 4 + 3);
+
+    // Once the last new file is in place the replacement stands, whatever is left to clear.
+    qsizetype lastInPlace = -1;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (steps[i].first == SwapStep::NewInPlace)
+            lastInPlace = i;
+
+    enum class Way { StartWithStaging, StartWithoutStaging, UpdaterAttempt };
+    int mixed = 0;
+    for (int k = 0; k < steps.size(); ++k) {
+        for (const Way way : {Way::StartWithStaging, Way::StartWithoutStaging, Way::UpdaterAttempt}) {
+            SCOPED_TRACE(QStringLiteral("stopped after step %1 (%2, %3), way %4")
+                             .arg(k)
+                             .arg(int(steps[k].first))
+                             .arg(steps[k].second)
+                             .arg(int(way))
+                             .toStdString());
+            prepare();
+            int n = 0;
+            SetSwapStop([&](SwapStep, const QString&) { return n++ == k; });
+            ASSERT_FALSE(CopyFolderFiles(staging, prog, QStringLiteral("*.*")).ok);
+            SetSwapStop(nullptr);
+            const bool leftovers = HasStoppedSwap(prog);
+            QMap<QString, QByteArray> visible;   // the files under their own names
+            for (auto it = neu.begin(); it != neu.end(); ++it)
+                if (QFileInfo::exists(prog + QLatin1Char('/') + it.key()))
+                    visible.insert(it.key(), Read(prog + QLatin1Char('/') + it.key()));
+            if (way == Way::StartWithStaging && visible != alt && visible != neu)
+                ++mixed;
+            // A folder without leftovers is whole.
+            if (!leftovers)
+                EXPECT_EQ(ProgramFolder(), neu);
+
+            RecordingPresenter rec;
+            if (way == Way::UpdaterAttempt) {
+                UpdaterCore core(prog, docs, Quick());
+                LaunchRecorder launches;
+                core.setLauncher(launches.launcher());
+                ASSERT_TRUE(core.Start());
+                EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+                EXPECT_EQ(launches.started, QStringList{program});
+                EXPECT_EQ(ProgramFolder(), neu);
+            } else {
+                if (way == Way::StartWithoutStaging)
+                    ASSERT_TRUE(QDir(staging).removeRecursively());
+                const StoppedUpdateRepair r = RepairStoppedUpdate(prog, StagingFolder(docs));
+                EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+                if (!leftovers) {
+                    EXPECT_EQ(r.kind, StoppedUpdateRepair::Nothing);
+                    EXPECT_EQ(ProgramFolder(), neu);
+                } else if (way == Way::StartWithStaging || k >= lastInPlace) {
+                    EXPECT_EQ(r.kind, StoppedUpdateRepair::Finished);
+                    EXPECT_EQ(ProgramFolder(), neu);
+                } else {
+                    EXPECT_EQ(r.kind, StoppedUpdateRepair::PutBack);
+                    // The old files are back; a file that only the update brings may stay.
+                    QMap<QString, QByteArray> folder = ProgramFolder();
+                    folder.remove(QStringLiteral("neu.dll"));
+                    EXPECT_EQ(folder, alt);
+                }
+            }
+            EXPECT_TRUE(QFileInfo(program).isExecutable());
+            EXPECT_FALSE(HasStoppedSwap(prog));
+            EXPECT_EQ(QFileInfo::exists(staging), way == Way::StartWithStaging && !leftovers);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(QLatin1Char('|')).toStdString();
+        }
+    }
+    EXPECT_GE(mixed, 5);   // program and data files of two versions side by side
+}
+
+// While the updater runs from the program folder it is at work there: the program's
+// start leaves the folder to it.
+TEST_F(UpdaterFixture, TheStartLeavesAStoppedReplacementToARunningUpdater)
+{
+    Write(program, Script("alt"), true);
+    Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+    const auto unhook = qScopeGuard([] { SetSwapStop(nullptr); });
+    SetSwapStop([](SwapStep step, const QString&) { return step == SwapStep::CopyWritten; });
+    ASSERT_FALSE(CopyFolderFiles(staging, prog, QStringLiteral("*.*")).ok);
+    SetSwapStop(nullptr);
+    const QString updater = prog + QStringLiteral("/updater");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), updater));
+    const auto before = ProgramFolder();
+    ASSERT_TRUE(HasStoppedSwap(prog));
+
+    QProcess running;
+    running.start(updater, {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted());
+    EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::Nothing);
+    EXPECT_EQ(ProgramFolder(), before);
+    running.kill();
+    running.waitForFinished();
+
+    EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::Finished);
+    EXPECT_EQ(Read(program), Script("neu"));
+    EXPECT_FALSE(HasStoppedSwap(prog));
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
+#include <vector>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
@@ -108,6 +109,41 @@ TEST_F(ConfigFolder, IniTable)
     EXPECT_EQ(dm_Configuration, nullptr);
 }
 
+namespace {
+
+// What may stand at a settings file's place: a folder, a pipe, a link to a device, and
+// files of 1 MB and of one byte more, each holding ini at its start. refused: the file is
+// not read (the 1 MB file is).
+struct HostileFile {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+    bool notAFile;   // refused as no regular file (else as too large, or read)
+    bool refused;
+};
+std::vector<HostileFile> HostileFiles(const QByteArray& ini)
+{
+    auto write = [](const QString& path, const QByteArray& content) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+    };
+    return {
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }, true, true},
+        {"pipe", [](const QString& p) { return mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, true, true},
+        {"device", [](const QString& p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, true, true},
+        {"1 MB and one byte", [=](const QString& p) { return write(p, ini.leftJustified(1024 * 1024 + 1, 'x')); }, false,
+         true},
+        {"1 MB", [=](const QString& p) { return write(p, ini.leftJustified(1024 * 1024, 'x')); }, false, false},
+    };
+}
+
+void RemoveEntry(const QString& path)
+{
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+}
+
+}  // namespace
+
 // What is not a regular file of sane size is refused, never opened: a pipe or device
 // would block the start or never end, a huge file would fill the memory.
 TEST_F(ConfigFolder, WhatIsNoRegularFileOrTooLargeIsRefusedAndTheBuiltInEndpointUsed)
@@ -117,35 +153,46 @@ TEST_F(ConfigFolder, WhatIsNoRegularFileOrTooLargeIsRefusedAndTheBuiltInEndpoint
                                  .arg(iniPath());
     const QString tooLarge = QStringLiteral("Die Datei \"configuration.ini\" wird nicht gelesen: Sie ist größer als 1 MB. "
                                             "Es gilt der voreingestellte Anwendungsserver.");
-    const QByteArray ini = "[REST]\nREST_SERVER=groß.example\nREST_PORT=81\n;";
-    struct Case {
-        const char* name;
-        std::function<bool()> make;
-        QString refusal;   // empty: read
-    };
-    const Case cases[] = {
-        {"folder", [&] { return QDir(dir.path()).mkdir(QStringLiteral("configuration.ini")); }, notAFile},
-        {"pipe", [&] { return mkfifo(QFile::encodeName(iniPath()).constData(), 0600) == 0; }, notAFile},
-        {"device", [&] { return QFile::link(QStringLiteral("/dev/zero"), iniPath()); }, notAFile},
-        {"1 MB and one byte", [&] { return !write(QStringLiteral("configuration.ini"), ini.leftJustified(1024 * 1024 + 1, 'x')).isEmpty(); },
-         tooLarge},
-        {"1 MB", [&] { return !write(QStringLiteral("configuration.ini"), ini.leftJustified(1024 * 1024, 'x')).isEmpty(); },
-         QString()},
-    };
-    for (const Case& c : cases) {
+    for (const HostileFile& c : HostileFiles("[REST]\nREST_SERVER=groß.example\nREST_PORT=81\n;")) {
         SCOPED_TRACE(c.name);
-        QDir(iniPath()).removeRecursively();
-        QFile::remove(iniPath());
-        ASSERT_TRUE(c.make());
+        RemoveEntry(iniPath());
+        ASSERT_TRUE(c.make(iniPath()));
         messages.clear();
         Tdm_Configuration cfg;
-        EXPECT_EQ(cfg.IstConfigurationVorhanden(), c.refusal.isEmpty());
-        EXPECT_EQ(cfg.REST_Server(), c.refusal.isEmpty() ? QStringLiteral("groß.example") : QString());
-        EXPECT_EQ(cfg.REST_Port(), c.refusal.isEmpty() ? 81 : 0);
-        EXPECT_EQ(messages.texts(), c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal});
+        EXPECT_EQ(cfg.IstConfigurationVorhanden(), !c.refused);
+        EXPECT_EQ(cfg.REST_Server(), !c.refused ? QStringLiteral("groß.example") : QString());
+        EXPECT_EQ(cfg.REST_Port(), !c.refused ? 81 : 0);
+        EXPECT_EQ(messages.texts(), !c.refused ? QStringList() : QStringList{c.notAFile ? notAFile : tooLarge});
         TZL24_ClientModule m(&cfg, Settings::Get());
-        EXPECT_EQ(m.DSRestConnection1().host(), c.refusal.isEmpty() ? QStringLiteral("groß.example") : Settings::Get().serverHost());
-        EXPECT_EQ(m.DSRestConnection1().port(), c.refusal.isEmpty() ? 81 : 4443);
+        EXPECT_EQ(m.DSRestConnection1().host(), !c.refused ? QStringLiteral("groß.example") : Settings::Get().serverHost());
+        EXPECT_EQ(m.DSRestConnection1().port(), !c.refused ? 81 : 4443);
+    }
+}
+
+// The settings file is held to the same rule: refused with a German message, and the
+// built-in values hold.
+TEST_F(ConfigFolder, ASettingsFileThatIsNoRegularFileOrTooLargeIsRefusedAndTheDefaultsHold)
+{
+    const QString path = dir.filePath(QStringLiteral("zelvanto24.ini"));
+    const QString notAFile = QStringLiteral("Die Datei \"zelvanto24.ini\" wird nicht gelesen: Sie ist keine gewöhnliche "
+                                            "Datei (\"%1\"). Es gelten die voreingestellten Werte.")
+                                 .arg(path);
+    const QString tooLarge = QStringLiteral("Die Datei \"zelvanto24.ini\" wird nicht gelesen: Sie ist größer als 1 MB. "
+                                            "Es gelten die voreingestellten Werte.");
+    for (const HostileFile& c : HostileFiles("[Anwendungsserver]\nHost=groß.example\nPort=81\n;")) {
+        SCOPED_TRACE(c.name);
+        RemoveEntry(path);
+        ASSERT_TRUE(c.make(path));
+        messages.clear();
+        Settings::reload();
+        const Settings& s = Settings::Get();
+        EXPECT_EQ(s.fileExists(), !c.refused);
+        EXPECT_EQ(s.serverHost(), !c.refused ? QStringLiteral("groß.example") : QStringLiteral("localhost"));
+        EXPECT_EQ(s.serverPort(), !c.refused ? 81 : 4443);
+        EXPECT_EQ(s.ftpUser(), QStringLiteral("zl24"));
+        EXPECT_EQ(messages.texts(), !c.refused ? QStringList() : QStringList{c.notAFile ? notAFile : tooLarge});
+        Settings::Get();   // read once, told once
+        EXPECT_EQ(messages.texts().size(), c.refused ? 1 : 0);
     }
 }
 

@@ -655,7 +655,47 @@ TEST_F(StartLocal, OccupationListEncodings)
     }
 }
 
-TEST_F(StartLocal, AnOccupationListThatIsNoTextIsRefusedAndTheListStays)
+// What older lists hold and was always read: a DOS end-of-file mark at the end, form
+// feeds and other stray control characters (read as blanks), lines ending in CR alone.
+TEST_F(StartLocal, EndOfFileMarksStrayControlCharactersAndOldLineEndsAreRead)
+{
+    const QString path = SystemInfo::Zl24Dir() + QStringLiteral("/Berufe.csv");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList names;
+    };
+    const QStringList zwei{QStringLiteral("Bäcker"), QStringLiteral("Zimmerer")};
+    const Case cases[] = {
+        {"end-of-file mark", "Bezeichnung;gefahrengruppe\r\nZimmerer;B\r\nB\xE4\x63ker;A\r\n\x1A", zwei},
+        {"end-of-file mark and a line end", "Bezeichnung;gefahrengruppe\nZimmerer;B\nB\xE4\x63ker;A\x1A\r\n", zwei},
+        {"form feed between pages", "Bezeichnung;gefahrengruppe\nZimmerer;B\n\x0C\nB\xE4\x63ker;A\n", zwei},
+        {"form feed before a line", "Bezeichnung;gefahrengruppe\nZimmerer;B\n\x0C\x42\xE4\x63ker;A\n",
+         {QStringLiteral(" Bäcker"), QStringLiteral("Zimmerer")}},
+        {"stray escape", "Bezeichnung;gefahrengruppe\nZimmerer;B\nMaler\x1B;A\n",
+         {QStringLiteral("Maler "), QStringLiteral("Zimmerer")}},
+        {"end-of-file mark inside", "Bezeichnung;gefahrengruppe\nZim\x1Amerer;B\nB\xE4\x63ker;A\n",
+         {QStringLiteral("Bäcker"), QStringLiteral("Zim merer")}},
+        {"lines ending in CR", "Bezeichnung;gefahrengruppe\rZimmerer;B\rB\xE4\x63ker;A\r", zwei},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.bytes);
+        EXPECT_EQ(module->loadBerufe(path), c.names.size());
+        QStringList names;
+        MemTable& b = module->q_berufe;
+        for (b.first(); !b.eof(); b.next())
+            names << b[QStringLiteral("Bezeichnung")].asString();
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(b.locate(QStringLiteral("Bezeichnung"), c.names.back()));
+        EXPECT_EQ(b[QStringLiteral("gefahrengruppe")].asString(), QStringLiteral("B"));
+    }
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+// Binary content, and a list without a single occupation, are refused with the reason;
+// the list read before stays.
+TEST_F(StartLocal, AnOccupationListThatIsNoTextOrEmptyIsRefusedAndTheListStays)
 {
     const QString path = SystemInfo::Zl24Dir() + QStringLiteral("/Berufe.csv");
     WriteBytes(path, ToWindows1252(QStringLiteral("Bezeichnung;gefahrengruppe\nZimmerer;B\nBäcker;A\n")));
@@ -664,18 +704,32 @@ TEST_F(StartLocal, AnOccupationListThatIsNoTextIsRefusedAndTheListStays)
     QByteArray binary;
     for (int i = 0; i < 4096; ++i)
         binary += char((i * 151 + 7) & 0xFF);
+    QByteArray binaryWithoutNul = binary;
+    binaryWithoutNul.replace('\0', '\x01');
     const QString header = QStringLiteral("Bezeichnung;gefahrengruppe\nMaurer;B\n");
     const QByteArray utf16(reinterpret_cast<const char*>(header.utf16()), header.size() * 2);
+    const QString keineTextdatei = QStringLiteral("Die Berufsliste \"%1\" ist keine Textdatei (Steuerzeichen in Zeile %2) "
+                                                  "und wird nicht gelesen; die bisherige Liste bleibt.");
+    const QString keineBerufe = QStringLiteral("Die Berufsliste \"%1\" enthält keine Berufe und wird nicht gelesen; die "
+                                               "bisherige Liste bleibt.")
+                                    .arg(path);
     struct Case {
         const char* name;
         QByteArray bytes;
-        const char* line;
+        QString message;
     };
     const Case cases[] = {
-        {"NUL in a name", QByteArray("Bezeichnung;gefahrengruppe\nMaurer;B\nDach\0decker;B\n", 49), "3"},
-        {"UTF-16 without BOM", utf16, "1"},
-        {"binary", binary, "1"},
-        {"control character", QByteArray("Bezeichnung;gefahrengruppe\nMaurer;B\nMaler\x1B;A\n"), "3"},
+        {"NUL in a name", QByteArray("Bezeichnung;gefahrengruppe\nMaurer;B\nDach\0decker;B\n", 49), keineTextdatei.arg(path, QStringLiteral("3"))},
+        {"UTF-16 without BOM", utf16, keineTextdatei.arg(path, QStringLiteral("1"))},
+        {"binary", binary, keineTextdatei.arg(path, QStringLiteral("1"))},
+        {"binary without NUL", binaryWithoutNul, keineTextdatei.arg(path, QStringLiteral("1"))},
+        {"control characters in every line",
+         "Bezeichnung;gefahrengruppe\nMaurer;B\n\x01\x02\x03\x04\x05\x06\x07\x08;B\n", keineTextdatei.arg(path, QStringLiteral("3"))},
+        {"empty", "", keineBerufe},
+        {"header only", "Bezeichnung;gefahrengruppe\r\n", keineBerufe},
+        {"CR only", "\r\r\r\r", keineBerufe},
+        {"end-of-file mark only", "\x1A", keineBerufe},
+        {"no line with two parts", "Bezeichnung;gefahrengruppe\nMaurer\nDachdecker\n", keineBerufe},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -684,9 +738,7 @@ TEST_F(StartLocal, AnOccupationListThatIsNoTextIsRefusedAndTheListStays)
             module->loadBerufe(path);
             ADD_FAILURE() << "read";
         } catch (const FileError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Die Berufsliste \"%1\" ist keine Textdatei (Steuerzeichen in Zeile %2) "
-                                                  "und wird nicht gelesen; die bisherige Liste bleibt.")
-                                       .arg(path, QString::fromLatin1(c.line)));
+            EXPECT_EQ(e.message(), c.message);
         }
         MemTable& b = module->q_berufe;
         EXPECT_FALSE(b.controlsDisabled());

@@ -16,7 +16,9 @@ using namespace zl24::test;
 // written beside the older pair, the older signature set aside, the new signature or the
 // new setup already in place) is put back to one whole pair by the next update check, at
 // start as in the update dialog: the older setup with its signature, or the new one with
-// its own; the files of the stopped update go, other files stay.
+// its own; the files of the stopped update go, other files stay (also one that merely
+// looks like a part file). A place aside that was only reserved never takes the place of
+// the signature there, even when the setup there does not verify with it.
 TEST_F(UpdateTest, AnUpdateStoppedBetweenItsRenamesIsPutRightByTheNextCheck)
 {
     const TestSigningKey key(TestSigningKey::Kind::Ed25519);
@@ -28,20 +30,27 @@ TEST_F(UpdateTest, AnUpdateStoppedBetweenItsRenamesIsPutRightByTheNextCheck)
     const QString setupPart = setup + QStringLiteral(".a1B2c3.part"), sigPart = sig + QStringLiteral(".d4E5f6.part");
     const QString aside = sig + QStringLiteral(".g7H8i9.alt");
 
+    // A setup that its signature does not sign (changed after it was signed).
+    const QByteArray anders = "#!/bin/sh\necho veraendert\n";
     struct Case {
         const char* what;
         std::function<void()> leave;   // the files as the stop left them
-        bool neuePaar;                 // the new pair is the one that stands
+        QByteArray setupThen, sigThen;  // the pair that stands afterwards
     } cases[] = {
         {"written beside the older pair",
-         [&] { Write(setup, alt); Write(sig, altSig); Write(setupPart, neu); Write(sigPart, neuSig); }, false},
+         [&] { Write(setup, alt); Write(sig, altSig); Write(setupPart, neu); Write(sigPart, neuSig); }, alt, altSig},
         {"a place aside reserved",
-         [&] { Write(setup, alt); Write(sig, altSig); Write(setupPart, neu); Write(sigPart, neuSig); Write(aside, ""); }, false},
+         [&] { Write(setup, alt); Write(sig, altSig); Write(setupPart, neu); Write(sigPart, neuSig); Write(aside, ""); },
+         alt, altSig},
+        // The place aside was reserved, nothing was moved yet: the signature in place is
+        // the older one and stays, although the setup there does not verify with it.
+        {"a place aside reserved, the setup there does not verify",
+         [&] { Write(setup, anders); Write(sig, altSig); Write(setupPart, neu); Write(aside, ""); }, anders, altSig},
         {"the older signature set aside",
-         [&] { Write(setup, alt); Write(aside, altSig); Write(setupPart, neu); Write(sigPart, neuSig); }, false},
+         [&] { Write(setup, alt); Write(aside, altSig); Write(setupPart, neu); Write(sigPart, neuSig); }, alt, altSig},
         {"the new signature in place",
-         [&] { Write(setup, alt); Write(sig, neuSig); Write(aside, altSig); Write(setupPart, neu); }, false},
-        {"the new setup in place", [&] { Write(setup, neu); Write(sig, neuSig); Write(aside, altSig); }, true},
+         [&] { Write(setup, alt); Write(sig, neuSig); Write(aside, altSig); Write(setupPart, neu); }, alt, altSig},
+        {"the new setup in place", [&] { Write(setup, neu); Write(sig, neuSig); Write(aside, altSig); }, neu, neuSig},
     };
     server->setMode(QStringLiteral("version"), GetProgramFileVersion().toUtf8());
     server->setMode(QStringLiteral("fileUpdateSetupPolicierung"), "Setup.run");
@@ -57,16 +66,20 @@ TEST_F(UpdateTest, AnUpdateStoppedBetweenItsRenamesIsPutRightByTheNextCheck)
             QDir().mkpath(folder);
             Write(folder + QStringLiteral("/Notizen.txt"), "bleibt");
             Write(folder + QStringLiteral("/Anderes.run.part"), "bleibt");
+            // A file of the user that merely looks like one written beside the pair.
+            Write(folder + QStringLiteral("/Notiz März.a1B2c3.part"), "bleibt");
             c.leave();
 
             RecordingPresenter rec;
             check();
 
-            EXPECT_EQ(Read(setup), c.neuePaar ? neu : alt);
-            EXPECT_EQ(Read(sig), c.neuePaar ? neuSig : altSig);
-            EXPECT_EQ(VerifySetupSignature(setup, key.publicKeyPem()), SignatureState::Valid);
-            EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("Anderes.run.part"), QStringLiteral("Notizen.txt"),
-                                                    QStringLiteral("Setup.run"), QStringLiteral("Setup.run.sig")}));
+            EXPECT_EQ(Read(setup), c.setupThen);
+            EXPECT_EQ(Read(sig), c.sigThen);
+            EXPECT_EQ(VerifySetupSignature(setup, key.publicKeyPem()) == SignatureState::Valid, c.setupThen != anders);
+            EXPECT_EQ(Read(folder + QStringLiteral("/Notiz März.a1B2c3.part")), QByteArray("bleibt"));
+            EXPECT_EQ(Entries(folder), (QStringList{QStringLiteral("Anderes.run.part"), QStringLiteral("Notiz März.a1B2c3.part"),
+                                                    QStringLiteral("Notizen.txt"), QStringLiteral("Setup.run"),
+                                                    QStringLiteral("Setup.run.sig")}));
         }
     }
 }

@@ -1,5 +1,6 @@
 // The template update window against a private FTP server with the pool's folder layout.
 #include "shell/u_updateDokument.h"
+#include "base/d_start.h"
 #include "base/ftp/ftp_testutil.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
@@ -76,6 +77,38 @@ TEST_F(DokumentUpdateTest, StartFetchesApplicationTemplatesAndReadsThenDeletesBe
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->progressBar()->value(), 100);
     EXPECT_TRUE(shown.requests().empty());
+}
+
+// A list that the start module refuses (here one without a single occupation) is told
+// with its reason, and the list read before stays; the local copy still goes.
+TEST_F(DokumentUpdateTest, ARefusedOccupationListIsToldAndTheListReadBeforeStays)
+{
+    WriteFile(serverRoot + QStringLiteral("/rn24/vorlagen/Berufe.csv"), "Bezeichnung;gefahrengruppe\r\n");
+    PrivateFtpd server(serverRoot);
+    ASSERT_TRUE(server.ok());
+    Tdm_start module(nullptr, false);
+    module.q_berufe.append();
+    module.q_berufe[QStringLiteral("Bezeichnung")].setValue(QStringLiteral("Zimmerer"));
+    module.q_berufe.post();
+    RecordingPresenter shown;
+    Tf_DokumentUpdate w;
+    w.setFtpSettings(server.settings());
+    w.setBerufeLoader([&](const QString& path) { module.loadBerufe(path); });
+    w.show();
+
+    EXPECT_NO_THROW(w.init(ufVorlage));
+
+    const QString local = zl24(QStringLiteral("RN24/Vorlagen/Berufe.csv"));
+    ASSERT_EQ(shown.requests().size(), 1u);
+    EXPECT_EQ(shown.requests().front().type, MsgType::Warning);
+    EXPECT_EQ(shown.lastText(), QStringLiteral("Die Berufsliste \"%1\" enthält keine Berufe und wird nicht gelesen; die "
+                                               "bisherige Liste bleibt.")
+                                    .arg(local));
+    ASSERT_EQ(module.q_berufe.recordCount(), 1);
+    module.q_berufe.first();
+    EXPECT_EQ(module.q_berufe[QStringLiteral("Bezeichnung")].asString(), QStringLiteral("Zimmerer"));
+    EXPECT_FALSE(QFile::exists(local));
+    EXPECT_EQ(w.progressBar()->value(), 100);
 }
 
 // In policy mode: the policy templates into the same template folders; the occupation

@@ -3,8 +3,10 @@
 // first start, the marker of the old accident program.
 #include "shell_fixture.h"
 
+#include "base/d_configuration.h"
 #include "platform/widgets/dbwidgets.h"
 #include "shell/u_maklerdaten.h"
+#include "updater/updater_core.h"
 
 #include <QCursor>
 #include <QHelpEvent>
@@ -20,6 +22,12 @@ using namespace zl24;
 using namespace zl24::test;
 
 namespace {
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<fehlt>");
+}
 
 const QString kRefused = QStringLiteral(
     "Beim Starten der Software ist ein Fehler aufgetreten: Fehler beim Anmelden am Server! Starten nicht möglich!\r\n"
@@ -118,6 +126,79 @@ TEST_F(ShellTest, GoodStartLogsTheUserAndArmsTheUpdateCheckOnce)
     EXPECT_TRUE(w->ToolBar_Administration->isHidden());
     EXPECT_TRUE(w->Toolbar_Vertrag->isHidden());
     w->timer_checkUpdate->stop();
+}
+
+// An update killed between its swaps left the program folder with the new program beside
+// the old data file. The next start puts it right before anything else (no module, no
+// server call): finished from the staging folder, or with the old files put back when
+// that is gone; it says so and ends, to be started again on whole files.
+TEST_F(ShellTest, AStartAfterAnUpdateStoppedBetweenItsSwapsMakesTheProgramFolderWholeAndSaysSo)
+{
+    const QString staging = updater::StagingFolder(SystemInfo::DocumentsDir());
+    struct Case {
+        const char* name;
+        bool stagingThere;
+        QByteArray program, daten;   // afterwards
+        QString message;
+    } cases[] = {
+        {"finished", true, "neu", "neu",
+         QStringLiteral("Ein unterbrochenes Update wurde jetzt abgeschlossen: alle neuen Programmdateien sind an ihrem "
+                        "Platz. Bitte starten Sie Zelvanto24 erneut.")},
+        {"put back", false, "alt", "alt",
+         QStringLiteral("Ein unterbrochenes Update wurde zurückgenommen: die bisherigen Programmdateien sind wieder an "
+                        "ihrem Platz. Bitte starten Sie Zelvanto24 erneut.")},
+    };
+    const auto unhook = qScopeGuard([] { updater::SetSwapStop(nullptr); });
+    WriteBroker(1);   // no role question: a start that went on would not wait for it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto write = [](const QString& path, const QByteArray& content) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        };
+        write(programDir() + QStringLiteral("/Zelvanto24"), "alt");
+        write(programDir() + QStringLiteral("/daten.txt"), "alt");
+        write(staging + QStringLiteral("/Zelvanto24"), "neu");
+        write(staging + QStringLiteral("/daten.txt"), "neu");
+        // Killed once the new program was in place, before the data file's turn.
+        updater::SetSwapStop([](updater::SwapStep step, const QString& name) {
+            return step == updater::SwapStep::NewInPlace && name == QLatin1String("Zelvanto24");
+        });
+        ASSERT_FALSE(updater::CopyFolderFiles(staging, programDir(), QStringLiteral("*.*")).ok);
+        updater::SetSwapStop(nullptr);
+        ASSERT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), "neu");
+        ASSERT_EQ(FileBytes(programDir() + QStringLiteral("/daten.txt")), "alt");
+        if (!c.stagingThere)
+            ASSERT_TRUE(QDir(staging).removeRecursively());
+        ClearCalls();
+        messages.clear();
+
+        program = std::make_unique<TProgramStart>();
+        program->CreateModules();
+        Tf_start* w = program->CreateMainWindow();
+        EXPECT_EQ(w, nullptr);
+        if (w)
+            w->timer_checkUpdate->stop();
+        else
+            EXPECT_EQ(program->Exec(), 0);   // no message loop
+
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), c.program);
+        EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/daten.txt")), c.daten);
+        EXPECT_FALSE(updater::HasStoppedSwap(programDir()));
+        EXPECT_FALSE(QFileInfo::exists(staging));
+        EXPECT_EQ(dm_Configuration, nullptr);
+        EXPECT_EQ(dm_start, nullptr);
+        EXPECT_TRUE(Calls().isEmpty());
+        program.reset();
+    }
+    // A folder made whole starts as usual.
+    messages.clear();
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
 }
 
 // From its start on the program shows the hourglass for as long as it waits for the
