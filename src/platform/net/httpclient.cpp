@@ -86,6 +86,13 @@ struct Transfer {
     bool abortedByCaller = false;
     bool compressed = false;                   // the last answer has a content encoding
     qint64 declaredLength = -1;                // its Content-Length, -1 when not given
+    bool http1 = false;                        // it came as HTTP/1.x
+    int status = 0;                            // its status
+    bool chunked = false;                      // its body comes in chunks
+    // An HTTP/1.x body with neither a length nor chunks ends where the connection ends;
+    // it is whole only when the server ended the TLS session with its close_notify.
+    bool endsWithConnection = false;
+    std::shared_ptr<std::atomic<bool>> closeNotify;   // set when that close_notify arrives
     bool tooLarge = false;
     bool outOfMemory = false;                  // the answer did not fit into memory
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -137,6 +144,50 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     }
 }
 
+// The close_notify of a TLS session is watched through a flag that the session holds
+// (freed with it) and that the transfer reading the session's last answer shares.
+using CloseFlag = std::shared_ptr<std::atomic<bool>>;
+
+int CloseFlagIndex()
+{
+    static const int index = SSL_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* flag, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<CloseFlag*>(flag);
+        });
+    return index;
+}
+
+// Info callback of every TLS session: notes the peer's close_notify.
+void NoteCloseNotify(const SSL* ssl, int where, int alert)
+{
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY)
+        return;
+    if (auto* flag = static_cast<CloseFlag*>(SSL_get_ex_data(ssl, CloseFlagIndex())))
+        (*flag)->store(true);
+}
+
+// A flag set when the TLS session of the transfer's connection ends with close_notify;
+// nullptr when the session cannot be watched.
+CloseFlag WatchCloseNotify(CURL* easy)
+{
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info
+        || info->backend != CURLSSLBACKEND_OPENSSL || !info->internals)
+        return nullptr;
+    auto* ssl = static_cast<SSL*>(info->internals);
+    const int index = CloseFlagIndex();
+    if (index < 0)
+        return nullptr;
+    auto held = std::make_unique<CloseFlag>(std::make_shared<std::atomic<bool>>(false));
+    CloseFlag flag = *held;
+    auto* before = static_cast<CloseFlag*>(SSL_get_ex_data(ssl, index));
+    if (SSL_set_ex_data(ssl, index, held.get()) != 1)
+        return nullptr;
+    held.release();
+    delete before;
+    return flag;
+}
+
 size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
 {
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
@@ -145,9 +196,24 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
         t->headers.clear();
         t->compressed = false;
         t->declaredLength = -1;
+        t->chunked = false;
+        t->endsWithConnection = false;
+        t->closeNotify.reset();
+        t->http1 = line.startsWith("HTTP/1.");
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        t->status = first < 0 ? 0 : line.mid(first + 1, second < 0 ? -1 : second - first - 1).toInt();
         t->reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
+        return size * count;
+    }
+    if (line.isEmpty()) {
+        // The end of the head: does the body end with the connection?
+        const bool noBody = t->status < 200 || t->status == 204 || t->status == 304
+                            || t->request->method.trimmed().compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
+        if (t->http1 && !noBody && !t->chunked && t->declaredLength < 0) {
+            t->endsWithConnection = true;
+            t->closeNotify = WatchCloseNotify(t->easy);
+        }
         return size * count;
     }
     const qsizetype colon = line.indexOf(':');
@@ -161,6 +227,8 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
             const qint64 length = value.toLongLong(&ok);
             t->declaredLength = ok ? length : -1;
         }
+        if (name == "transfer-encoding" && value.toLower().contains("chunked"))
+            t->chunked = true;
         t->headers.append({name, value});
     }
     return size * count;
@@ -559,13 +627,16 @@ CURLMcode Drive(CURLM* multi, CURL* c, CURLcode& result)
     return mc;
 }
 
-// Adds the extra CA file to the trust store that already holds the system's certificates.
-CURLcode AddExtraCa(CURL*, void* sslCtx, void* user)
+// Sets up the TLS context of a new connection: its close_notify is noted (see
+// WatchCloseNotify), and the extra CA file goes into the trust store that already holds
+// the system's certificates.
+CURLcode PrepareTls(CURL*, void* sslCtx, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
+    SSL_CTX_set_info_callback(ctx, &NoteCloseNotify);
     if (t->caFile.isEmpty())
         return CURLE_OK;
-    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
     if (SSL_CTX_load_verify_locations(ctx, t->caFile.constData(), nullptr) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
@@ -602,6 +673,9 @@ QString TransportMessage(CURLcode code, const Transfer& t, const QString& url)
         return QStringLiteral("Die sichere Verbindung zum Server %1 ist fehlgeschlagen.\n%2").arg(host, detail);
     case CURLE_UNSUPPORTED_PROTOCOL:
         return QStringLiteral("Nur HTTPS-Adressen sind erlaubt.\n%1").arg(detail);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+        return QStringLiteral("Die Antwort des Servers %1 kam nicht vollständig an.\n%2").arg(host, detail);
     case CURLE_TOO_MANY_REDIRECTS:
         return QStringLiteral("Zu viele Weiterleitungen vom Server %1.\n%2").arg(host, detail);
     default:
@@ -647,7 +721,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     // certificates a chain needs; reading the whole bundle costs more than the request.
     curl_easy_setopt(c, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &PrepareTls);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
 
     const long timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 0;
@@ -749,6 +823,13 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
                                .arg(kMaxUnpackedBody >> 20));
         throw NetError(TransportMessage(result, t, request.url));
     }
+
+    // An answer that ends with the connection, which the server did not end properly:
+    // the connection broke off, and what arrived may be any part of the answer.
+    if (t.endsWithConnection && !(t.closeNotify && t.closeNotify->load()))
+        throw NetError(QStringLiteral("Die Antwort des Servers %1 kam nicht vollständig an.\n"
+                                      "Die Verbindung endete ohne das Schlusssignal der sicheren Verbindung (close_notify).")
+                           .arg(HostOf(request.url)));
 
     HttpResponse response;
     long status = 0;
