@@ -111,7 +111,7 @@ TEST_F(HttpClientTest, ErrorStatusThrowsWithStatusAndBodyUnlessAllowed)
         QString message;
         QByteArray body;
         EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message, &body), c.status);
-        EXPECT_EQ(message, QString::fromUtf8(c.message));
+        EXPECT_EQ(message.toStdString(), c.message);
         if (QByteArray(c.path).startsWith("/test/")) {
             EXPECT_EQ(body, "Status " + QByteArray::number(c.status));
         }
