@@ -673,9 +673,6 @@ QString TransportMessage(CURLcode code, const Transfer& t, const QString& url)
         return QStringLiteral("Die sichere Verbindung zum Server %1 ist fehlgeschlagen.\n%2").arg(host, detail);
     case CURLE_UNSUPPORTED_PROTOCOL:
         return QStringLiteral("Nur HTTPS-Adressen sind erlaubt.\n%1").arg(detail);
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-        return QStringLiteral("Die Antwort des Servers %1 kam nicht vollständig an.\n%2").arg(host, detail);
     case CURLE_TOO_MANY_REDIRECTS:
         return QStringLiteral("Zu viele Weiterleitungen vom Server %1.\n%2").arg(host, detail);
     default:
@@ -825,10 +822,11 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     }
 
     // An answer that ends with the connection, which the server did not end properly:
-    // the connection broke off, and what arrived may be any part of the answer.
+    // the connection broke off, and what arrived may be any part of the answer. Told as
+    // an answer cut short after its declared length is (the transfer library's error).
     if (t.endsWithConnection && !(t.closeNotify && t.closeNotify->load()))
-        throw NetError(QStringLiteral("Die Antwort des Servers %1 kam nicht vollständig an.\n"
-                                      "Die Verbindung endete ohne das Schlusssignal der sicheren Verbindung (close_notify).")
+        throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n"
+                                      "Die Verbindung endete vor dem Ende der Antwort (ohne close_notify).")
                            .arg(HostOf(request.url)));
 
     HttpResponse response;

@@ -293,8 +293,11 @@ TEST_F(HttpClientTest, QuittingDuringACallEndsItAtOnce)
     EXPECT_GT(paintsBeforeQuit, 5) << "the window was not painted while the call waited";
 }
 
+// Also when a call just before, with the CA trusted, left its connection open: a kept
+// connection is not used once the trusted certificates have changed.
 TEST_F(HttpClientTest, ServerIsRefusedWithoutItsCa)
 {
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/status/200"))), QByteArray("Status 200"));
     HttpClient::setCaFile(QString());
     QString message;
     EXPECT_EQ(ThrownStatus([] { HttpClient::get(server->url(QStringLiteral("/files/hallo.txt"))); }, &message), 0);
@@ -660,7 +663,7 @@ TEST(HttpClientTransport, AnAnswerCutBeforeItsEndIsAGermanError)
         for (const bool allowErrorStatus : {false, true}) {
             QString message;
             EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request, allowErrorStatus); }, &message), 0);
-            EXPECT_TRUE(message.startsWith(QStringLiteral("Die Antwort des Servers 127.0.0.1 kam nicht vollständig an.\n")))
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler bei der Übertragung mit dem Server 127.0.0.1.\n")))
                 << message.toStdString();
         }
     }
