@@ -1,7 +1,8 @@
-// HTTPS requests on libcurl's multi interface. The transfer runs on a thread of its own,
-// so that it goes on whatever the user interface does meanwhile: a message box opened
-// while the caller waits, a click, a queued call. The caller waits for it without
-// handling user input; painting, timers and queued calls go on.
+// HTTPS requests on libcurl's multi interface. Every transfer runs on the program's one
+// transfer thread, so that it goes on whatever the user interface does meanwhile: a
+// message box opened while the caller waits, a click, a queued call. The caller waits for
+// it without handling user input; painting, timers and queued calls go on. Connections
+// stay open between calls and are used again by later calls to the same server.
 #include "platform/net/httpclient.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 
@@ -22,6 +24,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace zl24 {
 
@@ -69,6 +75,8 @@ void EnsureCurlInitialised()
 // list of 100,000 rows with 30 columns, is about 72 MB.
 constexpr qint64 kMaxUnpackedBody = qint64(512) << 20;
 
+class TransferRun;
+
 struct Transfer {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -78,14 +86,29 @@ struct Transfer {
     bool abortedByCaller = false;
     bool compressed = false;                   // the last answer has a content encoding
     qint64 declaredLength = -1;                // its Content-Length, -1 when not given
+    bool http1 = false;                        // it came as HTTP/1.x
+    int status = 0;                            // its status
+    bool chunked = false;                      // its body comes in chunks
+    // An HTTP/1.x body with neither a length nor chunks ends where the connection ends;
+    // it is whole only when the server ended the TLS session with its close_notify.
+    bool endsWithConnection = false;
+    std::shared_ptr<std::atomic<bool>> closeNotify;   // set when that close_notify arrives
     bool tooLarge = false;
     bool outOfMemory = false;                  // the answer did not fit into memory
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Handed to the transfer thread; result and multiResult are its answer, read by the
+    // caller once the run has finished.
+    CURL* easy = nullptr;
+    TransferRun* run = nullptr;
+    CURLcode result = CURLE_OK;
+    CURLMcode multiResult = CURLM_OK;
 
     // Shared between the transfer thread and the waiting caller.
     std::atomic<qint64> received{0};
     std::atomic<qint64> total{0};
     std::atomic<bool> abort{false};            // the caller's progress callback said stop
+    std::atomic<bool> cancel{false};           // the caller ends the transfer (it leaves, or the program quits)
 };
 
 size_t WriteBodyUnguarded(char* data, size_t size, size_t count, Transfer* t)
@@ -121,6 +144,50 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user)
     }
 }
 
+// The close_notify of a TLS session is watched through a flag that the session holds
+// (freed with it) and that the transfer reading the session's last answer shares.
+using CloseFlag = std::shared_ptr<std::atomic<bool>>;
+
+int CloseFlagIndex()
+{
+    static const int index = SSL_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* flag, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<CloseFlag*>(flag);
+        });
+    return index;
+}
+
+// Info callback of every TLS session: notes the peer's close_notify.
+void NoteCloseNotify(const SSL* ssl, int where, int alert)
+{
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY)
+        return;
+    if (auto* flag = static_cast<CloseFlag*>(SSL_get_ex_data(ssl, CloseFlagIndex())))
+        (*flag)->store(true);
+}
+
+// A flag set when the TLS session of the transfer's connection ends with close_notify;
+// nullptr when the session cannot be watched.
+CloseFlag WatchCloseNotify(CURL* easy)
+{
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info
+        || info->backend != CURLSSLBACKEND_OPENSSL || !info->internals)
+        return nullptr;
+    auto* ssl = static_cast<SSL*>(info->internals);
+    const int index = CloseFlagIndex();
+    if (index < 0)
+        return nullptr;
+    auto held = std::make_unique<CloseFlag>(std::make_shared<std::atomic<bool>>(false));
+    CloseFlag flag = *held;
+    auto* before = static_cast<CloseFlag*>(SSL_get_ex_data(ssl, index));
+    if (SSL_set_ex_data(ssl, index, held.get()) != 1)
+        return nullptr;
+    held.release();
+    delete before;
+    return flag;
+}
+
 size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
 {
     const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
@@ -129,9 +196,24 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
         t->headers.clear();
         t->compressed = false;
         t->declaredLength = -1;
+        t->chunked = false;
+        t->endsWithConnection = false;
+        t->closeNotify.reset();
+        t->http1 = line.startsWith("HTTP/1.");
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+        t->status = first < 0 ? 0 : line.mid(first + 1, second < 0 ? -1 : second - first - 1).toInt();
         t->reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
+        return size * count;
+    }
+    if (line.isEmpty()) {
+        // The end of the head: does the body end with the connection?
+        const bool noBody = t->status < 200 || t->status == 204 || t->status == 304
+                            || t->request->method.trimmed().compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
+        if (t->http1 && !noBody && !t->chunked && t->declaredLength < 0) {
+            t->endsWithConnection = true;
+            t->closeNotify = WatchCloseNotify(t->easy);
+        }
         return size * count;
     }
     const qsizetype colon = line.indexOf(':');
@@ -145,6 +227,8 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
             const qint64 length = value.toLongLong(&ok);
             t->declaredLength = ok ? length : -1;
         }
+        if (name == "transfer-encoding" && value.toLower().contains("chunked"))
+            t->chunked = true;
         t->headers.append({name, value});
     }
     return size * count;
@@ -168,6 +252,9 @@ class TransferRun {
 public:
     TransferRun(Transfer& t, const HttpRequest& request) : m_t(t), m_request(request) {}
 
+    // How the caller ends the transfer before its own end (set when it runs elsewhere).
+    void SetCancel(std::function<void()> cancel) { m_cancel = std::move(cancel); }
+
     // --- on the transfer thread
     bool Progressed(qint64 now, qint64 total)
     {
@@ -176,19 +263,41 @@ public:
             Notify(false);
         return !m_t.abort.load();
     }
+    // The last the transfer thread does with this run.
     void Finished() { Notify(true); }
 
     // --- on the caller's thread: returns when the transfer has ended.
     void Wait(const std::function<void()>& pump)
     {
         QCoreApplication* app = QCoreApplication::instance();
-        if (!pump && app && QThread::currentThread() == app->thread())
-            WaitInEventLoop();
+        if (!pump && app && QThread::currentThread() == app->thread() && !WaitInEventLoop())
+            Cancel();   // the application quits: the transfer ends now, not when the server has answered
         WaitBlocking(pump);
         TakeProgress();
     }
 
+    // Ends the transfer if it still runs and returns once it has ended, so that nothing
+    // the transfer uses goes before it; for a caller that leaves with an exception.
+    // Nothing of the caller's (no progress callback) runs here.
+    void End() noexcept
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_finished)
+            return;
+        lock.unlock();
+        Cancel();
+        lock.lock();
+        m_changed.wait(lock, [this] { return m_finished; });
+    }
+
 private:
+    void Cancel()
+    {
+        m_t.cancel.store(true);
+        if (m_cancel)
+            m_cancel();
+    }
+
     void Notify(bool finished)
     {
         std::lock_guard lock(m_mutex);
@@ -225,11 +334,16 @@ private:
     // Painting, timers and queued calls go on while the caller waits; user input waits
     // until the call has ended, so that no click starts a second call inside this one.
     // A box that a queued call opens meanwhile keeps this wait until it is closed, but
-    // the transfer itself goes on and ends on its own thread.
-    void WaitInEventLoop()
+    // the transfer itself goes on and ends on its own thread. False when the loop ended
+    // before the transfer because the application quits; a wait that begins while the
+    // application is already quitting (the loop does not run) waits for the transfer's
+    // own end, as one without the event loop.
+    bool WaitInEventLoop()
     {
         QObject context;
         QEventLoop loop;
+        bool ran = false;
+        QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
         {
             std::lock_guard lock(m_mutex);
             m_context = &context;
@@ -237,12 +351,15 @@ private:
             if (m_finished || m_progressed)
                 PostWakeLocked();
         }
+        // Also when an exception thrown by a queued call leaves the loop.
+        const auto leave = qScopeGuard([this] {
+            std::lock_guard lock(m_mutex);
+            m_context = nullptr;
+            m_loop = nullptr;
+        });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-        // The loop may also end because the application is quitting; then the rest of
-        // the transfer is waited for below.
         std::lock_guard lock(m_mutex);
-        m_context = nullptr;
-        m_loop = nullptr;
+        return m_finished || !ran;
     }
 
     void WaitBlocking(const std::function<void()>& pump)
@@ -284,6 +401,7 @@ private:
 
     Transfer& m_t;
     const HttpRequest& m_request;
+    std::function<void()> m_cancel;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_finished = false;
@@ -307,7 +425,183 @@ int Progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_
     }
 }
 
-// Drives the transfer to its end; on the transfer thread.
+// The one thread that runs the transfers of this process, all on one multi handle: no
+// call pays for starting a thread, and a later call to the same server goes over the
+// connection an earlier one left open. Transfers run side by side (a call made while
+// another waits does not wait for it). Started with the first call, ended when the
+// program ends.
+class TransferThread {
+public:
+    // nullptr when no thread can be started.
+    static TransferThread* Instance();
+
+    void Start(Transfer* t)
+    {
+        std::lock_guard lock(m_mutex);
+        m_incoming.push_back(t);
+        curl_multi_wakeup(m_multi);
+    }
+
+    // Ends the transfer soon; its run is told as for any other end.
+    void Cancel(Transfer* t)
+    {
+        t->cancel.store(true);
+        std::lock_guard lock(m_mutex);
+        curl_multi_wakeup(m_multi);
+    }
+
+    ~TransferThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            curl_multi_wakeup(m_multi);
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        curl_multi_cleanup(m_multi);
+    }
+
+private:
+    TransferThread() : m_multi(curl_multi_init())
+    {
+        if (!m_multi)
+            throw std::bad_alloc();
+    }
+
+    void Run()
+    {
+        for (;;) {
+            std::vector<Transfer*> incoming;
+            bool stop = false;
+            {
+                std::lock_guard lock(m_mutex);
+                incoming.swap(m_incoming);
+                stop = m_stop;
+            }
+            for (Transfer* t : incoming)
+                Add(t);
+            for (size_t i = 0; i < m_active.size();) {
+                Transfer* t = m_active[i];
+                if (stop || t->cancel.load()) {
+                    m_active.erase(m_active.begin() + qsizetype(i));
+                    End(t, CURLE_ABORTED_BY_CALLBACK, CURLM_OK);
+                } else {
+                    ++i;
+                }
+            }
+            if (stop)
+                return;
+
+            int running = 0;
+            CURLMcode mc = curl_multi_perform(m_multi, &running);
+            int pending = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m_multi, &pending)) {
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
+                CURL* easy = msg->easy_handle;   // the message goes with the handle's removal
+                const CURLcode result = msg->data.result;
+                const auto it = std::find_if(m_active.begin(), m_active.end(),
+                                             [easy](const Transfer* t) { return t->easy == easy; });
+                if (it != m_active.end()) {
+                    Transfer* t = *it;
+                    m_active.erase(it);
+                    End(t, result, CURLM_OK);
+                }
+            }
+            if (mc == CURLM_OK)
+                mc = curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+            if (mc != CURLM_OK) {
+                for (Transfer* t : std::exchange(m_active, {}))
+                    End(t, CURLE_OK, mc);
+                Renew();
+            }
+        }
+    }
+
+    void Add(Transfer* t)
+    {
+        // A connection kept open was verified against the trusted certificates of its
+        // time: when they change, none of the old connections is used again.
+        if (t->caFile != m_poolCa) {
+            if (m_active.empty() && Renew()) {
+                m_poolCa = t->caFile;
+            } else {
+                curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
+                curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
+            }
+        }
+        if (const CURLMcode mc = curl_multi_add_handle(m_multi, t->easy); mc != CURLM_OK) {
+            t->multiResult = mc;
+            t->run->Finished();
+            return;
+        }
+        m_active.push_back(t);
+    }
+
+    void End(Transfer* t, CURLcode result, CURLMcode multiResult)
+    {
+        curl_multi_remove_handle(m_multi, t->easy);
+        t->result = result;
+        t->multiResult = multiResult;
+        t->run->Finished();   // t may go from here on
+    }
+
+    // A new multi handle without the open connections of the old one; false when none
+    // can be made (the old one stays).
+    bool Renew()
+    {
+        CURLM* fresh = curl_multi_init();
+        if (!fresh)
+            return false;
+        std::lock_guard lock(m_mutex);
+        curl_multi_cleanup(std::exchange(m_multi, fresh));
+        return true;
+    }
+
+    std::mutex m_mutex;
+    CURLM* m_multi = nullptr;                  // replaced on the thread only, under the mutex
+    std::vector<Transfer*> m_incoming;         // under the mutex
+    bool m_stop = false;                       // under the mutex
+    std::vector<Transfer*> m_active;           // on the thread only
+    QByteArray m_poolCa;                       // the extra CA of the open connections
+    std::thread m_thread;
+};
+
+TransferThread* TransferThread::Instance()
+{
+    // Made with the first call, after the transfer library (and the TLS library under
+    // it) was set up, so that it ends at exit before they are cleaned up.
+    static struct Holder {
+        std::mutex mutex;
+        TransferThread* thread = nullptr;
+        pid_t owner = 0;
+        ~Holder()
+        {
+            if (thread && owner == getpid())
+                delete thread;
+        }
+    } holder;
+    std::lock_guard lock(holder.mutex);
+    // A child process (a fork) has no thread of its parent's: it starts its own and
+    // leaves the parent's state alone.
+    if (holder.thread && holder.owner != getpid())
+        holder.thread = nullptr;
+    if (!holder.thread) {
+        try {
+            std::unique_ptr<TransferThread> made(new TransferThread);
+            made->m_thread = std::thread([t = made.get()] { t->Run(); });
+            holder.thread = made.release();
+            holder.owner = getpid();
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return holder.thread;
+}
+
+// Drives the transfer to its end on the caller's thread, where no transfer thread can
+// be started.
 CURLMcode Drive(CURLM* multi, CURL* c, CURLcode& result)
 {
     if (CURLMcode mc = curl_multi_add_handle(multi, c); mc != CURLM_OK)
@@ -333,13 +627,16 @@ CURLMcode Drive(CURLM* multi, CURL* c, CURLcode& result)
     return mc;
 }
 
-// Adds the extra CA file to the trust store that already holds the system's certificates.
-CURLcode AddExtraCa(CURL*, void* sslCtx, void* user)
+// Sets up the TLS context of a new connection: its close_notify is noted (see
+// WatchCloseNotify), and the extra CA file goes into the trust store that already holds
+// the system's certificates.
+CURLcode PrepareTls(CURL*, void* sslCtx, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
+    SSL_CTX_set_info_callback(ctx, &NoteCloseNotify);
     if (t->caFile.isEmpty())
         return CURLE_OK;
-    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
     if (SSL_CTX_load_verify_locations(ctx, t->caFile.constData(), nullptr) != 1)
         return CURLE_SSL_CACERT_BADFILE;
     return CURLE_OK;
@@ -400,8 +697,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     }
 
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi)
+    if (!easy)
         throw NetError(QStringLiteral("Die Netzwerkbibliothek konnte nicht gestartet werden."));
     CURL* c = easy.get();
 
@@ -422,7 +718,7 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     // certificates a chain needs; reading the whole bundle costs more than the request.
     curl_easy_setopt(c, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCa);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &PrepareTls);
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
 
     const long timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 0;
@@ -483,35 +779,37 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
     }
 
-    // The transfer runs on its own thread; where no thread can be started it runs here.
-    CURLcode result = CURLE_OK;
-    CURLMcode multiResult = CURLM_OK;
+    // The transfer runs on the transfer thread; where no thread can be started it runs here.
+    t.easy = c;
     TransferRun run(t, request);
-    const auto drive = [&] {
-        try {
-            multiResult = Drive(multi.get(), c, result);
-        } catch (...) {
-            multiResult = CURLM_INTERNAL_ERROR;
-        }
-        run.Finished();
-    };
+    t.run = &run;
     if (request.progress)
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &run);
-    std::thread worker;
-    try {
-        worker = std::thread(drive);
-    } catch (const std::system_error&) {
-        drive();
+    if (TransferThread* thread = TransferThread::Instance()) {
+        run.SetCancel([thread, &t] { thread->Cancel(&t); });
+        thread->Start(&t);
+        // Whichever way the wait ends (an exception thrown by a queued call too), the
+        // transfer has ended before what it uses goes.
+        const auto ended = qScopeGuard([&run] { run.End(); });
+        run.Wait(PumpSetting());
+    } else {
+        std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+        try {
+            t.multiResult = multi ? Drive(multi.get(), c, t.result) : CURLM_OUT_OF_MEMORY;
+        } catch (...) {
+            t.multiResult = CURLM_INTERNAL_ERROR;
+        }
+        run.Finished();
+        run.Wait(PumpSetting());
     }
-    run.Wait(PumpSetting());
-    if (worker.joinable())
-        worker.join();
+    const CURLcode result = t.result;
+    const CURLMcode multiResult = t.multiResult;
 
     if (multiResult != CURLM_OK)
         throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n%2")
                            .arg(HostOf(request.url), QString::fromUtf8(curl_multi_strerror(multiResult))));
     if (result != CURLE_OK) {
-        if (t.abortedByCaller)
+        if (t.abortedByCaller || t.cancel.load())
             throw NetError(QStringLiteral("Die Übertragung wurde abgebrochen."));
         if (t.outOfMemory)
             throw NetError(QStringLiteral("Für die Antwort des Servers %1 reicht der Arbeitsspeicher nicht aus.")
@@ -522,6 +820,14 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
                                .arg(kMaxUnpackedBody >> 20));
         throw NetError(TransportMessage(result, t, request.url));
     }
+
+    // An answer that ends with the connection, which the server did not end properly:
+    // the connection broke off, and what arrived may be any part of the answer. Told as
+    // an answer cut short after its declared length is (the transfer library's error).
+    if (t.endsWithConnection && !(t.closeNotify && t.closeNotify->load()))
+        throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n"
+                                      "Die Verbindung endete vor dem Ende der Antwort (ohne close_notify).")
+                           .arg(HostOf(request.url)));
 
     HttpResponse response;
     long status = 0;

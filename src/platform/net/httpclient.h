@@ -3,9 +3,10 @@
 // server, document downloads). It verifies the server's certificate and host name,
 // speaks TLS 1.2 or newer, follows redirects when asked and treats an HTTP error
 // status as an error, never as content. Requests are synchronous for the caller; the
-// transfer runs on a thread of its own, so it goes on whatever the user interface does
-// while the caller waits (painting, timers and queued calls go on; user input waits
-// until the request has ended).
+// transfer runs on the client's one transfer thread, so it goes on whatever the user
+// interface does while the caller waits (painting, timers and queued calls go on; user
+// input waits until the request has ended). Quitting the application during a request
+// ends it at once.
 #include <QByteArray>
 #include <QList>
 #include <QPair>

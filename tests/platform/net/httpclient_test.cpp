@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QApplication>
+#include <QWidget>
 #include <QTest>
 #include <QTimer>
 #include <QJsonObject>
@@ -18,6 +20,12 @@
 #include <chrono>
 #include <thread>
 #include <zlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace zl24;
 using zl24::test::TestServer;
@@ -88,12 +96,13 @@ TEST_F(HttpClientTest, GetReturnsBodyOfAFile)
 
 TEST_F(HttpClientTest, ErrorStatusThrowsWithStatusAndBodyUnlessAllowed)
 {
-    struct Case { const char* path; int status; } cases[] = {
-        {"/files/fehlt.txt", 404},
-        {"/test/status/400", 400},
-        {"/test/status/401", 401},
-        {"/test/status/500", 500},
-        {"/test/status/503", 503},
+    // The whole message: the status and the server's reason, each once.
+    struct Case { const char* path; int status; const char* message; } cases[] = {
+        {"/files/fehlt.txt", 404, "Der Server 127.0.0.1 antwortet mit dem Fehler 404 (Not Found)."},
+        {"/test/status/400", 400, "Der Server 127.0.0.1 antwortet mit dem Fehler 400 (Bad Request)."},
+        {"/test/status/401", 401, "Der Server 127.0.0.1 antwortet mit dem Fehler 401 (Unauthorized)."},
+        {"/test/status/500", 500, "Der Server 127.0.0.1 antwortet mit dem Fehler 500 (Internal Server Error)."},
+        {"/test/status/503", 503, "Der Server 127.0.0.1 antwortet mit dem Fehler 503 (Service Unavailable)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -102,7 +111,7 @@ TEST_F(HttpClientTest, ErrorStatusThrowsWithStatusAndBodyUnlessAllowed)
         QString message;
         QByteArray body;
         EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message, &body), c.status);
-        EXPECT_TRUE(message.contains(QString::number(c.status))) << message.toStdString();
+        EXPECT_EQ(message.toStdString(), c.message);
         if (QByteArray(c.path).startsWith("/test/")) {
             EXPECT_EQ(body, "Status " + QByteArray::number(c.status));
         }
@@ -225,8 +234,70 @@ TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
     }
 }
 
+// An exception thrown by a queued call while a call waits reaches the caller of the
+// call as it was thrown; the transfer has been ended first (the server's answer is not
+// waited for), and the client serves the next call.
+TEST_F(HttpClientTest, AnExceptionFromAQueuedCallReachesTheCallerAfterTheTransferEnded)
+{
+    QTimer::singleShot(200, [] { throw std::logic_error("aus dem Slot"); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::string thrown;
+    try {
+        HttpClient::get(server->url(QStringLiteral("/test/delay/6000")));
+    } catch (const std::logic_error& e) {
+        thrown = e.what();
+    }
+    EXPECT_EQ(thrown, "aus dem Slot");
+    EXPECT_LT(elapsed.elapsed(), 4000) << "the transfer was waited for";
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/status/200"))), QByteArray("Status 200"));
+}
+
+// Quitting the application during a call ends the call at once, as aborted, and not
+// when the server answers (here after 8 s); the window is painted while the call waits.
+TEST_F(HttpClientTest, QuittingDuringACallEndsItAtOnce)
+{
+    struct PaintCount : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } window;
+    window.resize(200, 100);
+    window.show();
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &window, [&window] { window.update(); });
+    repaint.start(20);
+
+    QString message;
+    int paintsBeforeQuit = 0;
+    qint64 endedAfterQuit = -1;
+    QElapsedTimer sinceQuit;
+    QTimer::singleShot(0, [&] {
+        try {
+            HttpClient::get(server->url(QStringLiteral("/test/delay/8000")));
+        } catch (const NetError& e) {
+            message = e.message();
+        }
+        if (sinceQuit.isValid())
+            endedAfterQuit = sinceQuit.elapsed();
+    });
+    QTimer::singleShot(600, [&] {
+        paintsBeforeQuit = window.paints;
+        sinceQuit.start();
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+
+    EXPECT_EQ(message, QStringLiteral("Die Übertragung wurde abgebrochen."));
+    EXPECT_GE(endedAfterQuit, 0) << "the call ended before the quit";
+    EXPECT_LT(endedAfterQuit, 2000) << "the call waited for the server";
+    EXPECT_GT(paintsBeforeQuit, 5) << "the window was not painted while the call waited";
+}
+
+// Also when a call just before, with the CA trusted, left its connection open: a kept
+// connection is not used once the trusted certificates have changed.
 TEST_F(HttpClientTest, ServerIsRefusedWithoutItsCa)
 {
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/status/200"))), QByteArray("Status 200"));
     HttpClient::setCaFile(QString());
     QString message;
     EXPECT_EQ(ThrownStatus([] { HttpClient::get(server->url(QStringLiteral("/files/hallo.txt"))); }, &message), 0);
@@ -479,4 +550,121 @@ TEST(HttpClientTransport, RefusedConnectionIsNetErrorWithStatusZero)
     EXPECT_EQ(HttpClient::get(url), QByteArray("Status 200"));
     server.stop();
     EXPECT_EQ(ThrownStatus([&] { HttpClient::get(url); }), 0);
+}
+
+namespace {
+
+// A document of a few KB (the start of a PDF and filler), sent whole or cut in half.
+std::string CutDocument()
+{
+    std::string doc = "%PDF-1.4\n";
+    while (doc.size() < 8000)
+        doc += "% Zeile mit Fülltext, damit die Antwort mehr als ein Paket ist.\n";
+    return doc + "%%EOF\n";
+}
+
+// An HTTPS server on 127.0.0.1 that answers each request with the document and then
+// ends the connection, as a server or a line does that breaks off:
+//  /ganz           the whole document without a declared length, ended with the TLS
+//                  close_notify (a proper end);
+//  /abgeschnitten  half of it without a declared length, the connection closed without
+//                  close_notify;
+//  /laenge         half of it with the whole document's length declared.
+class CuttingServer {
+public:
+    CuttingServer()
+    {
+        const QByteArray cert = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.pem"));
+        const QByteArray key = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.key"));
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        if (!m_ctx || SSL_CTX_use_certificate_chain_file(m_ctx, cert.constData()) != 1
+            || SSL_CTX_use_PrivateKey_file(m_ctx, key.constData(), SSL_FILETYPE_PEM) != 1)
+            return;
+        m_listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(m_listen, 4) != 0
+            || getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CuttingServer()
+    {
+        if (m_listen >= 0) {
+            shutdown(m_listen, SHUT_RDWR);   // ends the accept
+            if (m_thread.joinable())
+                m_thread.join();
+            close(m_listen);
+        }
+        SSL_CTX_free(m_ctx);
+    }
+    bool isRunning() const { return m_port > 0; }
+    QString url(const char* path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path)); }
+
+private:
+    void Serve()
+    {
+        const std::string doc = CutDocument();
+        for (;;) {
+            const int fd = accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            SSL* ssl = SSL_new(m_ctx);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                std::string request;
+                char buffer[4096];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    const int n = SSL_read(ssl, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    request.append(buffer, size_t(n));
+                }
+                const std::string path = request.substr(4, request.find(' ', 4) - 4);
+                const bool whole = path == "/ganz";
+                std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nConnection: close\r\n";
+                if (path == "/laenge")
+                    answer += "Content-Length: " + std::to_string(doc.size()) + "\r\n";
+                answer += "\r\n" + (whole ? doc : doc.substr(0, doc.size() / 2));
+                SSL_write(ssl, answer.data(), int(answer.size()));
+                if (whole)
+                    SSL_shutdown(ssl);
+            }
+            SSL_free(ssl);
+            close(fd);
+        }
+    }
+
+    SSL_CTX* m_ctx = nullptr;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+// An answer that breaks off before its end is an error in German for every caller (an
+// error status allowed or not), also when no length was declared and the connection
+// ended without TLS's close_notify; an answer ended properly arrives whole.
+TEST(HttpClientTransport, AnAnswerCutBeforeItsEndIsAGermanError)
+{
+    HttpClient::setCaFile(TestServer::CaFile());
+    HttpClient::setEventPump({});
+    CuttingServer server;
+    ASSERT_TRUE(server.isRunning());
+    EXPECT_EQ(HttpClient::get(server.url("/ganz")), QByteArray::fromStdString(CutDocument()));
+    for (const char* path : {"/abgeschnitten", "/laenge"}) {
+        SCOPED_TRACE(path);
+        HttpRequest request;
+        request.url = server.url(path);
+        for (const bool allowErrorStatus : {false, true}) {
+            QString message;
+            EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request, allowErrorStatus); }, &message), 0);
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler bei der Übertragung mit dem Server 127.0.0.1.\n")))
+                << message.toStdString();
+        }
+    }
 }
