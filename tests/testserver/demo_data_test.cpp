@@ -2,6 +2,7 @@
 // folders and documents exist, rate rows with every column the premium calculations
 // read, tariff zones, addresses, IBANs and due dates.
 #include "serverclient.h"
+#include "base/start/start_fixture.h"
 
 #include "platform/data/memtable.h"
 #include "platform/format/datetime.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -238,8 +240,72 @@ TEST_F(DemoData, ZonesAddressesIbanAndDueDates)
     const QString first = client->call("GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 0}).last().toString();
     const QString second = client->call("GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 0}).last().toString();
     EXPECT_EQ(second.toLongLong(), first.toLongLong() + 1);
-    const Answer rt = client->call("GetNextRisikotraegerID", {1});
-    EXPECT_GT(rt.last().toInt(), 3);
+}
+
+// The insurer a new contract gets is one the server holds for the product: the only one
+// of each product of the demo, every time; carriers in turn where a product has several;
+// a German reason where it has none.
+TEST(ServerCarriers, EveryIdHandedOutIsACarrierOfTheProduct)
+{
+    {
+        TestServer server;
+        ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+        ServerClient client(server);
+        for (int modul : {0, 1, 2}) {
+            SCOPED_TRACE(modul);
+            const QList<QVariantList> carriers =
+                server.queryDb(QStringLiteral("SELECT Risikotraeger_ID FROM Risikotraeger WHERE Modul = ?"), {modul});
+            ASSERT_EQ(carriers.size(), 1);
+            for (int i = 0; i < 3; ++i) {
+                const Answer a = client.call("GetNextRisikotraegerID", {modul});
+                ASSERT_TRUE(a.ok()) << a.error.toStdString();
+                EXPECT_EQ(a.last().toInteger(), carriers[0][0].toLongLong());
+            }
+        }
+    }
+    // Two household carriers, none for liability.
+    DemoDataCopy data;
+    data.append(QStringLiteral("Risikotraeger"), {QStringLiteral("7;1;Zweite Sach AG;Ring;1;;10115;Berlin;https://zweite.example")});
+    data.removeLines(QStringLiteral("Risikotraeger"), QStringLiteral("3;2;"));
+    TestServer::Options o;
+    o.dataDir = data.path();
+    TestServer server(o);
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    ServerClient client(server);
+    QList<qint64> turns;
+    for (int i = 0; i < 4; ++i)
+        turns << client.call("GetNextRisikotraegerID", {1}).last().toInteger();
+    EXPECT_EQ(turns, (QList<qint64>{2, 7, 2, 7}));
+    EXPECT_EQ(client.call("GetNextRisikotraegerID", {0}).last().toInteger(), 1);   // each product counts its own
+    const Answer none = client.call("GetNextRisikotraegerID", {2});
+    EXPECT_EQ(none.status, 500);
+    EXPECT_EQ(none.error, QStringLiteral("Für das Produkt WD24 ist kein Risikoträger hinterlegt."));
+}
+
+// Every text the demo database holds fits its column, so that each of its rows can be
+// stored again as it is.
+TEST(DemoDatabase, EveryTextFitsItsColumn)
+{
+    TestServer server(TestServer::Options::Demo());
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    int checked = 0;
+    for (const QVariantList& t : server.queryDb(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                               "AND name NOT LIKE 'sqlite_%'"))) {
+        const QString table = t[0].toString();
+        for (const QVariantList& c : server.queryDb(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {table})) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^TEXT\\((\\d+)\\)$"))
+                                                  .match(c[1].toString().toUpper());
+            if (!m.hasMatch())
+                continue;
+            ++checked;
+            const QString column = c[0].toString();
+            const QList<QVariantList> longer = server.queryDb(
+                QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE length(\"%1\") > ?").arg(column, table), {m.captured(1).toInt()});
+            EXPECT_TRUE(longer.isEmpty()) << table.toStdString() << "." << column.toStdString() << ": "
+                                          << longer.value(0).value(0).toString().toStdString();
+        }
+    }
+    EXPECT_GT(checked, 50);
 }
 
 // Every address the demo data holds (applicants, insured risks, the offers the demo puts
