@@ -3,6 +3,8 @@
 // read, tariff zones, addresses, IBANs and due dates.
 #include "serverclient.h"
 #include "base/start/start_fixture.h"
+#include "tariffs/hausrat/hausrat_fixture.h"
+#include "tariffs/unfall/unfall_fixture.h"
 
 #include "platform/data/memtable.h"
 #include "platform/format/datetime.h"
@@ -445,4 +447,129 @@ TEST(DemoClerk, TakesTheNameAndAddressOfTheDemoDataButEveryRight)
     for (const QString& f : texts)
         EXPECT_FALSE(row->fieldByName(f).asString().trimmed().isEmpty()) << f.toStdString();
     EXPECT_NE(row->fieldByName(QStringLiteral("Zugriff_Berichtsdesigner")).asInteger(), 0);
+}
+
+// Every application and contract of the demo is what the program stores for one: its
+// persons or insured risks, its tariff kind and an insurer the server holds for its
+// product, and for an accident person the group, occupation, variant, benefits and the
+// premium the window computes.
+TEST(DemoRecords, EveryApplicationAndContractIsComplete)
+{
+    const QString demo = QStringLiteral(ZL24_SOURCE_DIR "/data/server/demo/");
+    const auto objects = [](const QString& file, const QString& jsonColumn) {
+        const QList<QStringList> rows = ReadCsv(file);
+        QList<QPair<QStringList, QJsonObject>> out;
+        for (int r = 1; r < rows.size(); ++r)
+            out << qMakePair(rows[r], QJsonDocument::fromJson(rows[r].value(rows[0].indexOf(jsonColumn)).toUtf8()).object());
+        return out;
+    };
+    QHash<QString, QList<QJsonObject>> rowsOf;
+    for (const QString& f : QDir(demo).entryList({QStringLiteral("Leistungen*.csv")}))
+        for (const auto& [row, json] : objects(demo + f, QStringLiteral("Daten_JSON")))
+            rowsOf[row.value(0)] << json;
+    QHash<QString, int> carrierProduct;   // carrier id -> product
+    const QList<QStringList> carriers = ReadCsv(QStringLiteral(ZL24_SOURCE_DIR "/data/server/tables/Risikotraeger.csv"));
+    for (int r = 1; r < carriers.size(); ++r)
+        carrierProduct.insert(carriers[r].value(0), carriers[r].value(1).toInt());
+
+    int checked = 0;
+    for (const QString& f : QDir(demo).entryList({QStringLiteral("Antraege*.csv")})) {
+        const QList<QStringList> head = ReadCsv(demo + f);
+        const int modulColumn = head.value(0).indexOf(QStringLiteral("Modul"));
+        const int personsColumn = head.value(0).indexOf(QStringLiteral("Anzahl_Personen"));
+        for (const auto& [row, a] : objects(demo + f, QStringLiteral("Antrag_JSON"))) {
+            const QString id = row.value(0);
+            const int modul = row.value(modulColumn).toInt();
+            SCOPED_TRACE((f + u':' + id).toStdString());
+            ++checked;
+            const QList<QJsonObject> rows = rowsOf.value(id);
+            EXPECT_FALSE(rows.isEmpty()) << "no persons or insured risks";
+            EXPECT_EQ(rows.size(), row.value(personsColumn).toInt());
+            EXPECT_TRUE(a.value(QStringLiteral("Tarifart")) == QJsonValue(QStringLiteral("1")) ||
+                        a.value(QStringLiteral("Tarifart")) == QJsonValue(QStringLiteral("2")))
+                << "tariff kind " << a.value(QStringLiteral("Tarifart")).toVariant().toString().toStdString();
+            const QString carrier = a.value(modul == 0 ? QStringLiteral("RisikotraegerID") : QStringLiteral("Risikotraeger_ID")).toString();
+            EXPECT_TRUE(carrierProduct.contains(carrier) && carrierProduct.value(carrier) == modul)
+                << "carrier '" << carrier.toStdString() << "'";
+            for (const QJsonObject& p : rows) {
+                if (modul == 0) {
+                    const int gruppe = p.value(QStringLiteral("gefahrengruppe")).toString().toInt();
+                    EXPECT_TRUE(gruppe >= 1 && gruppe <= 5) << "group " << gruppe;
+                    EXPECT_FALSE(p.value(QStringLiteral("taetigkeit")).toString().trimmed().isEmpty());
+                    EXPECT_FALSE(p.value(QStringLiteral("ZusatzpaketPremium")).toString().isEmpty());
+                    EXPECT_GT(p.value(QStringLiteral("grundinvaliditaet")).toString().toInt(), 0);
+                    EXPECT_GT(StrToFloatDef(p.value(QStringLiteral("Jahresbrutto")).toString(), 0), 0);
+                } else if (modul == 1) {
+                    EXPECT_GT(StrToFloatDef(p.value(QStringLiteral("Wohnflaeche")).toString(), 0), 0);
+                } else {
+                    EXPECT_FALSE(p.value(QStringLiteral("Tarif")).toString().isEmpty());
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 20);
+}
+
+// The premium the program computes for a demo application or contract when a clerk
+// opens it is the one stored with it (no total warning, no policy at another amount):
+// every accident and household record of the demo, loaded and priced as the window does.
+TEST(DemoRecords, PremiumsAreThoseTheProgramComputes)
+{
+    TestServer server(TestServer::Options::Demo());
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    auto client = ServiceClient(server);
+    Tdm_start start(client.get(), false);
+    start.LoadCommonLookUpTables();
+    const QList<QVariantList> records =
+        server.queryDb(QStringLiteral("SELECT Antrag_ID, Modul, GesamtsummeJahr, AlsVertrag FROM Antraege WHERE Modul IN (0, 1) "
+                                      "ORDER BY Antrag_ID"));
+    ASSERT_GE(records.size(), 19);
+    for (const QVariantList& r : records) {
+        const qint64 id = r[0].toLongLong();
+        const double stored = r[2].toDouble();
+        SCOPED_TRACE(id);
+        double gespeichert = 0;
+        double neu = 0;
+        QStringList messages;
+        if (r[1].toInt() == 0) {
+            FakeNotifier viewer;
+            Tdm_unfalltarif m(&start);
+            m.Viewer = &viewer;
+            m.initValues();
+            m.initFormular();
+            ASSERT_TRUE(m.LoadLookUpTables());
+            m.IsLoading = true;
+            m.IsCalculateValues = false;
+            ASSERT_TRUE(m.LoadAntragFromServer(id, gespeichert)) << viewer.messages.join(u'|').toStdString();
+            ASSERT_TRUE(m.LoadLeistungenBeitrag(m.RatenDatum(), m.Formulardaten.fieldByName(QStringLiteral("TarifID")).asLargeInt(),
+                                                m.Personendaten.fieldByName(QStringLiteral("ZusatzpaketPremium")).asInteger()));
+            m.IsLoading = false;
+            m.IsCalculateValues = true;
+            m.RefreshAll();
+            if (r[3].toInt() != 0)
+                EXPECT_NEAR(m.Formulardaten.fieldByName(QStringLiteral("GesamtsummeZahlweise")).asFloat(), gespeichert, 0.005);
+            neu = m.Formulardaten.fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat();
+            messages = viewer.messages;
+        } else {
+            FakeViewer viewer;
+            Tdm_hausrattarif m(&start);
+            m.Viewer = &viewer;
+            m.init();
+            m.IsLoading = true;
+            m.IsCalculateValues = false;
+            ASSERT_TRUE(m.LoadAntragFromServer(id, gespeichert));
+            ASSERT_TRUE(m.LoadLeistungenBeitrag(m.q_antrag.fieldByName(QStringLiteral("AntragDatum")).asDateTime(),
+                                                m.q_antrag.fieldByName(QStringLiteral("TarifID")).asLargeInt()));
+            m.IsLoading = false;
+            m.IsCalculateValues = true;
+            m.RefreshAll();
+            if (r[3].toInt() != 0)   // a contract: the amount that the policy load compares
+                EXPECT_NEAR(m.q_antrag.fieldByName(QStringLiteral("GesamtsummeZahlweise")).asFloat(), gespeichert, 0.005);
+            neu = m.q_antrag.fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat();
+            messages = viewer.messages;
+        }
+        EXPECT_GT(neu, 0);
+        EXPECT_NEAR(neu, stored, 0.005) << "recalculated " << neu << ", stored " << stored;
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    }
 }
