@@ -1,5 +1,7 @@
 #include "requestcheck.h"
 
+#include "appserver.h"
+
 #include "platform/format/format.h"
 
 #include <QJsonObject>
@@ -112,16 +114,6 @@ QString CheckRecord(const QJsonObject& o, const FieldList& fields)
     return {};
 }
 
-QString ProductName(int modul)
-{
-    switch (modul) {
-    case 0: return QStringLiteral("RN24");
-    case 1: return QStringLiteral("KX24");
-    case 2: return QStringLiteral("WD24");
-    default: return {};
-    }
-}
-
 // The stored text arguments of the other methods: parameter, column, its size.
 struct TextColumn {
     const char* method;
@@ -156,9 +148,10 @@ QString CheckArguments(const wire::MethodDesc& method, const QJsonArray& inputs,
     }
     if (name != QLatin1String("SendAntrag") && name != QLatin1String("SaveAntrag"))
         return {};
-    const QString product = ProductName(int(input("pModul").toDouble(-1)));
-    if (product.isEmpty())
+    const int modul = int(input("pModul").toDouble(-1));
+    if (!ValidModul(modul))
         return {};   // the method's own refusal names the product
+    const QString product = ModulName(modul);
     struct Part {
         const char* param;
         const char* list;
