@@ -1180,10 +1180,11 @@ TEST(ServerDynamicIncrease, ListedUpToSixtyTwoDaysAheadByTheLocalDay)
         // four years earlier, so that a 29 February stays one).
         const QDate today = QDateTime::currentDateTimeUtc().addSecs(z.offsetHours * 3600).date();
         QList<qint64> ids;
-        for (const int days : {62, 63}) {
+        // (and one 62 days away without a dynamic increase: "1" is none)
+        for (const auto& [days, dynamik] : {std::pair{62, "2"}, std::pair{63, "3"}, std::pair{62, "1"}}) {
             const QJsonObject antrag{{QStringLiteral("name"), QStringLiteral("In %1 Tagen").arg(days)},
                                      {QStringLiteral("VertragsStatus"), QStringLiteral("20")},
-                                     {QStringLiteral("dynamisierung"), QStringLiteral("2")},
+                                     {QStringLiteral("dynamisierung"), QLatin1String(dynamik)},
                                      {QStringLiteral("vertragsbeginn"),
                                       today.addDays(days).addYears(-4).toString(QStringLiteral("dd.MM.yyyy"))}};
             const Answer a = service.call("SendAntrag", {0, antrag, QJsonArray{}, QJsonObject{}, 1, QStringLiteral("0123456789"), true, 0});
