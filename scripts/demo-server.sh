@@ -7,6 +7,8 @@
 #   demo report templates, the occupation list rn24/vorlagen/Berufe.csv (Windows-1252, as
 #   the program reads it) and every folder the program uses: <product>/vorlagen,
 #   <product>/vorlagen/police and <product>/vertraege_gvo for rn24, kx24 and wd24.
+# The database DIR/demo.sqlite and the FTP folder are kept between starts (what the demo
+# stored stays); removing DIR/demo.sqlite starts both anew.
 # It writes DIR/zelvanto24.ini, the program's settings for the demo (server, CA, FTP,
 # update host and the key of the demo's update), and DIR/port.
 # The demo's local offers (data/server/angebote, written by zl24_demo_angebot as the
@@ -36,12 +38,15 @@ free_port() {
 
 # The FTP server's folder: templates, the occupation list and the folders the program
 # reads from or writes into (the household product uploads its contract XML into
-# kx24/vertraege_gvo).
+# kx24/vertraege_gvo). What the program uploaded stays as long as the demo's database
+# stays; with a new database (FRESH=1) the folder starts anew too. The templates and
+# lists are the demo's own and are put in place at every start.
 prepare_ftp_root() {
-  local root="$D/ftp" p lower f rel
-  rm -rf "$root"
+  local fresh=$1 root="$D/ftp" p lower f rel
+  if [ "$fresh" = 1 ]; then rm -rf "$root"; fi
   for p in RN24 KX24 WD24; do
     lower=$(echo "$p" | tr 'A-Z' 'a-z')
+    rm -rf "$root/$lower/vorlagen"
     mkdir -p "$root/$lower/vorlagen/police" "$root/$lower/vertraege_gvo"
     for f in "$top"/data/templates/Vorlage_*_"$p".fr3; do
       [ -e "$f" ] || continue
@@ -137,8 +142,13 @@ make_offers() {
 }
 
 start() {
-  local B=${1:?build folder} port
+  local B=${1:?build folder} port fresh=0
   stop
+  # The server makes its database when there is none: the demo starts anew.
+  if [ ! -e "$D/demo.sqlite" ]; then
+    fresh=1
+    rm -f "$D/demo.sqlite-wal" "$D/demo.sqlite-shm"   # a journal of the removed database
+  fi
   mkdir -p "$D"; chmod 700 "$D"
   bash "$top/scripts/make-test-certs.sh" "$D/certs"
   mkdir -p "$D/files/rich_files/attachments/Quintara_Unterlagen/Rondavia24"
@@ -171,7 +181,7 @@ start() {
   fi
 
   FTP_PORT=""; FTP_USER=""; FTP_PASSWORD=""
-  prepare_ftp_root
+  prepare_ftp_root "$fresh"
   start_ftp || true
 
   umask 077

@@ -1,6 +1,7 @@
 #include "appserver.h"
 
 #include "listtext.h"
+#include "requestcheck.h"
 
 #include "platform/format/datetime.h"
 #include "platform/rest/wirecodec.h"
@@ -186,6 +187,13 @@ AppServer::AppServer(const Options& o) : m_options(o)
         CreateDatabase(m_db, QString::fromStdString(o.dataDir), o.demo);
     // A text longer than its column is refused, whatever method brings it.
     m_db.refuseOversizeTexts();
+    // The field lists of the stored records, read once: requests are checked against them
+    // before the lock is taken.
+    for (const char* product : {"RN24", "KX24", "WD24"})
+        for (const char* kind : {"_Antrag", "_Leistungen", "_Makler"}) {
+            const QString name = QLatin1String(product) + QLatin1String(kind);
+            m_fieldLists.insert(name, LoadFieldList(QString::fromStdString(o.dataDir), name));
+        }
     for (const std::string& clerk : o.clerks)
         addDemoClerk(QString::fromStdString(clerk));
     RegisterSessionMethods(m_handlers);
@@ -291,8 +299,6 @@ Session& AppServer::sessionFor(const QByteArray& pragma, const Principal& who, b
 HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget, const QByteArray& body,
                              const QByteArray& authorization, const QByteArray& pragma)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-
     wire::ParsedPath path;
     if (!wire::ParseRequestPath(rawTarget, path))
         return error(404, QStringLiteral("Unbekannte Adresse"));
@@ -306,15 +312,17 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         return error(404, QStringLiteral("Die Methode %1 wird so nicht aufgerufen.").arg(path.method));
 
     Principal who;
-    if (!authenticate(authorization, who)) {
-        HttpAnswer a = error(401, QStringLiteral("Anmeldung fehlgeschlagen: Benutzername oder Passwort ungültig."));
-        a.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"Zelvanto24\"")));
-        return a;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!authenticate(authorization, who)) {
+            HttpAnswer a = error(401, QStringLiteral("Anmeldung fehlgeschlagen: Benutzername oder Passwort ungültig."));
+            a.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"Zelvanto24\"")));
+            return a;
+        }
     }
-    bool newSession = false;
-    Session& session = sessionFor(pragma, who, newSession);
 
-    // Arguments by the method's parameter list.
+    // Arguments by the method's parameter list, decoded and checked before the lock is
+    // taken: a large or hostile request keeps no other caller waiting.
     QJsonArray inputs;
     const auto ins = desc->inputs();
     try {
@@ -335,6 +343,14 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
     } catch (const WireError& e) {
         return error(400, QStringLiteral("Ungültiges Argument für %1: %2").arg(path.method, e.message()));
     }
+    const QString refusal = CheckArguments(*desc, inputs, [this](const QString& name) {
+        const auto it = m_fieldLists.constFind(name);
+        return it == m_fieldLists.constEnd() ? nullptr : &*it;
+    });
+
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    bool newSession = false;
+    Session& session = sessionFor(pragma, who, newSession);
 
     CallRecord rec{++m_seq, path.method, who.user, session.id, inputs, QString()};
     const int nth = ++m_callCounts[path.method];
@@ -375,7 +391,17 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
     }
 
     Call call(*this, *desc, inputs, session, who);
-    if (faultAction == QLatin1String("false")) {
+    if (!refusal.isEmpty() && faultAction.isEmpty()) {
+        call.refuse(refusal);
+        if (!desc->hasResult()) {
+            rec.outcome = QStringLiteral("error");
+            logCall(std::move(rec));
+            HttpAnswer a = error(500, refusal);
+            a.headers = answer.headers;
+            return a;
+        }
+        rec.outcome = QStringLiteral("false");
+    } else if (faultAction == QLatin1String("false")) {
         call.refuse(faultText.isEmpty() ? QStringLiteral("Eingestellte Ablehnung bei %1").arg(path.method) : faultText);
         rec.outcome = QStringLiteral("false");
     } else {

@@ -474,11 +474,17 @@ void RegisterApplicationMethods(Registry& r)
         c.result(true);
     });
 
+    // A clerk records his own opening or change, never one in another clerk's name.
     auto mark = [](const QString& column) {
         return [column](Call& c) {
             const qint64 id = c.i64("pAntrag");
+            if (!c.who.isClerk() || c.str("pUser").trimmed().compare(c.who.user, Qt::CaseInsensitive) != 0) {
+                c.refuse(QStringLiteral("Das Öffnen oder Ändern eines Antrags kann nur der angemeldete Sachbearbeiter "
+                                        "für sich selbst vermerken."));
+                return;
+            }
             const qint64 n = c.db.run(QStringLiteral("UPDATE Antraege SET %1 = ?, %1_Von = ? WHERE Antrag_ID = ?").arg(column),
-                                      {NowDb(), c.str("pUser"), id});
+                                      {NowDb(), c.who.user, id});
             if (n == 0) {
                 c.refuse(QStringLiteral("Der Antrag %1 wurde nicht gefunden.").arg(id));
                 return;

@@ -224,11 +224,19 @@ void RegisterCheckMethods(Registry& r)
         c.result(QString::number(NextCounter(c.db, key, c.i32("pModul"))));
     });
 
+    // The insurer of the product's next contract: one of the carriers the server holds for
+    // the product, in turn where there are several.
     r.insert(QStringLiteral("GetNextRisikotraegerID"), [](Call& c) {
         const int modul = c.i32("pModul");
         if (!ValidModul(modul))
             throw ServerError(QStringLiteral("Unbekanntes Produkt %1").arg(modul));
-        c.result(NextCounter(c.db, QStringLiteral("RISIKOTRAEGER_ID"), modul));
+        const Rows carriers = c.db.query(
+            QStringLiteral("SELECT Risikotraeger_ID FROM Risikotraeger WHERE Modul = ? ORDER BY Risikotraeger_ID"), {modul});
+        if (carriers.isEmpty())
+            throw ServerError(QStringLiteral("Für das Produkt %1 ist kein Risikoträger hinterlegt.").arg(ModulName(modul)));
+        const qint64 turn = NextCounter(c.db, QStringLiteral("RISIKOTRAEGER_ID"), modul);
+        const qint64 n = qint64(carriers.rows.size());
+        c.result(carriers.rows[size_t(((turn - 1) % n + n) % n)][0].toLongLong());
     });
 }
 

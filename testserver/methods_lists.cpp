@@ -38,13 +38,14 @@ QString DoppelteWhere()
         .arg(QLatin1String(kCurrent));
 }
 
-// Live accident contracts with a dynamic increase whose yearly date (the day and month of
+// Live accident contracts with a dynamic increase (3 % or 5 %: Dynamisierung 2 or 3; 1 is
+// none) whose yearly date (the day and month of
 // the contract start) lies within the next 62 days, both ends included: today's date is
 // the one parameter (?1, DynamisierungHeute), the local day, as the demo data's days.
 QString DynamisierungWhere()
 {
     return QStringLiteral(
-               "a.Modul = 0 AND a.AlsVertrag <> 0 AND %1 AND a.VertragsStatus = 20 AND COALESCE(a.Dynamisierung, 0) <> 0 "
+               "a.Modul = 0 AND a.AlsVertrag <> 0 AND %1 AND a.VertragsStatus = 20 AND a.Dynamisierung IN (2, 3) "
                "AND a.VertragsBeginn IS NOT NULL AND julianday(CASE WHEN substr(?1, 1, 4) || substr(a.VertragsBeginn, 5, 6) "
                ">= ?1 THEN substr(?1, 1, 4) || substr(a.VertragsBeginn, 5, 6) ELSE "
                "CAST(substr(?1, 1, 4) + 1 AS TEXT) || substr(a.VertragsBeginn, 5, 6) END) - julianday(?1) <= 62")

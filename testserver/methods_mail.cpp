@@ -71,15 +71,28 @@ void RegisterMailMethods(Registry& r)
         values.insert(QStringLiteral("briefanrede"), QStringLiteral("Sehr geehrte Damen und Herren"));
         if (antragId > 0) {
             const Rows a = c.db.query(QStringLiteral("SELECT Antrag_JSON, COALESCE(Mitgliedsprefix, '') || COALESCE(MitgliedsNr, ''), "
-                                                     "Makler_JSON FROM Antraege WHERE Antrag_ID = ?"),
+                                                     "Makler_JSON, Modul FROM Antraege WHERE Antrag_ID = ?"),
                                       {antragId});
             if (a.isEmpty()) {
                 c.refuse(QStringLiteral("Der Antrag %1 wurde nicht gefunden.").arg(antragId));
                 return;
             }
             const QJsonObject o = QJsonDocument::fromJson(a.rows[0][0].toString().toUtf8()).object();
-            for (auto it = o.begin(); it != o.end(); ++it)
+            const int modul = a.rows[0][3].toInt();
+            const FieldList* fields = ValidModul(modul) ? &c.app.fieldList(ModulName(modul) + QStringLiteral("_Antrag")) : nullptr;
+            for (auto it = o.begin(); it != o.end(); ++it) {
+                // A date field reads as the day alone ("18.12.2026"), as a customer writes it,
+                // whatever time of day the record holds.
+                const auto pos = fields ? fields->index.constFind(it.key().toLower()) : QHash<QString, int>::const_iterator();
+                if (fields && pos != fields->index.constEnd() && fields->fields[*pos].type == FieldType::DateTime) {
+                    const QVariant day = FieldValueFromJson(*it, FieldType::DateTime);
+                    if (day.isValid()) {
+                        values.insert(it.key().toLower(), DateToStr(day.toDouble()));
+                        continue;
+                    }
+                }
                 values.insert(it.key().toLower(), DisplayText(*it));
+            }
             values.insert(QStringLiteral("antrag_id"), QString::number(antragId));
             values.insert(QStringLiteral("mitgliedsnr_gesamt"), a.rows[0][1].toString());
             // The broker's address and name, for the mails to the broker.

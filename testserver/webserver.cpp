@@ -168,6 +168,38 @@ void AddUpdateChecker(httplib::Server& svr, const std::string& filesDir)
     });
 }
 
+// The file area: GET /files/<path> sends a regular file whose real path (links resolved)
+// lies inside the area; anything else (a folder, a device, a link that leads out of the
+// area, such as to the server's own database) is not found.
+std::string ContentType(const QString& path)
+{
+    static const QHash<QString, const char*> types{
+        {QStringLiteral("pdf"), "application/pdf"},   {QStringLiteral("txt"), "text/plain; charset=utf-8"},
+        {QStringLiteral("html"), "text/html"},        {QStringLiteral("htm"), "text/html"},
+        {QStringLiteral("xml"), "application/xml"},   {QStringLiteral("json"), "application/json"},
+        {QStringLiteral("csv"), "text/csv"},          {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("jpg"), "image/jpeg"},        {QStringLiteral("jpeg"), "image/jpeg"},
+        {QStringLiteral("zip"), "application/zip"}};
+    return types.value(QFileInfo(path).suffix().toLower(), "application/octet-stream");
+}
+
+void AddFileArea(httplib::Server& svr, const std::string& filesDir)
+{
+    const QString root = QFileInfo(QString::fromStdString(filesDir)).canonicalFilePath();
+    svr.Get(R"(/files/([\s\S]*))", [root](const httplib::Request& req, httplib::Response& res) {
+        const QString wanted = QDir(root).filePath(QString::fromStdString(req.matches[1]));
+        const QString real = QFileInfo(wanted).canonicalFilePath();   // empty when it does not exist
+        const bool inside = !real.isEmpty() && real.startsWith(root + u'/');
+        std::error_code ec;
+        QFile f(real);
+        if (!inside || !std::filesystem::is_regular_file(real.toStdString(), ec) || !f.open(QIODevice::ReadOnly)) {
+            SetText(res, 404, "Nicht gefunden");
+            return;
+        }
+        res.set_content(f.readAll().toStdString(), ContentType(real));
+    });
+}
+
 QByteArray Header(const httplib::Request& req, const char* name)
 {
     return QByteArray::fromStdString(req.get_header_value(name));
@@ -384,11 +416,12 @@ int RunServer(const Options& o)
 
     if (!o.filesDir.empty()) {
         std::filesystem::create_directories(o.filesDir);
-        if (!svr.set_mount_point("/files", o.filesDir)) {
+        if (!std::filesystem::is_directory(o.filesDir)) {
             std::fprintf(stderr, "Ordner kann nicht bereitgestellt werden: %s\n", o.filesDir.c_str());
             return 1;
         }
         AddUpdateChecker(svr, o.filesDir);
+        AddFileArea(svr, o.filesDir);
     }
     AddTestEndpoints(svr);
 

@@ -82,7 +82,7 @@ TEST_F(History, VersionsCaptionColumnsAndCount)
         {"GesamtsummeJahr", "Beitrag Jährlich"}};
     for (auto [field, caption] : captions)
         EXPECT_EQ(g->columnCaption(QLatin1String(field)), QString::fromUtf8(caption)) << field;
-    EXPECT_EQ(g->cellText(2, QStringLiteral("GesamtsummeJahr")), QStringLiteral("196,80 €"));
+    EXPECT_EQ(g->cellText(2, QStringLiteral("GesamtsummeJahr")), QStringLiteral("575,11 €"));
     EXPECT_EQ(g->summaryText(QStringLiteral("VorgangsNr")), QStringLiteral("Anzahl: 3"));
     EXPECT_EQ(d->ChangesGrid()->columnCaption(QStringLiteral("WertNeu")), QStringLiteral("Neuer Wert"));
 }

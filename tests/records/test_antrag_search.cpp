@@ -237,7 +237,7 @@ TEST_F(Search, PoliciesAreFoundByMemberNumberAlone)
         e->setText(QStringLiteral("rn2002"));
         EXPECT_EQ(Ids(d->mt_antraege), (QList<qint64>{1020, 1021}));
         EXPECT_EQ(d->Grid()->summaryText(QStringLiteral("MitgliedsNr_Gesamt")), QStringLiteral("Anzahl: 2"));
-        EXPECT_EQ(d->Grid()->summaryText(QStringLiteral("GesamtsummeJahr")), QStringLiteral("254,40 €"));
+        EXPECT_EQ(d->Grid()->summaryText(QStringLiteral("GesamtsummeJahr")), QStringLiteral("535,09 €"));
         e->clear();
         EXPECT_EQ(d->mt_antraege.recordCount(), 10);
         d->reject();

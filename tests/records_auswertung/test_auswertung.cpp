@@ -410,9 +410,9 @@ TEST_F(AuswertungTest, ExcelExportWritesATypedFormattedWorkbook)
     EXPECT_TRUE(sheet.contains(QStringLiteral("Qülle_TXT")));
     EXPECT_FALSE(sheet.contains(QStringLiteral(">Ort<")));
     EXPECT_TRUE(sheet.contains(QStringLiteral("Maklerbüro Sonnenschein")));
-    // Numbers and dates are numeric cells: the yearly sum 180.00 of Becker.
-    EXPECT_TRUE(sheet.contains(QStringLiteral("<v>196.8</v>")) || sheet.contains(QStringLiteral("<v>180</v>")));
-    EXPECT_FALSE(sheet.contains(QStringLiteral(">196,80<")));
+    // Numbers and dates are numeric cells: the yearly sum 575.11 of Becker.
+    EXPECT_TRUE(sheet.contains(QStringLiteral("<v>575.11</v>")));
+    EXPECT_FALSE(sheet.contains(QStringLiteral(">575,11<")));
     // Styles: the font, hair borders, the header fill with its thin bottom border, the date format.
     EXPECT_TRUE(styles.contains(QStringLiteral("<name val=\"Segoe UI Semilight\"/>")));
     EXPECT_TRUE(styles.contains(QStringLiteral("<sz val=\"11\"/>")));

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +36,23 @@ QString PdfText(const QString& file)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
     EXPECT_TRUE(p.waitForFinished(20000));
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Sets a member of the application record (the JSON, its quotes doubled) in one line of a
+// demo file of contracts: a value it held goes, the new one comes first. value is JSON text
+// ("null", or a text in doubled quotes).
+void SetzeMitglied(QString& line, const QString& member, const QString& value)
+{
+    static const QString anyValue = QStringLiteral("(null|true|false|-?[0-9.]+|\"\"[^\"]*\"\")");
+    const QRegularExpression held(QStringLiteral(",?\"\"%1\"\":%2").arg(QRegularExpression::escape(member), anyValue));
+    line.remove(held);
+    const QString json = QStringLiteral("\"{");
+    const int at = line.indexOf(json);
+    if (at < 0)
+        return;
+    const bool empty = line.mid(at + json.size(), 1) == QStringLiteral("}");
+    line.insert(at + json.size(), QStringLiteral("\"\"%1\"\":%2").arg(member, value) + (empty ? QString() : QStringLiteral(",")));
+    line.replace(QStringLiteral("\"{,"), QStringLiteral("\"{"));
 }
 
 // The PDFs below a folder, by file name.
@@ -59,14 +77,16 @@ protected:
     static void PrepareDemo()
     {
         const QString antraege = data->path() + QStringLiteral("/demo/Antraege.csv");
-        QString csv = QString::fromUtf8(ReadBytes(antraege));
+        QStringList lines = QString::fromUtf8(ReadBytes(antraege)).split(u'\n');
         // Customers with mail addresses; a broker whose name holds a quote.
-        for (const char* name : {"Koch", "Richter", "Vogel", "Lang", "Wolf", "Braun"})
-            csv.replace(QStringLiteral("{\"\"name\"\":\"\"%1\"\"").arg(QLatin1String(name)),
-                        QStringLiteral("{\"\"email\"\":\"\"%1@kunde.example\"\",\"\"name\"\":\"\"%2\"\"")
-                            .arg(QString::fromLatin1(name).toLower(), QLatin1String(name)));
-        csv.replace(QStringLiteral(";Finanzkontor Nord;"), QStringLiteral(";Finanzkontor O'Neil;"));
-        WriteBytes(antraege, csv.toUtf8());
+        for (QString& l : lines) {
+            for (const char* name : {"Koch", "Richter", "Vogel", "Lang", "Wolf", "Braun"})
+                if (l.contains(QStringLiteral("\"\"name\"\":\"\"%1\"\"").arg(QLatin1String(name))))
+                    SetzeMitglied(l, QStringLiteral("email"),
+                                  QStringLiteral("\"\"%1@kunde.example\"\"").arg(QString::fromLatin1(name).toLower()));
+            l.replace(QStringLiteral(";Finanzkontor Nord;"), QStringLiteral(";Finanzkontor O'Neil;"));
+        }
+        WriteBytes(antraege, lines.join(u'\n').toUtf8());
         data->append(QStringLiteral("Dokument_Definitionen"),
                      {QStringLiteral("20;Serienbrief Unfall;Serienbrief_[MitgliedsNr];{FILES_DIR}/ablage/vertragsunterlagen;0;0;-1;-1;2;-1;1;3;;"
                                      "{VORLAGE:Vertragsdokument.fr3}")});
@@ -802,25 +822,20 @@ QStringList FilesIn(const QString& folder, const QString& pattern)
     return out;
 }
 
-// Adds members to a contract's application record in a demo file of contracts (the JSON
+// Sets a member of a contract's application record in a demo file of contracts (the JSON
 // of its line), e.g. the applicant's mail address.
-void Ergaenze(const QString& file, qint64 antragID, const QString& members)
+void Ergaenze(const QString& file, qint64 antragID, const QString& member, const QString& value)
 {
     QStringList lines = QString::fromUtf8(ReadBytes(file)).split(u'\n');
-    for (QString& l : lines) {
-        if (!l.startsWith(QString::number(antragID) + u';'))
-            continue;
-        const QString json = QStringLiteral("\"{");
-        const int at = l.indexOf(json);
-        ASSERT_GE(at, 0) << l.toStdString();
-        l.insert(at + json.size(), members + u',');
-    }
+    for (QString& l : lines)
+        if (l.startsWith(QString::number(antragID) + u';'))
+            SetzeMitglied(l, member, value);
     WriteBytes(file, lines.join(u'\n').toUtf8());
 }
 
 // A run of a policy definition with XML and mail: the household policy's XML goes to the
-// FTP server of the test run; the accident contracts carry the insurer a contract issued
-// through the window has; the applicants have mail addresses.
+// FTP server of the test run; the applicants have mail addresses; one accident contract
+// (Lang, 1060) names no insurer, so that its contract XML cannot be written.
 class PolicenTest : public MassendruckTest {
 protected:
     static void SetUpTestSuite()
@@ -828,17 +843,11 @@ protected:
         data = std::make_unique<DemoDataCopy>();
         PrepareDemo();
         const QString rn = data->path() + QStringLiteral("/demo/Antraege.csv");
-        for (qint64 id : {1040, 1050})   // Richter, Vogel; Lang (1060) has no insurer: its XML fails
-            Ergaenze(rn, id, QStringLiteral("\"\"RisikotraegerID\"\":\"\"1\"\""));
-        Ergaenze(rn, 1070, QStringLiteral("\"\"email\"\":\"\"hoffmann@kunde.example\"\""));
-        Ergaenze(rn, 1091, QStringLiteral("\"\"email\"\":\"\"schaefer@kunde.example\"\""));
-        Ergaenze(rn, 1080, QStringLiteral("\"\"email\"\":\"\"berg@kunde.example\"\""));   // Öztürk (1082) has his own
-        // The later household contract gets the benefits of the first, so that its XML has
-        // objects to name.
-        const QString kx = data->path() + QStringLiteral("/demo/Leistungen.KX24.csv");
-        for (const QString& l : QString::fromUtf8(ReadBytes(kx)).split(u'\n'))
-            if (l.startsWith(QStringLiteral("1070;")))
-                WriteBytes(kx, ReadBytes(kx) + QStringLiteral("1091").toUtf8() + l.mid(4).toUtf8() + "\n");
+        Ergaenze(rn, 1060, QStringLiteral("RisikotraegerID"), QStringLiteral("null"));
+        const QString email = QStringLiteral("email");
+        Ergaenze(rn, 1070, email, QStringLiteral("\"\"hoffmann@kunde.example\"\""));
+        Ergaenze(rn, 1091, email, QStringLiteral("\"\"schaefer@kunde.example\"\""));
+        Ergaenze(rn, 1080, email, QStringLiteral("\"\"berg@kunde.example\"\""));   // Öztürk (1082) has his own
         data->append(QStringLiteral("Dokument_Definitionen"),
                      {QStringLiteral("31;Police Hausrat per E-Mail;Police_[MitgliedsNr]_[yyyy]_[mm]_[dd];{FILES_DIR}/ablage/policen;"
                                      "1;-1;-1;-1;2;0;;2;;{VORLAGE:Vertragsdokument.fr3}"),
@@ -964,6 +973,62 @@ TEST_P(PolicenLauf, GivesAnXmlAndAMailPerContractWithTheLookupsLoadedOnce)
 
 INSTANTIATE_TEST_SUITE_P(Produkte, PolicenLauf, ::testing::ValuesIn(kFaelle),
                          [](const ::testing::TestParamInfo<Fall>& info) { return std::string(info.param.what); });
+
+// The demo's "Police Unfall" on every accident contract of the demo data as it is shipped:
+// each gets its policy and its contract XML, which names the insurer the contract holds.
+class PolicenDemoTest : public MassendruckTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        data = std::make_unique<DemoDataCopy>();
+        StartServer();
+    }
+};
+
+TEST_F(PolicenDemoTest, PoliceUnfallGivesEveryDemoContractItsPolicyAndXml)
+{
+    ChangesServer();
+    // A contract's XML goes with its policy, one whose policy is still to come (below
+    // status 20) with its accompanying letter.
+    const QStringList xmlFolders{server->filesDir() + QStringLiteral("/ablage/xml_policen"),
+                                 server->filesDir() + QStringLiteral("/ablage/xml_begleitscheine")};
+    for (const QString& folder : xmlFolders)
+        for (const QString& f : FilesIn(folder, QStringLiteral("*")))
+            QFile::remove(f);
+    Grid().clearSelection();
+    const MemTableModel& m = *Grid().tableModel();
+    QSet<qint64> ids;
+    QSet<QString> members;   // contracts of one member number share their XML file's name
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (m.recordRow(r) >= 0) {
+            Grid().setRowSelected(r, true);
+            ids.insert(Grid().cellText(r, QStringLiteral("Antrag_ID")).toLongLong());
+            members.insert(Grid().cellText(r, QStringLiteral("MitgliedsNr_Gesamt")));
+        }
+    ASSERT_GE(ids.size(), 8);
+    Choose(kPoliceUnfall, QStringLiteral("Police Unfall"));
+    messages.clear();
+    Run([&](TfAntragAuswertungVorschau*) {
+        MemTable& q = dm_start->mt_erzeugte_dokumente;
+        EXPECT_EQ(q.recordCount(), ids.size());
+        // Made, each: a note in the row (no mail address) is no failure.
+        QStringList failed;
+        for (q.first(); !q.eof(); q.next())
+            if (q[QStringLiteral("Status")].asInteger() != 1 || q[QStringLiteral("Fehler")].asString().contains(QStringLiteral("Fehler")))
+                failed << q[QStringLiteral("Antrag_ID")].asString() + QStringLiteral(": ") + q[QStringLiteral("Fehler")].asString();
+        EXPECT_TRUE(failed.isEmpty()) << failed.join(u'|').toStdString();
+    });
+    QStringList xmls;
+    for (const QString& folder : xmlFolders)
+        xmls += FilesIn(folder, QStringLiteral("*.xml"));
+    for (const QString& member : members)
+        EXPECT_TRUE(std::any_of(xmls.begin(), xmls.end(),
+                                [&](const QString& x) { return QFileInfo(x).fileName().startsWith(member + u'_'); }))
+            << member.toStdString() << ": " << xmls.join(u'|').toStdString();
+    for (const QString& x : xmls)
+        EXPECT_TRUE(QString::fromLatin1(ReadBytes(x)).contains(QStringLiteral("<risikotraeger>Beispiel Unfallversicherung AG</risikotraeger>")))
+            << x.toStdString();
+}
 
 // A run stops at no box: the reason the product module gives for a contract XML it cannot
 // write (an accident contract that names no insurer) stands in that row, and the clerk is

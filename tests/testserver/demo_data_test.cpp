@@ -2,6 +2,9 @@
 // folders and documents exist, rate rows with every column the premium calculations
 // read, tariff zones, addresses, IBANs and due dates.
 #include "serverclient.h"
+#include "base/start/start_fixture.h"
+#include "tariffs/hausrat/hausrat_fixture.h"
+#include "tariffs/unfall/unfall_fixture.h"
 
 #include "platform/data/memtable.h"
 #include "platform/format/datetime.h"
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -238,8 +242,72 @@ TEST_F(DemoData, ZonesAddressesIbanAndDueDates)
     const QString first = client->call("GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 0}).last().toString();
     const QString second = client->call("GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 0}).last().toString();
     EXPECT_EQ(second.toLongLong(), first.toLongLong() + 1);
-    const Answer rt = client->call("GetNextRisikotraegerID", {1});
-    EXPECT_GT(rt.last().toInt(), 3);
+}
+
+// The insurer a new contract gets is one the server holds for the product: the only one
+// of each product of the demo, every time; carriers in turn where a product has several;
+// a German reason where it has none.
+TEST(ServerCarriers, EveryIdHandedOutIsACarrierOfTheProduct)
+{
+    {
+        TestServer server;
+        ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+        ServerClient client(server);
+        for (int modul : {0, 1, 2}) {
+            SCOPED_TRACE(modul);
+            const QList<QVariantList> carriers =
+                server.queryDb(QStringLiteral("SELECT Risikotraeger_ID FROM Risikotraeger WHERE Modul = ?"), {modul});
+            ASSERT_EQ(carriers.size(), 1);
+            for (int i = 0; i < 3; ++i) {
+                const Answer a = client.call("GetNextRisikotraegerID", {modul});
+                ASSERT_TRUE(a.ok()) << a.error.toStdString();
+                EXPECT_EQ(a.last().toInteger(), carriers[0][0].toLongLong());
+            }
+        }
+    }
+    // Two household carriers, none for liability.
+    DemoDataCopy data;
+    data.append(QStringLiteral("Risikotraeger"), {QStringLiteral("7;1;Zweite Sach AG;Ring;1;;10115;Berlin;https://zweite.example")});
+    data.removeLines(QStringLiteral("Risikotraeger"), QStringLiteral("3;2;"));
+    TestServer::Options o;
+    o.dataDir = data.path();
+    TestServer server(o);
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    ServerClient client(server);
+    QList<qint64> turns;
+    for (int i = 0; i < 4; ++i)
+        turns << client.call("GetNextRisikotraegerID", {1}).last().toInteger();
+    EXPECT_EQ(turns, (QList<qint64>{2, 7, 2, 7}));
+    EXPECT_EQ(client.call("GetNextRisikotraegerID", {0}).last().toInteger(), 1);   // each product counts its own
+    const Answer none = client.call("GetNextRisikotraegerID", {2});
+    EXPECT_EQ(none.status, 500);
+    EXPECT_EQ(none.error, QStringLiteral("Für das Produkt WD24 ist kein Risikoträger hinterlegt."));
+}
+
+// Every text the demo database holds fits its column, so that each of its rows can be
+// stored again as it is.
+TEST(DemoDatabase, EveryTextFitsItsColumn)
+{
+    TestServer server(TestServer::Options::Demo());
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    int checked = 0;
+    for (const QVariantList& t : server.queryDb(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                               "AND name NOT LIKE 'sqlite_%'"))) {
+        const QString table = t[0].toString();
+        for (const QVariantList& c : server.queryDb(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {table})) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^TEXT\\((\\d+)\\)$"))
+                                                  .match(c[1].toString().toUpper());
+            if (!m.hasMatch())
+                continue;
+            ++checked;
+            const QString column = c[0].toString();
+            const QList<QVariantList> longer = server.queryDb(
+                QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE length(\"%1\") > ?").arg(column, table), {m.captured(1).toInt()});
+            EXPECT_TRUE(longer.isEmpty()) << table.toStdString() << "." << column.toStdString() << ": "
+                                          << longer.value(0).value(0).toString().toStdString();
+        }
+    }
+    EXPECT_GT(checked, 50);
 }
 
 // Every address the demo data holds (applicants, insured risks, the offers the demo puts
@@ -379,4 +447,129 @@ TEST(DemoClerk, TakesTheNameAndAddressOfTheDemoDataButEveryRight)
     for (const QString& f : texts)
         EXPECT_FALSE(row->fieldByName(f).asString().trimmed().isEmpty()) << f.toStdString();
     EXPECT_NE(row->fieldByName(QStringLiteral("Zugriff_Berichtsdesigner")).asInteger(), 0);
+}
+
+// Every application and contract of the demo is what the program stores for one: its
+// persons or insured risks, its tariff kind and an insurer the server holds for its
+// product, and for an accident person the group, occupation, variant, benefits and the
+// premium the window computes.
+TEST(DemoRecords, EveryApplicationAndContractIsComplete)
+{
+    const QString demo = QStringLiteral(ZL24_SOURCE_DIR "/data/server/demo/");
+    const auto objects = [](const QString& file, const QString& jsonColumn) {
+        const QList<QStringList> rows = ReadCsv(file);
+        QList<QPair<QStringList, QJsonObject>> out;
+        for (int r = 1; r < rows.size(); ++r)
+            out << qMakePair(rows[r], QJsonDocument::fromJson(rows[r].value(rows[0].indexOf(jsonColumn)).toUtf8()).object());
+        return out;
+    };
+    QHash<QString, QList<QJsonObject>> rowsOf;
+    for (const QString& f : QDir(demo).entryList({QStringLiteral("Leistungen*.csv")}))
+        for (const auto& [row, json] : objects(demo + f, QStringLiteral("Daten_JSON")))
+            rowsOf[row.value(0)] << json;
+    QHash<QString, int> carrierProduct;   // carrier id -> product
+    const QList<QStringList> carriers = ReadCsv(QStringLiteral(ZL24_SOURCE_DIR "/data/server/tables/Risikotraeger.csv"));
+    for (int r = 1; r < carriers.size(); ++r)
+        carrierProduct.insert(carriers[r].value(0), carriers[r].value(1).toInt());
+
+    int checked = 0;
+    for (const QString& f : QDir(demo).entryList({QStringLiteral("Antraege*.csv")})) {
+        const QList<QStringList> head = ReadCsv(demo + f);
+        const int modulColumn = head.value(0).indexOf(QStringLiteral("Modul"));
+        const int personsColumn = head.value(0).indexOf(QStringLiteral("Anzahl_Personen"));
+        for (const auto& [row, a] : objects(demo + f, QStringLiteral("Antrag_JSON"))) {
+            const QString id = row.value(0);
+            const int modul = row.value(modulColumn).toInt();
+            SCOPED_TRACE((f + u':' + id).toStdString());
+            ++checked;
+            const QList<QJsonObject> rows = rowsOf.value(id);
+            EXPECT_FALSE(rows.isEmpty()) << "no persons or insured risks";
+            EXPECT_EQ(rows.size(), row.value(personsColumn).toInt());
+            EXPECT_TRUE(a.value(QStringLiteral("Tarifart")) == QJsonValue(QStringLiteral("1")) ||
+                        a.value(QStringLiteral("Tarifart")) == QJsonValue(QStringLiteral("2")))
+                << "tariff kind " << a.value(QStringLiteral("Tarifart")).toVariant().toString().toStdString();
+            const QString carrier = a.value(modul == 0 ? QStringLiteral("RisikotraegerID") : QStringLiteral("Risikotraeger_ID")).toString();
+            EXPECT_TRUE(carrierProduct.contains(carrier) && carrierProduct.value(carrier) == modul)
+                << "carrier '" << carrier.toStdString() << "'";
+            for (const QJsonObject& p : rows) {
+                if (modul == 0) {
+                    const int gruppe = p.value(QStringLiteral("gefahrengruppe")).toString().toInt();
+                    EXPECT_TRUE(gruppe >= 1 && gruppe <= 5) << "group " << gruppe;
+                    EXPECT_FALSE(p.value(QStringLiteral("taetigkeit")).toString().trimmed().isEmpty());
+                    EXPECT_FALSE(p.value(QStringLiteral("ZusatzpaketPremium")).toString().isEmpty());
+                    EXPECT_GT(p.value(QStringLiteral("grundinvaliditaet")).toString().toInt(), 0);
+                    EXPECT_GT(StrToFloatDef(p.value(QStringLiteral("Jahresbrutto")).toString(), 0), 0);
+                } else if (modul == 1) {
+                    EXPECT_GT(StrToFloatDef(p.value(QStringLiteral("Wohnflaeche")).toString(), 0), 0);
+                } else {
+                    EXPECT_FALSE(p.value(QStringLiteral("Tarif")).toString().isEmpty());
+                }
+            }
+        }
+    }
+    EXPECT_GE(checked, 20);
+}
+
+// The premium the program computes for a demo application or contract when a clerk
+// opens it is the one stored with it (no total warning, no policy at another amount):
+// every accident and household record of the demo, loaded and priced as the window does.
+TEST(DemoRecords, PremiumsAreThoseTheProgramComputes)
+{
+    TestServer server(TestServer::Options::Demo());
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    auto client = ServiceClient(server);
+    Tdm_start start(client.get(), false);
+    start.LoadCommonLookUpTables();
+    const QList<QVariantList> records =
+        server.queryDb(QStringLiteral("SELECT Antrag_ID, Modul, GesamtsummeJahr, AlsVertrag FROM Antraege WHERE Modul IN (0, 1) "
+                                      "ORDER BY Antrag_ID"));
+    ASSERT_GE(records.size(), 19);
+    for (const QVariantList& r : records) {
+        const qint64 id = r[0].toLongLong();
+        const double stored = r[2].toDouble();
+        SCOPED_TRACE(id);
+        double gespeichert = 0;
+        double neu = 0;
+        QStringList messages;
+        if (r[1].toInt() == 0) {
+            FakeNotifier viewer;
+            Tdm_unfalltarif m(&start);
+            m.Viewer = &viewer;
+            m.initValues();
+            m.initFormular();
+            ASSERT_TRUE(m.LoadLookUpTables());
+            m.IsLoading = true;
+            m.IsCalculateValues = false;
+            ASSERT_TRUE(m.LoadAntragFromServer(id, gespeichert)) << viewer.messages.join(u'|').toStdString();
+            ASSERT_TRUE(m.LoadLeistungenBeitrag(m.RatenDatum(), m.Formulardaten.fieldByName(QStringLiteral("TarifID")).asLargeInt(),
+                                                m.Personendaten.fieldByName(QStringLiteral("ZusatzpaketPremium")).asInteger()));
+            m.IsLoading = false;
+            m.IsCalculateValues = true;
+            m.RefreshAll();
+            if (r[3].toInt() != 0)
+                EXPECT_NEAR(m.Formulardaten.fieldByName(QStringLiteral("GesamtsummeZahlweise")).asFloat(), gespeichert, 0.005);
+            neu = m.Formulardaten.fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat();
+            messages = viewer.messages;
+        } else {
+            FakeViewer viewer;
+            Tdm_hausrattarif m(&start);
+            m.Viewer = &viewer;
+            m.init();
+            m.IsLoading = true;
+            m.IsCalculateValues = false;
+            ASSERT_TRUE(m.LoadAntragFromServer(id, gespeichert));
+            ASSERT_TRUE(m.LoadLeistungenBeitrag(m.q_antrag.fieldByName(QStringLiteral("AntragDatum")).asDateTime(),
+                                                m.q_antrag.fieldByName(QStringLiteral("TarifID")).asLargeInt()));
+            m.IsLoading = false;
+            m.IsCalculateValues = true;
+            m.RefreshAll();
+            if (r[3].toInt() != 0)   // a contract: the amount that the policy load compares
+                EXPECT_NEAR(m.q_antrag.fieldByName(QStringLiteral("GesamtsummeZahlweise")).asFloat(), gespeichert, 0.005);
+            neu = m.q_antrag.fieldByName(QStringLiteral("GesamtsummeJahr")).asFloat();
+            messages = viewer.messages;
+        }
+        EXPECT_GT(neu, 0);
+        EXPECT_NEAR(neu, stored, 0.005) << "recalculated " << neu << ", stored " << stored;
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    }
 }

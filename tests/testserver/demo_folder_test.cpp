@@ -39,16 +39,8 @@ protected:
     static void SetUpTestSuite()
     {
         home = new QTemporaryDir();
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ZL24_DEMO_DOKUMENTE"), Documents());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("bash"), {QStringLiteral(ZL24_SOURCE_DIR "/scripts/demo-server.sh"), QStringLiteral("start"),
-                                         Demo(), QStringLiteral(ZL24_BINARY_DIR)});
-        const bool done = p.waitForFinished(180000);
-        startOutput = new QString(QString::fromLocal8Bit(p.readAll()));
-        started = done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        startOutput = new QString();
+        started = Start(*startOutput);
     }
     static void TearDownTestSuite()
     {
@@ -62,6 +54,20 @@ protected:
     void SetUp() override { ASSERT_TRUE(started) << startOutput->toStdString(); }
 
     static QString Demo() { return home->path() + QStringLiteral("/demo"); }
+    // Starts the demo in its folder (again: as a later run of the program does).
+    static bool Start(QString& output)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZL24_DEMO_DOKUMENTE"), Documents());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("bash"), {QStringLiteral(ZL24_SOURCE_DIR "/scripts/demo-server.sh"), QStringLiteral("start"),
+                                         Demo(), QStringLiteral(ZL24_BINARY_DIR)});
+        const bool done = p.waitForFinished(180000);
+        output = QString::fromLocal8Bit(p.readAll());
+        return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
     static QString Documents() { return home->path() + QStringLiteral("/Dokumente"); }
     static QString Ftp(const QString& path) { return Demo() + QStringLiteral("/ftp") + path; }
 
@@ -160,16 +166,41 @@ TEST_F(DemoFolder, OffersFolderHoldsTheLiabilityOffer)
     changed.write("x");
     changed.close();
     const qint64 size = QFileInfo(file).size();
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZL24_DEMO_DOKUMENTE"), Documents());
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("bash"), {QStringLiteral(ZL24_SOURCE_DIR "/scripts/demo-server.sh"), QStringLiteral("start"),
-                                     Demo(), QStringLiteral(ZL24_BINARY_DIR)});
-    ASSERT_TRUE(p.waitForFinished(180000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QString output;
+    EXPECT_TRUE(Start(output)) << output.toStdString();
     EXPECT_EQ(QFileInfo(file).size(), size);
     EXPECT_TRUE(QFileInfo(Demo() + QStringLiteral("/angebote/") + wda.first()).isFile());
+}
+
+// What the program uploaded to the demo's FTP server stays from one start to the next, as
+// the database does; the templates are the demo's again. A new database (the old one
+// removed) starts the FTP folder anew as well.
+TEST_F(DemoFolder, FtpFolderIsKeptAsLongAsTheDatabase)
+{
+    const QString uploaded = Ftp(QStringLiteral("/kx24/vertraege_gvo/030_Frueher_Vertrag.xml"));
+    QFile x(uploaded);
+    ASSERT_TRUE(x.open(QIODevice::WriteOnly));
+    x.write("<Vertrag/>");
+    x.close();
+    const QString berufe = Ftp(QStringLiteral("/rn24/vorlagen/Berufe.csv"));
+    ASSERT_TRUE(QFile::remove(berufe));
+    const QString database = Demo() + QStringLiteral("/demo.sqlite");
+    ASSERT_TRUE(QFileInfo(database).isFile());
+
+    QString output;
+    ASSERT_TRUE(Start(output)) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(uploaded).isFile());
+    EXPECT_TRUE(QFileInfo(berufe).isFile());
+
+    // A fresh demo: the database removed (the server stopped first).
+    QProcess::execute(QStringLiteral("bash"),
+                      {QStringLiteral(ZL24_SOURCE_DIR "/scripts/demo-server.sh"), QStringLiteral("stop"), Demo()});
+    ASSERT_TRUE(QFile::remove(database));
+    ASSERT_TRUE(Start(output)) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(database).isFile());
+    EXPECT_FALSE(QFileInfo::exists(uploaded));
+    EXPECT_TRUE(QFileInfo(Ftp(QStringLiteral("/kx24/vertraege_gvo"))).isDir());
+    EXPECT_TRUE(QFileInfo(berufe).isFile());
 }
 
 // The check at start (the first question) finds the program's own version; a later

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -456,6 +457,13 @@ TEST_F(ServerRules, ApplicationVersionsHistoryAndDelete)
     EXPECT_EQ(service->call("DelAntrag", {v2, QStringLiteral("0123456789")}).last(), QJsonValue(false));   // a later version
     EXPECT_EQ(service->call("DelAntrag", {fresh, QStringLiteral("0123456789")}).last(), QJsonValue(true));
     EXPECT_EQ(service->call("GetAntrag", {0, fresh}).status, 500);
+    // Not once a clerk has worked on it (its status is no longer 0), whoever asks.
+    const qint64 worked = Send(*service, Antrag(QStringLiteral("Bearbeitet")), false);
+    QJsonObject letter = Antrag(QStringLiteral("Bearbeitet"));
+    letter.insert(QStringLiteral("Status"), QStringLiteral("10"));
+    ASSERT_EQ(service->call("SaveAntrag", {0, worked, letter, QJsonArray{}, QJsonObject{}, 0, false}).last(), QJsonValue(true));
+    EXPECT_EQ(service->call("DelAntrag", {worked, QStringLiteral("0123456789")}).last(), QJsonValue(false));
+    EXPECT_TRUE(service->call("GetAntrag", {0, worked}).ok());
 
     // Refusals of a transmission carry their reason.
     const Answer noName = service->call("SendAntrag", {1, QJsonObject{}, QJsonArray{}, QJsonObject{}, 1,
@@ -596,6 +604,28 @@ TEST_F(ServerRules, CustomerMailsGreetByTheSalutationTheRecordHolds)
             EXPECT_TRUE(mail.result[3].toString().startsWith(QString::fromUtf8(c.gruss)))
                 << definition << ": " << mail.result[3].toString().toStdString();
         }
+    }
+}
+
+// The customer reads the dates of his application as days, whatever time of day the
+// record holds ("Ihr Mitgliedsantrag vom 18.12.2026", not "... 00:15:28").
+TEST_F(ServerRules, CustomerMailsGiveTheDatesAsDays)
+{
+    for (int modul : {0, 1, 2}) {
+        SCOPED_TRACE(modul);
+        QJsonObject a = Antrag();
+        a.insert(QStringLiteral("AntragDatum"), QStringLiteral("18.12.2026 00:15:28"));
+        a.insert(QStringLiteral("vertragsbeginn"), QStringLiteral("01.01.2027 00:00:00"));
+        const qint64 id = Send(*service, a, true, 0, modul);
+        const Answer antrag = service->call("GetEmail", {QStringLiteral("005_Mitgliedsantrag"), id});
+        ASSERT_EQ(antrag.last(), QJsonValue(true));
+        EXPECT_EQ(antrag.result[2].toString(), QStringLiteral("Ihr Mitgliedsantrag vom 18.12.2026"));
+        const Answer eingang = service->call("GetEmail", {QStringLiteral("001_Eingang_Kunde"), id});
+        EXPECT_TRUE(eingang.result[3].toString().contains(QStringLiteral("Ihren Antrag vom 18.12.2026. Er ist")))
+            << eingang.result[3].toString().toStdString();
+        const Answer annahme = service->call("GetEmail", {QStringLiteral("002_Annahme_Kunde"), id});
+        EXPECT_TRUE(annahme.result[3].toString().contains(QStringLiteral("beginnt am 01.01.2027.")))
+            << annahme.result[3].toString().toStdString();
     }
 }
 
@@ -828,8 +858,9 @@ TEST_F(ServerRules, AWriteTheDiskRefusesIsReportedAsSuch)
     ASSERT_TRUE(small.isRunning()) << small.output().toStdString();
 
     ServerClient client(small);
+    // (a member the record's field list does not limit: it is kept with the record)
     const QJsonObject antrag{{QStringLiteral("name"), QStringLiteral("Voll")},
-                             {QStringLiteral("Bemerkung"), QString(int(fresh) + 4 * 1024 * 1024, QLatin1Char('x'))}};
+                             {QStringLiteral("Anlage"), QString(int(fresh) + 4 * 1024 * 1024, QLatin1Char('x'))}};
     const Answer a = client.call("SendAntrag", {0, antrag, QJsonArray{}, QJsonObject{}, 1, QStringLiteral("0123456789"),
                                                 false, 0});
     EXPECT_EQ(a.status, 500);
@@ -866,14 +897,14 @@ TEST_F(ServerRules, TextsLongerThanTheirColumnAreRefusedWithTheReason)
         QString message;
     } cases[] = {
         {"a name of 201 characters", "SendAntrag", {0, Antrag(zuLang), QJsonArray{}, makler, 1, code, true, 0}, false,
-         reason.arg(QStringLiteral("Name")).arg(200)},
+         reason.arg(QStringLiteral("name")).arg(200)},
         {"a name of 2 million characters", "SendAntrag",
          {0, Antrag(QString(2'000'000, u'N')), QJsonArray{}, makler, 1, code, true, 0}, false,
-         reason.arg(QStringLiteral("Name")).arg(200)},
+         reason.arg(QStringLiteral("name")).arg(200)},
         {"a person's name", "SendAntrag", {0, Antrag(), person, makler, 1, code, true, 0}, false,
-         reason.arg(QStringLiteral("Name")).arg(200)},
+         reason.arg(QStringLiteral("name")).arg(200)},
         {"a save in place", "SaveAntrag", {0, stored, Antrag(zuLang), QJsonArray{}, makler, 0, false}, false,
-         reason.arg(QStringLiteral("Name")).arg(200)},
+         reason.arg(QStringLiteral("name")).arg(200)},
         {"a mail's subject", "PrepareEmail",
          {int(stored), QStringLiteral("a@example.org"), QString(), QString(256, u's'), QStringLiteral("<p>x</p>"), true,
           QStringLiteral("002_Police")},
@@ -890,6 +921,170 @@ TEST_F(ServerRules, TextsLongerThanTheirColumnAreRefusedWithTheReason)
     EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Name FROM Antraege WHERE Antrag_ID = ?"), {stored})[0][0].toString(), name200);
     EXPECT_TRUE(server->queryDb(QStringLiteral("SELECT 1 FROM Emails")).isEmpty());
     EXPECT_EQ(server->queryDb(QStringLiteral("SELECT MAX(length(Name)) FROM Leistungen"))[0][0].toLongLong(), 6);   // "Muster"
+}
+
+// Hostile requests are refused with their reason while the request is decoded, and
+// nothing of them is stored: a value longer than its field (also one that is kept only in
+// the stored record, not in a column of its own), a number beyond its column's range or
+// not a whole number, a value of the wrong kind, persons that are not records.
+TEST_F(ServerRules, HostileRecordsAreRefusedWithTheirReason)
+{
+    const qint64 stored = Send(*service, Antrag());
+    ASSERT_GT(stored, 0);
+    const auto count = [&](const char* table) {
+        return server->queryDb(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)))[0][0].toLongLong();
+    };
+    const qint64 antraege = count("Antraege"), leistungen = count("Leistungen");
+    const auto with = [](const char* member, const QJsonValue& v) {
+        QJsonObject a = Antrag();
+        a.insert(QLatin1String(member), v);
+        return a;
+    };
+    const QJsonObject makler{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}};
+    const QString code = QStringLiteral("0123456789");
+    const auto send = [&](const QJsonObject& a, const QJsonArray& persons = {}, const QJsonObject& m = {}) {
+        return QJsonArray{0, a, persons, m.isEmpty() ? makler : m, 1, code, true, 0};
+    };
+    struct Case {
+        const char* what;
+        const char* method;
+        QJsonArray args;
+        QString message;
+    } cases[] = {
+        {"a remark of 256 characters (kept in the record only)", "SendAntrag",
+         send(with("Bemerkung", QString(256, u'b'))),
+         QStringLiteral("Der Wert für Bemerkung ist zu lang: höchstens 255 Zeichen sind erlaubt.")},
+        {"a remark of 20 million characters", "SendAntrag", send(with("Bemerkung", QString(20'000'000, u'b'))),
+         QStringLiteral("Der Wert für Bemerkung ist zu lang: höchstens 255 Zeichen sind erlaubt.")},
+        {"a broker's name of 201 characters", "SendAntrag",
+         send(Antrag(), {}, QJsonObject{{QStringLiteral("Name"), QString(201, u'm')}}),
+         QStringLiteral("Der Wert für Name ist zu lang: höchstens 200 Zeichen sind erlaubt.")},
+        {"a status of 1e30 as a number", "SendAntrag", send(with("Status", 1e30)),
+         QStringLiteral("Der Wert 1E30 für Status liegt außerhalb des erlaubten Bereichs (-32768 bis 32767).")},
+        {"a status of 1e30 as text", "SendAntrag", send(with("Status", QStringLiteral("1e30"))),
+         QStringLiteral("Der Wert 1e30 für Status liegt außerhalb des erlaubten Bereichs (-32768 bis 32767).")},
+        {"a status one beyond its column", "SaveAntrag",
+         {0, stored, with("Status", QStringLiteral("32768")), QJsonArray{}, makler, 0, false},
+         QStringLiteral("Der Wert 32768 für Status liegt außerhalb des erlaubten Bereichs (-32768 bis 32767).")},
+        {"a 32-bit number beyond its column", "SendAntrag", send(with("Zahlweise", QStringLiteral("2147483648"))),
+         QStringLiteral("Der Wert 2147483648 für Zahlweise liegt außerhalb des erlaubten Bereichs (-2147483648 bis 2147483647).")},
+        {"a whole number given as a fraction", "SendAntrag", send(with("Zahlweise", QStringLiteral("1,5"))),
+         QStringLiteral("Der Wert für Zahlweise ist ungültig: erwartet wird eine ganze Zahl.")},
+        {"a whole number given as a word", "SendAntrag", send(with("Zahlweise", QStringLiteral("jährlich"))),
+         QStringLiteral("Der Wert für Zahlweise ist ungültig: erwartet wird eine ganze Zahl.")},
+        {"an amount given as a word", "SendAntrag", send(with("Guthaben", QStringLiteral("viel"))),
+         QStringLiteral("Der Wert für Guthaben ist ungültig: erwartet wird eine Zahl.")},
+        {"a name given as an object", "SendAntrag", send(with("name", QJsonObject{{QStringLiteral("a"), 1}})),
+         QStringLiteral("Der Wert für name ist ungültig: erwartet wird ein einzelner Wert.")},
+        {"persons given as a text and a number", "SendAntrag",
+         send(Antrag(), QJsonArray{QStringLiteral("x"), 5}),
+         QStringLiteral("Die Zeile 1 der Leistungen ist kein Datensatz.")},
+        {"a second person given as a number", "SaveAntrag",
+         {0, stored, Antrag(), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Muster")}}, 5}, makler, 0, true},
+         QStringLiteral("Die Zeile 2 der Leistungen ist kein Datensatz.")},
+        {"a person's benefit beyond its column", "SendAntrag",
+         send(Antrag(), QJsonArray{QJsonObject{{QStringLiteral("grundinvaliditaet"), QStringLiteral("99999999999")}}}),
+         QStringLiteral("Der Wert 99999999999 für grundinvaliditaet liegt außerhalb des erlaubten Bereichs "
+                        "(-2147483648 bis 2147483647).")},
+        {"a mail's recipient of 256 characters", "PrepareEmail",
+         {int(stored), QString(245, u'a') + QStringLiteral("@example.org"), QString(), QStringLiteral("x"),
+          QStringLiteral("<p>x</p>"), true, QStringLiteral("002_Police")},
+         QStringLiteral("Der Wert für Empfaenger ist zu lang: höchstens 255 Zeichen sind erlaubt.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = service->call(c.method, c.args);
+        ASSERT_TRUE(a.ok()) << a.status << " " << a.error.left(300).toStdString();
+        EXPECT_EQ(a.last(), QString::fromLatin1(c.method) == QLatin1String("PrepareEmail") ? QJsonValue(0) : QJsonValue(false));
+        EXPECT_EQ(service->call("GetLastErrorMessage").last().toString(), c.message);
+        EXPECT_EQ(count("Antraege"), antraege);
+        EXPECT_EQ(count("Leistungen"), leistungen);
+        EXPECT_EQ(count("Emails"), 0);
+    }
+    // The stored application is as it was; values of their kind and size are taken.
+    EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Status FROM Antraege WHERE Antrag_ID = ?"), {stored})[0][0].toLongLong(), 0);
+    QJsonObject fitting = with("Status", QStringLiteral("-32768"));
+    fitting.insert(QStringLiteral("Bemerkung"), QString(255, u'b'));
+    fitting.insert(QStringLiteral("Zahlweise"), QStringLiteral("2147483647"));
+    fitting.insert(QStringLiteral("Guthaben"), QStringLiteral("1.234,56"));
+    EXPECT_GT(Send(*service, fitting), 0);
+}
+
+// A clerk records that he opened or changed an application, in his own name only; the
+// service account records nothing.
+TEST_F(ServerRules, OpeningsAndChangesAreRecordedInTheCallersOwnName)
+{
+    const qint64 id = Send(*service, Antrag());
+    auto anna = Clerk(QStringLiteral("anna"));
+    Clerk(QStringLiteral("bert"));
+    const QString refusal = QStringLiteral("Das Öffnen oder Ändern eines Antrags kann nur der angemeldete Sachbearbeiter "
+                                           "für sich selbst vermerken.");
+    for (const char* method : {"SaveAntragLastOpened", "SaveAntragLastChanged"}) {
+        SCOPED_TRACE(method);
+        const QString column = QString::fromLatin1(method) == QLatin1String("SaveAntragLastOpened")
+                                   ? QStringLiteral("Letzte_Oeffnung_Von")
+                                   : QStringLiteral("Letzte_Aenderung_Von");
+        const auto recorded = [&] {
+            return server->queryDb(QStringLiteral("SELECT COALESCE(%1, '') FROM Antraege WHERE Antrag_ID = ?").arg(column), {id})[0][0]
+                .toString();
+        };
+        struct Case { ServerClient* who; const char* user; } refused[] = {
+            {anna.get(), "bert"}, {anna.get(), "Irgendwer"}, {anna.get(), ""}, {service.get(), "Antragsteller"}, {service.get(), "anna"}};
+        for (const auto& c : refused) {
+            SCOPED_TRACE(c.user);
+            EXPECT_EQ(c.who->call(method, {id, QLatin1String(c.user)}).last(), QJsonValue(false));
+            EXPECT_EQ(c.who->call("GetLastErrorMessage").last().toString(), refusal);
+            EXPECT_EQ(recorded(), QString());
+        }
+        EXPECT_EQ(anna->call(method, {id, QStringLiteral("ANNA")}).last(), QJsonValue(true));
+        EXPECT_EQ(recorded(), QStringLiteral("anna"));   // the account's name as stored
+    }
+}
+
+// The file area serves a regular file that lies inside it, also through a link inside
+// it; a link that leads out of the area (to the server's own database, to a folder
+// outside), a folder, a pipe and what is not there are not found.
+TEST_F(ServerRules, FileAreaServesOnlyRegularFilesInsideIt)
+{
+    const QString area = server->filesDir();
+    const QString outside = server->workDir() + QStringLiteral("/draussen");
+    ASSERT_TRUE(QDir().mkpath(area + QStringLiteral("/ordner")));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile in(area + QStringLiteral("/ordner/brief.txt"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write("Inhalt");
+    in.close();
+    QFile secret(outside + QStringLiteral("/geheim.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("geheim");
+    secret.close();
+    ASSERT_TRUE(QFile::link(server->dbPath(), area + QStringLiteral("/db.pdf")));
+    ASSERT_TRUE(QFile::link(outside, area + QStringLiteral("/raus")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("ordner/brief.txt"), area + QStringLiteral("/verweis.txt")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(area + QStringLiteral("/rohr.txt")).constData(), 0600), 0);
+
+    struct Case { const char* path; int status; QByteArray body; } cases[] = {
+        {"/files/ordner/brief.txt", 200, "Inhalt"},
+        {"/files/verweis.txt", 200, "Inhalt"},         // a link inside the area to a file inside it
+        {"/files/db.pdf", 404, {}},                    // a link to the server's database
+        {"/files/raus/geheim.txt", 404, {}},           // through a link to a folder outside
+        {"/files/ordner/../../draussen/geheim.txt", 404, {}},
+        {"/files/ordner", 404, {}},
+        {"/files/", 404, {}},
+        {"/files/rohr.txt", 404, {}},
+        {"/files/fehlt.pdf", 404, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest r;
+        r.url = server->url(QLatin1String(c.path));
+        const HttpResponse a = HttpClient::perform(r, true);
+        EXPECT_EQ(a.status, c.status);
+        if (c.status == 200)
+            EXPECT_EQ(a.body, c.body);
+        else
+            EXPECT_FALSE(a.body.contains("SQLite") || a.body.contains("geheim"));
+    }
 }
 
 // Requests that point at nothing or at what is not the caller's are refused with their
@@ -985,10 +1180,11 @@ TEST(ServerDynamicIncrease, ListedUpToSixtyTwoDaysAheadByTheLocalDay)
         // four years earlier, so that a 29 February stays one).
         const QDate today = QDateTime::currentDateTimeUtc().addSecs(z.offsetHours * 3600).date();
         QList<qint64> ids;
-        for (const int days : {62, 63}) {
+        // (and one 62 days away without a dynamic increase: "1" is none)
+        for (const auto& [days, dynamik] : {std::pair{62, "2"}, std::pair{63, "3"}, std::pair{62, "1"}}) {
             const QJsonObject antrag{{QStringLiteral("name"), QStringLiteral("In %1 Tagen").arg(days)},
                                      {QStringLiteral("VertragsStatus"), QStringLiteral("20")},
-                                     {QStringLiteral("dynamisierung"), QStringLiteral("2")},
+                                     {QStringLiteral("dynamisierung"), QLatin1String(dynamik)},
                                      {QStringLiteral("vertragsbeginn"),
                                       today.addDays(days).addYears(-4).toString(QStringLiteral("dd.MM.yyyy"))}};
             const Answer a = service.call("SendAntrag", {0, antrag, QJsonArray{}, QJsonObject{}, 1, QStringLiteral("0123456789"), true, 0});
