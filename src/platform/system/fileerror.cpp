@@ -1,10 +1,13 @@
 #include "platform/system/system.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <QFile>
+#include <QFileDevice>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstring>
 #include <initializer_list>
 
 namespace zl24 {
@@ -48,6 +51,26 @@ const std::initializer_list<Reason> kReasons = {
     {EOPNOTSUPP, "Der Vorgang wird von diesem Datenträger nicht unterstützt."},
 };
 
+// Whether text is Qt's text of the system error number: Qt words a few numbers itself
+// (in German once its German texts are installed; a text taken before that stays
+// English), the others in the C library's words.
+bool IsQtTextOf(const QString& text, int number)
+{
+    if (text == qt_error_string(number))
+        return true;
+    const char* own = nullptr;
+    switch (number) {
+    case EACCES: own = "Permission denied"; break;
+    case EMFILE: own = "Too many open files"; break;
+    case ENOENT: own = "No such file or directory"; break;
+    case ENOSPC: own = "No space left on device"; break;
+    default: break;
+    }
+    if (own)
+        return text == QLatin1String(own) || text == QCoreApplication::translate("QIODevice", own);
+    return text == QString::fromLocal8Bit(std::strerror(number)).trimmed();
+}
+
 }  // namespace
 
 QString SystemErrorText(int errorNumber)
@@ -60,12 +83,16 @@ QString SystemErrorText(int errorNumber)
 
 QString FileErrorReason(const QIODevice& device, int errorNumber)
 {
-    // Qt's text of a failed call is the system's text of its error number.
-    static const QString unknown = QFile().errorString();
+    // Whether Qt saw an error is told by the file's error code. Its text, when Qt has
+    // none of its own, is "Unknown error" in the language of the moment, so it cannot
+    // tell. A device that is not a file has no code: its text is set only by a failure.
     const QString qtText = device.errorString();
-    if (!qtText.isEmpty() && qtText != unknown) {
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    const bool qtError = file ? file->error() != QFileDevice::NoError : qtText != QFile().errorString();
+    if (qtError && !qtText.isEmpty()) {
+        // Qt's text of a failed call is the system's text of its error number.
         for (const Reason& r : kReasons)
-            if (qtText == qt_error_string(r.number))
+            if (IsQtTextOf(qtText, r.number))
                 return QString::fromUtf8(r.text);
         return qtText;   // an error of Qt's own, without a system number
     }

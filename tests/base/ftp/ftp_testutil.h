@@ -17,6 +17,14 @@
 
 namespace zl24::test {
 
+// A folder of this run for one test, emptied of what an earlier run of the test left.
+inline QString FreshRunFolder(const QString& name)
+{
+    const QString dir = RunDir() + QLatin1Char('/') + name;
+    QDir(dir).removeRecursively();
+    return dir;
+}
+
 struct Report {
     enum Kind { Progress, Meldung, Fehler } kind;
     QString text;

@@ -442,7 +442,7 @@ TEST(FtpComm, UnreachableServerFailsEveryOperation)
     s.password = QStringLiteral("p");
     RecordingReceiver receiver;
     FtpCommClass ftp(s, &receiver);
-    const QString dir = RunDir() + QStringLiteral("/unerreichbar");
+    const QString dir = FreshRunFolder(QStringLiteral("unerreichbar"));
     WriteFile(dir + QStringLiteral("/Vorlage.fr3"), "bleibt");
     SetMTime(dir + QStringLiteral("/Vorlage.fr3"), 0);
 
@@ -472,7 +472,7 @@ TEST_F(SharedFtpTest, TlsSettingNeverFallsBackToPlainFtp)
 // replaces the local copy.
 TEST(FtpCommPrivate, AbortedTransferLeavesTheOldLocalCopy)
 {
-    const QString base = RunDir() + QStringLiteral("/abbruch");
+    const QString base = FreshRunFolder(QStringLiteral("abbruch"));
     QByteArray big(256 * 1024, 'x');
     WriteFile(base + QStringLiteral("/server/vorlagen/gross.fr3"), big);
     WriteFile(base + QStringLiteral("/server/vorlagen/klein.fr3"), "klein");
@@ -498,7 +498,7 @@ TEST(FtpCommPrivate, AbortedTransferLeavesTheOldLocalCopy)
 // Names from the server's listing become one plain name inside the target folder.
 TEST(FtpCommPrivate, HostileRemoteNamesStayInsideTheTargetFolder)
 {
-    const QString base = RunDir() + QStringLiteral("/feindlich");
+    const QString base = FreshRunFolder(QStringLiteral("feindlich"));
     // The files exist where the server resolves the names; only the listing is odd.
     WriteFile(base + QStringLiteral("/server/escape.txt"), "payload");
     WriteFile(base + QStringLiteral("/server/vorlagen/..\\..\\win.txt"), "payload");
@@ -529,7 +529,7 @@ TEST(FtpCommPrivate, HostileRemoteNamesStayInsideTheTargetFolder)
 // A server without MLSD: names from NLST, times from MDTM, folders skipped.
 TEST(FtpCommPrivate, ServerWithoutMlsdUsesMdtm)
 {
-    const QString base = RunDir() + QStringLiteral("/ohne_mlsd");
+    const QString base = FreshRunFolder(QStringLiteral("ohne_mlsd"));
     const QString rdir = base + QStringLiteral("/server/vorlagen");
     WriteFile(rdir + QStringLiteral("/neu.fr3"), "neu remote");
     WriteFile(rdir + QStringLiteral("/alt.fr3"), "alt remote");
@@ -580,7 +580,7 @@ TEST(FtpCommPrivate, TlsVerifiesCertificateAndHostName)
     probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import OpenSSL")});
     if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
         GTEST_SKIP() << "python3-openssl is not installed; pyftpdlib cannot speak TLS without it";
-    const QString base = RunDir() + QStringLiteral("/tls");
+    const QString base = FreshRunFolder(QStringLiteral("tls"));
     const QString certs = base + QStringLiteral("/certs");
     QDir().mkpath(certs);
     WriteFile(certs + QStringLiteral("/ext.cnf"), "subjectAltName=IP:127.0.0.1\n");

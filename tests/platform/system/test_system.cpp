@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -36,6 +37,32 @@ TEST(SafeFileName, ReducesOutsideNamesToOneComponent)
     for (const auto& c : cases)
         EXPECT_EQ(SafeFileName(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
+
+namespace {
+
+// Qt's own texts in German while it lives (or left as they are).
+class GermanQtTexts {
+public:
+    explicit GermanQtTexts(bool german = true) : m_translator(german ? InstallQtGermanTranslations() : nullptr)
+    {
+        if (german)
+            EXPECT_NE(m_translator, nullptr) << "qtbase_de.qm is missing (package qt6-translations-l10n)";
+    }
+    ~GermanQtTexts()
+    {
+        if (m_translator) {
+            QCoreApplication::removeTranslator(m_translator);
+            delete m_translator;
+        }
+    }
+    GermanQtTexts(const GermanQtTexts&) = delete;
+    GermanQtTexts& operator=(const GermanQtTexts&) = delete;
+
+private:
+    QTranslator* m_translator;
+};
+
+}  // namespace
 
 // Why a file could not be written, in German: from the error number, from Qt's English
 // text, and for a write that stopped part way (which Qt calls "Unknown error").
@@ -92,6 +119,14 @@ TEST(FileErrorReason, TheSystemsReasonInGerman)
     // Nothing known at all: still no "Unknown error".
     QFile never;
     EXPECT_EQ(FileErrorReason(never, 0), QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden."));
+
+    // The same once Qt speaks German, and again after.
+    for (bool german : {true, false}) {
+        SCOPED_TRACE(german ? "German" : "English again");
+        GermanQtTexts texts(german);
+        EXPECT_EQ(FileErrorReason(never, 0), QStringLiteral("Die Datei konnte nicht vollständig geschrieben werden."));
+        EXPECT_EQ(FileErrorReason(missing, 0), QStringLiteral("Die Datei oder der Ordner existiert nicht."));
+    }
 }
 
 // The reasons of file system calls (copying, renaming) in German too, never the system's
@@ -298,26 +333,41 @@ INSTANTIATE_TEST_SUITE_P(
 // a moment. Its message waits until the mail dialog has closed, and then comes.
 TEST(ShellOpenLater, AFailureDoesNotPopOverADialogOpenedSince)
 {
-    SetUpApplication(QStringLiteral("Zelvanto24"));   // the widget layer's probe for dialogs
+    // The widget layer's probe for dialogs, with what else it sets up, for this test only.
+    struct Application {
+        QString name = QCoreApplication::applicationName();
+        QTranslator* german = SetUpApplication(QStringLiteral("Zelvanto24"));
+        ~Application()
+        {
+            Shell::setModalProbe(nullptr);
+            if (german) {
+                QCoreApplication::removeTranslator(german);
+                delete german;
+            }
+            QCoreApplication::setApplicationName(name);
+        }
+    } application;
     OpenerPath path(kXdgOpenOhneProgramm);
     RecordingPresenter messages;
+    LogRecorder log;
     ASSERT_TRUE(Shell::OpenFile(QStringLiteral("/tmp/Antrag 4711.pdf")));
     QDialog mail;
     mail.setWindowTitle(QStringLiteral("E-Mail versenden"));
     mail.setModal(true);
     mail.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &mail);
+    // The opener's end is taken in (and logged), but nothing shows while the dialog is open.
     QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && path.args().isEmpty())
+    while (!deadline.hasExpired() && !log.text().contains(QStringLiteral("Antrag 4711.pdf\" fehlgeschlagen")))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_FALSE(path.args().isEmpty());
-    // The opener has ended; its end is taken in, but nothing shows while the dialog is open.
-    for (int i = 0; i < 50; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(log.text().contains(QStringLiteral("fehlgeschlagen"))) << log.text().toStdString();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
     mail.close();
-    for (int i = 0; i < 20 && messages.texts().isEmpty(); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    deadline = QDeadlineTimer(10000);
+    while (!deadline.hasExpired() && messages.texts().isEmpty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(messages.texts(),
               QStringList{QStringLiteral("Die Datei \"/tmp/Antrag 4711.pdf\" konnte nicht mit dem Standardprogramm "
                                          "geöffnet werden.\nAuf diesem Rechner ist kein Programm für PDF-Dateien "
@@ -335,7 +385,6 @@ TEST(ShellOpenLater, AFailureDoesNotPopOverADialogOpenedSince)
     EXPECT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(preview.isVisible());
     preview.close();
-    Shell::setModalProbe(nullptr);
 }
 
 TEST(ShellOpenRecorder, ARefusingRecorderIsToldLikeTheDesktop)

@@ -114,6 +114,14 @@ TEST_F(HausratCalc, CoverTable)
         {"no-claims discount on the basic premium and the glass", vorschaden,
          With(Plain(80, 2), {{QStringLiteral("Glasversicherung"), 1}, {QStringLiteral("Vorschadenfreiheit"), true}}), {},
          {{"cGrundbeitrag", 70.20}, {"cGlasversicherungBeitrag", 18.00}, {"cJahresbruttobeitrag", 102.96}}},
+        // 10.40 and 20.00 less 10 %; the comparison takes the bicycle above the free 500 less
+        // 10 % too: 88.92 + 9.00 = 97.92 net.
+        {"no-claims discount on natural hazards and the bicycle", vorschaden,
+         With(Plain(80, 2), {{QStringLiteral("ElementarVersicherung"), true}, {QStringLiteral("Fahrraddiebstahl"), 1000},
+                             {QStringLiteral("Vorschadenfreiheit"), true}}),
+         {},
+         {{"cElementarVersicherungBeitrag", 9.36}, {"cFahrraddiebstahlBeitrag", 18.00}, {"cJahresbruttobeitrag", 113.58},
+          {"cJahresbruttobeitragPremium", 124.87}}},
         // Glass by house size: each choice its own fixed amount, whatever the area.
         {"glass for a house up to 200 m²", RateRow{}, With(Plain(80, 2), {{QStringLiteral("Glasversicherung"), 2}}), {},
          {{"cGlasversicherungBeitrag", 40.00}, {"cJahresnettobeitragFahrrad_Glas", 40.00}, {"cJahresbruttobeitrag", 138.20}}},
@@ -160,6 +168,14 @@ TEST_F(HausratCalc, CoverTable)
          With(Plain(80, 1), {{QStringLiteral("Fahrraddiebstahl"), 500}}), {}, {{"cFahrraddiebstahlBeitrag", 0}}},
         {"risk surcharge on both groups", RateRow{}, Plain(80, 2), {{QStringLiteral("Risikozuschlag"), 10.0}},
          {{"cJahresnettobeitrag", 85.80}, {"cJahresbruttobeitrag", 99.66}}},
+        // Contents 78.00 + bicycle 20.00, natural hazards 10.40 + glass 20.00, each group plus
+        // 10 %; the comparison (98.80 + 10.00 above the free bicycle amount) likewise.
+        {"risk surcharge on the bicycle, natural hazards and glass", RateRow{},
+         With(Plain(80, 2), {{QStringLiteral("ElementarVersicherung"), true}, {QStringLiteral("Fahrraddiebstahl"), 1000},
+                             {QStringLiteral("Glasversicherung"), 1}}),
+         {{QStringLiteral("Risikozuschlag"), 10.0}},
+         {{"cJahresnettobeitragHausrat", 107.80}, {"cJahresnettobeitragFahrrad_Glas", 33.44},
+          {"cJahresnettobeitrag", 141.24}, {"cJahresbruttobeitrag", 165.00}, {"cJahresbruttobeitragPremium", 178.80}}},
         {"fire and roof surcharges on the basic premium", RateRow{},
          With(Plain(80, 2), {{QStringLiteral("FeuergefaehrlicheBetriebeInNaehe"), true},
                              {QStringLiteral("KeineHarteDachung"), true}}),

@@ -226,6 +226,10 @@ TEST_F(UnfallTest, PremiumGoldenTable)
         {"Gruppe 4", 4, 1, 50, b25, D(1949, 1, 1), 1, 0, 0, 0, 150.0, 50000, 150.0},
         {"Gruppe 5", 5, 1, 50, b25, D(1940, 1, 1), 1, 0, 0, 0, 0.0, 0, 0.0},
         {"Gruppe 5 Altersregeln aus", 5, 0, 50, b25, D(1940, 1, 1), 1, 0, 0, 1, 150.0, 50000, 150.0},
+        // The premium package of a mixed contract: groups 4 and 5 pay it only with the age rules off.
+        {"Gruppe 4 Premium", 4, 0, 50, b25, D(1949, 1, 1), 1, 1, 0, 0, 150.0, 50000, 150.0},
+        {"Gruppe 4 Premium Altersregeln aus", 4, 0, 50, b25, D(1949, 1, 1), 1, 1, 0, 1, 165.0, 50000, 165.0},
+        {"Gruppe 5 Premium Altersregeln aus", 5, 0, 50, b25, D(1940, 1, 1), 1, 4, 0, 1, 165.0, 50000, 165.0},
     };
     for (const PremiumCase& c : cases) {
         dm->Personendaten.emptyTable();
@@ -413,6 +417,17 @@ TEST_F(UnfallTest, ContractEndAndListNumbers)
     Antrag({{"VertragsendeManuell", D(2026, 1, 31)}});
     dm->RefreshAntrag();
     EXPECT_EQ(dm->Formulardaten.fieldByName("vertragsende").asDateTime(), D(2026, 1, 31));
+
+    // Resubmission: a change dated today (3 February 2025, list 117) is not one; a change
+    // in a later list (2 March 2025, list 118) is.
+    Antrag({{"AenderungAb", D(2025, 2, 3)}});
+    dm->RefreshAntrag();
+    EXPECT_EQ(AT("Listennummer"), QStringLiteral("117"));
+    EXPECT_EQ(dm->Formulardaten.fieldByName("IstWiedervorlage").asInteger(), 0);
+    Antrag({{"AenderungAb", D(2025, 3, 2)}});
+    dm->RefreshAntrag();
+    EXPECT_EQ(AT("Listennummer"), QStringLiteral("118"));
+    EXPECT_EQ(dm->Formulardaten.fieldByName("IstWiedervorlage").asInteger(), 1);
 }
 
 TEST_F(UnfallTest, ExtendedFirstPremiumFourteenDays)
