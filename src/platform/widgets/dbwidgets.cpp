@@ -92,6 +92,14 @@ bool NumericChecked(const QVariant& v)
 
 }  // namespace
 
+QColor ReadableTextColor(const QColor& background)
+{
+    // Perceived brightness (ITU-R BT.601 weights) against the middle of the scale.
+    const QColor c = background.toRgb();
+    const int helligkeit = (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000;
+    return helligkeit < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 // ---------------------------------------------------------------------------------
 // DbLineEdit
 
@@ -333,6 +341,23 @@ void DbLineEdit::keyPressEvent(QKeyEvent* e)
     default:
         break;
     }
+    if (!m_mask.isEmpty()) {
+        // A masked editor pads with blanks up to its end: End goes where typing goes on,
+        // not behind the blanks, and a character typed behind that place lands there.
+        const bool toEnd = e->matches(QKeySequence::MoveToEndOfLine) || e->matches(QKeySequence::MoveToEndOfDocument);
+        const bool selectToEnd = e->matches(QKeySequence::SelectEndOfLine) || e->matches(QKeySequence::SelectEndOfDocument);
+        if (toEnd || selectToEnd) {
+            const int weiter = MaskedCursorPosition(m_mask, displayText(), int(displayText().size()));
+            if (toEnd)
+                setCursorPosition(weiter);
+            else
+                cursorForward(true, weiter - cursorPosition());
+            e->accept();
+            return;
+        }
+        if (!hasSelectedText() && !e->text().isEmpty() && e->text().at(0).isPrint())
+            setCursorPosition(MaskedCursorPosition(m_mask, displayText(), cursorPosition()));
+    }
     QLineEdit::keyPressEvent(e);
 }
 
@@ -343,8 +368,7 @@ void DbLineEdit::mousePressEvent(QMouseEvent* e)
     // the cursor where no character can go. It goes where typing goes on instead.
     if (m_mask.isEmpty() || e->button() != Qt::LeftButton || hasSelectedText())
         return;
-    const int weiter = MaskedTypingPosition(m_mask, displayText());
-    if (cursorPosition() > weiter)
+    if (const int weiter = MaskedCursorPosition(m_mask, displayText(), cursorPosition()); weiter != cursorPosition())
         setCursorPosition(weiter);
 }
 
