@@ -213,7 +213,8 @@ TEST_F(VertragTest, PolicyWithAPersonWithoutOccupationOrBenefitsIsNotIssued)
     ClearCalls();
     presenter->texts.clear();
 
-    PolicyRun(false);
+    // No mail window may come; one that does is closed.
+    EXPECT_FALSE(WhileModal<QDialog>([](QDialog* d) { d->reject(); }, [this] { Click(QStringLiteral("b_policierung")); }));
     EXPECT_TRUE(presenter->said(QStringLiteral("Für Person 1 (Wolf, Ida) fehlen der Beruf und die Leistungen, daher ist "
                                                "kein Beitrag berechnet. Die Police kann nicht erstellt werden!")))
         << presenter->texts.join(u'|').toStdString();
