@@ -343,11 +343,12 @@ void DbLineEdit::keyPressEvent(QKeyEvent* e)
     }
     if (!m_mask.isEmpty()) {
         // A masked editor pads with blanks up to its end: End goes where typing goes on,
-        // not behind the blanks, and a character typed behind that place lands there.
+        // not behind the blanks, and a character typed behind the last place that takes
+        // input lands there instead of being dropped.
         const bool toEnd = e->matches(QKeySequence::MoveToEndOfLine) || e->matches(QKeySequence::MoveToEndOfDocument);
         const bool selectToEnd = e->matches(QKeySequence::SelectEndOfLine) || e->matches(QKeySequence::SelectEndOfDocument);
         if (toEnd || selectToEnd) {
-            const int weiter = MaskedCursorPosition(m_mask, displayText(), int(displayText().size()));
+            const int weiter = MaskedTypingPosition(m_mask, displayText());
             if (toEnd)
                 setCursorPosition(weiter);
             else
@@ -368,7 +369,8 @@ void DbLineEdit::mousePressEvent(QMouseEvent* e)
     // the cursor where no character can go. It goes where typing goes on instead.
     if (m_mask.isEmpty() || e->button() != Qt::LeftButton || hasSelectedText())
         return;
-    if (const int weiter = MaskedCursorPosition(m_mask, displayText(), cursorPosition()); weiter != cursorPosition())
+    const int weiter = MaskedTypingPosition(m_mask, displayText());
+    if (cursorPosition() > weiter)
         setCursorPosition(weiter);
 }
 

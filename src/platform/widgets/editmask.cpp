@@ -159,7 +159,10 @@ int MaskedCursorPosition(const EditMaskInfo& mask, const QString& shownText, int
 {
     if (mask.isEmpty())
         return cursor;
-    return std::min(cursor, MaskedTypingPosition(mask, shownText));
+    for (qsizetype i = std::max(0, cursor); i < shownText.size(); ++i)
+        if (i >= mask.literal.size() || !mask.literal.at(i))
+            return cursor;
+    return MaskedTypingPosition(mask, shownText);
 }
 
 QRegularExpression RegExMask(const QString& pattern)
