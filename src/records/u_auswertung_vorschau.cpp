@@ -66,6 +66,7 @@ TfAntragAuswertungVorschau::TfAntragAuswertungVorschau(QWidget* parent)
     GridColumn betreff = Column(QStringLiteral("Email_Betreff"), QStringLiteral("Betreff"), 180);
     GridColumn inhalt = Column(QStringLiteral("Email_Body"), QStringLiteral("Inhalt"), 220);
     inhalt.multiLine = true;
+    inhalt.html = true;   // shown as its text, as the pane beside shows it
     GridColumn versendet = Column(QStringLiteral("EMail_Versendet"), QStringLiteral("Versendet"), 80);
     versendet.icon = [](const QVariant& v) { return TickIcon(v.toBool()); };
     grid->setColumns({button, Column(QStringLiteral("Filename"), QStringLiteral("Dokument"), 260),

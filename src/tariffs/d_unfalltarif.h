@@ -310,6 +310,8 @@ public:
     // LetzterLadeFehler (empty after a success) and report it with the document.
     // UpdateAntragFromServer shows nothing either and leaves its reason there as well.
     // Questions that guard a store count as No while the window does not show them.
+    // LoadAntragFromServer (the window's load) refuses a record without persons and leaves
+    // its reason in LetzterLadeFehler as well.
     bool LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise);
     bool LoadAntragDataOnly(qint64 pAntragID);
     QString LetzterLadeFehler;
@@ -338,6 +340,10 @@ public:
     bool CheckInaktivePersonen();
     int CheckIstAntragstellerPremium();
     bool CheckPolicierungDaten();
+    // Before a policy is issued: every active person has a premium and the annual total is
+    // above 0. A person without occupation or benefits is named with what is missing;
+    // False after the message (through the notifier).
+    bool CheckPolicierungBeitrag();
 
     // =====================================================================================
     // The start module in use (the one given at creation, else the global one).

@@ -169,4 +169,44 @@ bool Tdm_unfalltarif::CheckPolicierungDaten()
     return true;
 }
 
+bool Tdm_unfalltarif::CheckPolicierungBeitrag()
+{
+    MemTable& p = Personendaten;
+    p.checkBrowseMode();
+    {
+        ControlsOff controls(p);
+        KeepCursor cursor(p);
+        for (p.first(); !p.eof(); p.next()) {
+            if (F(p, "IstInaktiv").asInteger() != 0 || F(p, "Jahresbrutto").asFloat() > 0)
+                continue;
+            QStringList fehlt;
+            if (F(p, "gefahrengruppe").asInteger() < 1 || Text(p, "taetigkeit").isEmpty())
+                fehlt << QStringLiteral("der Beruf");
+            bool leistung = false;
+            for (const char* n : {"grundinvaliditaet", "unfalltod", "unfallrente", "khtg", "uebergangsleistung"})
+                leistung = leistung || F(p, n).asInteger() > 0;
+            if (!leistung)
+                fehlt << QStringLiteral("die Leistungen");
+            const QString name = Text(p, "name");
+            const QString vorname = Text(p, "vorname");
+            const QString wer = QStringLiteral("Person ") + QString::number(p.recNo()) +
+                                (name.isEmpty() && vorname.isEmpty() ? QString() : QStringLiteral(" (") + name +
+                                                                                         QStringLiteral(", ") + vorname +
+                                                                                         QStringLiteral(")"));
+            Melden(*this, QStringLiteral("Für ") + wer +
+                              (fehlt.isEmpty() ? QStringLiteral(" ist kein Beitrag berechnet.")
+                                               : QStringLiteral(" fehlen ") + fehlt.join(QStringLiteral(" und ")) +
+                                                     QStringLiteral(", daher ist kein Beitrag berechnet.")) +
+                              QStringLiteral(" Die Police kann nicht erstellt werden!"));
+            return false;
+        }
+    }
+    if (F(Formulardaten, "GesamtsummeJahr").asFloat() <= 0) {
+        Melden(*this, QStringLiteral("Der Jahresbeitrag ist 0,00 €, es fehlen Angaben zum Beitrag. Die Police kann "
+                                     "nicht erstellt werden!"));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace zl24

@@ -174,7 +174,8 @@ Geladen Lesen(Tdm_unfalltarif& m, qint64 pAntragID)
 
 // Loads the application; error holds the reason of a failure. The tables are replaced
 // only when the whole load succeeded, due dates included.
-bool Laden(Tdm_unfalltarif& m, qint64 pAntragID, double& pGesamtsummeZahlweise, QString& error)
+bool Laden(Tdm_unfalltarif& m, qint64 pAntragID, double& pGesamtsummeZahlweise, QString& error,
+           bool vollstaendig = false)
 {
     MemTable& a = m.Formulardaten;
     MemTable& p = m.Personendaten;
@@ -184,6 +185,11 @@ bool Laden(Tdm_unfalltarif& m, qint64 pAntragID, double& pGesamtsummeZahlweise, 
         g = Lesen(m, pAntragID);
     } catch (const std::exception& e) {
         error = ErrorText(e);
+        return false;
+    }
+    // The window works only on a complete record: persons with their benefits.
+    if (vollstaendig && g.personen.empty()) {
+        error = QStringLiteral("Zum Antrag sind keine versicherten Personen mit ihren Leistungen gespeichert.");
         return false;
     }
 
@@ -245,7 +251,8 @@ void PersonenAuffrischen(MemTable& p) noexcept
 bool Tdm_unfalltarif::LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise)
 {
     QString error;
-    const bool ok = Laden(*this, pAntragID, pGesamtsummeZahlweise, error);
+    const bool ok = Laden(*this, pAntragID, pGesamtsummeZahlweise, error, true);
+    LetzterLadeFehler = error;
     if (ok) {
         Auffrischen(Formulardaten);
         PersonenAuffrischen(Personendaten);

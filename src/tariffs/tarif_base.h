@@ -194,8 +194,12 @@ public:
 
     // Loads "Antrag", "Leistungen", "Police" (merged into q_antrag) and "Makler". The four
     // lists are taken from the answer before any table is touched. False without a
-    // message on any error (the caller reports).
-    bool LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise);
+    // message on any error (the caller reports). With pVollstaendig a record without its
+    // application row or its risk row is refused before any table is touched (the window
+    // works only on complete records). LetzterLadeFehler says why in
+    // German, without a closing full stop (empty after a success).
+    bool LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise, bool pVollstaendig = true);
+    QString LetzterLadeFehler;
     // Load for printing without recalculation. On failure the three tables are emptied
     // and CurAntragID is 0, so that nothing of an earlier application can be printed
     // under the new id; the caller reports the false result.
@@ -206,6 +210,9 @@ public:
     // Policy mode: stores the contract on the server (chain and new-process logic).
     bool SaveAntrag(bool pNewVorgang, bool pIstAntrag);
     bool CheckPolicierungDaten();
+    // Before a policy is issued: the premium can be calculated (PraemieBerechenbar) and the
+    // annual total is above 0; False after the message.
+    bool CheckPolicierungBeitrag();
     bool CheckAdresse(bool pOnlyAntragstelle);
     bool CreateAuftragsnummer(const QString& pVMNr);
     void setMitgliedsnummerPraefix();

@@ -30,18 +30,31 @@ wire::OrderedObject RecordJson(const MemTable& t)
 // ---------------------------------------------------------------------------------------
 // Loads
 
-bool TKXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise)
+bool TKXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, double& pGesamtsummeZahlweise, bool pVollstaendig)
 {
     pGesamtsummeZahlweise = 0;
+    LetzterLadeFehler.clear();
     try {
         DataSetListPtr list = Server().GetAntrag(Modul(), pAntragID);
-        if (!list)
+        if (!list) {
+            LetzterLadeFehler = QStringLiteral("Der Server hat zum Vorgang keine Daten geliefert");
             return false;
+        }
         // All four lists first: a missing one leaves the tables as they were.
         MemTable& antrag = list->tableByName(QStringLiteral("Antrag"));
         MemTable& leistungen = list->tableByName(QStringLiteral("Leistungen"));
         MemTable& police = list->tableByName(QStringLiteral("Police"));
         MemTable& makler = list->tableByName(QStringLiteral("Makler"));
+        // A record without the rows every complete one has cannot be worked on: refused
+        // before anything of it is taken.
+        if (pVollstaendig && antrag.isEmpty()) {
+            LetzterLadeFehler = QStringLiteral("Zum Vorgang sind keine Antragsdaten gespeichert");
+            return false;
+        }
+        if (pVollstaendig && leistungen.isEmpty()) {
+            LetzterLadeFehler = QStringLiteral("Zum Vorgang sind keine Risiko- und Leistungsdaten gespeichert");
+            return false;
+        }
         OpenSharedTables();
         {
             FlagGuard loading(IsLoading, true);
@@ -57,7 +70,8 @@ bool TKXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, double& pGesamtsumme
         AntragGewechselt();
         Start().CalcFaelligkeiten(q_antrag, PolicierungActivated);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LetzterLadeFehler = ErrorText(e);
         return false;
     }
 }
@@ -87,7 +101,7 @@ bool TKXWDTarifBase::LoadAntragDataOnly(qint64 pAntragID)
         } restore(*this);
         CurAntragID = pAntragID;
         double total = 0;
-        ok = LoadAntragFromServer(pAntragID, total);
+        ok = LoadAntragFromServer(pAntragID, total, false);
     }
     if (!ok) {
         // Nothing of the application before may be printed under the new id.
@@ -207,6 +221,21 @@ bool TKXWDTarifBase::SaveAntrag(bool pNewVorgang, bool pIstAntrag)
 
 // ---------------------------------------------------------------------------------------
 // Checks
+
+bool TKXWDTarifBase::CheckPolicierungBeitrag()
+{
+    QString grund;
+    if (!PraemieBerechenbar(grund)) {
+        NotifyMessage(grund);
+        return false;
+    }
+    if (F(q_antrag, "GesamtsummeJahr").asFloat() <= 0) {
+        NotifyMessage(QStringLiteral("Der Jahresbeitrag ist 0,00 €, es fehlen Angaben zum Beitrag. Die Police kann "
+                                     "nicht erstellt werden!"));
+        return false;
+    }
+    return true;
+}
 
 bool TKXWDTarifBase::CheckPolicierungDaten()
 {

@@ -29,8 +29,10 @@ TAntragSperre AntragSperreUebernehmen(TZL24_ServerMethodsClient& server, qint64 
                 s.inhaber = inhaber.trimmed();
             return s;
         }
-        if (server.SetAntragLock(pAntragID, pUser))
+        if (server.SetAntragLock(pAntragID, pUser)) {
+            s.genommen = true;
             return s;
+        }
         // Refused: most likely another clerk took the lock in between; ask who.
         s.schreibgeschuetzt = true;
         QString jetzt;
@@ -44,6 +46,17 @@ TAntragSperre AntragSperreUebernehmen(TZL24_ServerMethodsClient& server, qint64 
         s.fehler = Fehlertext(e);
     }
     return s;
+}
+
+void AntragSperreFreigeben(TZL24_ServerMethodsClient& server, qint64 pAntragID, TAntragSperre& sperre)
+{
+    if (!sperre.genommen)
+        return;
+    sperre.genommen = false;
+    try {
+        server.ReleaseAntragLock(pAntragID, QString(), -1);
+    } catch (const std::exception&) {
+    }
 }
 
 QString AntragSperreMeldung(const TAntragSperre& sperre)

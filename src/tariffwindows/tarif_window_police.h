@@ -17,6 +17,7 @@ struct TAntragSperre {
     bool schreibgeschuetzt = false;   // the record may not be saved from this window
     QString inhaber;                  // who holds the lock, when known
     QString fehler;                   // why the lock could not be taken, when a call failed
+    bool genommen = false;            // this call took the lock (nobody held it before)
 };
 
 // Asks who holds the lock of pAntragID and takes it for pUser when nobody does. A lock of
@@ -27,6 +28,11 @@ TAntragSperre AntragSperreUebernehmen(TZL24_ServerMethodsClient& server, qint64 
 
 // The message for a read-only record: the holder named when known, else the reason.
 QString AntragSperreMeldung(const TAntragSperre& sperre);
+
+// Gives back the lock that AntragSperreUebernehmen took for pAntragID (a load that failed
+// after taking it); a lock held before stays. Errors are dropped: the lock then ends with
+// the clerk's session.
+void AntragSperreFreigeben(TZL24_ServerMethodsClient& server, qint64 pAntragID, TAntragSperre& sperre);
 
 // Counts clicks on the hidden reactivation area: a click one second or more after the
 // previous one starts the count again at 1. The clock gives milliseconds; tests install

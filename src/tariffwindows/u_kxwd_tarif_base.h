@@ -298,7 +298,7 @@ private:
     void CheckVermittlerInaktiv();
     void SetShowPolicierungDetails(bool pShow);
     void SetShowPoliceSearchResult(TPoliceSearchResult r);
-    void TakeLock();
+    TAntragSperre TakeLock();
     void OpenRecord();
     void NeueMitgliedsnummer();
     void CopyMitgliedsnummer();

@@ -165,14 +165,14 @@ void TF_KXWDTarifBase::OpenRecord()
         LoadAntragFromServer(id, quelle);
 }
 
-void TF_KXWDTarifBase::TakeLock()
+TAntragSperre TF_KXWDTarifBase::TakeLock()
 {
     TKXWDTarifBase& m = *m_dm;
     m_lockUser.clear();
     m_lockMessage.clear();
     if (!m_start) {
         m.Schreibgeschuetzt = true;
-        return;
+        return {true, QString(), QString(), false};
     }
     // Every branch sets the flag: the user's own lock counts as free, any failure as taken.
     const TAntragSperre sperre = AntragSperreUebernehmen(m_start->Server(), m.CurAntragID, m_start->CurrentUser);
@@ -180,6 +180,7 @@ void TF_KXWDTarifBase::TakeLock()
     m_lockUser = sperre.inhaber;
     if (sperre.schreibgeschuetzt)
         m_lockMessage = AntragSperreMeldung(sperre);
+    return sperre;
 }
 
 bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
@@ -235,6 +236,8 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
     } catch (const std::exception& e) {
         grund = QStringLiteral(": ") + ErrorText(e);
     }
+    if (!loaded && grund.isEmpty() && !m.LetzterLadeFehler.isEmpty())
+        grund = QStringLiteral(": ") + m.LetzterLadeFehler;
     if (!loaded && !m_dataTaken) {
         // Nothing of the record was taken: the one on screen keeps its id and lock state.
         m.CurAntragID = previousID;
@@ -247,9 +250,10 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         ShowAntragID();
         return false;
     }
+    TAntragSperre sperre;
     try {
         WaitScope wait(*this, QStringLiteral("Bearbeite Vertrag"));
-        TakeLock();
+        sperre = TakeLock();
         CorrectDataAfterLoad();
         m.RefreshAll();
         if (pQuelleAntrag == kQuellePolice) {
@@ -269,7 +273,14 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
             ShowMessageForm(QStringLiteral("Achtung! Der Vertrag wurde bereits storniert / aufgehoben. Prüfen Sie den "
                                            "Vertragsstatus!"));
     } catch (const std::exception& e) {
-        ShowMessageForm(QStringLiteral("Fehler beim Laden des Vorgangs: ") + ErrorText(e));
+        // The record is shown as far as it got, read-only: the lock this load took goes back.
+        if (m_start)
+            AntragSperreFreigeben(m_start->Server(), pAntragID, sperre);
+        m.Schreibgeschuetzt = true;
+        m_lockMessage.clear();
+        loaded = false;
+        ShowMessageForm(QStringLiteral("Fehler beim Laden des Vorgangs: ") + ErrorText(e) +
+                        QStringLiteral("\nDer Vorgang kann nicht gespeichert werden."));
     }
     m.IsLoading = false;
     if (m.Schreibgeschuetzt && !m_lockMessage.isEmpty())
@@ -757,6 +768,8 @@ void TF_KXWDTarifBase::BtnPolicierung()
         PostIfEditing(m.q_leistungen);
         PostIfEditing(a);
         if (!m.CheckPolicierungDaten())
+            return;
+        if (!m.CheckPolicierungBeitrag())
             return;
         if (Int(a, "Zahlart") == 2 && !(m_start && m_start->IBANcheck(a)))
             return;

@@ -341,7 +341,8 @@ bool TF_Unfalltarif::LoadAndShowAntrag(qint64 pAntragID, double& pGesamtsummeZah
     if (!m_start->SetLastOpenDate(pAntragID))
         throw DataError(QStringLiteral("Der Server hat das Öffnen nicht vermerkt."));
     if (!m.LoadAntragFromServer(pAntragID, pGesamtsummeZahlweise))
-        throw DataError(QStringLiteral("Der Server hat den Antrag nicht vollständig geliefert."));
+        throw DataError(m.LetzterLadeFehler.isEmpty() ? QStringLiteral("Der Server hat den Antrag nicht vollständig geliefert.")
+                                                      : m.LetzterLadeFehler);
     // The id belongs to the data now in the module.
     m.CurAntragID = pAntragID;
 
@@ -400,6 +401,7 @@ bool TF_Unfalltarif::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
     });
 
     double gespeichert = 0;
+    TAntragSperre sperre;
     try {
         static const char* kWarten[] = {"Lade ZL24-Antrag", "Lade Mr. Money Antrag", "Lade Police"};
         ShowWait(QString::fromUtf8(kWarten[pQuelleAntrag]));
@@ -429,7 +431,7 @@ bool TF_Unfalltarif::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         }
 
         // 1. Edit lock.
-        const TAntragSperre sperre = AntragSperreUebernehmen(m.Server(), pAntragID, m_start->CurrentUser);
+        sperre = AntragSperreUebernehmen(m.Server(), pAntragID, m_start->CurrentUser);
         m.Schreibgeschuetzt = sperre.schreibgeschuetzt;
         // 2. Corrections; 3. the dynamic increase of a policy of reason 1.
         CorrectDataAfterLoad();
@@ -489,7 +491,9 @@ bool TF_Unfalltarif::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         EnablePolicierungButtons();
         return geladen;
     } catch (const std::exception& e) {
-        // The data are in the window, but a step after the load failed: it stays read-only.
+        // The data are in the window, but a step after the load failed: it stays read-only,
+        // and the lock this load took goes back.
+        AntragSperreFreigeben(m.Server(), pAntragID, sperre);
         m.Schreibgeschuetzt = true;
         EnablePolicierungButtons();
         Messages::ShowMessage(QStringLiteral("Fehler beim Laden des Antrages: ") + ErrorText(e) +

@@ -244,6 +244,8 @@ bool TF_Unfalltarif::PolicierungAusgeben()
     EingabenBuchen();
     if (!m.CheckPolicierungDaten())
         return false;
+    if (!m.CheckPolicierungBeitrag())
+        return false;
     if (Int(a, "Zahlart") == 2 && !m_start->IBANcheck(a))
         return false;
     if (Text(a, "MitgliedsNr").isEmpty()) {

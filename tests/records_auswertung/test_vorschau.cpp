@@ -206,6 +206,35 @@ TEST_F(VorschauTest, AnUntickedRowIsNotSentAndSentRowsAreMarked)
     EXPECT_TRUE(QFile::exists(third));
 }
 
+// The body column shows a mail's text as the pane beside it does, without the HTML; its
+// editor opens on the HTML as it is, and a body left unchanged stays as it was.
+TEST_F(VorschauTest, TheBodyCellShowsTheTextAndItsEditorTheHtml)
+{
+    AddRow(1000, QStringLiteral("erika@beispiel.de"));
+    const QString html = QStringLiteral("<font face=\"Arial\">Sehr geehrte Frau Muster,<br><br>anbei Ihre <b>Police</b>.</font>");
+    MemTable& q = module->mt_erzeugte_dokumente;
+    q.edit();
+    q[QStringLiteral("Email_Body")].setAsString(html);
+    q.post();
+    OnModal<TfAntragAuswertungVorschau>([&](TfAntragAuswertungVorschau* d) {
+        DbGridView* g = d->Grid();
+        const QModelIndex inhalt = g->model()->index(0, g->columnOf(QStringLiteral("Email_Body")));
+        EXPECT_EQ(inhalt.data(Qt::DisplayRole).toString(), QStringLiteral("Sehr geehrte Frau Muster,\n\nanbei Ihre Police."));
+        EXPECT_EQ(d->Body()->toPlainText().trimmed(), inhalt.data(Qt::DisplayRole).toString());
+        // The subject beside it is shown as it is.
+        EXPECT_EQ(g->model()->index(0, g->columnOf(QStringLiteral("Email_Betreff"))).data().toString(), QStringLiteral("Ihr Dokument 1000"));
+        g->setCurrentIndex(inhalt);
+        g->edit(inhalt);
+        auto* editor = g->findChild<QPlainTextEdit*>(QStringLiteral("multiLineEditor"));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->toPlainText(), html);
+        QMetaObject::invokeMethod(g->itemDelegateForIndex(inhalt), "commitData", Q_ARG(QWidget*, editor));
+        d->accept();
+    });
+    ShowAuswertungVorschau();
+    EXPECT_EQ(q.rowValue(0, q[QStringLiteral("Email_Body")].index()).toString(), html);
+}
+
 TEST_F(VorschauTest, AFailedMailIsReportedAndStaysUnsent)
 {
     const QString file = AddRow(1000, QStringLiteral("erika@beispiel.de"));

@@ -1,6 +1,8 @@
 #pragma once
 // What the server holds of a stored application, read back through its own method.
 #include "base/ZL24_ClientClasses.h"
+#include "base/d_start.h"
+#include "base/u_hilfsfunktionen.h"
 #include "platform/data/memtable.h"
 
 #include <QString>
@@ -19,6 +21,17 @@ inline QVariant ServerAntragFeld(TZL24_ServerMethodsClient& server, int modul, q
     antrag->first();
     const Field* f = antrag->findField(feld);
     return f ? f->value() : QVariant();
+}
+
+// Stores the application row of antrag as a new record without benefit or risk rows (as
+// an incomplete record comes from elsewhere); its id, 0 when the server refused it.
+inline qint64 StoreWithoutRows(TZL24_ServerMethodsClient& server, int modul, const MemTable& antrag, const MemTable& makler)
+{
+    qint64 id = 0;
+    if (!server.SendAntrag(modul, DataSetRecordToJsonPairs(antrag), QList<wire::OrderedObject>{},
+                           DataSetRecordToJsonPairs(makler), 1, Tdm_start::GetClientCode(), false, id, 0))
+        return 0;
+    return id;
 }
 
 }  // namespace zl24::test

@@ -122,9 +122,9 @@ QString MemTableModel::cellText(int column, const QVariant& value, const std::fu
         return QString();
     QString text;
     const Field* f = fieldAt(column);
-    if (f && FormatValue(f->type(), value, c->displayFormat, text))
-        return text;
-    return displayText();
+    if (!f || !FormatValue(f->type(), value, c->displayFormat, text))
+        text = displayText();
+    return c->text ? c->text(text) : text;
 }
 
 QString MemTableModel::currentText(int column) const

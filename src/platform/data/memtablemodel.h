@@ -42,6 +42,8 @@ public:
         bool showText = true;
         // DecorationRole of a cell from the field's value (e.g. an icon); empty: none.
         std::function<QVariant(const QVariant& value)> decoration;
+        // The shown text made from the cell's text (e.g. an HTML text without its tags); empty: as it is.
+        std::function<QString(const QString& text)> text;
     };
 
     MemTable& table() const { return m_table; }

@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <cstring>
 
 namespace zl24 {
@@ -566,6 +567,14 @@ void DbGridView::applyColumns()
         m.caption = c.caption;
         m.displayFormat = c.displayFormat;
         m.visible = c.visible;
+        if (c.html)
+            m.text = [](const QString& html) {
+                if (html.isEmpty())
+                    return html;
+                QTextDocument doc;
+                doc.setHtml(html);
+                return doc.toPlainText().trimmed();
+            };
         if (c.icon) {
             m.showText = false;
             m.decoration = [icon = c.icon](const QVariant& v) { return QVariant::fromValue(icon(v)); };

@@ -67,6 +67,8 @@ struct GridColumn {
     std::function<QIcon(const QVariant& value)> icon;
     // Edited in a multi-line editor.
     bool multiLine = false;
+    // The value is HTML (a mail's body): the cell shows its text, its editor the HTML.
+    bool html = false;
 };
 
 // A column of the field with caption, width and display format.

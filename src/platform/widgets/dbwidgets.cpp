@@ -92,6 +92,14 @@ bool NumericChecked(const QVariant& v)
 
 }  // namespace
 
+QColor ReadableTextColor(const QColor& background)
+{
+    // Perceived brightness (ITU-R BT.601 weights) against the middle of the scale.
+    const QColor c = background.toRgb();
+    const int helligkeit = (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000;
+    return helligkeit < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
 // ---------------------------------------------------------------------------------
 // DbLineEdit
 
@@ -332,6 +340,24 @@ void DbLineEdit::keyPressEvent(QKeyEvent* e)
         break;
     default:
         break;
+    }
+    if (!m_mask.isEmpty()) {
+        // A masked editor pads with blanks up to its end: End goes where typing goes on,
+        // not behind the blanks, and a character typed behind the last place that takes
+        // input lands there instead of being dropped.
+        const bool toEnd = e->matches(QKeySequence::MoveToEndOfLine) || e->matches(QKeySequence::MoveToEndOfDocument);
+        const bool selectToEnd = e->matches(QKeySequence::SelectEndOfLine) || e->matches(QKeySequence::SelectEndOfDocument);
+        if (toEnd || selectToEnd) {
+            const int weiter = MaskedTypingPosition(m_mask, displayText());
+            if (toEnd)
+                setCursorPosition(weiter);
+            else
+                cursorForward(true, weiter - cursorPosition());
+            e->accept();
+            return;
+        }
+        if (!hasSelectedText() && !e->text().isEmpty() && e->text().at(0).isPrint())
+            setCursorPosition(MaskedCursorPosition(m_mask, displayText(), cursorPosition()));
     }
     QLineEdit::keyPressEvent(e);
 }

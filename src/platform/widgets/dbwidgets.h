@@ -33,6 +33,7 @@
 #include "platform/widgets/editmask.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDate>
 #include <QGroupBox>
@@ -48,6 +49,10 @@ class QGridLayout;
 class QRadioButton;
 
 namespace zl24 {
+
+// The text colour that stays readable on a background a colour rule gives a control:
+// white on a dark background, black on a light one.
+QColor ReadableTextColor(const QColor& background);
 
 // The binding calls every editor shares; Base is the Qt widget class.
 #define ZL24_DB_EDITOR_BINDING                                                        \

@@ -4,6 +4,8 @@
 
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
+
 namespace zl24 {
 
 namespace {
@@ -151,6 +153,16 @@ int MaskedTypingPosition(const EditMaskInfo& mask, const QString& shownText)
     while (pos < shownText.size() && literalAt(pos))
         ++pos;
     return int(pos);
+}
+
+int MaskedCursorPosition(const EditMaskInfo& mask, const QString& shownText, int cursor)
+{
+    if (mask.isEmpty())
+        return cursor;
+    for (qsizetype i = std::max(0, cursor); i < shownText.size(); ++i)
+        if (i >= mask.literal.size() || !mask.literal.at(i))
+            return cursor;
+    return MaskedTypingPosition(mask, shownText);
 }
 
 QRegularExpression RegExMask(const QString& pattern)

@@ -43,6 +43,10 @@ bool MaskedTextEmpty(const EditMaskInfo& mask, const QString& shownText);
 // Where typing goes on in the shown text: the first position that takes input after the
 // last one typed (the first that takes input when none is typed; the end when none is left).
 int MaskedTypingPosition(const EditMaskInfo& mask, const QString& shownText);
+// Where a character typed at the cursor can land: the cursor itself while a position that
+// takes input lies at or behind it, else (behind the last such position, where the
+// character would be dropped) the typing position.
+int MaskedCursorPosition(const EditMaskInfo& mask, const QString& shownText, int cursor);
 
 // Regular-expression masks: the whole text must match; while typing, a text that can
 // still become a match is allowed. "\x20" and the other escapes of the pattern language

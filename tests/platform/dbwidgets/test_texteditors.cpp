@@ -466,7 +466,9 @@ TEST_F(DbTextEditors, FocusMovedByARuleReportsNoExitForThePassedEditor)
 }
 
 // A plain click into a masked editor, behind what it shows typed, puts the cursor where
-// typing goes on: the typed characters are taken, also after a second click.
+// typing goes on: the typed characters are taken, also after a second click. End after
+// the click (or Shift+End with nothing typed behind the cursor) does not move the cursor
+// behind the blanks the mask pads with.
 TEST_F(DbTextEditors, ClickBehindTheTypedTextOfAMaskTakesTyping)
 {
     struct Row {
@@ -476,12 +478,20 @@ TEST_F(DbTextEditors, ClickBehindTheTypedTextOfAMaskTakesTyping)
         const char* vorher;     // the field's value before, null: empty
         QStringList getippt;    // typed after one click each
         const char* nachher;    // the field's text afterwards
+        QKeyCombination taste = {};   // pressed after each click, before typing
     };
+    const QKeyCombination ende(Qt::Key_End);
+    const QKeyCombination shiftEnde(Qt::ShiftModifier, Qt::Key_End);
     const Row rows[] = {
         {"PostcodeEmpty", "PLZ", "00000;1;_", nullptr, {Q("12345")}, "12345"},
         {"PrefilledIban", "Name", ">L>Laa aaaa aaaa;1; ", "DE", {Q("8912345678")}, "DE89 1234 5678"},
         {"DateEmpty", "Datum", "!99.99.0000;1;_", nullptr, {Q("01021990")}, "01.02.1990"},
         {"DateInTwoGoes", "Datum", "!99.99.0000;1;_", nullptr, {Q("0102"), Q("1990")}, "01.02.1990"},
+        {"EmptyIbanThenEnd", "Name", ">L>Laa aaaa aaaa;1; ", nullptr, {Q("de8912345678")}, "DE89 1234 5678", ende},
+        {"PrefilledIbanThenEnd", "Name", ">L>Laa aaaa aaaa;1; ", "DE", {Q("89123"), Q("45678")}, "DE89 1234 5678", ende},
+        {"IbanWithoutLiteralsThenEnd", "Name", ">L>Laa aaaa aaaa;0; ", "DE", {Q("8912345678")}, "DE8912345678", ende},
+        {"PostcodeThenEnd", "PLZ", "00000;1;_", nullptr, {Q("12"), Q("345")}, "12345", ende},
+        {"DateThenShiftEnd", "Datum", "!99.99.0000;1;_", nullptr, {Q("0102"), Q("1990")}, "01.02.1990", shiftEnde},
     };
     auto* e = add(new DbLineEdit(&ds, Q("Name")));
     show();
@@ -500,6 +510,8 @@ TEST_F(DbTextEditors, ClickBehindTheTypedTextOfAMaskTakesTyping)
         for (const QString& teil : r.getippt) {
             QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 20, e->height() / 2));
             ASSERT_TRUE(e->hasFocus());
+            if (r.taste != QKeyCombination())
+                QTest::keyClick(e, r.taste.key(), r.taste.keyboardModifiers());
             Type(e, teil);
         }
         QTest::keyClick(e, Qt::Key_Return);

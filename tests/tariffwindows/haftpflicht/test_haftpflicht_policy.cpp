@@ -5,6 +5,7 @@
 #include "haftpflicht_window_fixture.h"
 #include "tariffwindows/tarif_window_files.h"
 #include "tariffwindows/kxwd_police_look.h"
+#include "../server_antrag.h"
 
 #include "../../base/start/start_fixture.h"
 #include "base/settings.h"
@@ -223,6 +224,34 @@ TEST_F(HaftpflichtPolicyTest, FailedLoadLeavesTheRulesActive)
     EXPECT_FALSE(Leistungen()[QStringLiteral("BestLeistungsgarantie")].asBoolean());
     EXPECT_FALSE(Enabled("chk_bestLeistung"));
     EXPECT_NE(Brutto(), vorher);
+}
+
+// A record stored without its risk row (as an incomplete demo record) is refused with a
+// German reason that names what is missing, never a text of the table layer; the record
+// shown before stays, and the server holds no lock for the refused one.
+TEST_F(HaftpflichtPolicyTest, ARecordWithoutItsRiskRowIsRefusedWithItsReasonAndLeavesNoLock)
+{
+    EnterPolicyMode();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2));
+    const qint64 ohne = StoreWithoutRows(dm_start->Server(), mtWD24, Antrag(), dm->Maklerdaten_Policierung);
+    ASSERT_GT(ohne, 0);
+    const QString name = Antrag()[QStringLiteral("name")].asString();
+    const double brutto = Brutto();
+    messages.clear();
+    ClearCalls();
+    EXPECT_FALSE(wd->LoadAntragFromServer(ohne, 0));
+    EXPECT_EQ(messages.texts().join(u'|').toStdString(),
+              QStringLiteral("Der Vorgang %1 konnte nicht geladen werden: Zum Vorgang sind keine Risiko- und "
+                             "Leistungsdaten gespeichert.")
+                  .arg(ohne)
+                  .toStdString());
+    EXPECT_EQ(dm->CurAntragID, 1081);
+    EXPECT_EQ(Antrag()[QStringLiteral("name")].asString(), name);
+    EXPECT_EQ(Leistungen().recordCount(), 1);
+    EXPECT_DOUBLE_EQ(Brutto(), brutto);
+    EXPECT_TRUE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
+    QString holder;
+    EXPECT_FALSE(dm_start->Server().GetAntragLock(ohne, holder)) << holder.toStdString();
 }
 
 // Look at 1280×800 with the demo's issued contract: every value that a field of the

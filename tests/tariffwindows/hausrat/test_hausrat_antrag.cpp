@@ -150,12 +150,13 @@ TEST_F(HausratAntragTest, IbanIsShownInGroupsAndItsCheckShowsBicAndBank)
 {
     CompleteApplication();
     auto* iban = C<DbLineEdit>(QStringLiteral("cxDBE_Iban"));
-    // A click into the editor, Home and the IBAN typed once, in capitals or not.
-    for (const char* typed : {"DE89370400440532013000", "de89370400440532013000"}) {
-        SCOPED_TRACE(typed);
+    // A click into the editor, Home or End and the IBAN typed once, in capitals or not.
+    for (const auto& [typed, taste] : {std::pair{"DE89370400440532013000", Qt::Key_Home}, std::pair{"de89370400440532013000", Qt::Key_Home},
+                                       std::pair{"DE89370400440532013000", Qt::Key_End}}) {
+        SCOPED_TRACE(std::string(typed) + (taste == Qt::Key_End ? " End" : " Home"));
         Set(Antrag(), {{"iban", QVariant()}});
         QTest::mouseClick(iban, Qt::LeftButton, {}, QPoint(iban->width() / 2, iban->height() / 2));
-        QTest::keyClick(iban, Qt::Key_Home);
+        QTest::keyClick(iban, taste);
         KeyText(iban, QString::fromLatin1(typed));
         QTest::keyClick(iban, Qt::Key_Return);
         EXPECT_EQ(Antrag()[QStringLiteral("iban")].asString(), QStringLiteral("DE89370400440532013000"));

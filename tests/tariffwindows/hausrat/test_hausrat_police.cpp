@@ -210,6 +210,38 @@ TEST_F(HausratPoliceTest, FailedLoadKeepsRecordIdAndLock)
     }
 }
 
+// A record stored without its risk row (as an incomplete demo record) is refused with a
+// German reason that names what is missing, never a text of the table layer; the record
+// shown before stays with its lock, and the server holds no lock for the refused one.
+TEST_F(HausratPoliceTest, ARecordWithoutItsRiskRowIsRefusedWithItsReasonAndLeavesNoLock)
+{
+    const qint64 id = TransmittedApplicationLoadedForIssue();
+    ASSERT_GT(id, 0);
+    const qint64 ohne = StoreWithoutRows(dm_start->Server(), mtKX24, Antrag(), dm->Maklerdaten_Policierung);
+    ASSERT_GT(ohne, 0);
+    const QString name = Antrag()[QStringLiteral("name")].asString();
+    const double flaeche = Leistungen()[QStringLiteral("Wohnflaeche")].asFloat();
+    messages.clear();
+    ClearCalls();
+    EXPECT_FALSE(kx->LoadAntragFromServer(ohne, 0));
+    EXPECT_EQ(messages.texts().join(u'|').toStdString(),
+              QStringLiteral("Der Vorgang %1 konnte nicht geladen werden: Zum Vorgang sind keine Risiko- und "
+                             "Leistungsdaten gespeichert.")
+                  .arg(ohne)
+                  .toStdString());
+    EXPECT_EQ(dm->CurAntragID, id);
+    EXPECT_EQ(Antrag()[QStringLiteral("name")].asString(), name);
+    EXPECT_EQ(Leistungen().recordCount(), 1);
+    EXPECT_DOUBLE_EQ(Leistungen()[QStringLiteral("Wohnflaeche")].asFloat(), flaeche);
+    EXPECT_FALSE(dm->IsLoading);
+    EXPECT_TRUE(dm->IsCalculateValues);
+    EXPECT_TRUE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
+    QString holder;
+    EXPECT_FALSE(dm_start->Server().GetAntragLock(ohne, holder)) << holder.toStdString();
+    ASSERT_TRUE(dm_start->Server().GetAntragLock(id, holder));
+    EXPECT_EQ(holder, QStringLiteral("sb.mueller"));
+}
+
 TEST_F(HausratPoliceTest, LoadShowsTheRecordAndItsSource)
 {
     const qint64 id = TransmittedApplication();
@@ -692,6 +724,46 @@ TEST_F(HausratPoliceTest, CommissionMailWhenFeesDiffer)
         // By post no policy mail comes first: the commission mail alone opens without the wait message.
         EXPECT_TRUE(dialogsUnderWait.isEmpty()) << dialogsUnderWait.join(u',').toStdString();
     }
+}
+
+// A contract stored without living area and premium (as an incomplete record comes from
+// elsewhere) computes an annual premium of 0: the policy issue says so and issues nothing;
+// the server keeps its status.
+TEST_F(HausratPoliceTest, PolicyWhosePremiumComputesToZeroIsNotIssued)
+{
+    ASSERT_GT(TransmittedApplicationLoadedForIssue(), 0);
+    MailAnswers({true});
+    ASSERT_TRUE(SaveWithLetter()) << messages.texts().join(u'|').toStdString();
+    const qint64 id = dm->CurAntragID;
+    ASSERT_EQ(ServerStatus(id), 10);
+    auto null = [](wire::OrderedObject o, const QStringList& felder) {
+        for (auto& [name, wert] : o)
+            if (felder.contains(name, Qt::CaseInsensitive) ||
+                (name.startsWith(u'c') && name.contains(QStringLiteral("beitrag"), Qt::CaseInsensitive)))
+                wert = QJsonValue(0);
+        return o;
+    };
+    const wire::OrderedObject antrag =
+        null(DataSetRecordToJsonPairs(Antrag()), {QStringLiteral("GesamtsummeJahr"), QStringLiteral("GesamtsummeZahlweise")});
+    const wire::OrderedObject leistung = null(DataSetRecordToJsonPairs(Leistungen()), {QStringLiteral("Wohnflaeche")});
+    qint64 neu = 0;
+    ASSERT_TRUE(dm_start->Server().SaveAntrag(mtKX24, id, antrag, {leistung},
+                                              DataSetRecordToJsonPairs(dm->Maklerdaten_Policierung), 0, false, neu));
+    LoadForIssue(id);
+    ASSERT_EQ(dm->CurAntragID, id);
+    ASSERT_DOUBLE_EQ(Antrag()[QStringLiteral("GesamtsummeJahr")].asFloat(), 0);
+    dialogs.clear();
+    messages.clear();
+    ClearCalls();
+    kx->BtnPolicierung();
+    EXPECT_TRUE(messages.texts().contains(
+        QStringLiteral("Der Jahresbeitrag ist 0,00 €, es fehlen Angaben zum Beitrag. Die Police kann nicht erstellt werden!")))
+        << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(Calls(QStringLiteral("SaveAntrag")).isEmpty());
+    EXPECT_EQ(ServerStatus(id), 10);
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10);
+    EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(u',').toStdString();
 }
 
 TEST_F(HausratPoliceTest, DispatchDateWhoseSaveFailsStaysForTheNextSave)

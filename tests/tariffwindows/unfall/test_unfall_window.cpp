@@ -536,15 +536,32 @@ TEST_F(UnfallWindowTest, TariffChangeWithoutRateRowsStillSetsThePrefix)
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
 
+// The boxes take the colour of the tariff kind, with a text colour readable on it: the
+// black of a missing tariff kind gets white text.
 TEST_F(UnfallWindowTest, ColoursFollowTheTariffKind)
 {
     auto* e = C<QWidget>(QStringLiteral("e_vertragsbeginn"));
-    rn->TarifartChanged(1);
-    EXPECT_TRUE(e->styleSheet().contains(QStringLiteral("#d8e1cf"))) << e->styleSheet().toStdString();
-    rn->TarifartChanged(2);
-    EXPECT_TRUE(e->styleSheet().contains(QStringLiteral("#efc1a4")));
-    rn->TarifartChanged(0);
-    EXPECT_TRUE(e->styleSheet().contains(QStringLiteral("#000000")));
+    struct Fall {
+        int tarifart;
+        const char* hintergrund;
+        const char* text;
+    };
+    for (const Fall& f : {Fall{1, "#d8e1cf", "#000000"}, Fall{2, "#efc1a4", "#000000"}, Fall{0, "#000000", "#ffffff"}}) {
+        SCOPED_TRACE(f.tarifart);
+        rn->TarifartChanged(f.tarifart);
+        const QString style = e->styleSheet();
+        EXPECT_TRUE(style.contains(QStringLiteral("background-color: ") + QLatin1String(f.hintergrund))) << style.toStdString();
+        EXPECT_TRUE(style.contains(QStringLiteral("; color: ") + QLatin1String(f.text))) << style.toStdString();
+    }
+    // On black the start date shows: bright text pixels inside the box.
+    ASSERT_FALSE(Antrag()[QStringLiteral("vertragsbeginn")].isNull());
+    e->resize(std::max(e->width(), 160), std::max(e->height(), 24));
+    const QImage bild = e->grab().toImage();
+    int hell = 0;
+    for (int y = 4; y < bild.height() - 4; ++y)
+        for (int x = 4; x < bild.width() - 4; ++x)
+            hell += qGray(bild.pixel(x, y)) > 160 ? 1 : 0;
+    EXPECT_GT(hell, 10);
 }
 
 TEST_F(UnfallWindowTest, ActivationShowsOnlyTheAccidentReasonsOfIssue)

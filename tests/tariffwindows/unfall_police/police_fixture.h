@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QMap>
+#include <stdexcept>
 
 namespace zl24::test {
 
@@ -21,6 +22,8 @@ public:
     MsgButton show(const MessageRequest& r) override
     {
         texts << r.text;
+        if (!failOn.isEmpty() && r.text.startsWith(failOn))
+            throw std::runtime_error("Anzeige gestört");
         for (const auto& [prefix, answer] : answers)
             if (r.text.startsWith(prefix))
                 return answer;
@@ -38,6 +41,7 @@ public:
     }
     QList<QPair<QString, MsgButton>> answers;
     QStringList texts;
+    QString failOn;   // a message beginning so fails to show (throws)
 
 private:
     MessagePresenter* m_previous;

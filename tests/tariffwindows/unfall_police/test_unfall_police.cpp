@@ -5,6 +5,7 @@
 #include "police_fixture.h"
 
 #include "tariffwindows/tarif_window_police.h"
+#include "../server_antrag.h"
 
 #include <QImage>
 #include <QLabel>
@@ -74,6 +75,25 @@ TEST_F(PoliceTest, FirstCtrlAltPShowsDueDatesAndFirstPremiumAtOnce)
     dm->RefreshAntrag();
     EXPECT_DOUBLE_EQ(Antrag()[QStringLiteral("Erstbeitrag")].asFloat(), erstbeitrag);
     EXPECT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));
+}
+
+// The policy page's boxes and its calculation panel take the colour of the tariff kind;
+// on the black of a missing tariff kind their texts turn white.
+TEST_F(PoliceTest, PolicyPageColoursKeepTheirTextsReadable)
+{
+    Activate();
+    auto* box = C<QLineEdit>(QStringLiteral("e_Erstbeitrag"));
+    QWidget* panel = C<QWidget>(QStringLiteral("p_Berechnungen"));
+    ASSERT_TRUE(panel->isAncestorOf(box));
+    for (const auto& [tarifart, hintergrund, text] : {std::tuple{1, QColor(230, 230, 230), QColor(Qt::black)},
+                                                      std::tuple{0, QColor(Qt::black), QColor(Qt::white)}}) {
+        SCOPED_TRACE(tarifart);
+        rn->TarifartChanged(tarifart);
+        EXPECT_EQ(box->palette().color(QPalette::Base), hintergrund);
+        EXPECT_EQ(box->palette().color(QPalette::Text), text);
+        EXPECT_EQ(panel->palette().color(QPalette::Window), hintergrund);
+        EXPECT_EQ(panel->palette().color(QPalette::WindowText), text);
+    }
 }
 
 TEST_F(PoliceTest, WithoutTheRightNothingIsSwitchedOn)
@@ -203,6 +223,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, PoliceLoadFails,
                                            FailCase{"GetAntragDropped", "GetAntrag", "drop"},
                                            FailCase{"LastOpenedRefused", "SaveAntragLastOpened", "false"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A record stored without its persons (no benefit rows, as an incomplete demo record) is
+// refused with a German reason that names what is missing; the record shown before stays,
+// and the server holds no lock for the refused one.
+TEST_F(PoliceTest, ARecordWithoutPersonsIsRefusedWithItsReasonAndLeavesNoLock)
+{
+    const qint64 id = SendNewApplication();
+    ASSERT_GT(id, 0);
+    const qint64 ohnePersonen = StoreWithoutRows(dm->Server(), mtRN24, Antrag(), dm_start->Maklerdaten);
+    ASSERT_GT(ohnePersonen, 0);
+    Activate();
+    ASSERT_TRUE(OpenFromPage(id));
+    const QString name = Antrag()[QStringLiteral("name")].asString();
+    const int persons = Personen().recordCount();
+    ClearCalls();
+    presenter->texts.clear();
+
+    EXPECT_FALSE(OpenFromPage(ohnePersonen));
+    EXPECT_TRUE(presenter->said(QStringLiteral("Der Antrag %1 konnte nicht geladen werden: Zum Antrag sind keine "
+                                               "versicherten Personen mit ihren Leistungen gespeichert.")
+                                    .arg(ohnePersonen)))
+        << presenter->texts.join(u'|').toStdString();
+    EXPECT_EQ(dm->CurAntragID, id);
+    EXPECT_EQ(Antrag()[QStringLiteral("name")].asString(), name);
+    EXPECT_EQ(Personen().recordCount(), persons);
+    EXPECT_EQ(C<QLabel>(QStringLiteral("l_loadResult"))->text(), QStringLiteral("Erfolgreich."));
+    EXPECT_FALSE(dm->IsLoading);
+    EXPECT_TRUE(dm->IsCalculateValues);
+    EXPECT_TRUE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
+    QString holder;
+    EXPECT_FALSE(dm->Server().GetAntragLock(ohnePersonen, holder)) << holder.toStdString();
+}
+
+// A step after the lock that fails (here the warning about a cancelled contract cannot be
+// shown) leaves the record read-only and gives back the lock that the load took.
+TEST_F(PoliceTest, AStepAfterTheLockThatFailsGivesTheLockBack)
+{
+    CompleteApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    Antrag().edit();
+    Antrag()[QStringLiteral("IstStornierung")].setAsInteger(1);
+    Antrag().post();
+    const qint64 id = dm->SendAntragToServer(1, Tdm_start::GetClientCode(), 0, false);
+    ASSERT_GT(id, 0);
+    Activate();
+    ClearCalls();
+    presenter->texts.clear();
+    presenter->failOn = QStringLiteral("Achtung! Der Vertrag wurde bereits storniert");
+    EXPECT_FALSE(rn->LoadAntragFromServer(id, 0));
+    presenter->failOn.clear();
+    EXPECT_TRUE(presenter->said(QStringLiteral("Fehler beim Laden des Antrages: Anzeige gestört")))
+        << presenter->texts.join(u'|').toStdString();
+    EXPECT_TRUE(dm->Schreibgeschuetzt);
+    EXPECT_EQ(CallUsers(QStringLiteral("SetAntragLock")), QStringList{QStringLiteral("sb.mueller")});
+    QString holder;
+    EXPECT_FALSE(dm->Server().GetAntragLock(id, holder)) << holder.toStdString();
+    EXPECT_FALSE(dm->IsLoading);
+    EXPECT_TRUE(dm->IsCalculateValues);
+}
 
 // ---------------------------------------------------------------------------------
 // What a load shows and corrects

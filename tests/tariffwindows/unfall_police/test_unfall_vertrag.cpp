@@ -7,6 +7,7 @@
 #include "support/erstbeitrag_bis_faelle.h"
 
 #include "base/settings.h"
+#include "base/u_hilfsfunktionen.h"
 #include "platform/format/format.h"
 #include "records/u_email_daten.h"
 #include "records/u_email_eingangsbestaetigung.h"
@@ -186,6 +187,44 @@ TEST_F(VertragTest, LetterRunThenPolicyByEmailWithAProtectedCopy)
     // Policy, print date, dispatch date: three saves. No commission mail (e-mail, no fees).
     EXPECT_EQ(Calls(QStringLiteral("SaveAntrag")).size(), 3);
     EXPECT_FALSE(presenter->said(QStringLiteral("Fehler"))) << presenter->texts.join(u'|').toStdString();
+}
+
+// A contract whose person has neither occupation nor benefits (as an incomplete demo
+// record) computes a premium of 0 for that person: the policy issue names the person and
+// what is missing and issues nothing; the server keeps status and stored premium.
+TEST_F(VertragTest, PolicyWithAPersonWithoutOccupationOrBenefitsIsNotIssued)
+{
+    const qint64 id = LoadApplication();
+    LetterRun();
+    ASSERT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10) << presenter->texts.join(u'|').toStdString();
+    // The contract stored again with one person reduced to name and birth date.
+    QList<wire::OrderedObject> personen;
+    personen << wire::OrderedObject{{QStringLiteral("ID"), QStringLiteral("1")},
+                                    {QStringLiteral("name"), QStringLiteral("Wolf")},
+                                    {QStringLiteral("vorname"), QStringLiteral("Ida")},
+                                    {QStringLiteral("Geburtsdatum"), QStringLiteral("21.05.1987")}};
+    qint64 neu = 0;
+    ASSERT_TRUE(dm->Server().SaveAntrag(mtRN24, id, DataSetRecordToJsonPairs(Antrag()), personen,
+                                        DataSetRecordToJsonPairs(dm->Maklerdaten_Policierung), 0, false, neu));
+    const double gespeichert = ServerAntragFeld(dm->Server(), mtRN24, id, QStringLiteral("GesamtsummeJahr")).toDouble();
+    ASSERT_GT(gespeichert, 0);
+    ASSERT_TRUE(OpenFromPage(id));
+    ASSERT_EQ(Personen().recordCount(), 1);
+    ClearCalls();
+    presenter->texts.clear();
+
+    // No mail window may come; one that does is closed.
+    EXPECT_FALSE(WhileModal<QDialog>([](QDialog* d) { d->reject(); }, [this] { Click(QStringLiteral("b_policierung")); }));
+    EXPECT_TRUE(presenter->said(QStringLiteral("Für Person 1 (Wolf, Ida) fehlen der Beruf und die Leistungen, daher ist "
+                                               "kein Beitrag berechnet. Die Police kann nicht erstellt werden!")))
+        << presenter->texts.join(u'|').toStdString();
+    EXPECT_TRUE(Calls(QStringLiteral("SaveAntrag")).isEmpty());
+    EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10);
+    EXPECT_EQ(ServerStatus(id), 10);
+    EXPECT_DOUBLE_EQ(ServerAntragFeld(dm->Server(), mtRN24, id, QStringLiteral("GesamtsummeJahr")).toDouble(), gespeichert);
+    EXPECT_TRUE(Antrag()[QStringLiteral("PoliceGedrucktAm")].isNull());
+    EXPECT_TRUE(Files(dokumente, QStringLiteral("PK-P-*")).isEmpty()) << QDir(dokumente).entryList().join(u'|').toStdString();
+    EXPECT_TRUE(Files(dm_start->Pfad_XML_Export, QStringLiteral("*.xml")).isEmpty());
 }
 
 // The clerk's road once more as manual entry: policy mode on an empty window, the

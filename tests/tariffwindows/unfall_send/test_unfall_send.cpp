@@ -581,7 +581,7 @@ TEST_F(UnfallSendTest, DesignerOpensOnTheReportWithoutTheNotOfferedText)
 
 // ---------------------------------------------------------------------------------
 // The IBAN editor takes typing after a plain click into it, behind the country code
-// that a new application brings.
+// that a new application brings, also when End was pressed after the click.
 
 TEST_F(UnfallSendTest, IbanTakesTypingAfterAPlainClick)
 {
@@ -592,10 +592,19 @@ TEST_F(UnfallSendTest, IbanTakesTypingAfterAPlainClick)
     ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
     ASSERT_EQ(Antrag()[QStringLiteral("iban")].asString(), QStringLiteral("DE"));
     auto* iban = C<DbLineEdit>(QStringLiteral("e_iban"));
-    QTest::mouseClick(iban, Qt::LeftButton, {}, QPoint(iban->width() / 2, iban->height() / 2));
-    ASSERT_TRUE(iban->hasFocus());
-    KeyText(iban, QStringLiteral("89370400440532013000"));
-    QTest::keyClick(iban, Qt::Key_Return);
-    EXPECT_EQ(Antrag()[QStringLiteral("iban")].asString().remove(u' '), QStringLiteral("DE89370400440532013000"));
-    EXPECT_EQ(iban->displayText().trimmed(), QStringLiteral("DE89 3704 0044 0532 0130 00"));
+    for (const bool ende : {false, true}) {
+        SCOPED_TRACE(ende ? "click, End" : "click");
+        Antrag().edit();
+        Antrag()[QStringLiteral("iban")].setAsString(QStringLiteral("DE"));
+        Antrag().post();
+        iban->clearFocus();
+        QTest::mouseClick(iban, Qt::LeftButton, {}, QPoint(iban->width() / 2, iban->height() / 2));
+        ASSERT_TRUE(iban->hasFocus());
+        if (ende)
+            QTest::keyClick(iban, Qt::Key_End);
+        KeyText(iban, QStringLiteral("89370400440532013000"));
+        QTest::keyClick(iban, Qt::Key_Return);
+        EXPECT_EQ(Antrag()[QStringLiteral("iban")].asString().remove(u' '), QStringLiteral("DE89370400440532013000"));
+        EXPECT_EQ(iban->displayText().trimmed(), QStringLiteral("DE89 3704 0044 0532 0130 00"));
+    }
 }
