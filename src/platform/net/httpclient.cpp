@@ -3,6 +3,7 @@
 // while the caller waits, a click, a queued call. The caller waits for it without
 // handling user input; painting, timers and queued calls go on.
 #include "platform/net/httpclient.h"
+#include "platform/system/inputgate.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -237,7 +238,11 @@ private:
             if (m_finished || m_progressed)
                 PostWakeLocked();
         }
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        {
+            // User input meanwhile is dropped, not held back for later.
+            const InputGate gate;
+            loop.exec();
+        }
         // The loop may also end because the application is quitting; then the rest of
         // the transfer is waited for below.
         std::lock_guard lock(m_mutex);
