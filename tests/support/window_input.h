@@ -115,9 +115,11 @@ inline void QueueClick(QWidget* w, bool secondOfDouble = false)
             area->ensureWidgetVisible(w);
     const QPointF local = w->mapTo(w->window(), w->rect().center());
     QWidget* hit = w->window()->childAt(local.toPoint());
+    if (!hit)
+        hit = w->window();
     ASSERT_TRUE(hit == w || w->isAncestorOf(hit))
         << "the click on " << w->objectName().toStdString() << " would reach "
-        << (hit ? hit->objectName().toStdString() + " (" + hit->metaObject()->className() + ")" : std::string("nothing"));
+        << hit->objectName().toStdString() << " (" << hit->metaObject()->className() << ")";
     const QPointF global = w->mapToGlobal(w->rect().center());
     const ulong t = QueuedInputTime(secondOfDouble);
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
