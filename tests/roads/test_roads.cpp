@@ -404,33 +404,34 @@ TEST_F(RoadHaftpflicht, ApplicationTransmitLetterPolicyAndPolicyMail)
 
 namespace {
 
-// Runs input once, from the event loop, when a server call of method starts waiting.
+// Runs input from the event loop when a server call of method starts waiting: once, or
+// (method empty) at every call, told how many came before.
 class DuringCall {
 public:
-    DuringCall(const QString& method, std::function<void()> input) : m_method(method), m_input(std::move(input))
+    DuringCall(const QString& method, std::function<void(int before)> input) : m_method(method), m_input(std::move(input))
     {
         RestConnection::setWaitHook([this](bool waiting, const QString& m) {
-            if (!waiting || m != m_method || m_done)
+            if (!waiting || (!m_method.isEmpty() && (m != m_method || m_count > 0)))
                 return;
-            m_done = true;
-            QTimer::singleShot(0, [input = m_input] { input(); });
+            QTimer::singleShot(0, [input = m_input, before = m_count] { input(before); });
+            ++m_count;
         });
     }
     ~DuringCall() { RestConnection::setWaitHook({}); }
-    bool happened() const { return m_done; }
+    bool happened() const { return m_count > 0; }
 
 private:
     QString m_method;
-    std::function<void()> m_input;
-    bool m_done = false;
+    std::function<void(int)> m_input;
+    int m_count = 0;
 };
 
 // What the second input is.
-enum class Second { DoubleClick, SpaceAgain, ClickAsFromMenu, BackWithBox };
+enum class Second { DoubleClick, ClickAtEveryCall, SpaceAgain, StartAsFromMenu, BackWithBox };
 
 struct SecondInput {
     const char* name;
-    const char* during;   // the server call that waits when it comes
+    const char* during;   // the server call that waits when it comes (empty: every call)
     Second input;
 };
 
@@ -467,16 +468,21 @@ protected:
         ASSERT_TRUE(b->isEnabled()) << name;
         auto* back = Button("b_zurueck_druck");
         bool boxClicked = false;
-        DuringCall second(QString::fromLatin1(row.during), [&] {
+        DuringCall second(QString::fromLatin1(row.during), [&](int before) {
             switch (row.input) {
             case Second::DoubleClick:
                 QueueClick(b, true);
                 break;
+            case Second::ClickAtEveryCall:
+                // The second click of a double click, then an impatient person's.
+                QueueClick(b, before == 0);
+                break;
             case Second::SpaceAgain:
                 QueueKey(b, Qt::Key_Space, QStringLiteral(" "));
                 break;
-            case Second::ClickAsFromMenu:
-                b->click();
+            case Second::StartAsFromMenu:
+                // Another way to the same action than a click on the (disabled) button.
+                Q_EMIT b->clicked(false);
                 break;
             case Second::BackWithBox: {
                 // A click elsewhere on the window, then a box opened by a queued call of
@@ -523,7 +529,8 @@ TYPED_TEST(OneOperation, InputDuringAnActionStartsNothingMore)
         {"double click, second click during the check", "CheckIBAN", Second::DoubleClick},
         {"double click, second click during the transmission", "SendAntrag", Second::DoubleClick},
         {"space pressed again during the transmission", "SendAntrag", Second::SpaceAgain},
-        {"second start as from a menu during the transmission", "SendAntrag", Second::ClickAsFromMenu},
+        {"clicks during every call of the transmission", "", Second::ClickAtEveryCall},
+        {"second start as from a menu during the transmission", "SendAntrag", Second::StartAsFromMenu},
         {"click on Zurück and a box during the transmission", "SendAntrag", Second::BackWithBox},
     };
     for (const SecondInput& row : transmissions) {
@@ -549,8 +556,8 @@ TYPED_TEST(OneOperation, InputDuringAnActionStartsNothingMore)
         this->id = this->CurrentId();
     }
 
-    // The letter and the policy, each double-clicked: one letter with its receipt mail,
-    // one policy issue with its policy mail.
+    // The letter and the policy, each double-clicked and clicked again during each of its
+    // server calls: one letter with its receipt mail, one policy issue with its policy mail.
     this->PolicyPrepared();
     ASSERT_FALSE(this->HasFatalFailure());
     struct Step {
@@ -565,7 +572,7 @@ TYPED_TEST(OneOperation, InputDuringAnActionStartsNothingMore)
         SCOPED_TRACE(step.button);
         const qint64 mails = this->Mails();
         this->server->clearCalls();
-        this->PressWithSecond(step.button, {"double click", "SaveAntrag", Second::DoubleClick});
+        this->PressWithSecond(step.button, {"clicks during every call", "", Second::ClickAtEveryCall});
         ASSERT_FALSE(this->HasFatalFailure());
         EXPECT_EQ(this->person->count(step.mailWindow), 1);
         EXPECT_EQ(this->Mails() - mails, step.mails);

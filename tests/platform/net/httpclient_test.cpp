@@ -3,6 +3,7 @@
 #include "platform/net/httpclient.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
+#include "support/window_input.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,7 +183,8 @@ TEST_F(HttpClientTest, EventPumpRunsWhileWaitingAndProgressCanAbort)
 
 // A person reads a box that opened while a call runs for longer than the server waits
 // for the rest of a request (3 s): the call must not depend on it. The box opens from a
-// queued call, or from the handler of a click made during the call, and is closed after
+// queued call, or from the handler of a click made during the call on a window that opened
+// during it, and is closed after
 // 4 s; the call succeeds meanwhile and returns once the box is closed.
 TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
 {
@@ -193,9 +195,9 @@ TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
         open.start();
         box.exec();
     };
-    enum class Trigger { QueuedCall, Click };
-    for (const Trigger trigger : {Trigger::QueuedCall, Trigger::Click}) {
-        SCOPED_TRACE(trigger == Trigger::QueuedCall ? "queued call" : "click");
+    enum class Trigger { QueuedCall, ClickOnAWindowOfTheCall };
+    for (const Trigger trigger : {Trigger::QueuedCall, Trigger::ClickOnAWindowOfTheCall}) {
+        SCOPED_TRACE(trigger == Trigger::QueuedCall ? "queued call" : "click on a window of the call");
         QElapsedTimer open;
         qint64 openFor = -1;
         QPushButton button(QStringLiteral("Prüfen"));
@@ -203,14 +205,19 @@ TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
             boxReadFor4s(open);
             openFor = open.elapsed();
         });
-        button.show();
         if (trigger == Trigger::QueuedCall) {
+            button.show();
             QTimer::singleShot(0, [&] {
                 boxReadFor4s(open);
                 openFor = open.elapsed();
             });
         } else {
-            QTimer::singleShot(0, &button, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+            // A window that opened during the call takes its clicks (windows shown before
+            // take none, see below).
+            QTimer::singleShot(0, &button, [&button] {
+                button.show();
+                QTest::mouseClick(&button, Qt::LeftButton);
+            });
         }
         QByteArray body;
         QString error;
@@ -223,6 +230,27 @@ TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
         EXPECT_EQ(body, QByteArray("spät"));
         EXPECT_GE(openFor, 3990) << "the box did not open during the call";
     }
+}
+
+// Clicks on a window that was shown when the call began, made while it waits (taken
+// from the window system's queue during the wait, or still queued at its end), are
+// dropped, not carried out after the call.
+TEST_F(HttpClientTest, AClickDuringACallIsDroppedNotCarriedOutAfterwards)
+{
+    QPushButton button(QStringLiteral("Übermitteln"));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    zl24::test::QueueClick(&button);
+    QTimer::singleShot(0, &button, [&button] { zl24::test::QueueClick(&button); });
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/delay/300"))), QByteArray("spät"));
+    QTest::qWait(200);
+    EXPECT_EQ(clicks, 0);
+    // Afterwards a click is a click.
+    zl24::test::QueueClick(&button);
+    QTest::qWait(200);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(HttpClientTest, ServerIsRefusedWithoutItsCa)
