@@ -119,7 +119,7 @@ InputGate::~InputGate()
         return;
     // The last gate: the input still queued in the window system was made while the
     // operation ran; it is taken out of the queue and dropped before the gate opens.
-    if (g_frames.size() == 1 && !g_draining) {
+    if (g_frames.size() == 1 && !g_draining && QCoreApplication::instance()) {
         g_draining = true;
         if (g_rule.drain)
             g_rule.drain();
