@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(
   g++ make cmake ninja-build pkg-config xauth openssl qpdf ca-certificates
-  qt6-base-dev qt6-base-dev-tools qt6-pdf-dev libqt6sql6-sqlite libqt6sql6-mysql libqt6svg6 qt6-translations-l10n
+  qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-pdf-dev libqt6sql6-sqlite libqt6sql6-mysql libqt6svg6 qt6-translations-l10n
   libcurl4-openssl-dev libsqlite3-dev zlib1g-dev libssl-dev libqpdf-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   mariadb-server mariadb-client python3-pyftpdlib python3-openssl xvfb x11vnc poppler-utils fonts-dejavu-core locales xdg-utils

@@ -4,6 +4,7 @@
 
 #include "base/d_start.h"
 #include "base/u_hilfsfunktionen.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/formbinder.h"
@@ -42,11 +43,11 @@ TF_AntragHistory::TF_AntragHistory(QWidget* parent)
         });
     }
 
-    connect(ui->b_laden, &QPushButton::clicked, this, [this] { RunHandler([this] { b_ladenClick(); }); });
+    connect(ui->b_laden, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { b_ladenClick(); }); });
     connect(ui->b_abbrechen, &QPushButton::clicked, this, [this] { RunHandler([this] { b_abbrechenClick(); }); });
     connect(ui->grid_historie, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
-            RunHandler([this] { b_ladenClick(); });
+            RunOperation(this, [this] { b_ladenClick(); });
     });
     // The changed values and the delete rule follow the current version.
     connect(&ds_antrag_history, &DbDataSource::dataChanged, this, [this](Field* f) {

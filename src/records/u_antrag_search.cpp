@@ -4,6 +4,7 @@
 
 #include "base/u_hilfsfunktionen.h"
 #include "shell/u_start.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/formbinder.h"
@@ -64,13 +65,13 @@ TF_AntragSearch::TF_AntragSearch(QWidget* parent)
     grid->setRecordFilter([this](MemTable& t) { return Accepts(t); });
     CreateMenu();
 
-    connect(ui->b_aktualisieren, &QPushButton::clicked, this, [this] { RunHandler([this] { b_aktualisierenClick(); }); });
-    connect(ui->b_auswahl, &QPushButton::clicked, this, [this] { RunHandler([this] { b_auswahlClick(); }); });
+    connect(ui->b_aktualisieren, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { b_aktualisierenClick(); }); });
+    connect(ui->b_auswahl, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { b_auswahlClick(); }); });
     connect(ui->b_abbrechen, &QPushButton::clicked, this, [this] { RunHandler([this] { b_abbrechenClick(); }); });
     connect(ui->e_filter, &QLineEdit::textChanged, this, [this] { RunHandler([this] { e_filterChange(); }); });
     connect(grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
-            RunHandler([this] { b_auswahlClick(); });
+            RunOperation(this, [this] { b_auswahlClick(); });
     });
 }
 

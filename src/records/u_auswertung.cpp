@@ -4,6 +4,7 @@
 
 #include "base/d_start.h"
 #include "platform/format/format.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbgrid.h"
@@ -57,13 +58,17 @@ TF_Auswertung::TF_Auswertung(QWidget* parent) : QWidget(parent, Qt::Window), ui(
     };
     on(ui->cb_gruppieren, &QCheckBox::clicked, &TF_Auswertung::cb_gruppierenClick);
     on(anzeige, &QButtonGroup::idClicked, &TF_Auswertung::rg_anzeigeChange);
-    on(ui->b_aktualisieren, &QPushButton::clicked, &TF_Auswertung::b_aktualisierenClick);
+    // Server work and documents: one at a time.
+    auto operation = [this](auto* sender, auto signal, void (TF_Auswertung::*handler)()) {
+        connect(sender, signal, this, [this, handler] { RunOperation(this, [this, handler] { (this->*handler)(); }); });
+    };
+    operation(ui->b_aktualisieren, &QPushButton::clicked, &TF_Auswertung::b_aktualisierenClick);
     on(ui->b_filter_oeffnen, &QPushButton::clicked, &TF_Auswertung::b_filter_oeffnenClick);
     on(ui->b_filter_speichern, &QPushButton::clicked, &TF_Auswertung::b_filter_speichernClick);
-    on(ui->b_excel, &QPushButton::clicked, &TF_Auswertung::b_excelClick);
+    operation(ui->b_excel, &QPushButton::clicked, &TF_Auswertung::b_excelClick);
     on(ui->b_schliessen, &QPushButton::clicked, &TF_Auswertung::b_schliessenClick);
     on(ui->b_dokument_waehlen, &QToolButton::clicked, &TF_Auswertung::b_dokument_waehlenClick);
-    on(ui->b_vertragsdokument, &QPushButton::clicked, &TF_Auswertung::b_vertragsdokumentClick);
+    operation(ui->b_vertragsdokument, &QPushButton::clicked, &TF_Auswertung::b_vertragsdokumentClick);
 
     chooseOpenFile = [this](const QString& title, const QString& filter) {
         return QFileDialog::getOpenFileName(this, title, QString(), filter);

@@ -4,6 +4,7 @@
 
 #include "base/d_start.h"
 #include "platform/data/memtablemodel.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbgrid.h"
@@ -108,7 +109,7 @@ TfAntragAuswertungVorschau::TfAntragAuswertungVorschau(QWidget* parent)
     navLayout->addWidget(m_navigator);
 
     connect(&ds_dokumente, &DbDataSource::dataChanged, this, [this](Field*) { ShowBody(); });
-    connect(ui->b_versenden, &QPushButton::clicked, this, [this] { RunHandler([this] { b_versendenClick(); }); });
+    connect(ui->b_versenden, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { b_versendenClick(); }); });
     connect(ui->b_schliessen, &QPushButton::clicked, this, [this] { RunHandler([this] { b_schliessenClick(); }); });
     ShowBody();
 }

@@ -2,6 +2,7 @@
 
 #include "ui_u_massentest.h"
 
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ TF_Vertragsdokument_MassenTest::TF_Vertragsdokument_MassenTest(QWidget* parent)
     ui->setupUi(this);
     chooseFolder = [this] { return QFileDialog::getExistingDirectory(this, QStringLiteral("Ausgabepfad")); };
     connect(ui->b_pfad, &QToolButton::clicked, this, [this] { RunHandler([this] { b_pfadClick(); }); });
-    connect(ui->b_ausfuehren, &QPushButton::clicked, this, [this] { RunHandler([this] { b_ausfuehrenClick(); }); });
+    connect(ui->b_ausfuehren, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { b_ausfuehrenClick(); }); });
     connect(ui->b_abbrechen, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -65,27 +65,6 @@ const QString kMarkerFile = QStringLiteral("Path_RN24.txt");
 const QString kInstalled =
     QStringLiteral("Die neue Zelvanto24-Software wurde erfolgreich installiert. RN24 ist jetzt nicht mehr notwendig. ");
 
-// The input that could start an operation: the guard swallows it for the main window.
-bool IsUserInput(QEvent::Type t)
-{
-    switch (t) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TabletPress:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The symbol of the wait message: a blue hourglass.
 QPixmap WaitPixmap()
 {
@@ -133,6 +112,8 @@ TWaitAlert::TWaitAlert(QWidget* parent)
     : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(QStringLiteral("waitWindow"));
+    // A click closes it, and "Abbrechen" ends a long run, also while a server call waits.
+    TakeInputDuringOperations(this);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::Box);
@@ -396,8 +377,8 @@ void Tf_start::CreateRibbon()
                               onTariff(&TF_Modul::Antrag_Save));
     b_show_antrag_load = item(ToolBar_Funktionen, "b_show_antrag_load", "Angebot öffnen", QStyle::SP_DialogOpenButton,
                               [this] {
-                                  if (TF_Modul* m = ActiveTariffWindow())
-                                      m->Antrag_Load(QString());
+                                  if (ActiveTariffWindow())
+                                      ActOnTariffWindow([](TF_Modul& m) { m.Antrag_Load(QString()); });
                                   else
                                       OpenAntragDialog();
                               });
@@ -675,7 +656,7 @@ bool Tf_start::RunCommand(const std::function<void()>& command)
 
 bool Tf_start::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!TBusyGuard::Busy() || !IsUserInput(event->type()))
+    if (!TBusyGuard::Busy() || !InputGate::IsUserInput(event))
         return false;
     QWidget* widget = qobject_cast<QWidget*>(watched);
     if (!widget) {
@@ -829,7 +810,12 @@ TF_Modul* Tf_start::ActiveTariffWindow() const
 
 void Tf_start::ActOnTariffWindow(const std::function<void(TF_Modul&)>& action)
 {
-    if (TF_Modul* m = ActiveTariffWindow())
+    // An operation of the window: nothing while one runs there.
+    TF_Modul* m = ActiveTariffWindow();
+    if (!m)
+        return;
+    const OperationScope operation(m);
+    if (operation)
         action(*m);
 }
 

@@ -9,6 +9,7 @@
 // the first one lets through.
 #include "base/d_start.h"
 #include "base/u_hilfsfunktionen.h"
+#include "platform/system/inputgate.h"
 #include "platform/widgets/ribbon.h"
 
 #include <QDialog>
@@ -34,14 +35,16 @@ class TF_Modul;
 class Tdm_Configuration;
 class TZL24_ClientModule;
 
-// The busy guard. A command holds it while it runs; the wait message holds it while it
-// is shown. While it is held, the main window and its children take no input (clicks,
-// keys, the wheel, closing) and the update timer waits. Dialogs and message boxes of
-// the running operation are windows of their own and keep working.
 // A field of a table's current record: its plain text, or whether it is set; empty or
 // false without table, record or field.
 QString FieldText(const MemTable* table, const char* field);
 bool FieldFlag(const MemTable* table, const char* field);
+
+// The busy guard. A command holds it while it runs; the wait message holds it while it
+// is shown. While it is held, the main window and its children take no input (clicks,
+// keys, the wheel, closing; the input gate drops it, also input made before and still
+// queued) and the update timer waits. Dialogs and message boxes of the running
+// operation are windows of their own and keep working.
 
 class TBusyGuard {
 public:
@@ -50,6 +53,9 @@ public:
     TBusyGuard(const TBusyGuard&) = delete;
     TBusyGuard& operator=(const TBusyGuard&) = delete;
     static bool Busy();
+
+private:
+    InputGate m_gate;
 };
 
 // The wait message: a small frameless window in the bottom-right corner of the screen

@@ -3,6 +3,7 @@
 #include "base/update_files.h"
 #include "base/update_signature.h"
 #include "platform/net/httpclient.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 
@@ -121,7 +122,7 @@ Tf_updateChecker::Tf_updateChecker(QWidget* parent)
     buttons->addWidget(bb_close);
     layout->addLayout(buttons);
 
-    connect(bb_ok, &QPushButton::clicked, this, &Tf_updateChecker::bb_okClick);
+    connect(bb_ok, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { bb_okClick(); }); });
     connect(bb_close, &QPushButton::clicked, this, &QDialog::reject);
 }
 

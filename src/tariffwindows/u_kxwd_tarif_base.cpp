@@ -4,6 +4,7 @@
 #include "tariffwindows/tarif_window_common.h"
 
 #include "base/u_hilfsfunktionen.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbdatasource.h"
@@ -351,15 +352,15 @@ void TF_KXWDTarifBase::ConnectPages()
     // Page 3
     connect(uiDruck->b_zurueck_druck, &QPushButton::clicked, this, [this] { GoToPage(2); });
     connect(uiDruck->b_antragUebermitteln, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { BtnAntragUebermitteln(); }); });
-    connect(uiDruck->b_antragPdf, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnAntragAlsPdf(); }); });
+            [this] { RunOperation(this, [this] { BtnAntragUebermitteln(); }); });
+    connect(uiDruck->b_antragPdf, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { BtnAntragAlsPdf(); }); });
 
     // Page 4
     connect(uiPolice->b_zurueck_police, &QPushButton::clicked, this, [this] { GoToPage(1); });
-    connect(uiPolice->b_save, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnSpeichern(); }); });
-    connect(uiPolice->b_Begleitschein, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnBegleitschein(); }); });
-    connect(uiPolice->b_Policierung, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnPolicierung(); }); });
-    connect(uiPolice->e_PoliceQuell, &DbButtonEdit::buttonClicked, this, [this] { RunHandler([this] { OpenRecord(); }); });
+    connect(uiPolice->b_save, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { BtnSpeichern(); }); });
+    connect(uiPolice->b_Begleitschein, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { BtnBegleitschein(); }); });
+    connect(uiPolice->b_Policierung, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { BtnPolicierung(); }); });
+    connect(uiPolice->e_PoliceQuell, &DbButtonEdit::buttonClicked, this, [this] { RunOperation(this, [this] { OpenRecord(); }); });
     connect(uiPolice->b_neueMitgliedsnummer, &QPushButton::clicked, this,
             [this] { RunHandler([this] { NeueMitgliedsnummer(); }); });
     connect(uiPolice->b_copyMitgliedsnummer, &QPushButton::clicked, this, [this] { CopyMitgliedsnummer(); });

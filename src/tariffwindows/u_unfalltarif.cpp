@@ -5,6 +5,7 @@
 #include "base/d_start.h"
 #include "base/u_hilfsfunktionen.h"
 #include "platform/format/format.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbdatasource.h"
@@ -333,11 +334,11 @@ void TF_Unfalltarif::ConnectPages()
     connect(uiDruck->b_zurueck_druck, &QPushButton::clicked, this, [this] { GoToPage(2); });
     connect(uiDruck->b_antragUebermitteln, &QPushButton::clicked, this, [this] {
         if (onAntragUebermitteln)
-            RunHandler(onAntragUebermitteln);
+            RunOperation(this, onAntragUebermitteln);
     });
     connect(uiDruck->b_antragPdf, &QPushButton::clicked, this, [this] {
         if (onAntragAlsPdf)
-            RunHandler(onAntragAlsPdf);
+            RunOperation(this, onAntragAlsPdf);
     });
     connect(uiDruck->b_GesundheitsfragenDownload, &QPushButton::clicked, this,
             [this] { OpenDocumentByParameter(QStringLiteral("URL_RN24_Gesundheitsfragen")); });

@@ -9,6 +9,7 @@
 #include "base/d_velmora.h"
 #include "base/u_FtpComm.h"
 #include "platform/format/format.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbwidgets.h"
@@ -108,10 +109,14 @@ void TF_Unfalltarif::ConnectPolicePage()
     auto on = [this](QAbstractButton* b, void (TF_Unfalltarif::*f)()) {
         connect(b, &QAbstractButton::clicked, this, [this, f] { RunHandler([this, f] { (this->*f)(); }); });
     };
-    on(u.b_speichern, &TF_Unfalltarif::SpeichernClick);
-    on(u.b_speichernBegleitschein, &TF_Unfalltarif::BegleitscheinClick);
-    on(u.b_policierung, &TF_Unfalltarif::PolicierungClick);
-    on(u.b_PoliceQuellSuchen, &TF_Unfalltarif::OpenFromPage);
+    // Server work: one at a time.
+    auto operation = [this](QAbstractButton* b, void (TF_Unfalltarif::*f)()) {
+        connect(b, &QAbstractButton::clicked, this, [this, f] { RunOperation(this, [this, f] { (this->*f)(); }); });
+    };
+    operation(u.b_speichern, &TF_Unfalltarif::SpeichernClick);
+    operation(u.b_speichernBegleitschein, &TF_Unfalltarif::BegleitscheinClick);
+    operation(u.b_policierung, &TF_Unfalltarif::PolicierungClick);
+    operation(u.b_PoliceQuellSuchen, &TF_Unfalltarif::OpenFromPage);
     on(u.b_allePersonen, &TF_Unfalltarif::AllePersonenAuswaehlen);
     on(u.b_neueMitgliedsnummer, &TF_Unfalltarif::NeueMitgliedsnummer);
     on(u.b_kopiereMitgliedsnummer, &TF_Unfalltarif::MitgliedsnummerKopieren);

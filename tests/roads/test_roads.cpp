@@ -16,7 +16,11 @@
 #include "records/u_email_eingangsbestaetigung.h"
 #include "records/u_email_policierung.h"
 
+#include "platform/rest/restclient.h"
+#include "platform/system/inputgate.h"
+
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QTabBar>
 
 #include <iostream>
@@ -87,12 +91,12 @@ protected:
         Base::PutClerk(Clerk());
         InstallModulRecordHooks();
         noPdf = std::make_unique<NoPdfProgram>();
-        boxes = std::make_unique<ReadingPresenter>(kBoxReadMs);
+        boxes = std::make_unique<ReadingPresenter>(boxReadMs);
         // Work lists of policy mode: not now. Other processes of the policy holder: go on.
         boxes->answers << qMakePair(QStringLiteral("Es sind"), MsgButton::No)
                        << qMakePair(QStringLiteral("Es stehen Dynamiken"), MsgButton::No)
                        << qMakePair(QStringLiteral("Für den VN wurde bereits"), MsgButton::Yes);
-        person = std::make_unique<Person>(kWindowReadMs);
+        person = std::make_unique<Person>(windowReadMs);
         person->on("zl24::TF_InputPwd", TypePassword(kPassword));
         person->on("zl24::TF_AntragSearch", ChooseRecord(id));
         // The mail windows: nothing may cover them; the person sends.
@@ -180,6 +184,8 @@ protected:
         SCOPED_TRACE(boxes->all().toStdString());
     }
 
+    int boxReadMs = kBoxReadMs;
+    int windowReadMs = kWindowReadMs;
     std::unique_ptr<NoPdfProgram> noPdf;
     std::unique_ptr<ReadingPresenter> boxes;
     std::unique_ptr<Person> person;
@@ -190,33 +196,52 @@ protected:
 // ---------------------------------------------------------------------------------
 // Accident (RN24)
 
-class RoadUnfall : public Road<UnfallSendTest> {};
+class RoadUnfall : public Road<UnfallSendTest> {
+protected:
+    static constexpr int kMailWindows = 1;   // per transmission
+    static constexpr const char* kLetterButton = "b_speichernBegleitschein";
+    static constexpr const char* kPolicyButton = "b_policierung";
+    qint64 CurrentId() const { return dm->CurAntragID; }
+    MemTable& Record() { return Antrag(); }
+    const QObject* Window() const { return rn; }
+
+    // The broker: two persons, the applicant; ready for "Antrag übermitteln".
+    void Broker() { CompleteApplication(); }
+
+    // The clerk: policy mode, the application chosen in the search window and prepared
+    // for the letter and the policy by e-mail.
+    void PolicyPrepared()
+    {
+        PolicyModeOn(rn->PageControl());
+        ASSERT_TRUE(dm->PolicierungActivated) << boxes->all().toStdString();
+        Click(QStringLiteral("rb_quelle_zl24"));
+        Click(QStringLiteral("b_PoliceQuellSuchen"));
+        ASSERT_TRUE(person->WaitIdle());
+        ASSERT_EQ(dm->CurAntragID, id) << boxes->all().toStdString();
+        Choose(QStringLiteral("lc_Quelle"), QStringLiteral("Zelvanto24"));
+        Choose(QStringLiteral("lc_Risikotraeger"), QStringLiteral("Beispiel Unfallversicherung AG"));
+        BrokerMailAsThePortalKeepsIt(dm->Maklerdaten_Policierung);
+        BackToMainWindow();
+        ClickItem(QStringLiteral("rg_Policenversand"), 1);   // "Per E-Mail"
+        // The reference server knows no address service.
+        Tick(QStringLiteral("chk_keineAdresspruefung"), true);
+    }
+};
 
 TEST_F(RoadUnfall, ApplicationTransmitLetterPolicyAndPolicyMail)
 {
     // The broker: two persons, the applicant, "Antrag übermitteln", the mail sent.
-    CompleteApplication();
+    Broker();
     ASSERT_FALSE(HasFatalFailure());
     Transmit([this] { return dm->CurAntragID; }, 1);
     ASSERT_FALSE(HasFatalFailure());
 
     // The clerk: policy mode, the application chosen in the search window.
-    PolicyModeOn(rn->PageControl());
-    ASSERT_TRUE(dm->PolicierungActivated) << boxes->all().toStdString();
-    Click(QStringLiteral("rb_quelle_zl24"));
-    Click(QStringLiteral("b_PoliceQuellSuchen"));
-    ASSERT_TRUE(person->WaitIdle());
-    ASSERT_EQ(dm->CurAntragID, id) << boxes->all().toStdString();
-    Choose(QStringLiteral("lc_Quelle"), QStringLiteral("Zelvanto24"));
-    Choose(QStringLiteral("lc_Risikotraeger"), QStringLiteral("Beispiel Unfallversicherung AG"));
-    BrokerMailAsThePortalKeepsIt(dm->Maklerdaten_Policierung);
-    BackToMainWindow();
-    ClickItem(QStringLiteral("rg_Policenversand"), 1);   // "Per E-Mail"
-    // The reference server knows no address service.
-    Tick(QStringLiteral("chk_keineAdresspruefung"), true);
+    PolicyPrepared();
+    ASSERT_FALSE(HasFatalFailure());
 
     // "Speichern und Begleitschein drucken": the receipt mail, and the contract reloaded.
-    Click(QStringLiteral("b_speichernBegleitschein"));
+    Click(QString::fromLatin1(kLetterButton));
     ASSERT_TRUE(person->WaitIdle());
     EXPECT_EQ(person->count("zl24::Tf_email_EingangsBestaetigung"), 1);
     EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 10) << boxes->all().toStdString();
@@ -224,7 +249,7 @@ TEST_F(RoadUnfall, ApplicationTransmitLetterPolicyAndPolicyMail)
         << boxes->all().toStdString();
 
     // "Policierung": the policy mail answered "Ja".
-    Click(QStringLiteral("b_policierung"));
+    Click(QString::fromLatin1(kPolicyButton));
     ASSERT_TRUE(person->WaitIdle());
     EXPECT_EQ(person->count("zl24::Tf_email_Policierung"), 1);
     EXPECT_EQ(Antrag()[QStringLiteral("Status")].asInteger(), 20) << boxes->all().toStdString();
@@ -239,10 +264,19 @@ TEST_F(RoadUnfall, ApplicationTransmitLetterPolicyAndPolicyMail)
 template <class Base>
 class RoadKxwd : public Road<Base> {
 protected:
+    virtual TF_KXWDTarifBase* TariffWindow() const = 0;
+    static constexpr int kMailWindows = 2;   // per transmission
+    static constexpr const char* kLetterButton = "b_Begleitschein";
+    static constexpr const char* kPolicyButton = "b_Policierung";
+    qint64 CurrentId() const { return this->dm->CurAntragID; }
+    MemTable& Record() { return this->Antrag(); }
+
     // Policy mode, the record chosen through the search of the policy page, prepared for
-    // issue (source, no address service, policy by e-mail), letter, policy, policy mail.
-    void PolicyRoad(TF_KXWDTarifBase* window, QTabWidget* pages, MemTable& antrag)
+    // issue (source, no address service, policy by e-mail).
+    void PolicyPrepared()
     {
+        TF_KXWDTarifBase* window = this->TariffWindow();
+        QTabWidget* pages = this->Pages();
         this->PolicyModeOn(pages);
         ASSERT_TRUE(pages->isTabVisible(4)) << this->boxes->all().toStdString();
         QTabBar* tabs = pages->tabBar();
@@ -257,20 +291,29 @@ protected:
         this->BackToMainWindow();
         this->Tick(QStringLiteral("chk_no_Adresscheck"), true);
         this->Pick(QStringLiteral("rg_Policenversand"), 1);   // "Per E-Mail"
+    }
+
+    // The policy road: prepared, letter, policy, policy mail.
+    void PolicyRoad()
+    {
+        PolicyPrepared();
+        ASSERT_FALSE(this->HasFatalFailure());
+        MemTable& antrag = Record();
 
         // "Speichern und Begleitschein drucken" with the receipt mail.
-        this->Click(QStringLiteral("b_Begleitschein"));
+        this->Click(QString::fromLatin1(kLetterButton));
         ASSERT_TRUE(this->person->WaitIdle());
         EXPECT_EQ(this->person->count("zl24::Tf_email_EingangsBestaetigung"), 1);
         EXPECT_EQ(antrag[QStringLiteral("Status")].asInteger(), 10) << this->boxes->all().toStdString();
 
         // "Policierung": the policy mail answered "Ja".
-        this->Click(QStringLiteral("b_Policierung"));
+        this->Click(QString::fromLatin1(kPolicyButton));
         ASSERT_TRUE(this->person->WaitIdle());
         EXPECT_EQ(this->person->count("zl24::Tf_email_Policierung"), 1);
         EXPECT_EQ(antrag[QStringLiteral("Status")].asInteger(), 20) << this->boxes->all().toStdString();
         EXPECT_FALSE(antrag[QStringLiteral("PoliceVersendetAm")].isNull()) << this->boxes->all().toStdString();
 
+        TF_KXWDTarifBase* window = this->TariffWindow();
         this->ExpectRoadEndsWell(window, window->GetCurrentAntragID());
     }
 
@@ -283,49 +326,257 @@ protected:
     }
 };
 
-class RoadHausrat : public RoadKxwd<HausratAntragTest> {};
+class RoadHausrat : public RoadKxwd<HausratAntragTest> {
+protected:
+    TF_KXWDTarifBase* TariffWindow() const override { return kx; }
+    const QObject* Window() const { return kx; }
+
+    // The broker: risk address, area, applicant with SEPA; ready for "Antrag
+    // übermitteln". The contract XML goes to the FTP peer of the test run.
+    void Broker()
+    {
+        UseRealWindows();
+        SharedFtp peer = SharedFtp::Get();
+        ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
+        dm->FtpEinstellungen = peer.settings;
+        QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
+        CompleteApplication();
+    }
+};
 
 TEST_F(RoadHausrat, ApplicationTransmitLetterPolicyAndPolicyMail)
 {
-    UseRealWindows();
-    SharedFtp peer = SharedFtp::Get();
-    ASSERT_TRUE(peer.ok()) << "the FTP peer of the test run is not running (start the tests through ctest)";
-    dm->FtpEinstellungen = peer.settings;
-    QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
-
     // The broker: risk address, area, applicant with SEPA, "Antrag übermitteln", both mails.
-    CompleteApplication();
+    Broker();
     ASSERT_FALSE(HasFatalFailure());
     Transmit([this] { return dm->CurAntragID; }, 2);
     ASSERT_FALSE(HasFatalFailure());
 
-    PolicyRoad(kx, Pages(), Antrag());
+    PolicyRoad();
 }
 
-class RoadHaftpflicht : public RoadKxwd<HaftpflichtWindowTest> {};
+class RoadHaftpflicht : public RoadKxwd<HaftpflichtWindowTest> {
+protected:
+    TF_KXWDTarifBase* TariffWindow() const override { return wd; }
+    const QObject* Window() const { return wd; }
+
+    // The broker: address, tariff, variant, sum, options, applicant with SEPA; ready for
+    // "Antrag übermitteln".
+    void Broker()
+    {
+        UseRealWindows();
+        ASSERT_TRUE(InstallTarifVorlagen(wd->GetLocalModulPath() + QStringLiteral("Vorlagen"), QStringLiteral("WD24")));
+        EnterAnschrift();
+        ASSERT_FALSE(HasFatalFailure());
+        Choose(QStringLiteral("cb_tarifauswahl"), QStringLiteral("Komfort"));
+        Choose(QStringLiteral("cb_variante"), QStringLiteral("Familie"));
+        Choose(QStringLiteral("cb_versicherungssumme"), QStringLiteral("10 Mio. EUR"));
+        Choose(QStringLiteral("cb_selbstbeteiligung"), QStringLiteral("150 EUR"));
+        Tick(QStringLiteral("chk_opferhilfe"), true);
+        Click(QStringLiteral("b_uebersicht"));
+        ASSERT_EQ(Pages()->currentIndex(), 2) << boxes->all().toStdString();
+        Click(QStringLiteral("b_zumAntrag"));
+        ASSERT_EQ(Pages()->currentIndex(), 3);
+        EnterAntragsteller();
+        Type(QStringLiteral("cxDBE_Iban"), kDemoIban);
+    }
+};
 
 TEST_F(RoadHaftpflicht, ApplicationTransmitLetterPolicyAndPolicyMail)
 {
-    UseRealWindows();
-    ASSERT_TRUE(InstallTarifVorlagen(wd->GetLocalModulPath() + QStringLiteral("Vorlagen"), QStringLiteral("WD24")));
-
     // The broker: address, tariff, variant, sum, options, applicant with SEPA,
     // "Antrag übermitteln", both mails.
-    EnterAnschrift();
+    Broker();
     ASSERT_FALSE(HasFatalFailure());
-    Choose(QStringLiteral("cb_tarifauswahl"), QStringLiteral("Komfort"));
-    Choose(QStringLiteral("cb_variante"), QStringLiteral("Familie"));
-    Choose(QStringLiteral("cb_versicherungssumme"), QStringLiteral("10 Mio. EUR"));
-    Choose(QStringLiteral("cb_selbstbeteiligung"), QStringLiteral("150 EUR"));
-    Tick(QStringLiteral("chk_opferhilfe"), true);
-    Click(QStringLiteral("b_uebersicht"));
-    ASSERT_EQ(Pages()->currentIndex(), 2) << boxes->all().toStdString();
-    Click(QStringLiteral("b_zumAntrag"));
-    ASSERT_EQ(Pages()->currentIndex(), 3);
-    EnterAntragsteller();
-    Type(QStringLiteral("cxDBE_Iban"), kDemoIban);
     Transmit([this] { return dm->CurAntragID; }, 2);
     ASSERT_FALSE(HasFatalFailure());
 
-    PolicyRoad(wd, Pages(), Antrag());
+    PolicyRoad();
+}
+
+// ---------------------------------------------------------------------------------
+// One operation at a time, on each product's window: input made while an action runs,
+// sent through the window system's queue as a display sends it (a second click of a
+// double click, a key pressed again, a click elsewhere), is dropped, not carried out
+// afterwards; a second start that arrives otherwise (as from a menu) does nothing.
+// Offscreen and on an X display the queued input takes the same way: the window
+// system's queue of Qt, which the program empties whenever it takes events.
+
+namespace {
+
+// Runs input from the event loop when a server call of method starts waiting: once, or
+// (method empty) at every call, told how many came before.
+class DuringCall {
+public:
+    DuringCall(const QString& method, std::function<void(int before)> input) : m_method(method), m_input(std::move(input))
+    {
+        RestConnection::setWaitHook([this](bool waiting, const QString& m) {
+            if (!waiting || (!m_method.isEmpty() && (m != m_method || m_count > 0)))
+                return;
+            QTimer::singleShot(0, [input = m_input, before = m_count] { input(before); });
+            ++m_count;
+        });
+    }
+    ~DuringCall() { RestConnection::setWaitHook({}); }
+    bool happened() const { return m_count > 0; }
+
+private:
+    QString m_method;
+    std::function<void(int)> m_input;
+    int m_count = 0;
+};
+
+// What the second input is.
+enum class Second { DoubleClick, ClickAtEveryCall, SpaceAgain, StartAsFromMenu, BackWithBox };
+
+struct SecondInput {
+    const char* name;
+    const char* during;   // the server call that waits when it comes (empty: every call)
+    Second input;
+};
+
+}  // namespace
+
+template <class R>
+class OneOperation : public R {
+protected:
+    OneOperation()
+    {
+        this->boxReadMs = 300;
+        this->windowReadMs = 300;
+    }
+
+    qint64 Scalar(const QString& sql, const QVariantList& args = {}) const
+    {
+        const auto rows = this->server->queryDb(sql, args);
+        return rows.isEmpty() ? -1 : rows[0][0].toLongLong();
+    }
+    qint64 LastId() const { return Scalar(QStringLiteral("SELECT COALESCE(MAX(Antrag_ID), 0) FROM Antraege")); }
+    qint64 Mails() const { return Scalar(QStringLiteral("SELECT COUNT(*) FROM Emails")); }
+
+    QAbstractButton* Button(const char* name) const
+    {
+        return Control<QAbstractButton>(this->Window(), QString::fromLatin1(name));
+    }
+
+    // The button pressed once through the queue, the second input while the call of
+    // `during` waits; back when the window's operation and anything it let through are over.
+    void PressWithSecond(const char* name, const SecondInput& row)
+    {
+        QAbstractButton* b = Button(name);
+        ASSERT_NE(b, nullptr) << name;
+        ASSERT_TRUE(b->isEnabled()) << name;
+        auto* back = Button("b_zurueck_druck");
+        bool boxClicked = false;
+        DuringCall second(QString::fromLatin1(row.during), [&](int before) {
+            switch (row.input) {
+            case Second::DoubleClick:
+                QueueClick(b, true);
+                break;
+            case Second::ClickAtEveryCall:
+                // The second click of a double click, then an impatient person's.
+                QueueClick(b, before == 0);
+                break;
+            case Second::SpaceAgain:
+                QueueKey(b, Qt::Key_Space, QStringLiteral(" "));
+                break;
+            case Second::StartAsFromMenu:
+                // Another way to the same action than a click on the (disabled) button.
+                Q_EMIT b->clicked(false);
+                break;
+            case Second::BackWithBox: {
+                // A click elsewhere on the window, then a box opened by a queued call of
+                // the same wait; its button takes the person's click.
+                QueueClick(back);
+                QMessageBox m(QMessageBox::Information, QStringLiteral("Hinweis"), QStringLiteral("Ein Hinweis"),
+                              QMessageBox::Ok);
+                QTimer::singleShot(100, &m, [&m] { QueueClick(m.button(QMessageBox::Ok)); });
+                QTimer::singleShot(10000, &m, [&m] { m.done(-1); });
+                boxClicked = m.exec() == QMessageBox::Ok;
+                break;
+            }
+            }
+        });
+        if (row.input == Second::SpaceAgain) {
+            b->setFocus();
+            QueueKey(b, Qt::Key_Space, QStringLiteral(" "));
+        } else {
+            QueueClick(b);
+        }
+        const QObject* window = this->Window();
+        auto idle = [window] { return !OperationScope::Running(window) && !QApplication::activeModalWidget(); };
+        ASSERT_TRUE(WaitFor([&] { return second.happened() && idle(); }, 120000))
+            << "no call of " << row.during << "; " << this->boxes->all().toStdString();
+        // Whatever was held back would come now.
+        QTest::qWait(1000);
+        ASSERT_TRUE(WaitFor(idle, 120000));
+        if (row.input == Second::BackWithBox) {
+            EXPECT_TRUE(boxClicked) << "the box opened during the call took no click";
+        }
+    }
+};
+
+using Products = ::testing::Types<RoadUnfall, RoadHausrat, RoadHaftpflicht>;
+TYPED_TEST_SUITE(OneOperation, Products);
+
+TYPED_TEST(OneOperation, InputDuringAnActionStartsNothingMore)
+{
+    this->Broker();
+    ASSERT_FALSE(this->HasFatalFailure());
+
+    // "Antrag übermitteln": one transmission, one application, one set of mails.
+    const SecondInput transmissions[] = {
+        {"double click, second click during the check", "CheckIBAN", Second::DoubleClick},
+        {"double click, second click during the transmission", "SendAntrag", Second::DoubleClick},
+        {"space pressed again during the transmission", "SendAntrag", Second::SpaceAgain},
+        {"clicks during every call of the transmission", "", Second::ClickAtEveryCall},
+        {"second start as from a menu during the transmission", "SendAntrag", Second::StartAsFromMenu},
+        {"click on Zurück and a box during the transmission", "SendAntrag", Second::BackWithBox},
+    };
+    for (const SecondInput& row : transmissions) {
+        SCOPED_TRACE(row.name);
+        QTabWidget* pages = this->Pages();
+        const int page = pages->currentIndex();
+        const qint64 lastId = this->LastId();
+        const qint64 mails = this->Mails();
+        const int mailWindows = this->person->count("zl24::Tf_email_daten");
+        this->server->clearCalls();
+
+        this->PressWithSecond("b_antragUebermitteln", row);
+        ASSERT_FALSE(this->HasFatalFailure());
+
+        EXPECT_EQ(this->server->calls(QStringLiteral("SendAntrag")).size(), 1);
+        EXPECT_EQ(this->Scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege WHERE Antrag_ID > ?"), {lastId}), 1);
+        // The household and liability windows send the applicant's mail with a new
+        // application only, not with a repeated transmission.
+        const int set = &row == transmissions ? TypeParam::kMailWindows : 1;
+        EXPECT_EQ(this->Mails() - mails, set);
+        EXPECT_EQ(this->person->count("zl24::Tf_email_daten") - mailWindows, set);
+        EXPECT_EQ(pages->currentIndex(), page) << "a click during the call was carried out afterwards";
+        this->id = this->CurrentId();
+    }
+
+    // The letter and the policy, each double-clicked and clicked again during each of its
+    // server calls: one letter with its receipt mail, one policy issue with its policy mail.
+    this->PolicyPrepared();
+    ASSERT_FALSE(this->HasFatalFailure());
+    struct Step {
+        const char* button;
+        const char* mailWindow;
+        int status;
+        int mails;   // the mails of its set: the receipt goes to the broker and the customer
+        int saves;   // the letter saves once, the policy issue three times
+    };
+    for (const Step& step : {Step{TypeParam::kLetterButton, "zl24::Tf_email_EingangsBestaetigung", 10, 2, 1},
+                             Step{TypeParam::kPolicyButton, "zl24::Tf_email_Policierung", 20, 1, 3}}) {
+        SCOPED_TRACE(step.button);
+        const qint64 mails = this->Mails();
+        this->server->clearCalls();
+        this->PressWithSecond(step.button, {"clicks during every call", "", Second::ClickAtEveryCall});
+        ASSERT_FALSE(this->HasFatalFailure());
+        EXPECT_EQ(this->person->count(step.mailWindow), 1);
+        EXPECT_EQ(this->Mails() - mails, step.mails);
+        EXPECT_EQ(this->server->calls(QStringLiteral("SaveAntrag")).size(), step.saves);
+        EXPECT_EQ(this->Record()[QStringLiteral("Status")].asInteger(), step.status) << this->boxes->all().toStdString();
+    }
 }

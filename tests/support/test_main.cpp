@@ -1,5 +1,6 @@
 // Test main: a Qt application without a display, and private user folders so that
 // no test touches the real home folder.
+#include "platform/widgets/application.h"
 #include "support/testenv.h"
 #include "support/windows.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
 {
     zl24::test::PrepareEnvironment();
     QApplication app(argc, argv);
+    zl24::GateInputByWindow();   // as the program does
     ::testing::InitGoogleTest(&argc, argv);
     zl24::test::PrepareFolders();
     ::testing::UnitTest::GetInstance()->listeners().Append(new EndOfTest);

@@ -8,9 +8,13 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace zl24::test {
 
@@ -87,6 +91,52 @@ inline void TickIn(const QObject* root, const QString& name, bool on)
         b->setFocus();
         QTest::keyClick(b, Qt::Key_Space);
     }
+}
+
+// The user's input through the window system's queue, as a display hands it to the
+// program: it reaches the control whenever the program next takes events from the
+// queue, also in a loop nested in a running operation, and never at once. Clicks on one
+// spot within the double-click time make a double click (QueueClick(b, true) for the
+// second click of one).
+inline ulong QueuedInputTime(bool soon)
+{
+    static ulong last = 0;
+    last = soon ? last + 120 : qMax<ulong>(last + 2000, ulong(QDateTime::currentMSecsSinceEpoch() & 0x3fffffff));
+    return last;
+}
+
+inline void QueueClick(QWidget* w, bool secondOfDouble = false)
+{
+    QWindow* window = w->window()->windowHandle();
+    ASSERT_NE(window, nullptr) << "the window of " << w->objectName().toStdString() << " is not shown";
+    // A person scrolls a control into sight before clicking it.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p))
+            area->ensureWidgetVisible(w);
+    const QPointF local = w->mapTo(w->window(), w->rect().center());
+    QWidget* hit = w->window()->childAt(local.toPoint());
+    if (!hit)
+        hit = w->window();
+    ASSERT_TRUE(hit == w || w->isAncestorOf(hit))
+        << "the click on " << w->objectName().toStdString() << " would reach "
+        << hit->objectName().toStdString() << " (" << hit->metaObject()->className() << ")";
+    const QPointF global = w->mapToGlobal(w->rect().center());
+    const ulong t = QueuedInputTime(secondOfDouble);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, t, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, t + 40, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+}
+
+// A key pressed and let go on the focused control of w's window, through the queue.
+inline void QueueKey(QWidget* w, Qt::Key key, const QString& text = QString())
+{
+    QWindow* window = w->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyPress, key, Qt::NoModifier, text);
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window, QEvent::KeyRelease, key, Qt::NoModifier, text);
 }
 
 // The user's input as members of a window fixture, on the controls below root (set once

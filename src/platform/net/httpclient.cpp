@@ -1,9 +1,10 @@
 // HTTPS requests on libcurl's multi interface. Every transfer runs on the program's one
 // transfer thread, so that it goes on whatever the user interface does meanwhile: a
-// message box opened while the caller waits, a click, a queued call. The caller waits for
-// it without handling user input; painting, timers and queued calls go on. Connections
-// stay open between calls and are used again by later calls to the same server.
+// message box opened while the caller waits, a click, a queued call. While the caller
+// waits, user input is dropped; painting, timers and queued calls go on. Connections stay
+// open between calls and are used again by later calls to the same server.
 #include "platform/net/httpclient.h"
+#include "platform/system/inputgate.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -331,8 +332,9 @@ private:
             m_loop->quit();
     }
 
-    // Painting, timers and queued calls go on while the caller waits; user input waits
-    // until the call has ended, so that no click starts a second call inside this one.
+    // Painting, timers and queued calls go on while the caller waits; user input aimed
+    // at the windows on screen is dropped (not held back), so that no click starts a
+    // second call inside this one or is carried out after it.
     // A box that a queued call opens meanwhile keeps this wait until it is closed, but
     // the transfer itself goes on and ends on its own thread. False when the loop ended
     // before the transfer because the application quits; a wait that begins while the
@@ -357,7 +359,11 @@ private:
             m_context = nullptr;
             m_loop = nullptr;
         });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        {
+            // User input meanwhile is dropped, not held back for later.
+            const InputGate gate;
+            loop.exec();
+        }
         std::lock_guard lock(m_mutex);
         return m_finished || !ran;
     }

@@ -8,36 +8,37 @@ namespace {
 // Longest GET address path we send; servers commonly refuse request lines beyond about 8 KB.
 constexpr qsizetype kMaxGetPathLength = 7000;
 
-std::function<void(bool)>& WaitHook()
+RestConnection::WaitHook& Hook()
 {
-    static std::function<void(bool)> hook;
+    static RestConnection::WaitHook hook;
     return hook;
 }
 
 // Tells the hook of one wait for the server, begin and end.
 class Waiting {
 public:
-    Waiting() : m_hook(WaitHook())
+    explicit Waiting(const QString& method) : m_hook(Hook()), m_method(method)
     {
         if (m_hook)
-            m_hook(true);
+            m_hook(true, m_method);
     }
     ~Waiting()
     {
         if (m_hook)
-            m_hook(false);
+            m_hook(false, m_method);
     }
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
 
 private:
-    std::function<void(bool)> m_hook;   // the hook told at the begin is told at the end
+    RestConnection::WaitHook m_hook;   // the hook told at the begin is told at the end
+    QString m_method;
 };
 }  // namespace
 
-void RestConnection::setWaitHook(std::function<void(bool waiting)> hook)
+void RestConnection::setWaitHook(WaitHook hook)
 {
-    WaitHook() = std::move(hook);
+    Hook() = std::move(hook);
 }
 
 RestError::RestError(const QString& message, int status, bool unreachable)
@@ -139,7 +140,7 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const wi
         req.headers.append(qMakePair(QByteArray(wire::kPragmaHeader), wire::SessionPragma(m_session)));
     HttpResponse resp;
     try {
-        const Waiting waiting;
+        const Waiting waiting(name);
         resp = HttpClient::perform(req, true);
     } catch (const NetError& e) {
         throw RestError(e.message(), e.status(), e.status() == 0);

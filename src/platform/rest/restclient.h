@@ -68,9 +68,11 @@ public:
     wire::ResultValues call(const QString& methodName, const wire::PostParams& inputs);
 
     // Told true when a call starts waiting for the server's answer and false when the
-    // wait is over, whatever its outcome; the user interface shows that it waits. Calls
-    // made while one waits (from pumped events) are told in turn. Empty: nobody is told.
-    static void setWaitHook(std::function<void(bool waiting)> hook);
+    // wait is over, whatever its outcome, with the method's name; the user interface
+    // shows that it waits. Calls made while one waits (from pumped events) are told in
+    // turn. Empty: nobody is told.
+    using WaitHook = std::function<void(bool waiting, const QString& method)>;
+    static void setWaitHook(WaitHook hook);
 
 private:
     QString m_host;

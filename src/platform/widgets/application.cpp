@@ -1,6 +1,7 @@
 #include "platform/widgets/application.h"
 
 #include "platform/rest/restclient.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/system.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <QtGlobal>
 
 namespace zl24 {
@@ -32,6 +35,7 @@ QTranslator* SetUpApplication(const QString& name)
     QCoreApplication::setApplicationName(name);
     // A failed opening of a document is not told over a dialog that opened since.
     Shell::setModalProbe([]() -> QObject* { return QApplication::activeModalWidget(); });
+    GateInputByWindow();
     QTranslator* translator = InstallQtGermanTranslations();
     if (!translator)
         qWarning("Die deutschen Texte von Qt (qtbase_de.qm) sind nicht installiert; die Dialoge von Qt bleiben englisch.");
@@ -102,7 +106,7 @@ void SetHintTimes(int pauseMs, int hideMs)
 
 void ShowWaitCursorDuringServerCalls()
 {
-    RestConnection::setWaitHook([](bool waiting) {
+    RestConnection::setWaitHook([](bool waiting, const QString&) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
             return;
         if (waiting)
@@ -110,6 +114,56 @@ void ShowWaitCursorDuringServerCalls()
         else
             QApplication::restoreOverrideCursor();
     });
+}
+
+namespace {
+
+constexpr const char* kTakesInput = "zl24TakesInputDuringOperations";
+
+QWidget* WindowWidget(QObject* receiver)
+{
+    for (QObject* o = receiver; o; o = o->parent())
+        if (o->isWidgetType())
+            return static_cast<QWidget*>(o)->window();
+    return nullptr;
+}
+
+}  // namespace
+
+void GateInputByWindow()
+{
+    InputGate::WindowRule rule;
+    rule.openWindows = [] {
+        QList<QObject*> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !w->property(kTakesInput).toBool())
+                open << w;
+        return open;
+    };
+    rule.windowOf = [](QObject* receiver) -> QObject* {
+        if (receiver->isWindowType()) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowHandle() == receiver)
+                    return w;
+            return receiver;
+        }
+        // A widget, or a shortcut or action of one.
+        return WindowWidget(receiver);
+    };
+    rule.drain = [] {
+        // What the window system has read so far goes into the queue, and all of it to
+        // the windows (where the gate drops it).
+        QGuiApplication::sync();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QWindowSystemInterface::flushWindowSystemEvents(QEventLoop::AllEvents);
+    };
+    InputGate::SetWindowRule(std::move(rule));
+}
+
+void TakeInputDuringOperations(QWidget* window)
+{
+    if (window)
+        window->setProperty(kTakesInput, true);
 }
 
 }  // namespace zl24

@@ -4,6 +4,7 @@
 #include <QString>
 
 class QTranslator;
+class QWidget;
 
 namespace zl24 {
 
@@ -13,8 +14,9 @@ namespace zl24 {
 QTranslator* InstallQtGermanTranslations();
 
 // Names the application, tells the shell opener which dialog holds the user (so that a
-// failed opening waits for a dialog opened since) and installs the German translations
-// (the translator, or null).
+// failed opening waits for a dialog opened since), keeps input off the windows while an
+// operation runs (GateInputByWindow) and installs the German translations (the
+// translator, or null).
 // No display name is set: Qt would add it to every window title, and the windows carry
 // their own captions.
 QTranslator* SetUpApplication(const QString& name);
@@ -28,5 +30,15 @@ void SetHintTimes(int pauseMs, int hideMs);
 // server call shows it while it waits and restores the cursor afterwards, also after
 // an error. Calls made inside a waiting one nest.
 void ShowWaitCursorDuringServerCalls();
+
+// Tells the input gate of operations about the windows: input aimed at a window that was
+// shown when an operation began is dropped while it runs; the windows that open during
+// it (its boxes and dialogs) take input. Input still queued in the window system is
+// dropped when the last operation ends.
+void GateInputByWindow();
+
+// A window that takes input also while operations run (the wait message with its
+// cancel button).
+void TakeInputDuringOperations(QWidget* window);
 
 }  // namespace zl24

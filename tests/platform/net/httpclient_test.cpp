@@ -3,6 +3,7 @@
 #include "platform/net/httpclient.h"
 #include "support/testenv.h"
 #include "support/testserver.h"
+#include "support/window_input.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -191,7 +192,8 @@ TEST_F(HttpClientTest, EventPumpRunsWhileWaitingAndProgressCanAbort)
 
 // A person reads a box that opened while a call runs for longer than the server waits
 // for the rest of a request (3 s): the call must not depend on it. The box opens from a
-// queued call, or from the handler of a click made during the call, and is closed after
+// queued call, or from the handler of a click made during the call on a window that opened
+// during it, and is closed after
 // 4 s; the call succeeds meanwhile and returns once the box is closed.
 TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
 {
@@ -202,9 +204,9 @@ TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
         open.start();
         box.exec();
     };
-    enum class Trigger { QueuedCall, Click };
-    for (const Trigger trigger : {Trigger::QueuedCall, Trigger::Click}) {
-        SCOPED_TRACE(trigger == Trigger::QueuedCall ? "queued call" : "click");
+    enum class Trigger { QueuedCall, ClickOnAWindowOfTheCall };
+    for (const Trigger trigger : {Trigger::QueuedCall, Trigger::ClickOnAWindowOfTheCall}) {
+        SCOPED_TRACE(trigger == Trigger::QueuedCall ? "queued call" : "click on a window of the call");
         QElapsedTimer open;
         qint64 openFor = -1;
         QPushButton button(QStringLiteral("Prüfen"));
@@ -212,14 +214,19 @@ TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
             boxReadFor4s(open);
             openFor = open.elapsed();
         });
-        button.show();
         if (trigger == Trigger::QueuedCall) {
+            button.show();
             QTimer::singleShot(0, [&] {
                 boxReadFor4s(open);
                 openFor = open.elapsed();
             });
         } else {
-            QTimer::singleShot(0, &button, [&button] { QTest::mouseClick(&button, Qt::LeftButton); });
+            // A window that opened during the call takes its clicks (windows shown before
+            // take none, see below).
+            QTimer::singleShot(0, &button, [&button] {
+                button.show();
+                QTest::mouseClick(&button, Qt::LeftButton);
+            });
         }
         QByteArray body;
         QString error;
@@ -291,6 +298,27 @@ TEST_F(HttpClientTest, QuittingDuringACallEndsItAtOnce)
     EXPECT_GE(endedAfterQuit, 0) << "the call ended before the quit";
     EXPECT_LT(endedAfterQuit, 2000) << "the call waited for the server";
     EXPECT_GT(paintsBeforeQuit, 5) << "the window was not painted while the call waited";
+}
+
+// Clicks on a window that was shown when the call began, made while it waits (taken
+// from the window system's queue during the wait, or still queued at its end), are
+// dropped, not carried out after the call.
+TEST_F(HttpClientTest, AClickDuringACallIsDroppedNotCarriedOutAfterwards)
+{
+    QPushButton button(QStringLiteral("Übermitteln"));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    zl24::test::QueueClick(&button);
+    QTimer::singleShot(0, &button, [&button] { zl24::test::QueueClick(&button); });
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/delay/300"))), QByteArray("spät"));
+    QTest::qWait(200);
+    EXPECT_EQ(clicks, 0);
+    // Afterwards a click is a click.
+    zl24::test::QueueClick(&button);
+    QTest::qWait(200);
+    EXPECT_EQ(clicks, 1);
 }
 
 // Also when a call just before, with the CA trusted, left its connection open: a kept

@@ -1,0 +1,172 @@
+#include "platform/system/inputgate.h"
+
+#include "platform/system/messages.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QSet>
+#include <QThread>
+
+#include <vector>
+
+namespace zl24 {
+
+namespace {
+
+// One open gate: the windows that were on the screen when it opened.
+struct Frame {
+    quint64 id = 0;
+    QList<QPointer<QObject>> windows;
+};
+
+class GateFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+std::vector<Frame> g_frames;
+quint64 g_nextId = 0;
+InputGate::WindowRule g_rule;
+QPointer<GateFilter> g_filter;
+bool g_draining = false;
+QSet<const QObject*> g_running;
+
+bool OnGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Input aimed at a window that was on the screen when the newest gate opened is
+// dropped; so is input that goes to no window the rule knows, and every input without
+// a rule.
+bool Drops(QObject* receiver)
+{
+    if (g_frames.empty() || !g_rule.windowOf)
+        return !g_frames.empty();
+    QObject* window = g_rule.windowOf(receiver);
+    if (!window)
+        return true;
+    for (const QPointer<QObject>& w : g_frames.back().windows)
+        if (w == window)
+            return true;
+    return false;
+}
+
+bool GateFilter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!InputGate::IsUserInput(event) || !Drops(watched))
+        return false;
+    // Taken, so that it goes neither to a parent nor on to a shortcut.
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
+bool InputGate::IsUserInput(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    // A move with a button held drags; a window that takes no input has nothing to show
+    // for a plain move either.
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::TabletMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+InputGate::InputGate() : m_id(0)
+{
+    if (!OnGuiThread())
+        return;
+    m_id = ++g_nextId;
+    Frame f;
+    f.id = m_id;
+    if (g_rule.openWindows)
+        for (QObject* w : g_rule.openWindows())
+            f.windows << QPointer<QObject>(w);
+    g_frames.push_back(std::move(f));
+    if (!g_filter) {
+        g_filter = new GateFilter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(g_filter);
+    }
+}
+
+InputGate::~InputGate()
+{
+    if (m_id == 0)
+        return;
+    // The last gate: the input still queued in the window system was made while the
+    // operation ran; it is taken out of the queue and dropped before the gate opens.
+    if (g_frames.size() == 1 && !g_draining && QCoreApplication::instance()) {
+        g_draining = true;
+        if (g_rule.drain)
+            g_rule.drain();
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        g_draining = false;
+    }
+    for (auto it = g_frames.begin(); it != g_frames.end(); ++it)
+        if (it->id == m_id) {
+            g_frames.erase(it);
+            break;
+        }
+    if (g_frames.empty() && g_filter) {
+        QCoreApplication::instance()->removeEventFilter(g_filter);
+        delete g_filter;
+    }
+}
+
+bool InputGate::Closed() { return !g_frames.empty(); }
+
+void InputGate::SetWindowRule(WindowRule rule) { g_rule = std::move(rule); }
+
+OperationScope::OperationScope(const QObject* owner) : m_owner(owner)
+{
+    if (g_running.contains(owner))
+        return;
+    g_running.insert(owner);
+    m_started = true;
+    m_gate.emplace();
+}
+
+OperationScope::~OperationScope()
+{
+    if (!m_started)
+        return;
+    m_gate.reset();
+    g_running.remove(m_owner);
+}
+
+bool OperationScope::Running(const QObject* owner) { return g_running.contains(owner); }
+
+bool RunOperation(const QObject* owner, const std::function<void()>& f)
+{
+    const OperationScope operation(owner);
+    if (!operation)
+        return false;
+    return RunHandler(f);
+}
+
+}  // namespace zl24

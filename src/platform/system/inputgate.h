@@ -1,0 +1,73 @@
+#pragma once
+// The user's input while an operation runs. A window's operation (a server call, the
+// wait message, a document being made) keeps input off the windows that were on the
+// screen when it began: clicks, keys, the wheel and shortcuts aimed at them are dropped,
+// not delivered after the operation. Boxes and dialogs that open during the operation
+// (its questions, errors, mail windows) take input as usual; painting, timers and queued
+// calls go on. When the last gate closes, the input still queued in the window system
+// is dropped with it.
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class QEvent;
+class QObject;
+
+namespace zl24 {
+
+class InputGate {
+public:
+    InputGate();
+    ~InputGate();
+    InputGate(const InputGate&) = delete;
+    InputGate& operator=(const InputGate&) = delete;
+
+    // True while a gate is open.
+    static bool Closed();
+
+    // Whether the event is the user's input (mouse buttons and moves, keys, wheel,
+    // shortcuts, context menu, touch, tablet).
+    static bool IsUserInput(const QEvent* event);
+
+    // What the window layer tells the gate: the windows on the screen now (taken when a
+    // gate opens; a window that takes input during operations, like the wait message,
+    // is left out), the window that input aimed at receiver goes to (null when none),
+    // and a way to empty the window system's queue of input. Without a rule every
+    // input is dropped while a gate is open.
+    struct WindowRule {
+        std::function<QList<QObject*>()> openWindows;
+        std::function<QObject*(QObject* receiver)> windowOf;
+        std::function<void()> drain;
+    };
+    static void SetWindowRule(WindowRule rule);
+
+private:
+    quint64 m_id;
+};
+
+// One operation of a window at a time: the scope holds the owner's operation and an
+// input gate for as long as it lives. When the owner runs an operation already, the
+// scope holds nothing and converts to false, and the caller returns at once.
+class OperationScope {
+public:
+    explicit OperationScope(const QObject* owner);
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+    explicit operator bool() const { return m_started; }
+    // Whether owner runs an operation now.
+    static bool Running(const QObject* owner);
+
+private:
+    const QObject* m_owner;
+    bool m_started = false;
+    std::optional<InputGate> m_gate;
+};
+
+// Runs f as an operation of owner (RunHandler: an escaping exception is shown). Nothing
+// happens when owner runs one already; false then, and when an exception escaped.
+bool RunOperation(const QObject* owner, const std::function<void()>& f);
+
+}  // namespace zl24
