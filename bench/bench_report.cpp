@@ -80,11 +80,22 @@ struct Fixture {
         const char* ptexts[] = {"Ueberschrift", "NameGesamt", "gefahrengruppeAnzeige", "taetigkeit", "VarianteAnzeige",
                                 "grundinvaliditaetAnzeige", "progressionAnzeige", "verbessGliedertaxeAnzeige", "unfallrenteAnzeige",
                                 "UnfalltodAnzeige", "uebergangsleistungAnzeige", "khtgAnzeige", "kosmetischeOperationenAnzeige",
-                                "ML90_info", "IstAntragstellerTXT"};
+                                "ML90_info", "IstAntragstellerTXT", "schulausfallgeldAnzeige", "knochenbruchklauselAnzeige",
+                                "FamilienhilfeAnzeige", "RehaManagementAnzeige", "einmalzahlungErkrankungAnzeige",
+                                "AmbulanteHilfeleistungAnzeige", "RowOberschenkelhalsbruchAnzeige", "SorglosPaketAnzeige",
+                                "BezugsrechtTod", "BezugsrechtTodGeborenAmAnzeige"};
+        // The annual amount of each priced part of a person's premium.
+        const char* amounts[] = {"grundinvaliditaetBetrag", "unfallrenteBetrag", "unfalltodBetrag", "uebergangsleistungBetrag",
+                                 "khtgBetrag", "KindSchulausfallgeldBetrag", "kosmetischeOperationenBetrag",
+                                 "knochenbruchklauselBetrag", "FamilienhilfeBetrag", "RehaManagementBetrag",
+                                 "einmalzahlungErkrankungBetrag", "AmbulanteHilfeleistungBetrag",
+                                 "RowOberschenkelhalsbruchBetrag", "SorglosPaketBetrag"};
         for (const char* t : ptexts)
             personen->addField(QString::fromLatin1(t), FieldType::String, 150);
         personen->addField(QStringLiteral("Geburtsdatum"), FieldType::DateTime);
         personen->addField(QStringLiteral("Jahresbrutto"), FieldType::Float);
+        for (const char* a : amounts)
+            personen->addField(QString::fromLatin1(a), FieldType::Float);
         personen->open();
         for (int i = 1; i <= 3; ++i) {
             personen->append();
@@ -93,6 +104,8 @@ struct Fixture {
             personen->fieldByName(QStringLiteral("Ueberschrift")).setValue(QStringLiteral("Person %1").arg(i));
             personen->fieldByName(QStringLiteral("Geburtsdatum")).setValue(EncodeDate(1980 + i, i, 10));
             personen->fieldByName(QStringLiteral("Jahresbrutto")).setValue(120.5 * i);
+            for (const char* a : amounts)
+                personen->fieldByName(QString::fromLatin1(a)).setValue(8.5 * i);
             personen->post();
         }
         for (const QString& n : {rds::Makler, rds::Sachbearbeiter, rds::MaklerPolicierung, rds::Risikotraeger})

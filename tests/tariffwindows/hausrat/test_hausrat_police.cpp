@@ -942,7 +942,6 @@ TEST_F(HausratPoliceTest, ContractXmlFolderAndUploadRule)
     const Case cases[] = {{20, 0, true}, {10, 1, true}, {10, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + "/" + std::to_string(c.wiedervorlage));
-        QDir(peer.root + QStringLiteral("/kx24/vertraege_gvo")).removeRecursively();
         QDir().mkpath(peer.root + QStringLiteral("/kx24/vertraege_gvo"));
         // Resubmission: a contract start still ahead.
         Set(Antrag(), {{"Status", c.status}, {"vertragsbeginn", c.wiedervorlage ? Date() + 30 : Date() - 1}});
@@ -955,6 +954,9 @@ TEST_F(HausratPoliceTest, ContractXmlFolderAndUploadRule)
         EXPECT_EQ(QDir(folder).entryList({datei + QStringLiteral("*.xml")}, QDir::Files).size(), 1);
         EXPECT_EQ(!remote(datei).isEmpty(), c.status == 20 || ist != 0)
             << QDir(peer.root + QStringLiteral("/kx24/vertraege_gvo")).entryList().join(u',').toStdString();
+        // Only this case's file goes, not the folder: other tests upload into it meanwhile.
+        for (const QString& x : remote(datei))
+            QFile::remove(peer.root + QStringLiteral("/kx24/vertraege_gvo/") + x);
     }
     // A failed upload and an empty folder are failures; the written file is not called
     // one: the upload's message alone says what happened.
