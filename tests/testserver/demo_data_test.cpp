@@ -488,6 +488,9 @@ TEST(DemoRecords, EveryApplicationAndContractIsComplete)
             EXPECT_TRUE(a.value(QStringLiteral("Tarifart")) == QJsonValue(QStringLiteral("1")) ||
                         a.value(QStringLiteral("Tarifart")) == QJsonValue(QStringLiteral("2")))
                 << "tariff kind " << a.value(QStringLiteral("Tarifart")).toVariant().toString().toStdString();
+            // Paid by direct debit, as every application the window transmits: its account.
+            EXPECT_FALSE(a.value(QStringLiteral("iban")).toString().trimmed().isEmpty()) << "no IBAN";
+            EXPECT_FALSE(a.value(QStringLiteral("kontoinhaber")).toString().trimmed().isEmpty()) << "no account holder";
             const QString carrier = a.value(modul == 0 ? QStringLiteral("RisikotraegerID") : QStringLiteral("Risikotraeger_ID")).toString();
             EXPECT_TRUE(carrierProduct.contains(carrier) && carrierProduct.value(carrier) == modul)
                 << "carrier '" << carrier.toStdString() << "'";
