@@ -78,12 +78,15 @@ protected:
     {
         const QString antraege = data->path() + QStringLiteral("/demo/Antraege.csv");
         QStringList lines = QString::fromUtf8(ReadBytes(antraege)).split(u'\n');
-        // Customers with mail addresses; a broker whose name holds a quote.
+        // Customers with mail addresses of the test's own; one without any (Schulz), for the
+        // mail that has no recipient; a broker whose name holds a quote.
         for (QString& l : lines) {
             for (const char* name : {"Koch", "Richter", "Vogel", "Lang", "Wolf", "Braun"})
                 if (l.contains(QStringLiteral("\"\"name\"\":\"\"%1\"\"").arg(QLatin1String(name))))
                     SetzeMitglied(l, QStringLiteral("email"),
                                   QStringLiteral("\"\"%1@kunde.example\"\"").arg(QString::fromLatin1(name).toLower()));
+            if (l.contains(QStringLiteral("\"\"name\"\":\"\"Schulz\"\"")))
+                SetzeMitglied(l, QStringLiteral("email"), QStringLiteral("null"));
             l.replace(QStringLiteral(";Finanzkontor Nord;"), QStringLiteral(";Finanzkontor O'Neil;"));
         }
         WriteBytes(antraege, lines.join(u'\n').toUtf8());

@@ -491,6 +491,8 @@ TEST(DemoRecords, EveryApplicationAndContractIsComplete)
             // Paid by direct debit, as every application the window transmits: its account.
             EXPECT_FALSE(a.value(QStringLiteral("iban")).toString().trimmed().isEmpty()) << "no IBAN";
             EXPECT_FALSE(a.value(QStringLiteral("kontoinhaber")).toString().trimmed().isEmpty()) << "no account holder";
+            // The customer's mails (receipt, acceptance, policy) need the address.
+            EXPECT_TRUE(a.value(QStringLiteral("email")).toString().contains(u'@')) << "no e-mail address";
             const QString carrier = a.value(modul == 0 ? QStringLiteral("RisikotraegerID") : QStringLiteral("Risikotraeger_ID")).toString();
             EXPECT_TRUE(carrierProduct.contains(carrier) && carrierProduct.value(carrier) == modul)
                 << "carrier '" << carrier.toStdString() << "'";
