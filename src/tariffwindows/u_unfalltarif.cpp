@@ -590,7 +590,8 @@ void TF_Unfalltarif::TarifartChanged(int pTarifart)
     // Each background with a text colour that stays readable on it (a missing tariff kind
     // paints the boxes black).
     const QColor c = pTarifart == 1 ? QColor(216, 225, 207) : pTarifart == 2 ? QColor(239, 193, 164) : QColor(Qt::black);
-    const QString style = QStringLiteral("background-color: %1; color: %2;").arg(c.name(), ReadableTextColor(c).name());
+    const QColor text = ReadableTextColor(c);
+    const QString style = QStringLiteral("background-color: %1; color: %2;").arg(c.name(), text.name());
     for (QWidget* page : {ui->ts_leistungen, ui->ts_uebersicht, ui->ts_druck}) {
         for (QWidget* w : page->findChildren<QWidget*>()) {
             if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
@@ -599,9 +600,7 @@ void TF_Unfalltarif::TarifartChanged(int pTarifart)
     }
     uiUebersicht->grid_uebersicht->setStyleSheet(
         QStringLiteral("QTreeWidget { alternate-background-color: %1; }").arg(c.name()) +
-        (ReadableTextColor(c) == QColor(Qt::white)
-             ? QStringLiteral(" QTreeWidget::item:alternate { color: %1; }").arg(ReadableTextColor(c).name())
-             : QString()));
+        (text == QColor(Qt::white) ? QStringLiteral(" QTreeWidget::item:alternate { color: white; }") : QString()));
 
     // Policy mode: the boxes of the policy page and its calculation panel. Through the
     // palette: the policy page's own style sheets (load result, manual first-premium
