@@ -1007,7 +1007,8 @@ TProgramStart::~TProgramStart()
 namespace {
 
 // Finishes an update that was stopped between its swaps; false when the program must end
-// (it runs from files that are no longer those in place, or the folder is still mixed).
+// (it runs from files that are no longer those in place, or the folder is still mixed,
+// also while the updater is still at work in it).
 bool RepairStoppedUpdateAtStart()
 {
     const updater::StoppedUpdateRepair r =
@@ -1023,6 +1024,12 @@ bool RepairStoppedUpdateAtStart()
         Messages::Information(QStringLiteral("Ein unterbrochenes Update wurde zurückgenommen: die bisherigen "
                                              "Programmdateien sind wieder an ihrem Platz. Bitte starten Sie Zelvanto24 "
                                              "erneut."));
+        break;
+    case updater::StoppedUpdateRepair::UpdaterAtWork:
+        // The folder holds new and old files side by side until the updater is done; it
+        // starts the program itself then.
+        Messages::Information(QStringLiteral("Ein Update von Zelvanto24 wird gerade installiert. Zelvanto24 wird jetzt "
+                                             "beendet; nach dem Update wird es neu gestartet."));
         break;
     case updater::StoppedUpdateRepair::Failed:
         Messages::Error(QStringLiteral("Ein unterbrochenes Update konnte nicht abgeschlossen werden: %1 Zelvanto24 wird "

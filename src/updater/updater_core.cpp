@@ -325,8 +325,12 @@ StoppedUpdateRepair RepairStoppedUpdate(const QString& ownDir, const QString& st
 {
     StoppedUpdateRepair repair;
     const QString dir = NoTrailingSlash(ownDir);
-    if (!HasStoppedSwap(dir) || IsProgramRunning(dir + QLatin1Char('/') + QLatin1String(kUpdaterName)))
+    if (!HasStoppedSwap(dir))
         return repair;
+    if (IsProgramRunning(dir + QLatin1Char('/') + QLatin1String(kUpdaterName))) {
+        repair.kind = StoppedUpdateRepair::UpdaterAtWork;
+        return repair;
+    }
     if (QFileInfo(NoTrailingSlash(stagingDir)).isDir()) {
         const InstallResult install = InstallStagedFiles(stagingDir, dir);
         repair.kind = install.copy.ok ? StoppedUpdateRepair::Finished : StoppedUpdateRepair::Failed;

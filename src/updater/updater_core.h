@@ -65,10 +65,11 @@ InstallResult InstallStagedFiles(const QString& staging, const QString& ownDir,
 // An update stopped between its swaps, found in the program folder ownDir: with the
 // staging folder still there it is finished (InstallStagedFiles), without it settled as
 // far as the folder itself tells (SettleStoppedSwap: the old files put back, or, with
-// every new file in place already, the old ones removed). Nothing is done while the updater itself runs from ownDir (it is
-// at work) or when there is nothing to repair.
+// every new file in place already, the old ones removed). Nothing is done when there is
+// nothing to repair, nor while the updater itself runs from ownDir: then it is at work
+// there (UpdaterAtWork), and the folder holds new and old files side by side until it is done.
 struct StoppedUpdateRepair {
-    enum Kind { Nothing, Finished, PutBack, Failed } kind = Nothing;
+    enum Kind { Nothing, Finished, PutBack, Failed, UpdaterAtWork } kind = Nothing;
     QString error;   // Failed: why
 };
 StoppedUpdateRepair RepairStoppedUpdate(const QString& ownDir, const QString& stagingDir);

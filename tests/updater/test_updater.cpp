@@ -407,7 +407,7 @@ TEST_F(UpdaterFixture, AReplacementStoppedAfterAnyStepIsMadeWholeAgain)
 }
 
 // While the updater runs from the program folder it is at work there: the program's
-// start leaves the folder to it.
+// start leaves the folder to it (and is told so).
 TEST_F(UpdaterFixture, TheStartLeavesAStoppedReplacementToARunningUpdater)
 {
     Write(program, Script("alt"), true);
@@ -424,7 +424,7 @@ TEST_F(UpdaterFixture, TheStartLeavesAStoppedReplacementToARunningUpdater)
     QProcess running;
     running.start(updater, {QStringLiteral("30")});
     ASSERT_TRUE(running.waitForStarted());
-    EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::Nothing);
+    EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::UpdaterAtWork);
     EXPECT_EQ(ProgramFolder(), before);
     running.kill();
     running.waitForFinished();

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStyle>
@@ -195,6 +196,96 @@ TEST_F(ShellTest, AStartAfterAnUpdateStoppedBetweenItsSwapsMakesTheProgramFolder
         program.reset();
     }
     // A folder made whole starts as usual.
+    messages.clear();
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+}
+
+// A start while the updater is still swapping the files finds the new program beside the
+// old data file. The folder is the updater's until it is done: the start says that an
+// update is being installed and ends, with no module and no server call, and leaves the
+// folder as it is; the updater then finishes, and the next start runs on whole files.
+// The updater is a process running the program folder's "updater" file, held on a pipe;
+// its swap is held after the new program went in place.
+TEST_F(ShellTest, AStartWhileTheUpdaterIsSwappingSaysSoAndEndsLeavingTheFolderToIt)
+{
+    const QString staging = updater::StagingFolder(SystemInfo::DocumentsDir());
+    auto write = [](const QString& path, const QByteArray& content) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    };
+    write(programDir() + QStringLiteral("/Zelvanto24"), "alt");
+    write(programDir() + QStringLiteral("/daten.txt"), "alt");
+    write(staging + QStringLiteral("/Zelvanto24"), "neu");
+    write(staging + QStringLiteral("/daten.txt"), "neu");
+    WriteBroker(1);   // no role question: a start that went on would not wait for it
+
+    QProcess updaterProcess;   // reads its input until the test closes it
+    const auto end = qScopeGuard([&updaterProcess] {
+        updaterProcess.closeWriteChannel();
+        if (!updaterProcess.waitForFinished(30000)) {
+            updaterProcess.kill();
+            updaterProcess.waitForFinished();
+        }
+    });
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/cat"), programDir() + QStringLiteral("/updater")));
+    updaterProcess.start(programDir() + QStringLiteral("/updater"), {});
+    ASSERT_TRUE(updaterProcess.waitForStarted());
+    ASSERT_TRUE(updater::IsProgramRunning(programDir() + QStringLiteral("/updater")));
+
+    bool held = false;
+    QStringList texts;
+    QList<MsgType> types;
+    const auto unhook = qScopeGuard([] { updater::SetSwapStop(nullptr); });
+    updater::SetSwapStop([&](updater::SwapStep step, const QString& name) {
+        if (held || step != updater::SwapStep::NewInPlace || name != QLatin1String("Zelvanto24"))
+            return false;
+        held = true;
+        EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), "neu");
+        EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/daten.txt")), "alt");
+        ClearCalls();
+        messages.clear();
+
+        program = std::make_unique<TProgramStart>();
+        program->CreateModules();
+        Tf_start* w = program->CreateMainWindow();
+        EXPECT_EQ(w, nullptr);
+        if (w)
+            w->timer_checkUpdate->stop();
+        else
+            EXPECT_EQ(program->Exec(), 0);   // no message loop
+        EXPECT_EQ(dm_Configuration, nullptr);
+        EXPECT_EQ(dm_start, nullptr);
+        EXPECT_TRUE(Calls().isEmpty());
+        program.reset();
+        texts = messages.texts();
+        for (const MessageRequest& r : messages.requests())
+            types << r.type;
+
+        // The start left the folder as the updater has it.
+        EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), "neu");
+        EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/daten.txt")), "alt");
+        EXPECT_TRUE(updater::HasStoppedSwap(programDir()));
+        EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/daten.txt")));
+        return false;   // the updater goes on
+    });
+    const updater::InstallResult install = updater::InstallStagedFiles(staging, programDir());
+    updater::SetSwapStop(nullptr);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(install.copy.ok) << install.copy.error.toStdString();
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Ein Update von Zelvanto24 wird gerade installiert. Zelvanto24 wird "
+                                                "jetzt beendet; nach dem Update wird es neu gestartet.")});
+    EXPECT_EQ(types, QList<MsgType>{MsgType::Information});
+    EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), "neu");
+    EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/daten.txt")), "neu");
+    EXPECT_FALSE(updater::HasStoppedSwap(programDir()));
+
+    // The updater is done and gone: the program starts as usual.
+    updaterProcess.closeWriteChannel();
+    ASSERT_TRUE(updaterProcess.waitForFinished(30000));
     messages.clear();
     Tf_start* w = Start();
     ASSERT_NE(w, nullptr);
