@@ -39,6 +39,16 @@ QString Unquote(const QString& v)
     return v;
 }
 
+// Section names are compared without regard to case as QString::compare does it: two
+// names are the same exactly when their code points, each case-folded, are.
+QString SectionKey(const QString& name)
+{
+    QList<uint> points = name.toUcs4();
+    for (uint& c : points)
+        c = QChar::toCaseFolded(c);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
+}
+
 }  // namespace
 
 SettingsFileRead ReadSettingsFile(const QString& path, QByteArray& content, QString& reason)
@@ -91,14 +101,14 @@ void IniFile::parse(const QString& text)
         if (line.startsWith(u'[')) {
             const qsizetype close = line.indexOf(u']');
             const QString name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
-            current = nullptr;
-            for (Section& s : m_sections)
-                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                    current = &s;   // a repeated section adds to the first one
-            if (!current) {
+            // A repeated section adds to the first one.
+            const QString key = SectionKey(name);
+            auto at = m_byName.constFind(key);
+            if (at == m_byName.cend()) {
+                at = m_byName.insert(key, m_sections.size());
                 m_sections.append(Section{name, {}});
-                current = &m_sections.last();
             }
+            current = &m_sections[*at];
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
@@ -113,10 +123,8 @@ void IniFile::parse(const QString& text)
 
 const IniFile::Section* IniFile::find(const QString& section) const
 {
-    for (const Section& s : m_sections)
-        if (s.name.compare(section.trimmed(), Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    const auto at = m_byName.constFind(SectionKey(section.trimmed()));
+    return at == m_byName.cend() ? nullptr : &m_sections[*at];
 }
 
 bool IniFile::sectionExists(const QString& section) const

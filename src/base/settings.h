@@ -4,6 +4,7 @@
 // Secrets (passwords) are only handed to the code that needs them; nothing here logs
 // or shows a value.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -50,6 +51,7 @@ private:
     const Section* find(const QString& section) const;
     void parse(const QString& text);
     QList<Section> m_sections;
+    QHash<QString, qsizetype> m_byName;   // case-folded name -> index in m_sections
 };
 
 // Reads a whole number with the INI rules; false for anything else.

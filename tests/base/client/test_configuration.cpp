@@ -109,6 +109,45 @@ TEST_F(ConfigFolder, IniTable)
     EXPECT_EQ(dm_Configuration, nullptr);
 }
 
+// Sections are found by name without regard to case, as QString compares names; a
+// section named again adds to the first one, whose keys count; this holds however many
+// sections a file has.
+TEST(IniFileSections, FoundByNameTheFirstOccurrenceCounting)
+{
+    // Every pair of names: the section of the one is found by the other exactly when the
+    // two compare equal without regard to case.
+    const QStringList names{QStringLiteral("REST"), QStringLiteral("rest"), QStringLiteral("Rest "),
+                            QStringLiteral("ÄRGER"), QStringLiteral("ärger"), QStringLiteral("Straße"),
+                            QStringLiteral("STRASSE"), QStringLiteral("ΣΑΣ"), QStringLiteral("σας"),
+                            QStringLiteral("İ"), QStringLiteral("i"), QStringLiteral("K"), QStringLiteral("\u212A"),
+                            QStringLiteral("a\U0001D400"), QStringLiteral("A\U0001D400"), QString()};
+    for (const QString& a : names) {
+        const IniFile ini = IniFile::fromText((QStringLiteral("[") + a + QStringLiteral("]\nk=v\n")).toUtf8());
+        for (const QString& b : names) {
+            SCOPED_TRACE((a + QStringLiteral(" / ") + b).toStdString());
+            const bool same = a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+            EXPECT_EQ(ini.sectionExists(b), same);
+            EXPECT_EQ(ini.readString(b, QStringLiteral("K")), same ? QStringLiteral("v") : QString());
+        }
+    }
+
+    // 40,000 sections in under 1 MB; some names come again, in other letter cases.
+    QByteArray text;
+    for (int i = 0; i < 40000; ++i)
+        text += "[S" + QByteArray::number(i) + "]\nk=" + QByteArray::number(i) + "\n";
+    text += "[s7]\nk=spaeter\nneu=7\n[S39999]\nk=zuletzt\n[s0]\nneu=0\n";
+    ASSERT_LT(text.size(), 1024 * 1024);
+    const IniFile ini = IniFile::fromText(text);
+    for (int i : {0, 1, 7, 20000, 39998, 39999}) {
+        const QString section = QStringLiteral("s%1").arg(i);
+        EXPECT_EQ(ini.readString(section, QStringLiteral("k")), QString::number(i)) << i;
+    }
+    EXPECT_EQ(ini.readString(QStringLiteral("S7"), QStringLiteral("neu")), QStringLiteral("7"));
+    EXPECT_EQ(ini.readString(QStringLiteral("S0"), QStringLiteral("neu")), QStringLiteral("0"));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("S1"), QStringLiteral("neu")));
+    EXPECT_FALSE(ini.sectionExists(QStringLiteral("S40000")));
+}
+
 namespace {
 
 // What may stand at a settings file's place: a folder, a pipe, a link to a device, and
