@@ -150,6 +150,11 @@ SwapSettlement SettleStoppedSwap(const QString& folder)
         if (ec)
             note(QStringLiteral("Die Datei %1 kann nicht zurückgelegt werden (%2).").arg(FromPath(final), Reason(ec)));
     }
+    // An old file that could not go back keeps the copies: they mark the replacement as
+    // stopped part way, so that the next call puts it back too and never takes the old
+    // file aside for one that a finished replacement left.
+    if (!settled.ok)
+        return settled;
     for (const fs::path& copy : l.copies) {
         std::error_code ec;
         fs::remove(copy, ec);

@@ -43,7 +43,7 @@ bool HasStoppedSwap(const QString& folder);
 // stopped part way: each old file set aside goes back to its name and the copies go. With
 // no copy left, every new file was in place already: the old files set aside go
 // (finished). ok false (with the reason) when something could not be done; the next
-// call tries again.
+// call tries again (an old file that could not go back keeps the copies in place for it).
 struct SwapSettlement {
     bool ok = true;
     bool finished = false;   // the new files stand (else the old ones, when there was anything)

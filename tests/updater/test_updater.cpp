@@ -433,3 +433,54 @@ TEST_F(UpdaterFixture, TheStartLeavesAStoppedReplacementToARunningUpdater)
     EXPECT_EQ(Read(program), Script("neu"));
     EXPECT_FALSE(HasStoppedSwap(prog));
 }
+
+// What an earlier replacement stopped part way left, and what cannot be settled: the old
+// "alt.dll" set aside cannot go back, as a folder took its name. The updater then copies
+// nothing, attempt after attempt, and keeps what it needs to settle it later; with the
+// folder gone, the next attempt puts the old file back and installs the update.
+TEST_F(UpdaterFixture, AStoppedSwapThatCannotBeSettledStopsTheCopy)
+{
+    Write(program, Script("alt"), true);
+    Write(prog + QStringLiteral("/daten.txt"), "alt");
+    Write(prog + QStringLiteral("/.alt.dll.zl24-alt"), "alte dll");
+    Write(prog + QStringLiteral("/.alt.dll.zl24-neu"), "neue dll");
+    Write(prog + QStringLiteral("/alt.dll/inhalt"), "im Weg");
+    Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+    Write(staging + QStringLiteral("/daten.txt"), "neu");
+    const auto before = ProgramFolder();
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        RecordingPresenter rec;
+        UpdaterCore core(prog, docs, Quick());
+        LaunchRecorder launches;
+        core.setLauncher(launches.launcher());
+        ASSERT_TRUE(core.Start());
+        EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+        ASSERT_EQ(rec.texts().size(), 1);
+        EXPECT_TRUE(rec.lastText().startsWith(QStringLiteral("Fehler beim Kopieren: Die Datei ") + prog +
+                                              QStringLiteral("/alt.dll kann nicht zurückgelegt werden")))
+            << rec.lastText().toStdString();
+        EXPECT_EQ(Read(program), Script("alt"));
+        EXPECT_EQ(Read(prog + QStringLiteral("/daten.txt")), QByteArray("alt"));
+        EXPECT_EQ(Read(prog + QStringLiteral("/.alt.dll.zl24-alt")), QByteArray("alte dll"));
+        EXPECT_TRUE(HasStoppedSwap(prog));
+        EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/Zelvanto24")));
+        EXPECT_TRUE(launches.started.isEmpty());
+    }
+    EXPECT_EQ(ProgramFolder(), before);
+
+    ASSERT_TRUE(QDir(prog + QStringLiteral("/alt.dll")).removeRecursively());
+    RecordingPresenter rec;
+    UpdaterCore core(prog, docs, Quick());
+    LaunchRecorder launches;
+    core.setLauncher(launches.launcher());
+    ASSERT_TRUE(core.Start());
+    EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ProgramFolder(), (QMap<QString, QByteArray>{{QStringLiteral("Zelvanto24"), Script("neu")},
+                                                          {QStringLiteral("alt.dll"), "alte dll"},
+                                                          {QStringLiteral("daten.txt"), "neu"}}));
+    EXPECT_EQ(launches.started, QStringList{program});
+    EXPECT_FALSE(QFileInfo::exists(staging));
+}
