@@ -461,7 +461,9 @@ int Tdm_start::loadBerufe(const QString& fileName)
         // A short or broken line is left out; the rest of the list still counts.
         if (parts.size() < 2)
             continue;
-        berufe.push_back({parts[0], parts[1]});
+        // Blanks around a name or group are none of it (a form feed or end-of-file mark
+        // before a line reads as one): a name with a leading blank would sort first.
+        berufe.push_back({parts[0].trimmed(), parts[1].trimmed()});
     }
     // An empty list would leave the accident tariff without occupations.
     if (berufe.empty())

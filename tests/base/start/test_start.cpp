@@ -656,7 +656,8 @@ TEST_F(StartLocal, OccupationListEncodings)
 }
 
 // What older lists hold and was always read: a DOS end-of-file mark at the end, form
-// feeds and other stray control characters (read as blanks), lines ending in CR alone.
+// feeds and other stray control characters (read as blanks, and gone at either end of a
+// name or group), lines ending in CR alone.
 TEST_F(StartLocal, EndOfFileMarksStrayControlCharactersAndOldLineEndsAreRead)
 {
     const QString path = SystemInfo::Zl24Dir() + QStringLiteral("/Berufe.csv");
@@ -670,10 +671,14 @@ TEST_F(StartLocal, EndOfFileMarksStrayControlCharactersAndOldLineEndsAreRead)
         {"end-of-file mark", "Bezeichnung;gefahrengruppe\r\nZimmerer;B\r\nB\xE4\x63ker;A\r\n\x1A", zwei},
         {"end-of-file mark and a line end", "Bezeichnung;gefahrengruppe\nZimmerer;B\nB\xE4\x63ker;A\x1A\r\n", zwei},
         {"form feed between pages", "Bezeichnung;gefahrengruppe\nZimmerer;B\n\x0C\nB\xE4\x63ker;A\n", zwei},
-        {"form feed before a line", "Bezeichnung;gefahrengruppe\nZimmerer;B\n\x0C\x42\xE4\x63ker;A\n",
-         {QStringLiteral(" Bäcker"), QStringLiteral("Zimmerer")}},
+        {"form feed before a line", "Bezeichnung;gefahrengruppe\nZimmerer;B\n\x0C\x42\xE4\x63ker;A\n", zwei},
+        {"form feed before the last line", "Bezeichnung;gefahrengruppe\nB\xE4\x63ker;A\n\x0CZimmerer;B\n", zwei},
+        {"end-of-file mark before a line", "Bezeichnung;gefahrengruppe\nB\xE4\x63ker;A\n\x1AZimmerer;B\n", zwei},
+        {"form feed after a name", "Bezeichnung;gefahrengruppe\nB\xE4\x63ker\x0C;A\nZimmerer;B\n", zwei},
+        {"form feed around the group", "Bezeichnung;gefahrengruppe\nB\xE4\x63ker;A\nZimmerer;\x0C\x42\x0C\n", zwei},
+        {"blanks and a tab around a name", "Bezeichnung;gefahrengruppe\nB\xE4\x63ker;A\n \tZimmerer  ;B\n", zwei},
         {"stray escape", "Bezeichnung;gefahrengruppe\nZimmerer;B\nMaler\x1B;A\n",
-         {QStringLiteral("Maler "), QStringLiteral("Zimmerer")}},
+         {QStringLiteral("Maler"), QStringLiteral("Zimmerer")}},
         {"end-of-file mark inside", "Bezeichnung;gefahrengruppe\nZim\x1Amerer;B\nB\xE4\x63ker;A\n",
          {QStringLiteral("Bäcker"), QStringLiteral("Zim merer")}},
         {"lines ending in CR", "Bezeichnung;gefahrengruppe\rZimmerer;B\rB\xE4\x63ker;A\r", zwei},
