@@ -358,7 +358,7 @@ protected:
             EXPECT_EQ(Calls(QStringLiteral("SetAntragLock")).size(), c.inhaberVorher.isEmpty() ? 1 : 0);
             QString inhaber;
             dm_start->Server().GetAntragLock(id, inhaber);
-            EXPECT_EQ(inhaber, c.inhaberNachher);
+            EXPECT_EQ(inhaber.toStdString(), c.inhaberNachher.toStdString());
         }
         ASSERT_TRUE(dm_start->Server().ReleaseAntragLock(id, QString(), -1));
     }
