@@ -245,7 +245,7 @@ bool TF_KXWDTarifBase::LoadAntragFromServer(qint64 pAntragID, int pQuelleAntrag)
         m_lockUser = previousLockUser;
         m_lockMessage = previousLockMessage;
         ShowMessageForm(QStringLiteral("Der Vorgang %1 konnte nicht geladen werden").arg(pAntragID) + grund +
-                        QStringLiteral("."));
+                        QStringLiteral(".\nDie bisher angezeigten Daten bleiben unverändert."));
         EnablePolicierungButtons();
         ShowAntragID();
         return false;

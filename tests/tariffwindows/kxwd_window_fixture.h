@@ -5,6 +5,7 @@
 // answers a test puts in place, and the checks both products run alike.
 #include "shell/start/shell_fixture.h"
 
+#include "base/d_configuration.h"
 #include "base/settings.h"
 #include "platform/rest/wirecodec.h"
 #include "records/u_antrag_history.h"
@@ -18,6 +19,7 @@
 #include <QTabWidget>
 #include <functional>
 #include <span>
+#include <stdexcept>
 
 namespace zl24::test {
 
@@ -129,6 +131,29 @@ inline void Set(MemTable& t, std::initializer_list<std::pair<const char*, QVaria
     t.post();
 }
 
+// Makes the message box that begins with a text fail to show (it throws, as a broken
+// display would); every other box goes on to the presenter installed before.
+class FailingMessage : public MessagePresenter {
+public:
+    explicit FailingMessage(QString prefix) : m_prefix(std::move(prefix)), m_previous(Messages::presenter())
+    {
+        Messages::setPresenter(this);
+    }
+    ~FailingMessage() override { Messages::setPresenter(m_previous); }
+    FailingMessage(const FailingMessage&) = delete;
+    FailingMessage& operator=(const FailingMessage&) = delete;
+    MsgButton show(const MessageRequest& r) override
+    {
+        if (r.text.startsWith(m_prefix))
+            throw std::runtime_error("Anzeige gestört");
+        return m_previous->show(r);
+    }
+
+private:
+    QString m_prefix;
+    MessagePresenter* m_previous;
+};
+
 class KXWDWindowTest : public ShellTest, public WindowInput {
 protected:
     void SetUp() override
@@ -175,7 +200,8 @@ protected:
     // Makes the server answer the next call of the method with these tables.
     static void AnswerNext(const QString& method, const QJsonArray& tables)
     {
-        const QJsonArray answer{tables};
+        QJsonArray answer;   // one result: the tables (braces around one array are read differently by compilers)
+        answer.append(tables);
         AddFault(method, 1, QStringLiteral("answer"),
                  QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     }
@@ -261,6 +287,80 @@ protected:
             ClearFaults();
             EXPECT_EQ(messages.texts().count(warnung), storniert) << messages.texts().join(u'|').toStdString();
         }
+    }
+
+    // Another clerk (every right) logs in on a connection of its own and takes the lock
+    // of id.
+    static void LockAsOtherClerk(const QString& clerk, qint64 id)
+    {
+        PutClerk({{QStringLiteral("Benutzername"), clerk}, {QStringLiteral("Passwort"), QStringLiteral("geheim-3")}});
+        TZL24_ClientModule other(dm_Configuration, Settings::Get());
+        other.SetUserNameAndPassword(clerk, QStringLiteral("geheim-3"));
+        ASSERT_TRUE(other.ZL24_ServerMethodsClient().SetAntragLock(id, clerk));
+    }
+
+    // A step after the lock that fails (the warning about a cancelled contract cannot be
+    // shown) leaves the record shown read-only with its reason, and gives back the lock
+    // only when this load took it: the lock of another clerk and the clerk's own lock from
+    // before the load stay where they were.
+    void ExpectStepAfterTheLockFailing(TF_KXWDTarifBase& window, TKXWDTarifBase& m, qint64 id, int quelle)
+    {
+        const QString ich = dm_start->CurrentUser;
+        const QString anderer = QStringLiteral("sb.weber");
+        struct Case {
+            const char* name;
+            QString inhaberVorher;   // empty: nobody
+            QString inhaberNachher;
+        };
+        const Case cases[] = {
+            {"frei", QString(), QString()},
+            {"fremde Sperre", anderer, anderer},
+            {"eigene Sperre", ich, ich},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(dm_start->Server().ReleaseAntragLock(id, QString(), -1));
+            if (c.inhaberVorher == anderer)
+                LockAsOtherClerk(anderer, id);
+            else if (!c.inhaberVorher.isEmpty())
+                ASSERT_TRUE(dm_start->Server().SetAntragLock(id, c.inhaberVorher));
+            ClearCalls();
+            // The server's record as a cancelled contract.
+            DataSetListPtr list = dm_start->Server().GetAntrag(m.Modul(), id);
+            ASSERT_TRUE(list);
+            for (int i = 0; i < list->count(); ++i) {
+                MemTable* t = list->table(i);
+                if (!t->findField(QStringLiteral("IstStornierung")))
+                    continue;
+                for (t->first(); !t->eof(); t->next()) {
+                    t->edit();
+                    (*t)[QStringLiteral("IstStornierung")].setAsInteger(1);
+                    t->post();
+                }
+            }
+            AnswerNext(QStringLiteral("GetAntrag"), *list);
+            messages.clear();
+            m.Schreibgeschuetzt = false;
+            {
+                const FailingMessage kaputt(QStringLiteral("Achtung! Der Vertrag wurde bereits storniert"));
+                EXPECT_FALSE(window.LoadAntragFromServer(id, quelle));
+            }
+            ClearFaults();
+            EXPECT_TRUE(messages.texts().contains(QStringLiteral(
+                "Fehler beim Laden des Vorgangs: Anzeige gestört\nDer Vorgang kann nicht gespeichert werden.")))
+                << messages.texts().join(u'|').toStdString();
+            EXPECT_EQ(m.CurAntragID, id);
+            EXPECT_TRUE(m.Schreibgeschuetzt);
+            for (const char* b : {"b_save", "b_Policierung", "b_Begleitschein"})
+                EXPECT_TRUE(C<QPushButton>(QString::fromLatin1(b))->testAttribute(Qt::WA_ForceDisabled)) << b;
+            EXPECT_FALSE(m.IsLoading);
+            EXPECT_TRUE(m.IsCalculateValues);
+            EXPECT_EQ(Calls(QStringLiteral("SetAntragLock")).size(), c.inhaberVorher.isEmpty() ? 1 : 0);
+            QString inhaber;
+            dm_start->Server().GetAntragLock(id, inhaber);
+            EXPECT_EQ(inhaber.toStdString(), c.inhaberNachher.toStdString());
+        }
+        ASSERT_TRUE(dm_start->Server().ReleaseAntragLock(id, QString(), -1));
     }
 
     Tf_start* w = nullptr;

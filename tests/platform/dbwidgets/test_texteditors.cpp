@@ -519,3 +519,41 @@ TEST_F(DbTextEditors, ClickBehindTheTypedTextOfAMaskTakesTyping)
         t.checkBrowseMode();
     }
 }
+
+// A character of a masked value selected by keyboard and typed over is replaced in its
+// place, whichever way the selection was made; the characters around it stay.
+TEST_F(DbTextEditors, TypingOverASelectedCharacterOfAMaskReplacesIt)
+{
+    struct Row {
+        const char* name;
+        int cursor;          // where the cursor stands before the selection
+        Qt::Key richtung;    // Shift with this key selects one character
+        const char* getippt;
+        const char* nachher;
+    };
+    const Row rows[] = {
+        {"DigitSelectedForward", 5, Qt::Key_Right, "9", "DE89 9234 5678"},
+        {"DigitSelectedBackward", 6, Qt::Key_Left, "9", "DE89 9234 5678"},
+        {"LetterSelectedForwardIsUpperCased", 1, Qt::Key_Right, "s", "DS89 1234 5678"},
+        {"LastCharacterSelectedForward", 13, Qt::Key_Right, "0", "DE89 1234 5670"},
+    };
+    auto* e = add(new DbLineEdit(&ds, Q("Name")));
+    e->setEditMask(Q(">L>Laa aaaa aaaa;1; "));
+    show();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        t.edit();
+        t[Q("Name")].setAsString(Q("DE89 1234 5678"));
+        t.post();
+        focus(other);
+        focus(e);
+        e->setCursorPosition(r.cursor);
+        QTest::keyClick(e, r.richtung, Qt::ShiftModifier);
+        ASSERT_EQ(e->selectedText().size(), 1);
+        Type(e, Q(r.getippt));
+        EXPECT_EQ(e->displayText(), Q(r.nachher));
+        QTest::keyClick(e, Qt::Key_Return);
+        EXPECT_EQ(t[Q("Name")].asString(), Q(r.nachher));
+        t.checkBrowseMode();
+    }
+}

@@ -269,7 +269,8 @@ protected:
     // Makes the server answer the method's next call with the given dataset list.
     static void AnswerWithList(const QString& method, const std::vector<const MemTable*>& tables)
     {
-        const QJsonArray answer{wire::EncodeDataSetList(tables)};
+        QJsonArray answer;   // one result: the list (braces around one array are read differently by compilers)
+        answer.append(wire::EncodeDataSetList(tables));
         AddFault(method, 1, QStringLiteral("answer"),
                  QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     }

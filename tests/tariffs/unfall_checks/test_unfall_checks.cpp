@@ -1,6 +1,7 @@
 // The checks before transmission and issuing: classes of groups and variants from the
 // table, priced persons (0 and null), beneficiaries, names, health questions, inactive
-// persons, and the ordered steps before issuing with the first failing message.
+// persons, the ordered steps before issuing with the first failing message, and the
+// premium check before issuing.
 #include "tariffs/unfall/unfall_fixture.h"
 
 #include "base/settings.h"
@@ -239,6 +240,44 @@ TEST_F(UnfallChecks, HealthQuestionsAndInactivePersons)
     EXPECT_TRUE(dm->CheckInaktivePersonen()) << "the person being edited counts";
     p.post();
     EXPECT_EQ(p.recNo(), 2);
+}
+
+// The premium check before issuing: every active person needs a premium, an inactive
+// one does not, and a record whose persons are all inactive has no premium at all.
+TEST_F(UnfallChecks, PremiumCheckBeforeIssueAsksNoPremiumOfInactivePersonsButAWholeOne)
+{
+    struct Pn {
+        int inaktiv;
+        int grundinvaliditaet;   // 0: no benefit, hence no premium
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pn> personen;
+        bool gesamtNull;       // the yearly total is 0,00
+        bool ok;
+        const char* meldung;   // null: none
+    };
+    const Case cases[] = {
+        {"every person priced", {{0, 50}, {0, 80}}, false, true, nullptr},
+        {"an inactive person without premium", {{0, 50}, {1, 0}}, false, true, nullptr},
+        {"an active person without premium", {{0, 50}, {0, 0}}, false, false,
+         "Für Person 2 fehlen die Leistungen, daher ist kein Beitrag berechnet. Die Police kann nicht erstellt werden!"},
+        {"every person inactive", {{1, 50}, {1, 0}}, true, false,
+         "Der Jahresbeitrag ist 0,00 €, es fehlen Angaben zum Beitrag. Die Police kann nicht erstellt werden!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dm->Personendaten.emptyTable();
+        for (const Pn& p : c.personen)
+            AddPerson({{"gefahrengruppe", 1}, {"taetigkeit", QStringLiteral("Angestellter")},
+                       {"grundinvaliditaet", p.grundinvaliditaet}, {"IstInaktiv", p.inaktiv}});
+        dm->RefreshAll();
+        ASSERT_EQ(A("GesamtsummeJahr") == 0.0, c.gesamtNull) << A("GesamtsummeJahr");
+        viewer.messages.clear();
+        direct.clear();
+        EXPECT_EQ(dm->CheckPolicierungBeitrag(), c.ok);
+        EXPECT_EQ(AllMessages(), c.meldung ? QStringList{QString::fromUtf8(c.meldung)} : QStringList{});
+    }
 }
 
 TEST_F(UnfallChecks, ApplicantVariant)

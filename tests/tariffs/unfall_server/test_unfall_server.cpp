@@ -65,7 +65,8 @@ void Fault(const QString& method, const QString& action, const QString& text = Q
 // A scripted answer of GetAntrag with the given lists.
 void GetAntragAnswer(const std::vector<const MemTable*>& lists)
 {
-    const QJsonArray answer{wire::EncodeDataSetList(lists)};
+    QJsonArray answer;   // one result: the list (braces around one array are read differently by compilers)
+    answer.append(wire::EncodeDataSetList(lists));
     Fault(QStringLiteral("GetAntrag"), QStringLiteral("answer"),
           QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
 }

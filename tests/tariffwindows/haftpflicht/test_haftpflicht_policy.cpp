@@ -242,7 +242,7 @@ TEST_F(HaftpflichtPolicyTest, ARecordWithoutItsRiskRowIsRefusedWithItsReasonAndL
     EXPECT_FALSE(wd->LoadAntragFromServer(ohne, 0));
     EXPECT_EQ(messages.texts().join(u'|').toStdString(),
               QStringLiteral("Der Vorgang %1 konnte nicht geladen werden: Zum Vorgang sind keine Risiko- und "
-                             "Leistungsdaten gespeichert.")
+                             "Leistungsdaten gespeichert.\nDie bisher angezeigten Daten bleiben unverändert.")
                   .arg(ohne)
                   .toStdString());
     EXPECT_EQ(dm->CurAntragID, 1081);
@@ -252,6 +252,15 @@ TEST_F(HaftpflichtPolicyTest, ARecordWithoutItsRiskRowIsRefusedWithItsReasonAndL
     EXPECT_TRUE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
     QString holder;
     EXPECT_FALSE(dm_start->Server().GetAntragLock(ohne, holder)) << holder.toStdString();
+}
+
+// A step after the lock that fails leaves the record read-only and gives back only a lock
+// that this load took.
+TEST_F(HaftpflichtPolicyTest, AStepAfterTheLockThatFailsLeavesTheRecordReadOnly)
+{
+    EnterPolicyMode();
+    ASSERT_TRUE(dm->PolicierungActivated) << messages.texts().join(u'|').toStdString();
+    ExpectStepAfterTheLockFailing(*wd, *dm, 1082, 2);
 }
 
 // Look at 1280×800 with the demo's issued contract: every value that a field of the

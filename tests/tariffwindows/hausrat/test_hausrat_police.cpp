@@ -226,7 +226,7 @@ TEST_F(HausratPoliceTest, ARecordWithoutItsRiskRowIsRefusedWithItsReasonAndLeave
     EXPECT_FALSE(kx->LoadAntragFromServer(ohne, 0));
     EXPECT_EQ(messages.texts().join(u'|').toStdString(),
               QStringLiteral("Der Vorgang %1 konnte nicht geladen werden: Zum Vorgang sind keine Risiko- und "
-                             "Leistungsdaten gespeichert.")
+                             "Leistungsdaten gespeichert.\nDie bisher angezeigten Daten bleiben unverändert.")
                   .arg(ohne)
                   .toStdString());
     EXPECT_EQ(dm->CurAntragID, id);
@@ -240,6 +240,16 @@ TEST_F(HausratPoliceTest, ARecordWithoutItsRiskRowIsRefusedWithItsReasonAndLeave
     EXPECT_FALSE(dm_start->Server().GetAntragLock(ohne, holder)) << holder.toStdString();
     ASSERT_TRUE(dm_start->Server().GetAntragLock(id, holder));
     EXPECT_EQ(holder, QStringLiteral("sb.mueller"));
+}
+
+// A step after the lock that fails leaves the record read-only and gives back only a lock
+// that this load took.
+TEST_F(HausratPoliceTest, AStepAfterTheLockThatFailsLeavesTheRecordReadOnly)
+{
+    const qint64 id = TransmittedApplication();
+    ASSERT_GT(id, 0);
+    EnterPolicyMode();
+    ExpectStepAfterTheLockFailing(*kx, *dm, id, 0);
 }
 
 TEST_F(HausratPoliceTest, LoadShowsTheRecordAndItsSource)

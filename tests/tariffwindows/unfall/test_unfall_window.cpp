@@ -527,7 +527,11 @@ TEST_F(UnfallWindowTest, TariffChangeWithoutRateRowsStillSetsThePrefix)
     Antrag()[QStringLiteral("Mitgliedsprefix")].setValue(QStringLiteral("ALT"));
     Antrag().post();
     messages.clear();
-    const QJsonArray leer{wire::EncodeDataSetList(std::vector<const MemTable*>{})};
+    // The answer is a list of results whose one element is the (empty) list of tables;
+    // built element by element, as braces around one array are read as a copy by some
+    // compilers and as a nesting by others.
+    QJsonArray leer;
+    leer.append(wire::EncodeDataSetList(std::vector<const MemTable*>{}));
     AddFault(QStringLiteral("GetPraemien"), 1, QStringLiteral("answer"),
              QString::fromUtf8(QJsonDocument(leer).toJson(QJsonDocument::Compact)));
     rn->TarifChanged(Antrag()[QStringLiteral("TarifID")].asInteger());

@@ -283,6 +283,40 @@ TEST_F(PoliceTest, AStepAfterTheLockThatFailsGivesTheLockBack)
     EXPECT_TRUE(dm->IsCalculateValues);
 }
 
+// A step after the lock that fails gives back only a lock that this load took: the lock
+// of another clerk, and the clerk's own lock from before the load, stay where they were.
+TEST_F(PoliceTest, AStepAfterTheLockThatFailsLeavesALockItDidNotTake)
+{
+    CompleteApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    Antrag().edit();
+    Antrag()[QStringLiteral("IstStornierung")].setAsInteger(1);
+    Antrag().post();
+    const qint64 id = dm->SendAntragToServer(1, Tdm_start::GetClientCode(), 0, false);
+    ASSERT_GT(id, 0);
+    Activate();
+    for (const QString& inhaber : {kSchmidt, QStringLiteral("sb.mueller")}) {
+        SCOPED_TRACE(inhaber.toStdString());
+        ASSERT_TRUE(dm->Server().ReleaseAntragLock(id, QString(), -1));
+        if (inhaber == kSchmidt)
+            LockAs(kSchmidt, id);
+        else
+            ASSERT_TRUE(dm->Server().SetAntragLock(id, inhaber));
+        ClearCalls();
+        presenter->texts.clear();
+        presenter->failOn = QStringLiteral("Achtung! Der Vertrag wurde bereits storniert");
+        EXPECT_FALSE(rn->LoadAntragFromServer(id, 0));
+        presenter->failOn.clear();
+        EXPECT_TRUE(presenter->said(QStringLiteral("Fehler beim Laden des Antrages: Anzeige gestört")))
+            << presenter->texts.join(u'|').toStdString();
+        EXPECT_TRUE(dm->Schreibgeschuetzt);
+        EXPECT_TRUE(Calls(QStringLiteral("SetAntragLock")).isEmpty());
+        QString holder;
+        dm->Server().GetAntragLock(id, holder);
+        EXPECT_EQ(holder.toStdString(), inhaber.toStdString());
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // What a load shows and corrects
 
