@@ -330,7 +330,7 @@ Tf_start::~Tf_start()
                            static_cast<QObject*>(wd24), static_cast<QObject*>(waitWindow)})
         if (child)
             disconnect(child, nullptr, this, nullptr);
-    m_waitGuard.reset();
+    EndWaitGuard();
     if (dm_start) {
         dm_start->loadingMessage = {};
         if (dm_start->pickerOwner == this)
@@ -592,11 +592,8 @@ void Tf_start::CheckForUpdate(bool pClose, bool pPolicierung) { zl24::CheckForUp
 
 void Tf_start::closeEvent(QCloseEvent* event)
 {
-    // The window system's close button waits while an operation runs.
-    if (event->spontaneous() && TBusyGuard::Busy()) {
-        event->ignore();
-        return;
-    }
+    // A close request while an operation runs never comes here: the input gate refuses
+    // it, as it refuses a click.
     FormClose();
     event->accept();
 }
@@ -639,7 +636,7 @@ void Tf_start::FormClose()
         waitWindow->close();
         waitWindow = nullptr;
     }
-    m_waitGuard.reset();
+    EndWaitGuard();
 }
 
 // ---------------------------------------------------------------------------------
@@ -727,6 +724,14 @@ void Tf_start::ShowLoadingMessage(const QString& pText)
         SetWaitDisabled(true);
         if (!m_waitShown) {
             m_waitShown = true;
+            // The message and its guard end with the operation that shows them at the
+            // latest: an exception between show and hide leaves neither behind.
+            m_waitEnd = InputGate::AtEnd([self = QPointer<Tf_start>(this)] {
+                if (self) {
+                    self->m_waitEnd = 0;
+                    self->HideLoadingMessage();
+                }
+            });
             m_waitGuard = std::make_unique<TBusyGuard>();
         }
         if (!waitWindow) {
@@ -760,7 +765,7 @@ void Tf_start::HideLoadingMessage()
     try {
         SetWaitDisabled(false);
         m_waitShown = false;
-        m_waitGuard.reset();
+        EndWaitGuard();
         if (waitWindow)
             waitWindow->setCancel(nullptr);
         if (waitWindow && waitWindow->isVisible())
@@ -771,6 +776,13 @@ void Tf_start::HideLoadingMessage()
 }
 
 bool Tf_start::GetLoadingMessageVisible() const { return waitWindow && waitWindow->isVisible(); }
+
+void Tf_start::EndWaitGuard()
+{
+    InputGate::DropAtEnd(m_waitEnd);
+    m_waitEnd = 0;
+    m_waitGuard.reset();
+}
 
 // ---------------------------------------------------------------------------------
 // Child windows

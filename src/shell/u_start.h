@@ -41,9 +41,10 @@ QString FieldText(const MemTable* table, const char* field);
 bool FieldFlag(const MemTable* table, const char* field);
 
 // The busy guard. A command holds it while it runs; the wait message holds it while it
-// is shown. While it is held, the main window and its children take no input (clicks,
-// keys, the wheel, closing; the input gate drops it, also input made before and still
-// queued) and the update timer waits. Dialogs and message boxes of the running
+// is shown, at the longest until the operation that showed it ends (then the message
+// goes with it). While it is held, the main window and its children take no input
+// (clicks, keys, the wheel, closing; the input gate drops it, also input made before and
+// still queued) and the update timer waits. Dialogs and message boxes of the running
 // operation are windows of their own and keep working.
 
 class TBusyGuard {
@@ -228,6 +229,7 @@ private:
     void ShowTarif(TModulTyp typ);
     void OpenAntragDialog();
     void SetWaitDisabled(bool disabled);
+    void EndWaitGuard();
     TF_Modul*& WindowOf(TModulTyp typ);
     QAction* ButtonOf(TModulTyp typ) const;
     QMdiSubWindow* AddChild(QWidget* child);
@@ -238,6 +240,7 @@ private:
     bool m_loopRunning = false;
     bool m_waitShown = false;
     std::unique_ptr<TBusyGuard> m_waitGuard;
+    quint64 m_waitEnd = 0;   // the wait message's place at the end of its operation
     // The tariff window the wait message disabled, and the widget in it that had the focus.
     QPointer<TF_Modul> m_waitDisabled;
     QPointer<QWidget> m_waitFocus;

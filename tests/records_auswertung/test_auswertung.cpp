@@ -9,6 +9,9 @@
 #include "records/auswertung_excel.h"
 #include "records/d_massendruck.h"
 #include "records/u_auswertung.h"
+#include "platform/rest/restclient.h"
+#include "platform/system/inputgate.h"
+#include "support/window_input.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace zl24::test {
@@ -376,6 +380,53 @@ TEST_F(AuswertungTest, ServerErrorOnLoadIsShownAndTheWaitMessageHidden)
     }
     QTest::mouseClick(Control<QPushButton>(&w, QStringLiteral("b_aktualisieren")), Qt::LeftButton);
     EXPECT_EQ(Table().recordCount(), rows);
+}
+
+// The window system's request to close the window (its title-bar button) while
+// "Aktualisieren" waits for the server's list: refused. The window, which deletes itself
+// on close as the ribbon opens it, stays until the refresh has ended and shows the new
+// list; a request afterwards closes it.
+TEST_F(AuswertungTest, CloseRequestDuringTheRefreshIsRefusedAndWorksAfterIt)
+{
+    QPointer<TF_Auswertung> w = new TF_Auswertung;
+    const auto cleanUp = qScopeGuard([&w] { delete w.data(); });
+    ASSERT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+    w->Modul = mtRN24;
+    w->resize(1280, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->init();
+    const int rows = w->mt_antraege->recordCount();
+    ASSERT_GT(rows, 0);
+
+    // The request comes while the call waits, and is taken from the queue before the
+    // wait can end.
+    bool requested = false;
+    RestConnection::setWaitHook([&](bool waiting, const QString& method) {
+        if (!waiting || method != QLatin1String("GetAuswertung") || requested)
+            return;
+        requested = true;
+        QTimer::singleShot(0, [&w] {
+            QueueCloseRequest(w);
+            EXPECT_TRUE(WaitQueueTaken());
+        });
+    });
+    const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+    server->clearCalls();
+    wait.clear();
+    QueueClick(Control<QPushButton>(w, QStringLiteral("b_aktualisieren")));
+    ASSERT_TRUE(WaitFor([&] { return requested && (w.isNull() || !OperationScope::Running(w)); }, 30000));
+    ASSERT_FALSE(w.isNull()) << "the window was deleted while its refresh ran";
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(server->calls(QStringLiteral("GetAuswertung")).size(), 1);
+    EXPECT_EQ(wait.last(), QStringLiteral("hide"));
+    ASSERT_TRUE(w->mt_antraege && w->mt_antraege->active());
+    EXPECT_EQ(w->mt_antraege->recordCount(), rows);
+    EXPECT_EQ(w->FooterText(), QStringLiteral("Anzahl der Datensätze: %1").arg(rows));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    QueueCloseRequest(w);
+    EXPECT_TRUE(WaitFor([&w] { return w.isNull(); }, 5000)) << "the close after the refresh did not close the window";
 }
 
 TEST_F(AuswertungTest, ExcelExportWritesATypedFormattedWorkbook)

@@ -580,3 +580,65 @@ TYPED_TEST(OneOperation, InputDuringAnActionStartsNothingMore)
         EXPECT_EQ(this->Record()[QStringLiteral("Status")].asInteger(), step.status) << this->boxes->all().toStdString();
     }
 }
+
+// ---------------------------------------------------------------------------------
+// The window system's request to close the main window (its title-bar button, Alt+F4 of
+// the window manager) while "Antrag übermitteln" of the liability window waits for the
+// account check, before the wait message shows: refused like a click. Nothing is torn
+// down, the transmission goes on to its end with one application on the server and the
+// program still runs; the same request after the transmission ends the program as before
+// (the windows freed, the session closed).
+
+class MainWindowClose : public OneOperation<RoadHaftpflicht> {};
+
+TEST_F(MainWindowClose, DuringTheTransmissionIsRefusedAndEndsTheProgramAfterIt)
+{
+    Broker();
+    ASSERT_FALSE(HasFatalFailure());
+    const qint64 lastId = LastId();
+    QPointer<Tf_start> main = w;
+    QPointer<TF_Modul> tariff = wd;
+    server->clearCalls();
+    bool requested = false;
+    bool waitMessageShown = true;
+    DuringCall close(QStringLiteral("CheckIBAN"), [&](int) {
+        waitMessageShown = main->GetLoadingMessageVisible();
+        QueueCloseRequest(main);
+        EXPECT_TRUE(WaitQueueTaken());
+        requested = true;
+    });
+    QueueClick(Button("b_antragUebermitteln"));
+    const auto idle = [&] {
+        return tariff.isNull() || (!OperationScope::Running(tariff) && !QApplication::activeModalWidget());
+    };
+    ASSERT_TRUE(WaitFor([&] { return requested && idle(); }, 120000)) << boxes->all().toStdString();
+    EXPECT_FALSE(waitMessageShown) << "the check no longer runs before the wait message";
+    ASSERT_FALSE(main.isNull());
+    ASSERT_FALSE(tariff.isNull()) << "the tariff window was torn down under the transmission";
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->wd24, tariff.data());
+    EXPECT_TRUE(tariff->isVisible());
+    EXPECT_TRUE(server->calls(QStringLiteral("CloseSession")).isEmpty());
+
+    // The transmission went to its end: one application, the one the window shows, as
+    // the server holds it.
+    ExpectNoFailureSaid(*boxes);
+    EXPECT_EQ(server->calls(QStringLiteral("SendAntrag")).size(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege WHERE Antrag_ID > ?"), {lastId}), 1);
+    const qint64 sent = CurrentId();
+    EXPECT_GT(sent, lastId);
+    const auto stored =
+        server->queryDb(QStringLiteral("SELECT Name, Vorname FROM Antraege WHERE Antrag_ID = ?"), {sent});
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0][0].toString(), QStringLiteral("Hoffmann"));
+    EXPECT_EQ(stored[0][1].toString(), QStringLiteral("Lena"));
+    EXPECT_EQ(person->count("zl24::Tf_email_daten"), kMailWindows);
+
+    // Afterwards the same request ends the program.
+    QueueCloseRequest(main);
+    ASSERT_TRUE(WaitQueueTaken());
+    ASSERT_FALSE(main.isNull());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(WaitFor([&tariff] { return tariff.isNull(); }, 10000)) << "the tariff window stayed";
+    EXPECT_EQ(server->calls(QStringLiteral("CloseSession")).size(), 1);
+}

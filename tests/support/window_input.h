@@ -139,6 +139,22 @@ inline void QueueKey(QWidget* w, Qt::Key key, const QString& text = QString())
         window, QEvent::KeyRelease, key, Qt::NoModifier, text);
 }
 
+// The window system's request to close w's window, as its title-bar button or the window
+// manager's Alt+F4 sends it, through the queue.
+inline void QueueCloseRequest(QWidget* w)
+{
+    QWindow* window = w->window()->windowHandle();
+    ASSERT_NE(window, nullptr) << "the window of " << w->objectName().toStdString() << " is not shown";
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(window);
+}
+
+// Waits until the program has taken everything queued in the window system so far (each
+// event handled to its end), as it does whenever it next takes events.
+inline bool WaitQueueTaken(int ms = 10000)
+{
+    return WaitFor([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, ms);
+}
+
 // The user's input as members of a window fixture, on the controls below root (set once
 // the window is open).
 class WindowInput {

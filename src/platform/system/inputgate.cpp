@@ -7,16 +7,19 @@
 #include <QSet>
 #include <QThread>
 
+#include <utility>
 #include <vector>
 
 namespace zl24 {
 
 namespace {
 
-// One open gate: the windows that were on the screen when it opened.
+// One open gate: the windows that were on the screen when it opened, and the work that
+// ends with it.
 struct Frame {
     quint64 id = 0;
     QList<QPointer<QObject>> windows;
+    std::vector<std::pair<quint64, std::function<void()>>> atEnd;
 };
 
 class GateFilter : public QObject {
@@ -27,6 +30,7 @@ public:
 
 std::vector<Frame> g_frames;
 quint64 g_nextId = 0;
+quint64 g_nextWorkId = 0;
 InputGate::WindowRule g_rule;
 QPointer<GateFilter> g_filter;
 bool g_draining = false;
@@ -54,8 +58,22 @@ bool Drops(QObject* receiver)
     return false;
 }
 
+bool IsCloseRequest(const QObject* receiver, const QEvent* event)
+{
+    if (event->type() != QEvent::Close)
+        return false;
+    return g_rule.closeRequest ? g_rule.closeRequest(receiver, event) : event->spontaneous();
+}
+
 bool GateFilter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (IsCloseRequest(watched, event)) {
+        if (!Drops(watched))
+            return false;
+        // Refused: the window stays.
+        event->ignore();
+        return true;
+    }
     if (!InputGate::IsUserInput(event) || !Drops(watched))
         return false;
     // Taken, so that it goes neither to a parent nor on to a shortcut.
@@ -117,6 +135,20 @@ InputGate::~InputGate()
 {
     if (m_id == 0)
         return;
+    // The work of the operation first, while its input is still kept off.
+    for (Frame& f : g_frames)
+        if (f.id == m_id) {
+            const auto work = std::move(f.atEnd);
+            f.atEnd.clear();
+            for (const auto& [id, run] : work) {
+                try {
+                    run();
+                } catch (...) {
+                    // The gate closes whatever the work found.
+                }
+            }
+            break;
+        }
     // The last gate: the input still queued in the window system was made while the
     // operation ran; it is taken out of the queue and dropped before the gate opens.
     if (g_frames.size() == 1 && !g_draining && QCoreApplication::instance()) {
@@ -139,6 +171,27 @@ InputGate::~InputGate()
 }
 
 bool InputGate::Closed() { return !g_frames.empty(); }
+
+quint64 InputGate::AtEnd(std::function<void()> f)
+{
+    if (g_frames.empty() || !OnGuiThread())
+        return 0;
+    const quint64 id = ++g_nextWorkId;
+    g_frames.back().atEnd.emplace_back(id, std::move(f));
+    return id;
+}
+
+void InputGate::DropAtEnd(quint64 id)
+{
+    if (id == 0)
+        return;
+    for (Frame& f : g_frames)
+        for (auto it = f.atEnd.begin(); it != f.atEnd.end(); ++it)
+            if (it->first == id) {
+                f.atEnd.erase(it);
+                return;
+            }
+}
 
 void InputGate::SetWindowRule(WindowRule rule) { g_rule = std::move(rule); }
 

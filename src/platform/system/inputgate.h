@@ -6,6 +6,10 @@
 // (its questions, errors, mail windows) take input as usual; painting, timers and queued
 // calls go on. When the last gate closes, the input still queued in the window system
 // is dropped with it.
+// A request to close such a window (its title-bar button, the window manager's Alt+F4)
+// is refused the same way: the window stays, and the user closes it once the operation
+// has ended. So no window goes while a call on its stack waits. The program's own close()
+// is no request and goes through, also of a window of the operation.
 #include <QList>
 #include <QPointer>
 #include <functional>
@@ -30,15 +34,24 @@ public:
     // shortcuts, context menu, touch, tablet).
     static bool IsUserInput(const QEvent* event);
 
+    // Work that belongs to the operation running now (the newest open gate): f runs when
+    // that gate closes, also when an exception leaves the operation, unless DropAtEnd came
+    // first. Returns its id; 0, and f is not kept, when no gate is open.
+    static quint64 AtEnd(std::function<void()> f);
+    static void DropAtEnd(quint64 id);
+
     // What the window layer tells the gate: the windows on the screen now (taken when a
     // gate opens; a window that takes input during operations, like the wait message,
     // is left out), the window that input aimed at receiver goes to (null when none),
-    // and a way to empty the window system's queue of input. Without a rule every
-    // input is dropped while a gate is open.
+    // a way to empty the window system's queue of input, and whether a close event is
+    // the window system's request to close a window (not the program's own close()).
+    // Without a rule every input and every spontaneous close is dropped while a gate is
+    // open.
     struct WindowRule {
         std::function<QList<QObject*>()> openWindows;
         std::function<QObject*(QObject* receiver)> windowOf;
         std::function<void()> drain;
+        std::function<bool(const QObject* receiver, const QEvent* close)> closeRequest;
     };
     static void SetWindowRule(WindowRule rule);
 

@@ -157,6 +157,12 @@ void GateInputByWindow()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QWindowSystemInterface::flushWindowSystemEvents(QEventLoop::AllEvents);
     };
+    rule.closeRequest = [](const QObject* receiver, const QEvent* close) {
+        // The window system's close reaches the window's widget as a spontaneous event;
+        // the program's close() sends it a plain one. (On the way there, the native
+        // window gets a spontaneous one either way: it is left to its widget.)
+        return close->spontaneous() && receiver->isWidgetType() && static_cast<const QWidget*>(receiver)->isWindow();
+    };
     InputGate::SetWindowRule(std::move(rule));
 }
 

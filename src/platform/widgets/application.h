@@ -34,7 +34,9 @@ void ShowWaitCursorDuringServerCalls();
 // Tells the input gate of operations about the windows: input aimed at a window that was
 // shown when an operation began is dropped while it runs; the windows that open during
 // it (its boxes and dialogs) take input. Input still queued in the window system is
-// dropped when the last operation ends.
+// dropped when the last operation ends. The window system's request to close such a
+// window (title-bar button, Alt+F4) is refused like a click; the program's own close()
+// is not held up.
 void GateInputByWindow();
 
 // A window that takes input also while operations run (the wait message with its

@@ -10,6 +10,8 @@
 #include "shell/u_auswahladresse.h"
 #include "shell/u_maklerdaten.h"
 #include "shell/u_menu.h"
+#include "platform/system/inputgate.h"
+#include "support/window_input.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -30,6 +32,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTranslator>
+
+#include <stdexcept>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -736,6 +740,49 @@ TEST_F(MainWindow, WhileBusyNoSecondOperationStartsFromAPumpedEvent)
     EXPECT_EQ(clicks, 1);
     QTest::mouseClick(w->menu->img_rn, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_NE(w->rn24, nullptr);
+}
+
+// An exception that leaves an operation between the wait message's show and its hide
+// (the hide never comes), in an operation of a window and in a command of the ribbon: the
+// error is shown, and when the operation has ended the message is gone and the main
+// window takes input again (a click through the window system's queue on the tariff
+// window in front).
+TEST_F(MainWindow, AnExceptionBetweenShowAndHideOfTheWaitMessageLeavesTheWindowTakingInput)
+{
+    ShowMain(w);
+    w->ShowHausratTarif();
+    int clicks = 0;
+    auto* own = new QPushButton(QStringLiteral("Weiter"), w->kx24);
+    own->setObjectName(QStringLiteral("b_weiter"));
+    own->setGeometry(10, 10, 80, 30);
+    own->show();
+    QObject::connect(own, &QPushButton::clicked, [&clicks] { ++clicks; });
+    const auto throwAfterShow = [] {
+        dm_start->ShowLoading(QStringLiteral("Lade Vertragsdokumente vom Server"));
+        throw std::runtime_error("Die Vertragsdokumente sind unvollständig.");
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        {"operation of the tariff window", [&] { return RunOperation(w->kx24, throwAfterShow); }},
+        {"command of the ribbon", [&] { return w->RunCommand(throwAfterShow); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        clicks = 0;
+        c.run();
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Die Vertragsdokumente sind unvollständig.")});
+        EXPECT_FALSE(w->GetLoadingMessageVisible());
+        EXPECT_FALSE(TBusyGuard::Busy());
+        EXPECT_FALSE(InputGate::Closed());
+        EXPECT_TRUE(w->dxRibbon->isEnabled());
+        EXPECT_TRUE(w->kx24->isEnabled());
+        QueueClick(own);
+        EXPECT_TRUE(WaitFor([&clicks] { return clicks == 1; }, 5000)) << "the main window takes no input";
+    }
 }
 
 // ---------------------------------------------------------------------------------
