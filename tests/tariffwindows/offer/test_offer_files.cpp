@@ -944,12 +944,19 @@ public:
         m_wartet = hältAn(AngebotSchritt(c));
         return AngebotSchritt(c);
     }
-    // Lets it go on from the step it waits at.
+    // Lets it go on from the step it waits at (nothing when it has ended).
     void weiter()
     {
-        const char c = 1;
-        EXPECT_EQ(::write(m_weiter[1], &c, 1), 1);
         m_wartet = false;
+        if (m_pid <= 0)
+            return;
+        // One that ended meanwhile has closed its end: no signal for that.
+        struct sigaction ohne {}, vorher {};
+        ohne.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ohne, &vorher);
+        const char c = 1;
+        (void)!::write(m_weiter[1], &c, 1);
+        ::sigaction(SIGPIPE, &vorher, nullptr);
     }
     // Lets it go on to its end: true when it reported success; fehler() holds its message.
     bool ende()
@@ -995,6 +1002,17 @@ private:
     bool m_wartet = false;
     QString m_fehler;
 };
+
+using Paar = std::pair<QByteArray, QByteArray>;
+// Which of the named pairs the offer's two files hold ("keines" when none).
+std::string WelchesPaar(const QString& a, const QString& z, std::initializer_list<std::pair<const char*, const Paar*>> paare)
+{
+    const Paar jetzt{ReadBytes(a), ReadBytes(z)};
+    for (const auto& [name, paar] : paare)
+        if (*paar == jetzt)
+            return name;
+    return "keines";
+}
 
 // Everything in the folder with its bytes (a folder or a link by its kind and target).
 QMap<QString, QByteArray> Stand(const QString& dir)
@@ -1068,15 +1086,16 @@ TEST_P(OfferFilesTest, AnotherAccountWaitsForASaveAndTakesOverTheLockOfAKilledOn
         S halt;                  // where the first account's save is held
         bool getoetet;           // and then killed
         bool zweiteSpeichert;    // the second account saves (else it opens)
-        std::pair<QByteArray, QByteArray> danach;
+        std::string danach;      // the pair the offer holds at the end
     } cases[] = {
-        {"nach der Markierung gehalten, dann gespeichert", S::Bereit, false, true, zweite},
-        {"nach der Markierung gehalten, dann geöffnet", S::Bereit, false, false, erste},
-        {"alte zweite Datei beiseite, dann gespeichert", S::ZweitBeiseite, false, true, zweite},
-        {"vor der Markierung getötet, dann geöffnet", S::ZweitGeschrieben, true, false, alt},
-        {"nach der Markierung getötet, dann geöffnet", S::Bereit, true, false, erste},
-        {"nach der Markierung getötet, dann gespeichert", S::Bereit, true, true, zweite},
+        {"nach der Markierung gehalten, dann gespeichert", S::Bereit, false, true, "zweite"},
+        {"nach der Markierung gehalten, dann geöffnet", S::Bereit, false, false, "erste"},
+        {"alte zweite Datei beiseite, dann gespeichert", S::ZweitBeiseite, false, true, "zweite"},
+        {"vor der Markierung getötet, dann geöffnet", S::ZweitGeschrieben, true, false, "alte"},
+        {"nach der Markierung getötet, dann geöffnet", S::Bereit, true, false, "erste"},
+        {"nach der Markierung getötet, dann gespeichert", S::Bereit, true, true, "zweite"},
     };
+    const std::initializer_list<std::pair<const char*, const Paar*>> namen = {std::pair{"alte", &alt}, std::pair{"erste", &erste}, std::pair{"zweite", &zweite}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& f : FilesIn(Ordner()))
@@ -1099,13 +1118,18 @@ TEST_P(OfferFilesTest, AnotherAccountWaitsForASaveAndTakesOverTheLockOfAKilledOn
         Instanz zweiteInstanz(c.zweiteSpeichert ? speichern(*zweiteAntrag, *zweiteZweit) : oeffnen, {S::Wartet}, nobody);
         if (!c.getoetet) {
             // It waits for the first one and touches nothing meanwhile.
-            ASSERT_EQ(zweiteInstanz.naechster(), S::Wartet) << zweiteInstanz.fehler().toStdString();
+            const auto schritt = zweiteInstanz.naechster();
+            if (schritt != S::Wartet) {
+                ADD_FAILURE() << "the second account did not wait: " << (schritt ? int(*schritt) : -1) << " "
+                              << zweiteInstanz.fehler().toStdString();
+                continue;
+            }
             EXPECT_TRUE(ersteInstanz.ende()) << ersteInstanz.fehler().toStdString();
-            EXPECT_EQ(std::pair(ReadBytes(a), ReadBytes(z)), erste);
+            EXPECT_EQ(WelchesPaar(a, z, namen), "erste");
             zweiteInstanz.weiter();
         }
         EXPECT_TRUE(zweiteInstanz.ende()) << zweiteInstanz.fehler().toStdString();
-        EXPECT_EQ(std::pair(ReadBytes(a), ReadBytes(z)), c.danach);
+        EXPECT_EQ(WelchesPaar(a, z, namen), c.danach);
         EXPECT_EQ(FilesIn(Ordner()), paar);   // nothing left beside the pair, no lock file either
     }
 }
@@ -1225,7 +1249,7 @@ TEST_P(OfferFilesTest, WithoutALockNothingIsSavedAndAnOpeningMovesNothing)
         EXPECT_EQ(Stand(Ordner()), mitten);
         if (halter) {
             EXPECT_TRUE(halter->ende()) << halter->fehler().toStdString();
-            EXPECT_EQ(std::pair(ReadBytes(a), ReadBytes(z)), neu);
+            EXPECT_EQ(WelchesPaar(a, z, {{"neue", &neu}}), "neue");
         }
     }
     QFile::remove(ziel);
@@ -1248,6 +1272,7 @@ TEST_P(OfferFilesTest, ALockOnAFileItsHolderRemovedDoesNotLetTwoSavesRunAtOnce)
         Put(*antraege[i], {{"name", QStringLiteral("Stand %1").arg(i)}});
         bytes[i] = PaarBytes(*antraege[i], *zweite[i], GetParam(), Ordner());
     }
+    const std::initializer_list<std::pair<const char*, const Paar*>> namen = {std::pair{"erste", &bytes[0]}, std::pair{"zweite", &bytes[1]}, std::pair{"dritte", &bytes[2]}};
     auto speichern = [&](int i) {
         return [&, i](QString& fehler) { return SchreibeAngebot(*antraege[i], *zweite[i], GetParam(), a, fehler); };
     };
@@ -1268,9 +1293,9 @@ TEST_P(OfferFilesTest, ALockOnAFileItsHolderRemovedDoesNotLetTwoSavesRunAtOnce)
     wartender.weiter();
     EXPECT_EQ(wartender.naechster(), S::Wartet);
     EXPECT_TRUE(dritter.ende()) << dritter.fehler().toStdString();
-    EXPECT_EQ(std::pair(ReadBytes(a), ReadBytes(z)), bytes[2]);
+    EXPECT_EQ(WelchesPaar(a, z, namen), "dritte");
     wartender.weiter();
     EXPECT_TRUE(wartender.ende()) << wartender.fehler().toStdString();
-    EXPECT_EQ(std::pair(ReadBytes(a), ReadBytes(z)), bytes[1]);
+    EXPECT_EQ(WelchesPaar(a, z, namen), "zweite");
     EXPECT_EQ(FilesIn(Ordner()), paar);
 }
