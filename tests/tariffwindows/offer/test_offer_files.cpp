@@ -883,6 +883,17 @@ TEST_P(OfferFilesTest, AStoppedSaveThatCannotBeCompletedIsRefusedWhenOpened)
 // ---------------------------------------------------------------------------------------
 // The offer's lock between instances and accounts
 
+namespace zl24 {
+// A step by its name in failures.
+inline void PrintTo(AngebotSchritt s, std::ostream* os)
+{
+    static const char* const namen[] = {"AntragGeschrieben", "ZweitGeschrieben", "Bereit", "ZweitBeiseite", "ZweitErsetzt",
+                                        "AntragErsetzt", "AltEntfernt", "BereitZurueckgenommen", "ZweitZurueck", "Wartet"};
+    const int i = int(s);
+    *os << (i >= 0 && i < int(std::size(namen)) ? namen[i] : "?");
+}
+}  // namespace zl24
+
 namespace {
 using Konto = std::optional<std::pair<uid_t, gid_t>>;
 
@@ -1120,7 +1131,8 @@ TEST_P(OfferFilesTest, AnotherAccountWaitsForASaveAndTakesOverTheLockOfAKilledOn
             // It waits for the first one and touches nothing meanwhile.
             const auto schritt = zweiteInstanz.naechster();
             if (schritt != S::Wartet) {
-                ADD_FAILURE() << "the second account did not wait: " << (schritt ? int(*schritt) : -1) << " "
+                ADD_FAILURE() << "the second account did not wait: "
+                              << (schritt ? ::testing::PrintToString(*schritt) : std::string("ended")) << " "
                               << zweiteInstanz.fehler().toStdString();
                 continue;
             }
