@@ -136,44 +136,56 @@ void Entfernen(const QString& path)
 // that neither takes the other's files for leftovers. An advisory lock of the open file
 // (on a shared folder passed on to the server where its file system does that): the
 // system releases it when the process ends, by a kill too, so a lock file that a killed
-// program left blocks nobody. The holder removes the file before it lets go; whoever
-// locks a file that is no longer the one under that name tries again. Where no lock file
-// can be made (a folder that cannot be written) or the file system has no locks, the
-// offer goes on without one.
+// program left blocks nobody. The lock file is made readable and writable for everyone
+// (its mode set explicitly, not cut by the umask, before it gets its name), so that every
+// account that may write the folder can lock it, also one that another account's killed
+// program left. The holder removes the file before it lets go; whoever locks a file that
+// is no longer the one under that name tries again with the one that is.
+//
+// Where no lock can be had (the name taken by a folder, a link or a file this account
+// cannot write, a folder that cannot be written, a file system without locks), the
+// offer is not saved, and an opening moves or removes nothing: a save of another
+// program may be placing those files.
 class Sperre {
 public:
     explicit Sperre(const QString& antrag) : m_datei(Beiseite(antrag, ".sperre"))
     {
         const QByteArray name = QFile::encodeName(m_datei);
         const QDeadlineTimer frist(kAngebotSperreWartenMs);
-        bool gemeldet = false;
         for (;;) {
-            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+            const int fd = Oeffnen(name);
             if (fd < 0)
                 return;
-            switch (Sperren(fd)) {
-            case Ergebnis::Gehalten:
-                if (DieselbeDatei(fd, name)) {
-                    m_fd = fd;
+            bool gemeldet = false;
+            for (;;) {
+                const Ergebnis e = Sperren(fd);
+                if (e == Ergebnis::Gehalten)
+                    break;
+                if (e == Ergebnis::OhneSperren) {
+                    ::close(fd);
+                    m_grund = QStringLiteral("Das Dateisystem des Ordners kennt keine Dateisperren.");
                     return;
                 }
-                break;
-            case Ergebnis::OhneSperren:
-                m_fd = fd;
-                return;
-            case Ergebnis::Belegt:
+                // Waits on this file: it may be removed by its holder meanwhile.
                 if (!gemeldet && HaltepunktHook())
                     HaltepunktHook()(AngebotSchritt::Wartet);
                 gemeldet = true;
-                break;
+                if (frist.hasExpired()) {
+                    ::close(fd);
+                    throw DataError(QStringLiteral("Das Angebot '%1' wird gerade in einem anderen Programmfenster oder an "
+                                                   "einem anderen Rechner gespeichert oder geöffnet. Bitte versuchen Sie es "
+                                                   "gleich noch einmal.")
+                                        .arg(QFileInfo(antrag).fileName()));
+                }
+                QThread::msleep(50);
+            }
+            // A lock of a file its holder removed before letting go holds nothing: the
+            // file under the name now may be another program's.
+            if (DieselbeDatei(fd, name)) {
+                m_fd = fd;
+                return;
             }
             ::close(fd);
-            if (frist.hasExpired())
-                throw DataError(QStringLiteral("Das Angebot '%1' wird gerade in einem anderen Programmfenster oder an einem "
-                                               "anderen Rechner gespeichert oder geöffnet. Bitte versuchen Sie es gleich noch einmal.")
-                                    .arg(QFileInfo(antrag).fileName()));
-            if (gemeldet)
-                QThread::msleep(50);
         }
     }
     ~Sperre()
@@ -185,6 +197,13 @@ public:
     }
     Sperre(const Sperre&) = delete;
     Sperre& operator=(const Sperre&) = delete;
+
+    bool gehalten() const { return m_fd >= 0; }
+    // Why no lock could be had (a sentence).
+    const QString& grund() const { return m_grund; }
+    // No lock because this account cannot make a file in the folder: then it cannot move
+    // or remove one there either.
+    bool ordnerNichtSchreibbar() const { return m_ordnerNichtSchreibbar; }
 
 private:
     enum class Ergebnis { Gehalten, Belegt, OhneSperren };
@@ -208,8 +227,76 @@ private:
                && offen.st_ino == benannt.st_ino;
     }
 
+    // The lock file opened for writing, made when there is none; -1 with the reason when
+    // that cannot be done. Links are not followed, so a link in its place leads nowhere.
+    int Oeffnen(const QByteArray& name)
+    {
+        const QString datei = QFileInfo(m_datei).fileName();
+        for (;;) {
+            int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0) {
+                struct stat st {};
+                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                    return fd;
+                ::close(fd);
+                m_grund = QStringLiteral("Die Sperrdatei '%1' ist keine gewöhnliche Datei.").arg(datei);
+                return -1;
+            }
+            if (errno != ENOENT) {
+                const int fehler = errno;
+                struct stat st {};
+                if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                    m_grund = QStringLiteral("Die Sperrdatei '%1' ist ein Ordner.").arg(datei);
+                else if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+                    m_grund = QStringLiteral("Die Sperrdatei '%1' ist eine Verknüpfung.").arg(datei);
+                else
+                    m_grund = QStringLiteral("Die Sperrdatei '%1' kann nicht geöffnet werden: %2")
+                                  .arg(datei, FileErrorReason(std::error_code(fehler, std::generic_category())));
+                return -1;
+            }
+            fd = Anlegen(name);
+            if (fd >= 0)
+                return fd;
+            if (errno == EEXIST)   // another program made it meanwhile
+                continue;
+            const int fehler = errno;
+            m_ordnerNichtSchreibbar = fehler == EACCES || fehler == EPERM || fehler == EROFS;
+            m_grund = QStringLiteral("Die Sperrdatei '%1' kann nicht angelegt werden: %2")
+                          .arg(datei, FileErrorReason(std::error_code(fehler, std::generic_category())));
+            return -1;
+        }
+    }
+    // A new lock file under the name, readable and writable for everyone; -1 with errno
+    // (EEXIST: the name is taken). The file gets its name only once it has its mode, so no
+    // other account finds it unwritable; where the file system cannot do that, it is made
+    // under its name and its mode set right after.
+    int Anlegen(const QByteArray& name) const
+    {
+        const QByteArray ordner = QFile::encodeName(QFileInfo(m_datei).absolutePath());
+        int fd = ::open(ordner.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const QByteArray offen = "/proc/self/fd/" + QByteArray::number(fd);
+            if (::fchmod(fd, 0666) == 0
+                && ::linkat(AT_FDCWD, offen.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return fd;
+            const int fehler = errno;
+            ::close(fd);
+            errno = fehler;
+            if (fehler != ENOENT && fehler != EOPNOTSUPP && fehler != EPERM && fehler != EXDEV)
+                return -1;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return -1;
+        }
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
+            (void)::fchmod(fd, 0666);   // fails only where the file system has no modes
+        return fd;
+    }
+
     QString m_datei;
     int m_fd = -1;
+    QString m_grund;
+    bool m_ordnerNichtSchreibbar = false;
 };
 
 // Which file a name stands for: a file removed, or replaced by another, differs.
@@ -315,6 +402,23 @@ void RaeumeAuf(const PaarDateien& p)
                                        "und kann nicht wiederhergestellt werden. %2")
                             .arg(QFileInfo(p.antrag).fileName(), e.message()));
     }
+}
+
+// Opening without the offer's lock: a save of another program may be placing the files,
+// so nothing is moved or removed. A pair that a save has begun to replace (its marker, or
+// the old second file set aside) is not read then. Where this account cannot write the
+// folder, nothing could be changed there anyway: the repair names what stands in its way.
+void OhneSperre(const PaarDateien& p, const Sperre& sperre)
+{
+    if (!NameTaken(p.bereit) && !NameTaken(p.zweitAlt))
+        return;
+    if (sperre.ordnerNichtSchreibbar()) {
+        RaeumeAuf(p);
+        return;
+    }
+    throw DataError(QStringLiteral("Das Angebot '%1' wird gerade gespeichert, oder sein Speichern wurde unterbrochen; da es "
+                                   "sich nicht sperren lässt, wird es jetzt nicht geöffnet. %2")
+                        .arg(QFileInfo(p.antrag).fileName(), sperre.grund()));
 }
 
 // Writes the table into the file beside its target; the message names the target.
@@ -447,7 +551,10 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
     // program saves it while it is read.
     const PaarDateien p = PaarVon(antragDatei, typ);
     const Sperre sperre(p.antrag);
-    RaeumeAuf(p);
+    if (sperre.gehalten())
+        RaeumeAuf(p);
+    else
+        OhneSperre(p, sperre);
     AngebotInhalt inhalt;
     if (QFileInfo(antragDatei).isFile())
         inhalt.antrag = LeseTabelle(antragDatei, antrag, 1);
@@ -469,6 +576,11 @@ bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QSt
         zweit.checkBrowseMode();
         const PaarDateien p = PaarVon(antragDatei, typ);
         const Sperre sperre(p.antrag);
+        // Without the lock another program's save could be undone or mixed with this one.
+        if (!sperre.gehalten())
+            throw DataError(QStringLiteral("Das Angebot '%1' lässt sich nicht gegen gleichzeitiges Speichern in einem anderen "
+                                           "Programmfenster oder an einem anderen Rechner sperren. %2")
+                                .arg(QFileInfo(p.antrag).fileName(), sperre.grund()));
         // What an interrupted save of this offer left comes first.
         RaeumeAuf(p);
 

@@ -19,7 +19,9 @@
 // opening hold the offer's lock (an advisory lock on a hidden file beside it, released by
 // the system when its process ends, also by a kill): another program that opens or saves
 // the same offer meanwhile (a second window, another PC on a shared folder) waits for
-// it, and only a save that no process holds any more is completed or undone.
+// it, and only a save that no process holds any more is completed or undone. Every
+// account that may write the folder can take the lock. Where no lock can be had, a save
+// fails and an opening moves or removes nothing.
 //
 // How a window opens an offer (LadeAngebot): it fills an AngebotLaden with its tables,
 // its module's flags and its own steps; the frame asks for the file when none is given,
@@ -96,7 +98,8 @@ inline constexpr quint64 kAngebotMaxPersonen = 61;
 // Reads the offer whose application file is antragDatei and checks that every value
 // fits the table it is meant for (makler may be null: the broker file is then not read).
 // A save of this offer that was interrupted is completed or undone first (DataError when
-// that is not possible); the offer's lock is held meanwhile. Throws DataError with the message of the first file that cannot be read; a file with
+// that is not possible); the offer's lock is held meanwhile. Without the lock nothing is
+// repaired, and an offer that a save has begun to replace is refused. Throws DataError with the message of the first file that cannot be read; a file with
 // more rows than its kind holds (one application, one benefits row, one broker,
 // kAngebotMaxPersonen persons) is refused before its rows are read.
 AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTable& antrag, const MemTable& zweit,
@@ -106,7 +109,7 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
 // written to temporary files first and then put in place; when anything fails the old
 // files stay and fehler holds the reason. Pending edits of the tables are posted first.
 // The offer's lock is held meanwhile; when another program holds it longer than
-// kAngebotSperreWartenMs, the save fails. New files that another program removed or
+// kAngebotSperreWartenMs, or when no lock can be had, the save fails. New files that another program removed or
 // replaced before the save marked them complete fail the save too; the old pair stays.
 bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& antragDatei, QString& fehler);
 
@@ -126,7 +129,8 @@ enum class AngebotSchritt {
     BereitZurueckgenommen,   // a failed save: the mark taken back
     ZweitZurueck,            // a failed save: the old second file back in place
     Wartet,                  // another program holds the offer: this save or opening waits
-                             // (reported once; the hook's answer is not asked)
+                             // (reported once per lock file waited on; the hook's answer
+                             // is not asked)
 };
 // True from the hook stops the save after that step; SchreibeAngebot then gives false.
 using AngebotHaltepunkt = std::function<bool(AngebotSchritt)>;

@@ -12,15 +12,22 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMap>
 #include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <algorithm>
 #include <optional>
+#include <vector>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +43,7 @@ namespace {
 QString Str(const MemTable& t, const char* f) { return t.fieldByName(QLatin1String(f)).asString(); }
 QStringList FilesIn(const QString& dir)
 {
-    QStringList l = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList l = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
     l.sort();
     return l;
 }
@@ -381,6 +388,8 @@ TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
         };
     };
     const QString antragNeu = Ordner() + QStringLiteral("/.Angebot.") + E().antrag + QStringLiteral(".neu");
+    const QString zweitNeu = Ordner() + QStringLiteral("/.Angebot.") + E().zweit + QStringLiteral(".neu");
+    const QString zweitFremd = home->path() + QStringLiteral("/fremd");
     std::vector<Case> cases = {
         // Disk full or a size limit while the temporary files are written.
         {"Größenbegrenzung",
@@ -397,6 +406,24 @@ TEST_P(OfferFilesTest, FailedSaveKeepsTheOldPairAndSaysSo)
              });
          },
          [] { SetAngebotHaltepunkt(nullptr); }},
+        // The second new file replaced by another program's (renamed over it): it is
+        // noticed as well, and the other program's file stays as it is.
+        {"zweite neue Datei von anderem Programm ersetzt",
+         [&] {
+             SetAngebotHaltepunkt([&](AngebotSchritt s) {
+                 if (s == AngebotSchritt::ZweitGeschrieben) {
+                     Write(zweitFremd, QByteArray("fremde Daten"));
+                     EXPECT_TRUE(::rename(QFile::encodeName(zweitFremd).constData(), QFile::encodeName(zweitNeu).constData()) == 0);
+                 }
+                 return false;
+             });
+         },
+         [&] {
+             SetAngebotHaltepunkt(nullptr);
+             EXPECT_FALSE(NameTaken(antragNeu));   // this save's own new file is gone
+             EXPECT_EQ(ReadBytes(zweitNeu), QByteArray("fremde Daten"));
+             QFile::remove(zweitNeu);
+         }},
     };
     // A folder nobody may write into: read-only for a user, immutable for root.
     cases.push_back({"schreibgeschützter Ordner",
@@ -851,4 +878,436 @@ TEST_P(OfferFilesTest, AStoppedSaveThatCannotBeCompletedIsRefusedWhenOpened)
     EXPECT_TRUE(presenter.texts().isEmpty()) << presenter.texts().join(u'|').toStdString();
     EXPECT_EQ(Str(product->antrag(), "name"), QStringLiteral("Neu & Anders"));
     EXPECT_EQ(FilesIn(Ordner()), (QStringList{QStringLiteral("Angebot.") + E().antrag, QStringLiteral("Angebot.") + E().zweit}));
+}
+
+// ---------------------------------------------------------------------------------------
+// The offer's lock between instances and accounts
+
+namespace zl24 {
+// A step by its name in failures.
+inline void PrintTo(AngebotSchritt s, std::ostream* os)
+{
+    static const char* const namen[] = {"AntragGeschrieben", "ZweitGeschrieben", "Bereit", "ZweitBeiseite", "ZweitErsetzt",
+                                        "AntragErsetzt", "AltEntfernt", "BereitZurueckgenommen", "ZweitZurueck", "Wartet"};
+    const int i = int(s);
+    *os << (i >= 0 && i < int(std::size(namen)) ? namen[i] : "?");
+}
+}  // namespace zl24
+
+namespace {
+using Konto = std::optional<std::pair<uid_t, gid_t>>;
+
+// Another instance of the program (a fork of this process), under this account or under
+// another one, that saves or opens the offer. It tells this process every step it reaches
+// and waits at the steps named until this process lets it go on.
+class Instanz {
+public:
+    using Arbeit = std::function<bool(QString& fehler)>;
+    Instanz(const Arbeit& arbeit, std::initializer_list<AngebotSchritt> halte, const Konto& konto = std::nullopt)
+        : m_halte(halte)
+    {
+        if (::pipe(m_meldung) != 0 || ::pipe(m_weiter) != 0)
+            return;
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_meldung[0]);
+            ::close(m_weiter[1]);
+            const int aus = m_meldung[1], ein = m_weiter[0];
+            QString fehler;
+            bool ok = false;
+            if (konto && (::setgroups(0, nullptr) != 0 || ::setgid(konto->second) != 0 || ::setuid(konto->first) != 0)) {
+                fehler = QStringLiteral("Konto nicht gewechselt");
+            } else {
+                SetAngebotHaltepunkt([this, aus, ein](AngebotSchritt s) {
+                    char c = char(s);
+                    if (::write(aus, &c, 1) == 1 && hältAn(s))
+                        (void)!::read(ein, &c, 1);
+                    return false;
+                });
+                ok = arbeit(fehler);
+            }
+            const QByteArray ende = QByteArray(1, kEnde) + fehler.toUtf8();
+            (void)!::write(aus, ende.constData(), ende.size());
+            ::_exit(ok ? 0 : 1);
+        }
+        ::close(m_meldung[1]);
+        ::close(m_weiter[0]);
+    }
+    ~Instanz()
+    {
+        toete();
+        ::close(m_meldung[0]);
+        ::close(m_weiter[1]);
+    }
+    Instanz(const Instanz&) = delete;
+    Instanz& operator=(const Instanz&) = delete;
+
+    // The next step it reached (it waits there when the step is one to wait at); none
+    // once it has ended.
+    std::optional<AngebotSchritt> naechster()
+    {
+        char c = 0;
+        if (m_pid <= 0 || ::read(m_meldung[0], &c, 1) != 1 || c == kEnde) {
+            beende();
+            return std::nullopt;
+        }
+        m_wartet = hältAn(AngebotSchritt(c));
+        return AngebotSchritt(c);
+    }
+    // Lets it go on from the step it waits at (nothing when it has ended).
+    void weiter()
+    {
+        m_wartet = false;
+        if (m_pid <= 0)
+            return;
+        // One that ended meanwhile has closed its end: no signal for that.
+        struct sigaction ohne {}, vorher {};
+        ohne.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ohne, &vorher);
+        const char c = 1;
+        (void)!::write(m_weiter[1], &c, 1);
+        ::sigaction(SIGPIPE, &vorher, nullptr);
+    }
+    // Lets it go on to its end: true when it reported success; fehler() holds its message.
+    bool ende()
+    {
+        do {
+            if (m_wartet)
+                weiter();
+        } while (naechster());
+        return m_ok;
+    }
+    const QString& fehler() const { return m_fehler; }
+    void toete()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    static constexpr char kEnde = char(0x7f);
+    bool hältAn(AngebotSchritt s) const { return std::find(m_halte.begin(), m_halte.end(), s) != m_halte.end(); }
+    void beende()
+    {
+        if (m_pid <= 0)
+            return;
+        QByteArray text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(m_meldung[0], buf, sizeof buf)) > 0;)
+            text.append(buf, n);
+        int status = 0;
+        m_ok = ::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m_fehler = QString::fromUtf8(text);
+        m_pid = -1;
+    }
+
+    std::vector<AngebotSchritt> m_halte;
+    int m_meldung[2] = {-1, -1};
+    int m_weiter[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_ok = false;
+    bool m_wartet = false;
+    QString m_fehler;
+};
+
+using Paar = std::pair<QByteArray, QByteArray>;
+// Which of the named pairs the offer's two files hold ("keines" when none).
+std::string WelchesPaar(const QString& a, const QString& z, std::initializer_list<std::pair<const char*, const Paar*>> paare)
+{
+    const Paar jetzt{ReadBytes(a), ReadBytes(z)};
+    for (const auto& [name, paar] : paare)
+        if (*paar == jetzt)
+            return name;
+    return "keines";
+}
+
+// Everything in the folder with its bytes (a folder or a link by its kind and target).
+QMap<QString, QByteArray> Stand(const QString& dir)
+{
+    QMap<QString, QByteArray> stand;
+    for (const QString& f : FilesIn(dir)) {
+        const QFileInfo fi(dir + u'/' + f);
+        stand[f] = fi.isSymLink() ? "-> " + QFile::encodeName(fi.symLinkTarget()) : fi.isDir() ? QByteArray("<Ordner>") : ReadBytes(fi.filePath());
+    }
+    return stand;
+}
+
+// The account "nobody" when this process may switch to it (it runs as root) and it can
+// write the offer folder once that is shared with its group; else none.
+Konto AnderesKonto(const QString& home, const QString& ordner)
+{
+    const passwd* pw = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !pw)
+        return std::nullopt;
+    const Konto konto = std::pair{pw->pw_uid, pw->pw_gid};
+    // The folder shared with the other account's group, as a folder on a shared drive is.
+    for (const QString& d : {home, home + QStringLiteral("/ZL24")})
+        ::chmod(QFile::encodeName(d).constData(), 0755);
+    if (::chown(QFile::encodeName(ordner).constData(), 0, konto->second) != 0
+        || ::chmod(QFile::encodeName(ordner).constData(), 0770) != 0)
+        return std::nullopt;
+    Instanz probe([&](QString&) {
+        QFile f(ordner + QStringLiteral("/probe"));
+        return f.open(QIODevice::WriteOnly) && f.remove();
+    }, {}, konto);
+    return probe.ende() ? konto : std::nullopt;
+}
+}  // namespace
+
+// Two instances under two accounts that may both write the offer folder (the second one
+// a user who did not make the lock file): the second one's save or opening waits for the
+// first one's save, held after its marker, where a repair would take its new files over;
+// both saves stand whole one after the other. A lock file that a killed instance of the
+// first account left is taken over by the second account, and the killed save repaired.
+TEST_P(OfferFilesTest, AnotherAccountWaitsForASaveAndTakesOverTheLockOfAKilledOne)
+{
+    SaveFilled();
+    const Konto nobody = AnderesKonto(home->path(), Ordner());
+    if (!nobody)
+        GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const std::pair<QByteArray, QByteArray> alt{ReadBytes(a), ReadBytes(z)};
+    const QStringList paar = FilesIn(Ordner());
+    const auto ersteAntrag = Kopie(product->antrag()), ersteZweit = Kopie(product->zweit());
+    Put(*ersteAntrag, {{"name", QStringLiteral("Neu & Anders")}});
+    AendereEinenWert(*ersteZweit);
+    const auto zweiteAntrag = Kopie(product->antrag()), zweiteZweit = Kopie(product->zweit());
+    Put(*zweiteAntrag, {{"name", QStringLiteral("Zweiter Stand")}});
+    const auto erste = PaarBytes(*ersteAntrag, *ersteZweit, GetParam(), Ordner());
+    const auto zweite = PaarBytes(*zweiteAntrag, *zweiteZweit, GetParam(), Ordner());
+    auto speichern = [&](MemTable& antrag, MemTable& zweit) {
+        return [&](QString& fehler) { return SchreibeAngebot(antrag, zweit, GetParam(), a, fehler); };
+    };
+    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
+        try {
+            LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr);
+            return true;
+        } catch (const DataError& e) {
+            fehler = e.message();
+            return false;
+        }
+    };
+    using S = AngebotSchritt;
+    struct Case {
+        const char* name;
+        S halt;                  // where the first account's save is held
+        bool getoetet;           // and then killed
+        bool zweiteSpeichert;    // the second account saves (else it opens)
+        std::string danach;      // the pair the offer holds at the end
+    } cases[] = {
+        {"nach der Markierung gehalten, dann gespeichert", S::Bereit, false, true, "zweite"},
+        {"nach der Markierung gehalten, dann geöffnet", S::Bereit, false, false, "erste"},
+        {"alte zweite Datei beiseite, dann gespeichert", S::ZweitBeiseite, false, true, "zweite"},
+        {"vor der Markierung getötet, dann geöffnet", S::ZweitGeschrieben, true, false, "alte"},
+        {"nach der Markierung getötet, dann geöffnet", S::Bereit, true, false, "erste"},
+        {"nach der Markierung getötet, dann gespeichert", S::Bereit, true, true, "zweite"},
+    };
+    const std::initializer_list<std::pair<const char*, const Paar*>> namen = {std::pair{"alte", &alt}, std::pair{"erste", &erste}, std::pair{"zweite", &zweite}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : FilesIn(Ordner()))
+            QFile::remove(Ordner() + u'/' + f);
+        Write(a, alt.first);
+        Write(z, alt.second);
+
+        Instanz ersteInstanz(speichern(*ersteAntrag, *ersteZweit), {c.halt});
+        ASSERT_EQ(ersteInstanz.naechster(), S::AntragGeschrieben);
+        ASSERT_EQ(ersteInstanz.naechster(), S::ZweitGeschrieben);
+        if (c.halt != S::ZweitGeschrieben)
+            ASSERT_EQ(ersteInstanz.naechster(), S::Bereit);
+        if (c.halt == S::ZweitBeiseite)
+            ASSERT_EQ(ersteInstanz.naechster(), S::ZweitBeiseite);
+        if (c.getoetet) {
+            ersteInstanz.toete();
+            ASSERT_TRUE(NameTaken(Ordner() + QStringLiteral("/.Angebot.") + E().antrag + QStringLiteral(".sperre")));
+        }
+
+        Instanz zweiteInstanz(c.zweiteSpeichert ? speichern(*zweiteAntrag, *zweiteZweit) : oeffnen, {S::Wartet}, nobody);
+        if (!c.getoetet) {
+            // It waits for the first one and touches nothing meanwhile.
+            const auto schritt = zweiteInstanz.naechster();
+            if (schritt != S::Wartet) {
+                ADD_FAILURE() << "the second account did not wait: "
+                              << (schritt ? ::testing::PrintToString(*schritt) : std::string("ended")) << " "
+                              << zweiteInstanz.fehler().toStdString();
+                continue;
+            }
+            EXPECT_TRUE(ersteInstanz.ende()) << ersteInstanz.fehler().toStdString();
+            EXPECT_EQ(WelchesPaar(a, z, namen), "erste");
+            zweiteInstanz.weiter();
+        }
+        EXPECT_TRUE(zweiteInstanz.ende()) << zweiteInstanz.fehler().toStdString();
+        EXPECT_EQ(WelchesPaar(a, z, namen), c.danach);
+        EXPECT_EQ(FilesIn(Ordner()), paar);   // nothing left beside the pair, no lock file either
+    }
+}
+
+// Where no lock can be had, because something else stands under the lock file's name, no
+// save is made (the user is told why) and an opening moves and removes nothing: it reads a
+// whole pair, and refuses one that a save has begun to replace. Also when an instance of
+// another account holds the lock of a file that this account cannot write, after its
+// marker: its save then stands whole.
+TEST_P(OfferFilesTest, WithoutALockNothingIsSavedAndAnOpeningMovesNothing)
+{
+    SaveFilled();
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QString sperrName = QStringLiteral(".Angebot.") + E().antrag + QStringLiteral(".sperre");
+    const QString sperre = Ordner() + u'/' + sperrName;
+    const QByteArray altA = ReadBytes(a), altZ = ReadBytes(z);
+    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
+    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
+    AendereEinenWert(*neuZweit);
+    const auto neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    const Konto nobody = AnderesKonto(home->path(), Ordner());
+    const QString ziel = home->path() + QStringLiteral("/ziel");
+
+    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
+    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
+        try {
+            LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr);
+            return true;
+        } catch (const DataError& e) {
+            fehler = e.message();
+            return false;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> pflanze;
+        QString grund;
+        Konto konto;        // who saves and opens
+        bool fremdeSperre;  // another account's instance can lock the file
+    } cases[] = {
+        {"Ordner", [&] { ASSERT_TRUE(QDir().mkpath(sperre + QStringLiteral("/drin"))); },
+         QStringLiteral("Die Sperrdatei '%1' ist ein Ordner.").arg(sperrName), std::nullopt, false},
+        {"Verknüpfung auf eine Datei",
+         [&] {
+             Write(ziel, "Ziel");
+             ASSERT_TRUE(QFile::link(ziel, sperre));
+         },
+         QStringLiteral("Die Sperrdatei '%1' ist eine Verknüpfung.").arg(sperrName), std::nullopt, false},
+        {"Verknüpfung ins Leere", [&] { ASSERT_TRUE(QFile::link(ziel, sperre)); },
+         QStringLiteral("Die Sperrdatei '%1' ist eine Verknüpfung.").arg(sperrName), std::nullopt, false},
+        // A file this account may not write: another account's (as root), else its own
+        // made read-only.
+        {"nicht beschreibbare Datei",
+         [&] {
+             Write(sperre, QByteArray());
+             ASSERT_TRUE(QFile::setPermissions(sperre, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+         },
+         QStringLiteral("Die Sperrdatei '%1' kann nicht geöffnet werden: Zugriff verweigert.").arg(sperrName),
+         nobody, bool(nobody)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (::geteuid() == 0 && !c.konto && QString::fromUtf8(c.name) == QStringLiteral("nicht beschreibbare Datei")) {
+            std::printf("note: no second account to switch to here; the unwritable lock file is not tried\n");
+            continue;
+        }
+        for (const auto& eintrag : std::filesystem::directory_iterator(QFile::encodeName(Ordner()).toStdString()))
+            std::filesystem::remove_all(eintrag.path());
+        QFile::remove(ziel);
+        Write(a, altA);
+        Write(z, altZ);
+        c.pflanze();
+        const QMap<QString, QByteArray> vorher = Stand(Ordner());
+
+        // A whole pair opens.
+        Instanz oeffnung(oeffnen, {}, c.konto);
+        EXPECT_TRUE(oeffnung.ende()) << oeffnung.fehler().toStdString();
+        // No save, and the reason.
+        Instanz speicherung(speichern, {}, c.konto);
+        EXPECT_FALSE(speicherung.ende());
+        EXPECT_EQ(speicherung.fehler(), QStringLiteral("Das Angebot 'Angebot.%1' lässt sich nicht gegen gleichzeitiges "
+                                                       "Speichern in einem anderen Programmfenster oder an einem anderen "
+                                                       "Rechner sperren. ")
+                                            .arg(E().antrag)
+                                            + c.grund);
+        EXPECT_EQ(Stand(Ordner()), vorher);
+        EXPECT_FALSE(NameTaken(ziel) && ReadBytes(ziel) != "Ziel");
+
+        // A save that has placed its marker: held by an instance that has the lock, or
+        // stopped while the lock could be had.
+        std::optional<Instanz> halter;
+        if (c.fremdeSperre) {
+            halter.emplace(speichern, std::initializer_list<AngebotSchritt>{AngebotSchritt::ZweitBeiseite});
+            std::optional<AngebotSchritt> s;
+            do
+                s = halter->naechster();
+            while (s && *s != AngebotSchritt::ZweitBeiseite);
+            ASSERT_TRUE(s) << halter->fehler().toStdString();
+        } else {
+            std::filesystem::remove_all(QFile::encodeName(sperre).toStdString());
+            SetAngebotHaltepunkt([](AngebotSchritt s) { return s == AngebotSchritt::ZweitBeiseite; });
+            QString fehler;
+            EXPECT_FALSE(SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler));
+            SetAngebotHaltepunkt(nullptr);
+            c.pflanze();
+        }
+        const QMap<QString, QByteArray> mitten = Stand(Ordner());
+        Instanz mittenGeoeffnet(oeffnen, {}, c.konto);
+        EXPECT_FALSE(mittenGeoeffnet.ende());
+        EXPECT_EQ(mittenGeoeffnet.fehler(),
+                  QStringLiteral("Das Angebot 'Angebot.%1' wird gerade gespeichert, oder sein Speichern wurde unterbrochen; "
+                                 "da es sich nicht sperren lässt, wird es jetzt nicht geöffnet. ")
+                          .arg(E().antrag)
+                      + c.grund);
+        Instanz mittenGespeichert(speichern, {}, c.konto);
+        EXPECT_FALSE(mittenGespeichert.ende());
+        EXPECT_EQ(Stand(Ordner()), mitten);
+        if (halter) {
+            EXPECT_TRUE(halter->ende()) << halter->fehler().toStdString();
+            EXPECT_EQ(WelchesPaar(a, z, {{"neue", &neu}}), "neue");
+        }
+    }
+    QFile::remove(ziel);
+}
+
+// A save that waits on the lock file while its holder removes it and lets go, and then
+// locks that removed file, does not go on while a third save holds the lock file that
+// now stands under the name: it waits for that one too, and the three saves run one
+// after the other.
+TEST_P(OfferFilesTest, ALockOnAFileItsHolderRemovedDoesNotLetTwoSavesRunAtOnce)
+{
+    SaveFilled();
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QStringList paar = FilesIn(Ordner());
+    std::unique_ptr<MemTable> antraege[3], zweite[3];
+    std::pair<QByteArray, QByteArray> bytes[3];
+    for (int i = 0; i < 3; ++i) {
+        antraege[i] = Kopie(product->antrag());
+        zweite[i] = Kopie(product->zweit());
+        Put(*antraege[i], {{"name", QStringLiteral("Stand %1").arg(i)}});
+        bytes[i] = PaarBytes(*antraege[i], *zweite[i], GetParam(), Ordner());
+    }
+    const std::initializer_list<std::pair<const char*, const Paar*>> namen = {std::pair{"erste", &bytes[0]}, std::pair{"zweite", &bytes[1]}, std::pair{"dritte", &bytes[2]}};
+    auto speichern = [&](int i) {
+        return [&, i](QString& fehler) { return SchreibeAngebot(*antraege[i], *zweite[i], GetParam(), a, fehler); };
+    };
+    using S = AngebotSchritt;
+    Instanz halter(speichern(0), {S::ZweitGeschrieben});
+    ASSERT_EQ(halter.naechster(), S::AntragGeschrieben);
+    ASSERT_EQ(halter.naechster(), S::ZweitGeschrieben);
+    // The second one has the lock file open and waits on it.
+    Instanz wartender(speichern(1), {S::Wartet});
+    ASSERT_EQ(wartender.naechster(), S::Wartet);
+    // Meanwhile the holder ends (removing its lock file) and a third save takes the lock
+    // of a new file under the name.
+    EXPECT_TRUE(halter.ende()) << halter.fehler().toStdString();
+    Instanz dritter(speichern(2), {S::ZweitGeschrieben});
+    ASSERT_EQ(dritter.naechster(), S::AntragGeschrieben);
+    ASSERT_EQ(dritter.naechster(), S::ZweitGeschrieben);
+    // The waiting one now gets the lock of the removed file: it must wait for the third.
+    wartender.weiter();
+    EXPECT_EQ(wartender.naechster(), S::Wartet);
+    EXPECT_TRUE(dritter.ende()) << dritter.fehler().toStdString();
+    EXPECT_EQ(WelchesPaar(a, z, namen), "dritte");
+    wartender.weiter();
+    EXPECT_TRUE(wartender.ende()) << wartender.fehler().toStdString();
+    EXPECT_EQ(WelchesPaar(a, z, namen), "zweite");
+    EXPECT_EQ(FilesIn(Ordner()), paar);
 }
