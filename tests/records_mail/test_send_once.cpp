@@ -1,8 +1,10 @@
 // The send buttons of the mail windows, double-clicked through the window system's queue
-// while the window is open inside an operation of the window that opened it (as the
-// tariff windows open them): every mail goes out once and its success box shows once.
+// or started again while the mail goes to the server, the window open inside an operation
+// of the window that opened it (as the tariff windows open them): every mail goes out
+// once and its success box shows once.
 #include "mail_fixture.h"
 
+#include "platform/rest/restclient.h"
 #include "platform/system/inputgate.h"
 #include "records/u_email_daten.h"
 #include "records/u_email_eingangsbestaetigung.h"
@@ -10,6 +12,7 @@
 #include "support/window_input.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <functional>
@@ -28,8 +31,10 @@ protected:
             return;
         module->Pfad_Policierung = home->path() + QStringLiteral("/ablage");
         QDir().mkpath(module->Pfad_Policierung);
-        // The main window's wait message paints as it opens and changes, taking the
-        // events queued so far, as the main window's does.
+        // A stand-in for the main window's wait message: it paints as it opens, changes
+        // and closes, taking the events queued so far. (The main window's also drops
+        // input while it shows; the stand-in does not, so that what the mail window
+        // itself does is seen.)
         module->loadingMessage.show = [](const QString&) { QCoreApplication::processEvents(); };
         module->loadingMessage.change = [](const QString&) { QCoreApplication::processEvents(); };
         module->loadingMessage.hide = [] { QCoreApplication::processEvents(); };
@@ -77,7 +82,7 @@ struct SendCase {
 
 }  // namespace
 
-TEST_F(SendOnce, DoubleClickOnTheSendButtonSendsEachMailOnce)
+TEST_F(SendOnce, SendAskedForTwiceSendsEachMailOnce)
 {
     const QString pdf = File(QStringLiteral("pol/PK-P-Neu RN100200.pdf"));
     const QString antragPdf = File(QStringLiteral("dok/RN-4711.pdf"));
@@ -123,30 +128,48 @@ TEST_F(SendOnce, DoubleClickOnTheSendButtonSendsEachMailOnce)
           QStringLiteral("Die Annahmebestätigung wurde erfolgreich per Email versendet!")}},
     };
 
+    // How the send is asked for a second time.
+    enum class Again { DoubleClick, StartDuringTheCall };
     // The window the mail windows open from, running its operation.
     QWidget opener;
     opener.setObjectName(QStringLiteral("opener"));
     opener.resize(300, 200);
     opener.show();
-    for (const SendCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<QDialog> d = c.open();
-        QPushButton* b = Child<QPushButton>(d.get(), QLatin1String(c.button));
-        ASSERT_NE(b, nullptr);
-        const qint64 last = LastMail();
-        messages.clear();
-        // Both clicks of the double click are in the queue when the window takes its first.
-        QTimer::singleShot(0, d.get(), [b] {
-            QueueClick(b);
-            QueueClick(b, true);
-        });
-        // A window that does not close is closed, and the case fails.
-        QTimer::singleShot(60000, d.get(), [&d] { d->done(-1); });
-        int result = -1;
-        RunOperation(&opener, [&] { result = d->exec(); });
-        EXPECT_NE(result, -1) << "the window did not close: " << messages.texts().join(u'|').toStdString();
-        EXPECT_EQ(MailsAfter(last).join(u',').toStdString(), c.mails.join(u',').toStdString());
-        for (const QString& box : c.boxes)
-            EXPECT_EQ(messages.texts().count(box), 1) << box.toStdString() << " | " << messages.texts().join(u'|').toStdString();
+    const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+    for (const Again again : {Again::DoubleClick, Again::StartDuringTheCall}) {
+        for (const SendCase& c : cases) {
+            SCOPED_TRACE(again == Again::DoubleClick ? "double click" : "second start as from a menu during the first call");
+            SCOPED_TRACE(c.name);
+            std::unique_ptr<QDialog> d = c.open();
+            QPushButton* b = Child<QPushButton>(d.get(), QLatin1String(c.button));
+            ASSERT_NE(b, nullptr);
+            const qint64 last = LastMail();
+            messages.clear();
+            if (again == Again::DoubleClick) {
+                // Both clicks of the double click are in the queue when the window takes its first.
+                QTimer::singleShot(0, d.get(), [b] {
+                    QueueClick(b);
+                    QueueClick(b, true);
+                });
+            } else {
+                // A click through the queue; while its first server call waits, the send is
+                // started another way than by a click on the button.
+                auto started = std::make_shared<bool>(false);
+                RestConnection::setWaitHook([b, started](bool waiting, const QString&) {
+                    if (waiting && !std::exchange(*started, true))
+                        QTimer::singleShot(0, b, [b] { Q_EMIT b->clicked(false); });
+                });
+                QTimer::singleShot(0, d.get(), [b] { QueueClick(b); });
+            }
+            // A window that does not close is closed, and the case fails.
+            QTimer::singleShot(60000, d.get(), [&d] { d->done(-1); });
+            int result = -1;
+            RunOperation(&opener, [&] { result = d->exec(); });
+            RestConnection::setWaitHook({});
+            EXPECT_NE(result, -1) << "the window did not close: " << messages.texts().join(u'|').toStdString();
+            EXPECT_EQ(MailsAfter(last).join(u',').toStdString(), c.mails.join(u',').toStdString());
+            for (const QString& box : c.boxes)
+                EXPECT_EQ(messages.texts().count(box), 1) << box.toStdString() << " | " << messages.texts().join(u'|').toStdString();
+        }
     }
 }
