@@ -1,5 +1,7 @@
 #include "records/u_email_common.h"
 
+#include "platform/system/inputgate.h"
+
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -48,6 +50,12 @@ QPushButton* MailWindowButtons(QDialog* dialog, QVBoxLayout* root, const QString
     root->addLayout(buttons);
     QObject::connect(abbrechen, &QPushButton::clicked, dialog, &QDialog::reject);
     return own;
+}
+
+void OnSendClicked(QPushButton* button, QDialog* dialog, std::function<void()> send)
+{
+    QObject::connect(button, &QPushButton::clicked, dialog,
+                     [dialog, send = std::move(send)] { RunOperation(dialog, send); });
 }
 
 TMailPage BuildMailPage(const QString& name, const QString& suffix, const QString& headerText)

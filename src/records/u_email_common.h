@@ -8,6 +8,8 @@
 #include <QTextBrowser>
 #include <QWidget>
 
+#include <functional>
+
 class QDialog;
 class QFormLayout;
 class QLineEdit;
@@ -26,6 +28,11 @@ void MailDialogButtons(QDialog* dialog, QVBoxLayout* root, QDialogButtonBox::But
 // The row at the bottom of a mail window: on the right the window's own button (named
 // name) and "Abbrechen" (b_abbrechen), which rejects the dialog. Returns the own button.
 QPushButton* MailWindowButtons(QDialog* dialog, QVBoxLayout* root, const QString& caption, const QString& name);
+
+// The send button of a mail window: each click sends as one operation of the dialog, so
+// that a second click during the send (a double click, an impatient click) is dropped and
+// the mail goes out once.
+void OnSendClicked(QPushButton* button, QDialog* dialog, std::function<void()> send);
 
 // One mail on a page: recipient, subject and body, named e_empfaenger_<suffix>,
 // e_betreff_<suffix> and m_body_<suffix>; an optional bold header text above.

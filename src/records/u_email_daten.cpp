@@ -169,7 +169,7 @@ void Tf_email_daten::BuildUi()
 
     b_senden = MailWindowButtons(this, root, QStringLiteral("Antrag übermitteln"), QStringLiteral("b_senden"));
     b_senden->setDefault(true);
-    connect(b_senden, &QPushButton::clicked, this, [this] { RunHandler([this] { SendClicked(); }); });
+    OnSendClicked(b_senden, this, [this] { SendClicked(); });
 
     resize(900, 700);
     SetPanels(false, false);

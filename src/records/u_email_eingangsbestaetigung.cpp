@@ -39,7 +39,7 @@ Tf_email_EingangsBestaetigung::Tf_email_EingangsBestaetigung(QWidget* parent) : 
 
     QPushButton *ja = nullptr, *nein = nullptr;
     MailDialogButtons(this, root, QDialogButtonBox::AcceptRole, QDialogButtonBox::RejectRole, ja, nein);
-    connect(ja, &QPushButton::clicked, this, [this] {
+    OnSendClicked(ja, this, [this] {
         RunHandler([this] { SendClicked(); });
         accept();
     });

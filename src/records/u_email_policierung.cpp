@@ -57,7 +57,7 @@ Tf_email_Policierung::Tf_email_Policierung(QWidget* parent) : QDialog(parent)
 
     QPushButton *ja = nullptr, *nein = nullptr;
     MailDialogButtons(this, root, QDialogButtonBox::YesRole, QDialogButtonBox::NoRole, ja, nein);
-    connect(ja, &QPushButton::clicked, this, [this] { RunHandler([this] { SendClicked(); }); });
+    OnSendClicked(ja, this, [this] { SendClicked(); });
     connect(nein, &QPushButton::clicked, this, [this] { done(int(MsgButton::No)); });
 }
 

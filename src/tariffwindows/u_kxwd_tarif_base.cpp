@@ -337,7 +337,7 @@ void TF_KXWDTarifBase::ConnectPages()
     // Page 2
     connect(uiUebersicht->b_zurueck_uebersicht, &QPushButton::clicked, this, [this] { GoToPage(1); });
     connect(uiUebersicht->b_zumAntrag, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnZumAntrag(); }); });
-    connect(uiUebersicht->b_angebot, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnAngebot(); }); });
+    connect(uiUebersicht->b_angebot, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { BtnAngebot(); }); });
     for (int i = 1; i <= 4; ++i) {
         for (const QString& name : {QStringLiteral("e_anzeige_zahlweise_%1").arg(i), QStringLiteral("e_label_zahlweise_%1").arg(i)}) {
             if (QWidget* w = uiUebersicht->gb_gesamtbetrag->findChild<QWidget*>(name)) {

@@ -427,7 +427,7 @@ private:
 };
 
 // What the second input is.
-enum class Second { DoubleClick, ClickAtEveryCall, SpaceAgain, StartAsFromMenu, BackWithBox };
+enum class Second { DoubleClick, ClickAtEveryCall, SpaceAgain, StartAsFromMenu, BackWithBox, Back };
 
 struct SecondInput {
     const char* name;
@@ -484,6 +484,12 @@ protected:
                 // Another way to the same action than a click on the (disabled) button.
                 Q_EMIT b->clicked(false);
                 break;
+            case Second::Back:
+                // A click elsewhere on the window, taken by an enabled button: carried
+                // out, it would leave the page.
+                EXPECT_TRUE(back->isEnabled());
+                QueueClick(back);
+                break;
             case Second::BackWithBox: {
                 // A click elsewhere on the window, then a box opened by a queued call of
                 // the same wait; its button takes the person's click.
@@ -532,6 +538,7 @@ TYPED_TEST(OneOperation, InputDuringAnActionStartsNothingMore)
         {"clicks during every call of the transmission", "", Second::ClickAtEveryCall},
         {"second start as from a menu during the transmission", "SendAntrag", Second::StartAsFromMenu},
         {"click on Zurück and a box during the transmission", "SendAntrag", Second::BackWithBox},
+        {"click on Zurück during the check", "CheckIBAN", Second::Back},
     };
     for (const SecondInput& row : transmissions) {
         SCOPED_TRACE(row.name);

@@ -2,8 +2,11 @@
 // log, the PDF documents and the contract XML.
 #include "hausrat_antrag_fixture.h"
 
+#include "platform/system/inputgate.h"
+
 #include <QFileInfo>
 #include <QProcess>
+#include <qpa/qwindowsysteminterface.h>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -365,6 +368,59 @@ TEST_F(HausratAntragTest, PasswordAllowsPrintingOnlyAndCopyGoesToTheNetworkFolde
     ASSERT_FALSE(brief.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dm_start->Pfad_Begleitschein + u'/' + QFileInfo(brief).fileName()))
         << dm_start->Pfad_Begleitschein.toStdString();
+}
+
+namespace {
+
+// What the user does once more when the program opens a file (once).
+std::function<void()> againOnOpen;
+
+bool OpenAndAgain(const QString& target)
+{
+    OpenedFiles() << target;
+    if (const std::function<void()> again = std::exchange(againOnOpen, nullptr))
+        again();
+    return true;
+}
+
+}  // namespace
+
+// "Angebot" clicked through the window system's queue, and while the offer opens on the
+// desktop the user clicks it again (the second click of a double click, through the queue)
+// or starts it another way: one offer is made and opened, nothing is carried out after it.
+TEST_F(HausratAntragTest, OfferClickedAgainWhileItRunsIsMadeAndOpenedOnce)
+{
+    EnterLeistungen();
+    Click(QStringLiteral("b_uebersicht"));
+    ASSERT_EQ(Pages()->currentIndex(), 2) << messages.texts().join(u'|').toStdString();
+    auto* b = C<QPushButton>(QStringLiteral("b_angebot"));
+    ASSERT_NE(b, nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> again;
+    } cases[] = {
+        {"second click of a double click", [b] { QueueClick(b, true); }},
+        {"second start as from a menu", [b] { Q_EMIT b->clicked(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dokumente).removeRecursively();
+        OpenedFiles().clear();
+        againOnOpen = c.again;
+        Shell::setOpener(OpenAndAgain);
+        QueueClick(b);
+        ASSERT_TRUE(WaitFor([this] { return !OpenedFiles().isEmpty() && !OperationScope::Running(kx); }))
+            << messages.texts().join(u'|').toStdString();
+        // Whatever is still in the queue reaches the window now.
+        QWindowSystemInterface::flushWindowSystemEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(againOnOpen) << "the offer was not opened";
+        const QString auftrag = Antrag()[QStringLiteral("Auftragsnummer")].asString();
+        ASSERT_FALSE(auftrag.isEmpty());
+        EXPECT_EQ(OpenedFiles().join(u'|').toStdString(),
+                  (dokumente + QStringLiteral("/AN_") + auftrag + QStringLiteral(".pdf")).toStdString());
+        EXPECT_EQ(PdfFiles().join(u'|').toStdString(), (QStringLiteral("AN_") + auftrag + QStringLiteral(".pdf")).toStdString());
+    }
 }
 
 TEST_F(HausratAntragTest, MissingTemplateIsNamedAndNothingIsWritten)
