@@ -13,6 +13,13 @@
 #include <httplib.h>
 #include <malloc.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -31,7 +38,6 @@ namespace {
 
 constexpr size_t kWorkers = 64;
 constexpr time_t kReadTimeoutSeconds = 3;        // silence within a request
-constexpr time_t kKeepAliveTimeoutSeconds = 2;   // an idle connection between requests
 
 bool IsLoopback(const std::string& addr)
 {
@@ -205,6 +211,55 @@ QByteArray Header(const httplib::Request& req, const char* name)
     return QByteArray::fromStdString(req.get_header_value(name));
 }
 
+// The address and port of a socket's end as text ("127.0.0.1", 443); false when unknown.
+bool EndOf(const sockaddr_storage& a, std::string& addr, int& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    } else {
+        return false;
+    }
+    addr = text;
+    return true;
+}
+
+// Ends the connection of the request at once, before anything of its answer is sent: the
+// client sees the connection end without a byte (a fault for tests). The request's
+// connection is the socket of this process with the request's two ends.
+void CloseConnectionOf(const httplib::Request& req)
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (!end || *end || fd < 0 || fd == dirfd(dir))
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+            || getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        std::string localAddr, peerAddr;
+        int localPort = 0, peerPort = 0;
+        if (EndOf(local, localAddr, localPort) && EndOf(peer, peerAddr, peerPort) && localPort == req.local_port
+            && peerPort == req.remote_port && peerAddr == req.remote_addr) {
+            // What the server then still writes goes nowhere; the worker ends the connection.
+            ::shutdown(int(fd), SHUT_RDWR);
+            break;
+        }
+    }
+    closedir(dir);
+}
+
 void Send(httplib::Response& res, const HttpAnswer& a)
 {
     res.status = a.status;
@@ -255,8 +310,12 @@ void SendJson(httplib::Response& res, const QJsonValue& v, int status = 200)
 void AddApplicationRoutes(httplib::Server& svr, AppServer& app)
 {
     auto method = [&app](const httplib::Request& req, httplib::Response& res) {
-        Send(res, app.handle(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.target),
-                             QByteArray::fromStdString(req.body), Header(req, "Authorization"), Header(req, "Pragma")));
+        const HttpAnswer a = app.handle(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.target),
+                                        QByteArray::fromStdString(req.body), Header(req, "Authorization"),
+                                        Header(req, "Pragma"));
+        if (a.closeSilently)
+            CloseConnectionOf(req);
+        Send(res, a);
     };
     // The route sees the decoded path: an argument may hold line breaks, which "." does not match.
     svr.Get(R"(/quintara/rest/[\s\S]*)", method);
@@ -272,7 +331,8 @@ void AddApplicationRoutes(httplib::Server& svr, AppServer& app)
         app.clearCalls();
         SendJson(res, QJsonObject{{QStringLiteral("ok"), true}});
     });
-    // Fault injection: POST /test/faults {"method":..., "nth":n, "action":"error|false|drop|answer", "text":...}
+    // Fault injection: POST /test/faults {"method":..., "nth":n,
+    // "action":"error|false|drop|dropanswer|lostanswer|answer", "text":...}
     // ("answer": text is the JSON array sent back as the result instead of running the method)
     // (n counts the method's calls from now on, 1 = the next); DELETE /test/faults removes all.
     svr.Post("/test/faults", [&app](const httplib::Request& req, httplib::Response& res) {
@@ -392,7 +452,11 @@ int RunServer(const Options& o)
     // open (slow headers, idle keep-alive) each hold a worker: many workers, short waits.
     svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     svr.set_read_timeout(kReadTimeoutSeconds);
-    svr.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
+    svr.set_keep_alive_timeout(o.keepAliveSeconds);
+    svr.set_keep_alive_max_count(size_t(o.keepAliveRequests));
+    // A write to a connection the client (or a fault) has ended fails with an error; it
+    // does not end the server.
+    signal(SIGPIPE, SIG_IGN);
 
     // Everything under /test/ exists for tests and answers only to this machine.
     svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
