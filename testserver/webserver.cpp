@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <thread>
@@ -71,6 +73,77 @@ std::string JsonEscape(const std::string& s)
         }
     }
     return out;
+}
+
+// The address and port of a socket's end as text ("127.0.0.1", 443); false when unknown.
+bool EndOf(const sockaddr_storage& a, std::string& addr, int& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    } else {
+        return false;
+    }
+    addr = text;
+    return true;
+}
+
+// The socket of the request's connection: the one of this process with the request's two
+// ends; -1 when none is found.
+int SocketOf(const httplib::Request& req)
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int found = -1;
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (!end || *end || fd < 0 || fd == dirfd(dir))
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+            || getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        std::string localAddr, peerAddr;
+        int localPort = 0, peerPort = 0;
+        if (EndOf(local, localAddr, localPort) && EndOf(peer, peerAddr, peerPort) && localPort == req.local_port
+            && peerPort == req.remote_port && peerAddr == req.remote_addr) {
+            found = int(fd);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Ends the connection of the request at once, before anything of its answer is sent: the
+// client sees the connection end without a byte (a fault for tests). What the server then
+// still writes goes nowhere; the worker ends the connection.
+void CloseConnectionOf(const httplib::Request& req)
+{
+    if (const int fd = SocketOf(req); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+// Keys released for held answers (see /test/hold).
+struct Releases {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> keys;
+};
+
+Releases& HeldAnswers()
+{
+    static Releases r;
+    return r;
 }
 
 // Endpoints for tests only: fixed status codes, a redirect, an echo of the request.
@@ -131,6 +204,44 @@ void AddTestEndpoints(httplib::Server& svr)
         QFile f(QStringLiteral("/proc/self/clear_refs"));
         const bool ok = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
         SetText(res, ok ? 200 : 500, ok ? "ok" : "nicht möglich");
+    });
+    // Answers held for tests that must act while a call waits, without waiting for any
+    // length of time. GET /test/hold/<key> answers "frei" once GET /test/release/<key>
+    // has come (before or during the wait), or "zu spät" after 30 s.
+    svr.Get(R"(/test/hold/(\w{1,40}))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string key = req.matches[1];
+        Releases& r = HeldAnswers();
+        std::unique_lock lock(r.mutex);
+        const bool released =
+            r.changed.wait_for(lock, std::chrono::seconds(30), [&] { return r.keys.count(key) > 0; });
+        r.keys.erase(key);
+        SetText(res, 200, released ? "frei" : "zu spät");
+    });
+    svr.Get(R"(/test/release/(\w{1,40}))", [](const httplib::Request& req, httplib::Response& res) {
+        Releases& r = HeldAnswers();
+        {
+            std::lock_guard lock(r.mutex);
+            r.keys.insert(req.matches[1]);
+        }
+        r.changed.notify_all();
+        SetText(res, 200, "ok");
+    });
+    // GET /test/held/<n>: announces 2n bytes, sends n of them and then waits for the
+    // client to end the connection; a client still there after 30 s gets the rest.
+    svr.Get(R"(/test/held/(\d{1,8}))", [](const httplib::Request& req, httplib::Response& res) {
+        const size_t n = std::stoul(req.matches[1]);
+        const int fd = SocketOf(req);
+        res.set_content_provider(2 * n, "application/octet-stream",
+                                 [n, fd](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == n) {
+                                         pollfd p{fd, POLLIN | POLLRDHUP, 0};
+                                         if (fd < 0 || ::poll(&p, 1, 30000) != 0)
+                                             return false;   // the client has gone
+                                     }
+                                     const size_t end = offset < n ? n : 2 * n;
+                                     const std::string piece(std::min<size_t>(16 * 1024, end - offset), 'x');
+                                     return sink.write(piece.data(), piece.size());
+                                 });
     });
     // A body of n bytes, for progress and size tests.
     svr.Get(R"(/test/bytes/(\d{1,9}))", [](const httplib::Request& req, httplib::Response& res) {
@@ -209,55 +320,6 @@ void AddFileArea(httplib::Server& svr, const std::string& filesDir)
 QByteArray Header(const httplib::Request& req, const char* name)
 {
     return QByteArray::fromStdString(req.get_header_value(name));
-}
-
-// The address and port of a socket's end as text ("127.0.0.1", 443); false when unknown.
-bool EndOf(const sockaddr_storage& a, std::string& addr, int& port)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
-        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-        port = ntohs(in.sin_port);
-    } else if (a.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
-        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-        port = ntohs(in6.sin6_port);
-    } else {
-        return false;
-    }
-    addr = text;
-    return true;
-}
-
-// Ends the connection of the request at once, before anything of its answer is sent: the
-// client sees the connection end without a byte (a fault for tests). The request's
-// connection is the socket of this process with the request's two ends.
-void CloseConnectionOf(const httplib::Request& req)
-{
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return;
-    while (const dirent* e = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(e->d_name, &end, 10);
-        if (!end || *end || fd < 0 || fd == dirfd(dir))
-            continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0
-            || getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
-            continue;
-        std::string localAddr, peerAddr;
-        int localPort = 0, peerPort = 0;
-        if (EndOf(local, localAddr, localPort) && EndOf(peer, peerAddr, peerPort) && localPort == req.local_port
-            && peerPort == req.remote_port && peerAddr == req.remote_addr) {
-            // What the server then still writes goes nowhere; the worker ends the connection.
-            ::shutdown(int(fd), SHUT_RDWR);
-            break;
-        }
-    }
-    closedir(dir);
 }
 
 void Send(httplib::Response& res, const HttpAnswer& a)
