@@ -1,12 +1,18 @@
-// The cost of one small server call: 1,000 GET requests of a few bytes against the
-// reference server on 127.0.0.1 (100 in the quick mode) through the program's own HTTPS
-// client, from the application's thread as the windows make them (the caller waits in
-// the event loop). Beside them, as the anchor, the same requests made with plain libcurl
-// on this one thread with the same connection handling as the client: a fresh transfer
-// handle per call, connections kept open between calls, the same TLS settings. The two
-// run in alternating blocks of 50 calls, so that both see the same state of the machine.
-// Printed: median and p99 per call of both; the last line is the per-call ratio of the
-// medians. Aim: ratio <= 1.2.
+// The cost of one small server call: GET requests of 10 bytes against the reference
+// server on 127.0.0.1 through the program's own HTTPS client, from the application's
+// thread as the windows make them (the caller waits in the event loop). Beside each, as
+// the anchor, the same request made with plain libcurl on this one thread with the same
+// connection handling as the client: a fresh transfer handle per call, the same TLS
+// settings. Three kinds of call:
+// - a reading call with a plain (uncompressed) answer, over the connections kept open
+//   between calls: the client's own cost, not hidden behind the server's work;
+// - the same with an answer the server compresses (text, which it packs for every call);
+// - a call sent once, as every call that changes something on the server is: on a new
+//   connection each time (the plain calls ask for a new connection too).
+// The client's and the plain calls run in alternating blocks of 50, so that both see the
+// same state of the machine. Printed: median and p99 per call of both for each kind; the
+// last line is the per-call ratio of the medians of the uncompressed reading call.
+// Aim: ratio <= 1.2 there, and the call sent once within 1.2 of plain libcurl.
 #include "bench_util.h"
 
 #include "platform/net/httpclient.h"
@@ -30,8 +36,15 @@ namespace {
 
 constexpr int kBlock = 50;
 
-std::vector<double> g_client;   // ms per call
-std::vector<double> g_plain;
+// ms per call, by kind of call.
+struct Figures {
+    const char* what;
+    std::vector<double> client;
+    std::vector<double> plain;
+};
+Figures g_plainAnswer{"reading calls (GET, 10 bytes, uncompressed answer)", {}, {}};
+Figures g_packedAnswer{"reading calls (GET, 10 bytes, answer compressed by the server)", {}, {}};
+Figures g_sentOnce{"calls sent once (GET, 10 bytes, uncompressed, each on a new connection)", {}, {}};
 
 double P99(std::vector<double> v)
 {
@@ -60,9 +73,11 @@ public:
     ~PlainCurl() { curl_share_cleanup(m_share); }
 
     // The body's size, or -1 when the call failed.
-    long long Get(const QByteArray& url)
+    long long Get(const QByteArray& url, bool freshConnection = false)
     {
         CURL* c = curl_easy_init();
+        if (freshConnection)
+            curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
         size_t received = 0;
         curl_easy_setopt(c, CURLOPT_URL, url.constData());
         curl_easy_setopt(c, CURLOPT_SHARE, m_share);
@@ -87,6 +102,47 @@ private:
     CURLSH* m_share = nullptr;
 };
 
+// Runs `calls` calls of the client and as many plain ones in alternating blocks; false
+// (with the benchmark's error set) when one fails or answers wrongly.
+bool Measure(benchmark::State& state, Figures& into, PlainCurl& plain, const QString& url, bool sentOnce,
+             const QByteArray& expected, int calls)
+{
+    const QByteArray url8 = url.toUtf8();
+    const auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
+    HttpRequest request;
+    request.url = url;
+    request.sendOnce = sentOnce;
+    for (int done = 0; done < calls; done += kBlock) {
+        for (int i = 0; i < kBlock; ++i) {
+            QElapsedTimer t;
+            t.start();
+            QByteArray body;
+            try {
+                body = HttpClient::perform(request).body;
+            } catch (const NetError& e) {
+                state.SkipWithError(e.what());
+                return false;
+            }
+            into.client.push_back(ms(t));
+            if (body != expected) {
+                state.SkipWithError("the client's answer is wrong");
+                return false;
+            }
+        }
+        for (int i = 0; i < kBlock; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const long long n = plain.Get(url8, sentOnce);
+            into.plain.push_back(ms(t));
+            if (n != expected.size()) {
+                state.SkipWithError("a plain libcurl call failed");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void BM_ServerCalls(benchmark::State& state)
 {
     test::TestServer server;
@@ -94,46 +150,31 @@ void BM_ServerCalls(benchmark::State& state)
         state.SkipWithError("reference server did not start");
         return;
     }
-    const QString url = server.url(QStringLiteral("/test/status/200"));
-    const QByteArray url8 = url.toUtf8();
+    const QString plainUrl = server.url(QStringLiteral("/test/bytes/10"));
+    const QString packedUrl = server.url(QStringLiteral("/test/status/200"));
     PlainCurl plain(test::TestServer::CaFile());
     const int calls = bench::QuickOr(100, 1000);
-    const auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
+    const int sentOnceCalls = bench::QuickOr(100, 500);
     for (auto _ : state) {
         // One call of each first, so that neither pays for starting up in the figures.
-        HttpClient::get(url);
-        plain.Get(url8);
-        for (int done = 0; done < calls; done += kBlock) {
-            for (int i = 0; i < kBlock; ++i) {
-                QElapsedTimer t;
-                t.start();
-                QByteArray body;
-                try {
-                    body = HttpClient::get(url);
-                } catch (const NetError& e) {
-                    state.SkipWithError(e.what());
-                    return;
-                }
-                g_client.push_back(ms(t));
-                if (body != "Status 200") {
-                    state.SkipWithError("the client's answer is wrong");
-                    return;
-                }
-            }
-            for (int i = 0; i < kBlock; ++i) {
-                QElapsedTimer t;
-                t.start();
-                const long long n = plain.Get(url8);
-                g_plain.push_back(ms(t));
-                if (n != 10) {
-                    state.SkipWithError("a plain libcurl call failed");
-                    return;
-                }
-            }
-        }
+        HttpClient::get(plainUrl);
+        plain.Get(plainUrl.toUtf8());
+        if (!Measure(state, g_plainAnswer, plain, plainUrl, false, QByteArray(10, 'x'), calls)
+            || !Measure(state, g_packedAnswer, plain, packedUrl, false, "Status 200", calls)
+            || !Measure(state, g_sentOnce, plain, plainUrl, true, QByteArray(10, 'x'), sentOnceCalls))
+            return;
     }
-    state.counters["client_median_ms"] = Median(g_client);
-    state.counters["plain_median_ms"] = Median(g_plain);
+    state.counters["client_median_ms"] = Median(g_plainAnswer.client);
+    state.counters["plain_median_ms"] = Median(g_plainAnswer.plain);
+}
+
+void Print(const Figures& f)
+{
+    const double client = Median(f.client), plain = Median(f.plain);
+    std::printf("\n%zu %s\n  through the program's HTTPS client: median %.3f ms, p99 %.3f ms per call\n"
+                "  with plain libcurl on one thread (same connection handling): median %.3f ms, p99 %.3f ms per call\n"
+                "  ratio %.2f\n",
+                f.client.size(), f.what, client, P99(f.client), plain, P99(f.plain), plain > 0 ? client / plain : 0.0);
 }
 
 }  // namespace
@@ -148,15 +189,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_client.empty() || g_plain.empty())
-        return 1;
-    const double client = Median(g_client), plainMedian = Median(g_plain);
-    std::printf("\n%zu small calls (GET, 10 bytes) through the program's HTTPS client: median %.3f ms, p99 %.3f ms "
-                "per call\n",
-                g_client.size(), client, P99(g_client));
-    std::printf("The same with plain libcurl on one thread (same connection handling): median %.3f ms, p99 %.3f ms "
-                "per call\n",
-                plainMedian, P99(g_plain));
+    for (const Figures* f : {&g_plainAnswer, &g_packedAnswer, &g_sentOnce})
+        if (f->client.empty() || f->plain.empty())
+            return 1;
+    Print(g_packedAnswer);
+    Print(g_sentOnce);
+    Print(g_plainAnswer);
+    const double client = Median(g_plainAnswer.client), plainMedian = Median(g_plainAnswer.plain);
     std::printf("per-call ratio to plain libcurl: %.2f\n", plainMedian > 0 ? client / plainMedian : 0.0);
     return 0;
 }

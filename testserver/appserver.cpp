@@ -441,6 +441,13 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
         answer.dropConnection = true;
         return answer;
     }
+    if (faultAction == QLatin1String("lostanswer")) {
+        // The method has run; the connection ends before the client sees a byte of the answer.
+        rec.outcome = QStringLiteral("lostanswer");
+        logCall(std::move(rec));
+        answer.closeSilently = true;
+        return answer;
+    }
     logCall(std::move(rec));
     QByteArrayList parts = call.answerParts();
     answer.body = parts.takeFirst();
@@ -482,7 +489,8 @@ void AppServer::addFault(const QString& method, int nth, const QString& action, 
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (action != QLatin1String("error") && action != QLatin1String("false") && action != QLatin1String("drop") &&
-        action != QLatin1String("dropanswer") && action != QLatin1String("answer"))
+        action != QLatin1String("dropanswer") && action != QLatin1String("lostanswer") &&
+        action != QLatin1String("answer"))
         throw ServerError(QStringLiteral("Unbekannte Fehlerart %1").arg(action));
     if (action == QLatin1String("answer")) {
         // The text is the whole answer: out and in-out values in order, then the result.

@@ -96,6 +96,7 @@ struct HttpAnswer {
     QByteArrayList moreBody;   // further parts sent after body, not joined into one buffer
     QList<QPair<QByteArray, QByteArray>> headers;
     bool dropConnection = false;
+    bool closeSilently = false;   // the connection is closed before any byte of the answer
 };
 
 class AppServer {
@@ -119,7 +120,9 @@ public:
     QJsonArray calls(const QString& method);
     void clearCalls();
     // action: "error" (500 with text), "false" (an ordinary negative answer),
-    // "drop" (the connection is closed without an answer); nth counts from 1.
+    // "drop" (the connection is closed without an answer), "dropanswer" (the method runs,
+    // the connection is closed after the answer's head), "lostanswer" (the method runs, the
+    // connection is closed before any byte of the answer); nth counts from 1.
     void addFault(const QString& method, int nth, const QString& action, const QString& text);
     void clearFaults();
     void putClerk(const QJsonObject& clerk);   // creates or replaces a clerk

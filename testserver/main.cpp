@@ -23,12 +23,14 @@ void Usage()
     std::fprintf(stderr,
                  "usage: zl24_testserver --cert PEM --key PEM [--port N] [--files DIR] [--db PATH]\n"
                  "                       [--data DIR] [--service-password TEXT] [--base-url URL] [--clerk NAME]... [--quiet]\n"
-                 "                       [--demo]\n"
+                 "                       [--demo] [--keep-alive SECONDS]\n"
                  "                       [--with-parent]\n"
                  "  --port 0 chooses a free port; the server prints \"PORT <n>\" when it listens.\n"
                  "  The password of the service account may also come from ZL24_SERVICE_PASSWORD.\n"
                  "  --clerk NAME adds a clerk with every right who chooses a password at the first login.\n"
-                 "  --demo fills a new database with the demo's applications and contracts as well.\n");
+                 "  --demo fills a new database with the demo's applications and contracts as well.\n"
+                 "  --keep-alive: an idle connection stays open that long and carries any number of requests\n"
+                 "  (default: 2 s and 5 requests).\n");
 }
 
 }  // namespace
@@ -68,6 +70,18 @@ int main(int argc, char** argv)
             std::string c;
             value(c);
             o.clerks.push_back(c);
+        }
+        else if (a == "--keep-alive") {
+            std::string v;
+            value(v);
+            char* end = nullptr;
+            const long s = std::strtol(v.c_str(), &end, 10);
+            if (!end || *end || s < 1 || s > 3600) {
+                std::fprintf(stderr, "Ungültige Wartezeit: %s\n", v.c_str());
+                return 2;
+            }
+            o.keepAliveSeconds = int(s);
+            o.keepAliveRequests = 1000000;
         }
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--demo") o.demo = true;

@@ -15,6 +15,8 @@ struct Options {
     std::string servicePassword; // password of the service account "Antragsteller"
     std::string baseUrl;         // address by which clients reach this server (for document links)
     std::vector<std::string> clerks;   // clerks to create (all rights, password chosen at first login)
+    int keepAliveSeconds = 2;    // how long an idle connection stays open between requests
+    int keepAliveRequests = 5;   // how many requests one connection carries
     bool demo = false;           // a new database also gets the demo's applications and contracts
     bool quiet = false;
 };

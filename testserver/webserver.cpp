@@ -13,8 +13,17 @@
 #include <httplib.h>
 #include <malloc.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <thread>
@@ -31,7 +40,6 @@ namespace {
 
 constexpr size_t kWorkers = 64;
 constexpr time_t kReadTimeoutSeconds = 3;        // silence within a request
-constexpr time_t kKeepAliveTimeoutSeconds = 2;   // an idle connection between requests
 
 bool IsLoopback(const std::string& addr)
 {
@@ -65,6 +73,77 @@ std::string JsonEscape(const std::string& s)
         }
     }
     return out;
+}
+
+// The address and port of a socket's end as text ("127.0.0.1", 443); false when unknown.
+bool EndOf(const sockaddr_storage& a, std::string& addr, int& port)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    } else {
+        return false;
+    }
+    addr = text;
+    return true;
+}
+
+// The socket of the request's connection: the one of this process with the request's two
+// ends; -1 when none is found.
+int SocketOf(const httplib::Request& req)
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int found = -1;
+    while (const dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (!end || *end || fd < 0 || fd == dirfd(dir))
+            continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0
+            || getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        std::string localAddr, peerAddr;
+        int localPort = 0, peerPort = 0;
+        if (EndOf(local, localAddr, localPort) && EndOf(peer, peerAddr, peerPort) && localPort == req.local_port
+            && peerPort == req.remote_port && peerAddr == req.remote_addr) {
+            found = int(fd);
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Ends the connection of the request at once, before anything of its answer is sent: the
+// client sees the connection end without a byte (a fault for tests). What the server then
+// still writes goes nowhere; the worker ends the connection.
+void CloseConnectionOf(const httplib::Request& req)
+{
+    if (const int fd = SocketOf(req); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+// Keys released for held answers (see /test/hold).
+struct Releases {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> keys;
+};
+
+Releases& HeldAnswers()
+{
+    static Releases r;
+    return r;
 }
 
 // Endpoints for tests only: fixed status codes, a redirect, an echo of the request.
@@ -125,6 +204,44 @@ void AddTestEndpoints(httplib::Server& svr)
         QFile f(QStringLiteral("/proc/self/clear_refs"));
         const bool ok = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
         SetText(res, ok ? 200 : 500, ok ? "ok" : "nicht möglich");
+    });
+    // Answers held for tests that must act while a call waits, without waiting for any
+    // length of time. GET /test/hold/<key> answers "frei" once GET /test/release/<key>
+    // has come (before or during the wait), or "zu spät" after 30 s.
+    svr.Get(R"(/test/hold/(\w{1,40}))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string key = req.matches[1];
+        Releases& r = HeldAnswers();
+        std::unique_lock lock(r.mutex);
+        const bool released =
+            r.changed.wait_for(lock, std::chrono::seconds(30), [&] { return r.keys.count(key) > 0; });
+        r.keys.erase(key);
+        SetText(res, 200, released ? "frei" : "zu spät");
+    });
+    svr.Get(R"(/test/release/(\w{1,40}))", [](const httplib::Request& req, httplib::Response& res) {
+        Releases& r = HeldAnswers();
+        {
+            std::lock_guard lock(r.mutex);
+            r.keys.insert(req.matches[1]);
+        }
+        r.changed.notify_all();
+        SetText(res, 200, "ok");
+    });
+    // GET /test/held/<n>: announces 2n bytes, sends n of them and then waits for the
+    // client to end the connection; a client still there after 30 s gets the rest.
+    svr.Get(R"(/test/held/(\d{1,8}))", [](const httplib::Request& req, httplib::Response& res) {
+        const size_t n = std::stoul(req.matches[1]);
+        const int fd = SocketOf(req);
+        res.set_content_provider(2 * n, "application/octet-stream",
+                                 [n, fd](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == n) {
+                                         pollfd p{fd, POLLIN | POLLRDHUP, 0};
+                                         if (fd < 0 || ::poll(&p, 1, 30000) != 0)
+                                             return false;   // the client has gone
+                                     }
+                                     const size_t end = offset < n ? n : 2 * n;
+                                     const std::string piece(std::min<size_t>(16 * 1024, end - offset), 'x');
+                                     return sink.write(piece.data(), piece.size());
+                                 });
     });
     // A body of n bytes, for progress and size tests.
     svr.Get(R"(/test/bytes/(\d{1,9}))", [](const httplib::Request& req, httplib::Response& res) {
@@ -255,8 +372,12 @@ void SendJson(httplib::Response& res, const QJsonValue& v, int status = 200)
 void AddApplicationRoutes(httplib::Server& svr, AppServer& app)
 {
     auto method = [&app](const httplib::Request& req, httplib::Response& res) {
-        Send(res, app.handle(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.target),
-                             QByteArray::fromStdString(req.body), Header(req, "Authorization"), Header(req, "Pragma")));
+        const HttpAnswer a = app.handle(QByteArray::fromStdString(req.method), QByteArray::fromStdString(req.target),
+                                        QByteArray::fromStdString(req.body), Header(req, "Authorization"),
+                                        Header(req, "Pragma"));
+        if (a.closeSilently)
+            CloseConnectionOf(req);
+        Send(res, a);
     };
     // The route sees the decoded path: an argument may hold line breaks, which "." does not match.
     svr.Get(R"(/quintara/rest/[\s\S]*)", method);
@@ -272,7 +393,8 @@ void AddApplicationRoutes(httplib::Server& svr, AppServer& app)
         app.clearCalls();
         SendJson(res, QJsonObject{{QStringLiteral("ok"), true}});
     });
-    // Fault injection: POST /test/faults {"method":..., "nth":n, "action":"error|false|drop|answer", "text":...}
+    // Fault injection: POST /test/faults {"method":..., "nth":n,
+    // "action":"error|false|drop|dropanswer|lostanswer|answer", "text":...}
     // ("answer": text is the JSON array sent back as the result instead of running the method)
     // (n counts the method's calls from now on, 1 = the next); DELETE /test/faults removes all.
     svr.Post("/test/faults", [&app](const httplib::Request& req, httplib::Response& res) {
@@ -392,7 +514,11 @@ int RunServer(const Options& o)
     // open (slow headers, idle keep-alive) each hold a worker: many workers, short waits.
     svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     svr.set_read_timeout(kReadTimeoutSeconds);
-    svr.set_keep_alive_timeout(kKeepAliveTimeoutSeconds);
+    svr.set_keep_alive_timeout(o.keepAliveSeconds);
+    svr.set_keep_alive_max_count(size_t(o.keepAliveRequests));
+    // A write to a connection the client (or a fault) has ended fails with an error; it
+    // does not end the server.
+    signal(SIGPIPE, SIG_IGN);
 
     // Everything under /test/ exists for tests and answers only to this machine.
     svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {

@@ -58,8 +58,9 @@ public:
     QJsonArray calls(const QString& method = QString()) const;
     void clearCalls() const;
     void clearFaults() const;
-    // The nth call of the method from now on fails: action "error", "false", "drop" or
-    // "answer" (text: the JSON array to answer with). Throws NetError when refused.
+    // The nth call of the method from now on fails: action "error", "false", "drop",
+    // "dropanswer", "lostanswer" or "answer" (text: the JSON array to answer with); see
+    // docs/reference-server.md. Throws NetError when refused.
     void addFault(const QString& method, int nth, const QString& action, const QString& text = QString()) const;
     void putClerk(const QJsonObject& clerk) const;
 

@@ -731,6 +731,13 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout > 0 && timeout < 30 ? timeout : 30L);
 
+    // The transfer library sends a request once more, on a new connection, when a kept
+    // connection ended before the first byte of the answer: the server may have run it.
+    // It does so only for a kept connection, so a request that may go out only once takes
+    // a new one (which then stays open for later calls).
+    if (request.sendOnce)
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+
     if (request.followRedirects) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);

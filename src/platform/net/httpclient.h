@@ -38,6 +38,10 @@ struct HttpRequest {
     bool followRedirects = true;
     bool noCache = false;
     int timeoutSeconds = 120;
+    // The request changes something on the server: it goes out at most once. It is sent
+    // on a new connection; a request on a kept connection that ends before the first byte
+    // of its answer would be sent again on a new one. A lost answer is an error.
+    bool sendOnce = false;
     // Called on the caller's thread with bytes received so far and the total (0 when
     // unknown); return false to abort.
     std::function<bool(qint64 received, qint64 total)> progress;

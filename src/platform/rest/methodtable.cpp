@@ -1,6 +1,7 @@
 #include "platform/rest/methodtable.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace zl24::wire {
 
@@ -166,6 +167,53 @@ const std::vector<MethodDesc>& ServerMethods()
 {
     static const std::vector<MethodDesc> table = BuildTable();
     return table;
+}
+
+bool ChangesServer(const QString& methodName)
+{
+    // The methods that only read: a call of one of them may safely reach the server twice.
+    // Every other method changes something on the server, among them the GET methods
+    // Log_StartUp (logs the start), CloseSession and TestConnection (end or open a session),
+    // User_LoginAndGetData (signs the session in), User_SavePassword, DelAntrag,
+    // DelAntragAdmin, SetAntragStatusAdmin, SaveAntragLastOpened, SaveAntragLastChanged,
+    // SetAntragLock, ReleaseAntragLock, PrepareEmail (prepares and may send a mail),
+    // GetNextNK_Nummer and GetNextRisikotraegerID (hand out a number), and the POST methods
+    // SendAntrag, SaveAntrag, PrepareAttachment (sends the mail once its attachments are
+    // there), UpdateDokumentDefinitionen and UpdateEmailDefinitionen.
+    static const QSet<QString> reading = {
+        QStringLiteral("User_Exists"),
+        QStringLiteral("GetLastErrorMessage"),
+        QStringLiteral("GetAllgemeineNachschlagewerte"),
+        QStringLiteral("GetParameter"),
+        QStringLiteral("GetNachschlagewerte"),
+        QStringLiteral("GetPraemien"),
+        QStringLiteral("GetKX24Tarifzonen"),
+        QStringLiteral("GetKX24ZuersZone"),
+        QStringLiteral("GetAntrag"),
+        QStringLiteral("GetAntragStatus"),
+        QStringLiteral("ExistsAntragForMitgliedsNr"),
+        QStringLiteral("ExistsAntragForVN"),
+        QStringLiteral("GetAntragHistory"),
+        QStringLiteral("GetAntragChangedValues"),
+        QStringLiteral("GetAntraege"),
+        QStringLiteral("GetAntraegeKeinePolice"),
+        QStringLiteral("GetAntraegeKeinePoliceCount"),
+        QStringLiteral("GetAntraegeDoppelteMitgliedsnummern"),
+        QStringLiteral("GetAntraegeDoppelteMitgliedsnummernCount"),
+        QStringLiteral("GetAntraegeNotwendigeDynamisierung"),
+        QStringLiteral("GetAntraegeNotwendigeDynamisierungCount"),
+        QStringLiteral("GetAntraegeAbweichendeVM_Nr"),
+        QStringLiteral("GetAuswertung"),
+        QStringLiteral("GetAntragLock"),
+        QStringLiteral("GetEmail"),
+        QStringLiteral("GetEmailListe"),
+        QStringLiteral("GetDokumentDefinitionen"),
+        QStringLiteral("GetEmailDefinitionen"),
+        QStringLiteral("CheckAdress"),
+        QStringLiteral("CheckIBAN"),
+        QStringLiteral("GetFaelligkeiten"),
+    };
+    return !reading.contains(methodName);
 }
 
 const MethodDesc* FindServerMethod(const QString& name)

@@ -36,4 +36,10 @@ const std::vector<MethodDesc>& ServerMethods();
 // The method of that exact name (case-sensitive); nullptr when unknown.
 const MethodDesc* FindServerMethod(const QString& name);
 
+// Whether a call of the method may change anything on the server (store, delete, count,
+// lock, send a mail, hand out a number, open or end a session), whatever its verb. Such a
+// call goes out at most once. Only the methods known to read are false; any other name,
+// an unknown one too, is true.
+bool ChangesServer(const QString& methodName);
+
 }  // namespace zl24::wire

@@ -131,6 +131,7 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const wi
     req.password = m_password;
     req.followRedirects = false;
     req.timeoutSeconds = m_timeout;
+    req.sendOnce = wire::ChangesServer(name);
     req.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
     if (post) {
         req.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));

@@ -6,13 +6,34 @@
 
 #include <QFile>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 
 namespace zl24::test {
 
+struct UpdateServer::Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+
+    void set(bool o)
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = o;
+        }
+        changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
+    }
+};
+
 namespace {
 
-void Serve(const UpdateServer::Answer& a, httplib::Response& res)
+void Serve(const UpdateServer::Answer& a, httplib::Response& res, const std::shared_ptr<UpdateServer::Gate>& gate)
 {
     res.status = a.status;
     const std::string body = a.body.toStdString();
@@ -31,6 +52,16 @@ void Serve(const UpdateServer::Answer& a, httplib::Response& res)
                                              return true;
                                          });
         break;
+    case UpdateServer::Answer::Paced:
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [body, gate](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t half = body.size() / 2;
+                                     if (offset == half)
+                                         gate->wait();
+                                     const size_t end = offset < half ? half : body.size();
+                                     return sink.write(body.data() + offset, std::min<size_t>(64 * 1024, end - offset));
+                                 });
+        break;
     case UpdateServer::Answer::BrokenOff:
         // Announces the whole length, sends a part and then drops the connection.
         res.set_content_provider(body.size(), "application/octet-stream",
@@ -46,7 +77,7 @@ void Serve(const UpdateServer::Answer& a, httplib::Response& res)
 
 }  // namespace
 
-UpdateServer::UpdateServer()
+UpdateServer::UpdateServer() : m_gate(std::make_shared<Gate>())
 {
     const QString certs = TestServer::CertDir();
     if (certs.isEmpty())
@@ -72,7 +103,7 @@ UpdateServer::UpdateServer()
             res.set_content("Nicht gefunden", "text/plain");
             return;
         }
-        Serve(a, res);
+        Serve(a, res, m_gate);
     });
     m_server->Get(R"(/zl24_update/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string name = req.matches[1];
@@ -87,7 +118,7 @@ UpdateServer::UpdateServer()
             res.set_content("<html>Nicht gefunden</html>", "text/html");
             return;
         }
-        Serve(a, res);
+        Serve(a, res, m_gate);
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) {
@@ -102,6 +133,7 @@ UpdateServer::UpdateServer()
 
 UpdateServer::~UpdateServer()
 {
+    m_gate->set(true);
     if (m_server) {
         m_server->stop();
         if (m_thread.joinable())
@@ -131,8 +163,11 @@ QStringList UpdateServer::requests() const
     return m_requests;
 }
 
+void UpdateServer::letGo() { m_gate->set(true); }
+
 void UpdateServer::reset()
 {
+    m_gate->set(false);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_modes.clear();
     m_files.clear();

@@ -19,7 +19,9 @@ public:
     struct Answer {
         int status = 200;
         QByteArray body;
-        enum Kind { Length, Chunked, BrokenOff } kind = Length;   // how the body travels
+        // How the body travels. Paced: with its length, the first half at once and the
+        // rest once the test lets it go (letGo()), or after 30 s.
+        enum Kind { Length, Chunked, BrokenOff, Paced } kind = Length;
     };
 
     UpdateServer();   // starts at once on a free port with the test certificate
@@ -32,6 +34,10 @@ public:
     void setMode(const QString& mode, const QByteArray& body) { setMode(mode, Answer{200, body}); }
     void setFile(const QString& name, const Answer& answer);
     void setFile(const QString& name, const QByteArray& body) { setFile(name, Answer{200, body}); }
+
+    // Lets the held rest of Paced answers go, now and until reset().
+    void letGo();
+    struct Gate;   // what holds them
 
     // Forgets every answer and request.
     void reset();
@@ -49,6 +55,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Answer> m_modes;
     std::map<std::string, Answer> m_files;
+    std::shared_ptr<Gate> m_gate;
     QStringList m_requests;
 };
 

@@ -170,15 +170,22 @@ TEST_F(HttpClientTest, RequestArrivesWithMethodBodyHeadersAndBasicCredentials)
     EXPECT_FALSE(anonymous.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("authorization")));
 }
 
+// The pump runs while a call waits: the server holds its answer until the pump, on its
+// third run, releases it (by a call of its own). A progress callback that says stop ends
+// a transfer that the server holds after its first part, so the stop is the only way the
+// call can end before the server gives up.
 TEST_F(HttpClientTest, EventPumpRunsWhileWaitingAndProgressCanAbort)
 {
     int pumped = 0;
-    HttpClient::setEventPump([&] { ++pumped; });
-    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/delay/300"))), QByteArray("spät"));
+    HttpClient::setEventPump([&] {
+        if (++pumped == 3)
+            HttpClient::get(server->url(QStringLiteral("/test/release/pump")));
+    });
+    EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/hold/pump"))), QByteArray("frei"));
     EXPECT_GT(pumped, 2);
 
     HttpRequest request;
-    request.url = server->url(QStringLiteral("/test/bytes/5000000"));
+    request.url = server->url(QStringLiteral("/test/held/200000"));
     qint64 lastReceived = 0;
     request.progress = [&](qint64 received, qint64) {
         lastReceived = received;
@@ -186,7 +193,7 @@ TEST_F(HttpClientTest, EventPumpRunsWhileWaitingAndProgressCanAbort)
     };
     QString message;
     EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message), 0);
-    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(message, QStringLiteral("Die Übertragung wurde abgebrochen."));
     EXPECT_GE(lastReceived, 100000);
 }
 

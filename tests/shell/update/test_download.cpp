@@ -111,7 +111,8 @@ TEST_F(UpdateTest, AnsweredFileNameMustBeOnePlainName)
         EXPECT_TRUE(IsPlainUpdateFileName(QString::fromUtf8(name))) << name;
 }
 
-// Known length: the bar moves up to 100; chunked: it stays where it is. Either way the
+// Known length: the bar moves up to 100 (the server sends the second half of the setup
+// only once the bar has shown the first); chunked: it stays where it is. Either way the
 // complete setup and its signature arrive under their names, and nothing else stays.
 TEST_F(UpdateTest, DownloadWritesTheCompleteSetupAndItsSignature)
 {
@@ -119,7 +120,7 @@ TEST_F(UpdateTest, DownloadWritesTheCompleteSetupAndItsSignature)
     const TestSigningKey key(TestSigningKey::Kind::Ed25519);
     SetUpdateSettings({server->host(), key.publicKeyPem()});
     const QByteArray sig = key.signatureFile(setup);
-    for (auto kind : {UpdateServer::Answer::Length, UpdateServer::Answer::Chunked}) {
+    for (auto kind : {UpdateServer::Answer::Paced, UpdateServer::Answer::Chunked}) {
         const bool chunked = kind == UpdateServer::Answer::Chunked;
         SCOPED_TRACE(chunked ? "chunked" : "known length");
         server->reset();
@@ -132,7 +133,11 @@ TEST_F(UpdateTest, DownloadWritesTheCompleteSetupAndItsSignature)
         Tf_updateChecker dlg;
         ASSERT_TRUE(dlg.init(true));
         QList<int> values;
-        QObject::connect(dlg.pb_progress, &QProgressBar::valueChanged, [&](int v) { values << v; });
+        QObject::connect(dlg.pb_progress, &QProgressBar::valueChanged, [&](int v) {
+            values << v;
+            if (v > 0 && v < 100)
+                server->letGo();
+        });
         dlg.bb_okClick();
 
         EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
