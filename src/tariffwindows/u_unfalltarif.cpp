@@ -317,7 +317,7 @@ void TF_Unfalltarif::ConnectPages()
     connect(uiUebersicht->b_zumAntrag, &QPushButton::clicked, this, [this] { RunHandler([this] { BtnZumAntrag(); }); });
     connect(uiUebersicht->b_angebot, &QPushButton::clicked, this, [this] {
         if (onAngebot)
-            RunHandler(onAngebot);
+            RunOperation(this, onAngebot);
     });
     const QList<QPair<QWidget*, int>> totals = {
         {uiUebersicht->l_GesamtsummeJahr, 1},       {uiUebersicht->e_GesamtsummeJahr, 1},

@@ -437,6 +437,34 @@ TEST_F(UnfallSendTest, OfferIsPrintedWithoutChecksAndWithoutServer)
     EXPECT_EQ(Antrag()[QStringLiteral("Auftragsnummer")].asString(), auftrag);
 }
 
+// "Angebot" started again while the offer is made and opened (a second start, as from a
+// menu, while the program opens the file): one offer is made and opened.
+TEST_F(UnfallSendTest, OfferStartedAgainWhileItRunsIsMadeAndOpenedOnce)
+{
+    Click(QStringLiteral("b_weiter"));
+    messages.answer(MsgButton::Yes);
+    EnterPerson(QStringLiteral("01.02.1980"), QStringLiteral("Bürokauffrau"), QStringLiteral("100"), QStringLiteral("50"));
+    Click(QStringLiteral("b_uebersicht"));
+    ASSERT_EQ(Pages()->currentIndex(), 2);
+    auto* b = C<QPushButton>(QStringLiteral("b_angebot"));
+    ASSERT_NE(b, nullptr);
+    static QPushButton* again = nullptr;
+    again = b;
+    OpenedFiles().clear();
+    Shell::setOpener([](const QString& target) {
+        OpenedFiles() << target;
+        if (QPushButton* button = std::exchange(again, nullptr))
+            Q_EMIT button->clicked(false);
+        return true;
+    });
+    Click(QStringLiteral("b_angebot"));
+    EXPECT_EQ(again, nullptr) << "the offer was not opened";
+    const QString auftrag = Antrag()[QStringLiteral("Auftragsnummer")].asString();
+    ASSERT_FALSE(auftrag.isEmpty());
+    EXPECT_EQ(OpenedFiles(), QStringList{dokumente + QStringLiteral("/AN_") + auftrag + QStringLiteral(".pdf")});
+    RecordOpenedFiles();
+}
+
 // ---------------------------------------------------------------------------------
 // Documents by kind and reason of issue
 
