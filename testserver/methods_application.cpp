@@ -32,29 +32,31 @@ struct Extract {
     }
 };
 
-// The columns are read from the record as the server keeps them: numbers and dates
-// checked against their column of Antraege, whatever the product's field list names.
+// The columns are read from the record as the server keeps them, each member checked
+// against its column of Antraege, whatever the product's field list names.
 Extract ExtractColumns(Db& db, const QJsonObject& a, const QJsonArray& persons, const QJsonObject& makler)
 {
     const FieldList columns = TableColumns(db, QStringLiteral("Antraege"));
-    const auto take = [&](const char* member, const char* column) {
-        return StoredMember(a, QLatin1String(member), columns, QLatin1String(column));
+    const auto take = [&](const QJsonObject& o, const char* member, const char* column) {
+        return StoredMember(o, QLatin1String(member), columns, QLatin1String(column));
+    };
+    const auto text = [&](const QJsonObject& o, const char* member, const char* column) {
+        return take(o, member, column).toString();
     };
     Extract e;
-    const QVariant status = take("Status", "Status");
-    const QVariant vstatus = take("VertragsStatus", "VertragsStatus");
-    const QVariant manualEnd = take("VertragsendeManuell", "Vertragsende");
-    const QVariant end = manualEnd.isValid() ? manualEnd : take("Vertragsende", "Vertragsende");
+    const QVariant status = take(a, "Status", "Status");
+    const QVariant vstatus = take(a, "VertragsStatus", "VertragsStatus");
+    const QVariant manualEnd = take(a, "VertragsendeManuell", "Vertragsende");
+    const QVariant end = manualEnd.isValid() ? manualEnd : take(a, "Vertragsende", "Vertragsende");
     e.values << (status.isValid() ? status : QVariant(0)) << (vstatus.isValid() ? vstatus : QVariant(0))
-             << take("Quelle", "Quelle") << MemberText(a, QStringLiteral("Mitgliedsprefix")).trimmed()
-             << MemberText(a, QStringLiteral("MitgliedsNr")).trimmed() << MemberText(a, QStringLiteral("Auftragsnummer"))
-             << MemberText(a, QStringLiteral("name")) << MemberText(a, QStringLiteral("vorname"))
-             << MemberText(a, QStringLiteral("plz")) << MemberText(a, QStringLiteral("ort"))
-             << take("geburtsdatum", "Geburtsdatum") << take("AntragDatum", "AntragDatum")
-             << take("vertragsbeginn", "VertragsBeginn") << end << take("AenderungAb", "AenderungAb")
-             << take("Ausfertigungsgrund", "Ausfertigungsgrund") << take("GesamtsummeJahr", "GesamtsummeJahr")
-             << take("dynamisierung", "Dynamisierung") << MemberText(makler, QStringLiteral("VM_Nr"))
-             << MemberText(makler, QStringLiteral("Name")) << qint64(persons.size()) << JsonText(a) << JsonText(makler);
+             << take(a, "Quelle", "Quelle") << text(a, "Mitgliedsprefix", "Mitgliedsprefix").trimmed()
+             << text(a, "MitgliedsNr", "MitgliedsNr").trimmed() << text(a, "Auftragsnummer", "Auftragsnummer")
+             << text(a, "name", "Name") << text(a, "vorname", "Vorname") << text(a, "plz", "PLZ") << text(a, "ort", "Ort")
+             << take(a, "geburtsdatum", "Geburtsdatum") << take(a, "AntragDatum", "AntragDatum")
+             << take(a, "vertragsbeginn", "VertragsBeginn") << end << take(a, "AenderungAb", "AenderungAb")
+             << take(a, "Ausfertigungsgrund", "Ausfertigungsgrund") << take(a, "GesamtsummeJahr", "GesamtsummeJahr")
+             << take(a, "dynamisierung", "Dynamisierung") << text(makler, "VM_Nr", "Makler_VM_Nr")
+             << text(makler, "Name", "Makler_Name") << qint64(persons.size()) << JsonText(a) << JsonText(makler);
     return e;
 }
 
@@ -129,7 +131,8 @@ void StorePersons(Db& db, qint64 antragId, int modul, const QJsonArray& persons,
         // The person's server id names a row of Leistungen: checked as that column, also
         // where it is not used.
         const QVariant personId = StoredMember(p, idField, columns, QStringLiteral("Leistung_ID"));
-        const QVariantList cols{MemberText(p, QStringLiteral("name")), MemberText(p, QStringLiteral("vorname")),
+        const QVariantList cols{StoredMember(p, QStringLiteral("name"), columns, QStringLiteral("Name")),
+                                StoredMember(p, QStringLiteral("vorname"), columns, QStringLiteral("Vorname")),
                                 StoredMember(p, QStringLiteral("Geburtsdatum"), columns, QStringLiteral("Geburtsdatum")),
                                 JsonText(p)};
         const qint64 id = keepIds ? personId.toLongLong() : 0;

@@ -247,6 +247,8 @@ QVariant StoredMember(const QJsonObject& o, const QString& member, const FieldLi
     const QString reason = ValueRefusal(FieldDef{spelled, c.type, c.size}, v);
     if (!reason.isEmpty())
         throw DbRefusal(reason);
+    if (c.type == FieldType::String || c.type == FieldType::Memo)
+        return DisplayText(v);
     const QVariant value = FieldValueFromJson(v, c.type);
     if (c.type == FieldType::DateTime && value.isValid())
         return DateTimeToDb(value.toDouble());

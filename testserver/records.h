@@ -32,10 +32,12 @@ QString ValueRefusal(const FieldDef& field, const QJsonValue& v);
 FieldList TableColumns(Db& db, const QString& table);
 
 // A member that the server keeps in a column of its own (or finds a row by), checked against
-// that column and converted to what the column holds (a date in its stored form); an invalid
-// QVariant when the member is missing or empty. A value the column cannot hold is refused,
-// whatever the product: DbRefusal with the reason, naming the member as the record spells it.
+// that column and converted to what the column holds: a text in its text form ("" when
+// missing), a date in its stored form, an invalid QVariant for a missing or empty number or
+// date. A value the column cannot hold is refused, whatever the product: DbRefusal with the
+// reason, naming the member as the record spells it.
 QVariant StoredMember(const QJsonObject& o, const QString& member, const FieldList& columns, const QString& column);
+
 // One table row per object, typed by the field list (fields missing in an object are null).
 std::unique_ptr<MemTable> RecordsToTable(const QString& name, const FieldList& fields, const QList<QJsonObject>& records);
 

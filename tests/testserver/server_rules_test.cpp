@@ -1012,8 +1012,9 @@ TEST_F(ServerRules, HostileRecordsAreRefusedWithTheirReason)
 
 // Every member the server takes into a column of its own is checked against that column,
 // whatever the product and whichever method stores it: a number beyond the column's range
-// (as text or as a JSON number no 64-bit integer holds), a date that is none. The refusal
-// reads as the accident product's for the same value, and nothing of the record is stored.
+// (as text or as a JSON number no 64-bit integer holds), a date that is none, a text longer
+// than the column or not a single value. The refusal reads as the accident product's for the
+// same value, and nothing of the record is stored.
 TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
 {
     const auto count = [&](const char* table) {
@@ -1046,6 +1047,10 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
         {"a birth date of 1e300", InRecord, "geburtsdatum", 1e300, noDate},
         {"a person's birth date of 1e300", InPerson, "Geburtsdatum", 1e300, noDate},
         {"a person's birth date as a word", InPerson, "Geburtsdatum", QStringLiteral("gestern"), noDate},
+        {"a person's name of 201 characters", InPerson, "name", QString(201, u'n'),
+         QStringLiteral("Der Wert für %1 ist zu lang: höchstens 200 Zeichen sind erlaubt.")},
+        {"a person's name given as a record", InPerson, "name", QJsonObject{{QStringLiteral("a"), 1}},
+         QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein einzelner Wert.")},
     };
     for (int modul : {0, 1, 2}) {
         const QString product = QStringList{QStringLiteral("RN24"), QStringLiteral("KX24"), QStringLiteral("WD24")}[modul];
