@@ -237,12 +237,14 @@ QVariant StoredMember(const QJsonObject& o, const QString& member, const FieldLi
     if (pos == columns.index.constEnd())
         throw DbError(QStringLiteral("Die Spalte %1 gibt es nicht.").arg(column));
     const FieldDef& c = columns.fields[*pos];
+    // The member's name as the record spells it, found as Member finds it.
     QString spelled = member;
-    for (auto i = o.constBegin(); i != o.constEnd(); ++i)
-        if (i.key().compare(member, Qt::CaseInsensitive) == 0) {
-            spelled = i.key();
-            break;
-        }
+    if (!o.contains(member))
+        for (auto i = o.constBegin(); i != o.constEnd(); ++i)
+            if (i.key().compare(member, Qt::CaseInsensitive) == 0) {
+                spelled = i.key();
+                break;
+            }
     const QJsonValue v = Member(o, member);
     const QString reason = ValueRefusal(FieldDef{spelled, c.type, c.size}, v);
     if (!reason.isEmpty())
