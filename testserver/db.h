@@ -20,8 +20,8 @@ public:
     explicit DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// A write the database refuses by the server's own rules (a value longer than its column
-// takes): the message is the German reason, meant for the caller.
+// A write the database refuses by the server's own rules (a value its column cannot hold,
+// such as a text longer than it takes): the message is the German reason, meant for the caller.
 class DbRefusal : public DbError {
 public:
     explicit DbRefusal(const QString& message) : DbError(message) {}

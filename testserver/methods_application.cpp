@@ -32,24 +32,31 @@ struct Extract {
     }
 };
 
-Extract ExtractColumns(const QJsonObject& a, const QJsonArray& persons, const QJsonObject& makler)
+// The columns are read from the record as the server keeps them, each member checked
+// against its column of Antraege, whatever the product's field list names.
+Extract ExtractColumns(Db& db, const QJsonObject& a, const QJsonArray& persons, const QJsonObject& makler)
 {
+    const FieldList columns = TableColumns(db, QStringLiteral("Antraege"));
+    const auto take = [&](const QJsonObject& o, const char* member, const char* column) {
+        return StoredMember(o, QLatin1String(member), columns, QLatin1String(column));
+    };
+    const auto text = [&](const QJsonObject& o, const char* member, const char* column) {
+        return take(o, member, column).toString();
+    };
     Extract e;
-    const QVariant status = MemberInt(a, QStringLiteral("Status"));
-    const QVariant vstatus = MemberInt(a, QStringLiteral("VertragsStatus"));
-    QVariant end = MemberDate(a, QStringLiteral("VertragsendeManuell"));
-    if (!end.isValid())
-        end = MemberDate(a, QStringLiteral("Vertragsende"));
+    const QVariant status = take(a, "Status", "Status");
+    const QVariant vstatus = take(a, "VertragsStatus", "VertragsStatus");
+    const QVariant manualEnd = take(a, "VertragsendeManuell", "Vertragsende");
+    const QVariant end = manualEnd.isValid() ? manualEnd : take(a, "Vertragsende", "Vertragsende");
     e.values << (status.isValid() ? status : QVariant(0)) << (vstatus.isValid() ? vstatus : QVariant(0))
-             << MemberInt(a, QStringLiteral("Quelle")) << MemberText(a, QStringLiteral("Mitgliedsprefix")).trimmed()
-             << MemberText(a, QStringLiteral("MitgliedsNr")).trimmed() << MemberText(a, QStringLiteral("Auftragsnummer"))
-             << MemberText(a, QStringLiteral("name")) << MemberText(a, QStringLiteral("vorname"))
-             << MemberText(a, QStringLiteral("plz")) << MemberText(a, QStringLiteral("ort"))
-             << MemberDate(a, QStringLiteral("geburtsdatum")) << MemberDate(a, QStringLiteral("AntragDatum"))
-             << MemberDate(a, QStringLiteral("vertragsbeginn")) << end << MemberDate(a, QStringLiteral("AenderungAb"))
-             << MemberInt(a, QStringLiteral("Ausfertigungsgrund")) << MemberNumber(a, QStringLiteral("GesamtsummeJahr"))
-             << MemberInt(a, QStringLiteral("dynamisierung")) << MemberText(makler, QStringLiteral("VM_Nr"))
-             << MemberText(makler, QStringLiteral("Name")) << qint64(persons.size()) << JsonText(a) << JsonText(makler);
+             << take(a, "Quelle", "Quelle") << text(a, "Mitgliedsprefix", "Mitgliedsprefix").trimmed()
+             << text(a, "MitgliedsNr", "MitgliedsNr").trimmed() << text(a, "Auftragsnummer", "Auftragsnummer")
+             << text(a, "name", "Name") << text(a, "vorname", "Vorname") << text(a, "plz", "PLZ") << text(a, "ort", "Ort")
+             << take(a, "geburtsdatum", "Geburtsdatum") << take(a, "AntragDatum", "AntragDatum")
+             << take(a, "vertragsbeginn", "VertragsBeginn") << end << take(a, "AenderungAb", "AenderungAb")
+             << take(a, "Ausfertigungsgrund", "Ausfertigungsgrund") << take(a, "GesamtsummeJahr", "GesamtsummeJahr")
+             << take(a, "dynamisierung", "Dynamisierung") << text(makler, "VM_Nr", "Makler_VM_Nr")
+             << text(makler, "Name", "Makler_Name") << qint64(persons.size()) << JsonText(a) << JsonText(makler);
     return e;
 }
 
@@ -116,13 +123,19 @@ void StorePersons(Db& db, qint64 antragId, int modul, const QJsonArray& persons,
 {
     QSet<qint64> kept;
     const QString idField = PersonIdField(modul);
+    const FieldList columns = TableColumns(db, QStringLiteral("Leistungen"));
     int position = 0;
     for (const auto& v : persons) {
         const QJsonObject p = v.toObject();
         ++position;
-        const QVariantList cols{MemberText(p, QStringLiteral("name")), MemberText(p, QStringLiteral("vorname")),
-                                MemberDate(p, QStringLiteral("Geburtsdatum")), JsonText(p)};
-        const qint64 id = keepIds ? MemberInt(p, idField).toLongLong() : 0;
+        // The person's server id names a row of Leistungen: checked as that column, also
+        // where it is not used.
+        const QVariant personId = StoredMember(p, idField, columns, QStringLiteral("Leistung_ID"));
+        const QVariantList cols{StoredMember(p, QStringLiteral("name"), columns, QStringLiteral("Name")),
+                                StoredMember(p, QStringLiteral("vorname"), columns, QStringLiteral("Vorname")),
+                                StoredMember(p, QStringLiteral("Geburtsdatum"), columns, QStringLiteral("Geburtsdatum")),
+                                JsonText(p)};
+        const qint64 id = keepIds ? personId.toLongLong() : 0;
         if (id > 0 && db.run(QStringLiteral("UPDATE Leistungen SET Position = ?, Name = ?, Vorname = ?, Geburtsdatum = ?, "
                                             "Daten_JSON = ? WHERE Leistung_ID = ? AND Antrag_ID = ?"),
                              QVariantList{position} + cols + QVariantList{id, antragId}) > 0) {
@@ -159,7 +172,7 @@ qint64 InsertApplication(Call& c, int modul, const QJsonObject& a, const QJsonAr
                                               "ORDER BY VorgangsNr DESC LIMIT 1"),
                                {stamm}).toInt();
     }
-    Extract e = ExtractColumns(a, persons, makler);
+    Extract e = ExtractColumns(c.db, a, persons, makler);
     const ContractState state = NextContractState(c.db, a, alsVertrag, previous);
     ApplyContractState(e, state);
     QStringList cols = Extract::columns() + extraColumns;
@@ -316,7 +329,7 @@ void RegisterApplicationMethods(Registry& r)
                                           {s.clientCode, chain > 0 ? QVariant(chain) : QVariant()},
                                           {QStringLiteral("ClientCode"), QStringLiteral("Verkettung_ID")});
             } else {
-                Extract e = ExtractColumns(a, persons, makler);
+                Extract e = ExtractColumns(c.db, a, persons, makler);
                 const ContractState state = NextContractState(c.db, a, s.alsVertrag, s.vertragsstatus);
                 ApplyContractState(e, state);
                 QStringList sets;

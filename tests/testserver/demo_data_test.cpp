@@ -18,6 +18,9 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace zl24;
 using namespace zl24::test;
 
@@ -576,5 +579,77 @@ TEST(DemoRecords, PremiumsAreThoseTheProgramComputes)
         EXPECT_GT(neu, 0);
         EXPECT_NEAR(neu, stored, 0.005) << "recalculated " << neu << ", stored " << stored;
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    }
+}
+
+// The number counters the demo ships start above every number its data holds, so that the
+// first number a new contract gets is none of a demo contract's (the mass run files policies
+// by the member number: a clash put the demo contract's policy in place of the new one's).
+// The numbers are taken from the shipped files by what each counter numbers: every table
+// column and every record member of that name (also the prefixed form, "MitgliedsNr_Gesamt"),
+// in the tables, the demo records and the offers the demo puts into the offers folder.
+TEST(DemoCounters, StartAboveEveryNumberTheShippedDataHolds)
+{
+    const QString root = QStringLiteral(ZL24_SOURCE_DIR "/data/server/");
+    // What each counter numbers: the names of the columns and members holding its numbers.
+    // (The carriers' turn, RISIKOTRAEGER_ID, numbers nothing; the demo ships no start for it.)
+    const QHash<QString, QString> numbers{{QStringLiteral("MITGLIEDS_NR"), QStringLiteral("MitgliedsNr")}};
+    const QRegularExpression lastDigits(QStringLiteral("([0-9]+)\\s*$"));
+    QHash<QString, qint64> highest;   // counter -> highest number of the data
+    QHash<QString, int> found;
+    const auto take = [&](const QString& name, const QString& value) {
+        for (auto n = numbers.constBegin(); n != numbers.constEnd(); ++n) {
+            const QRegularExpressionMatch m = lastDigits.match(value);
+            if (!name.startsWith(*n, Qt::CaseInsensitive) || !m.hasMatch())
+                continue;
+            highest[n.key()] = std::max(highest.value(n.key()), m.captured(1).toLongLong());
+            ++found[n.key()];
+        }
+    };
+    std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& v) {
+        if (v.isArray())
+            for (const QJsonValue& e : v.toArray())
+                walk(e);
+        if (!v.isObject())
+            return;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it->isString() || it->isDouble())
+                take(it.key(), it->isString() ? it->toString() : QString::number(it->toInteger()));
+            walk(*it);
+        }
+    };
+    QList<QStringList> counters;
+    for (const QString& folder : {QStringLiteral("tables/"), QStringLiteral("demo/")})
+        for (const QString& f : QDir(root + folder).entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+            const QList<QStringList> rows = ReadCsv(root + folder + f);
+            if (f == QLatin1String("Zaehler.csv"))
+                counters = rows.mid(1);
+            for (int r = 1; r < rows.size(); ++r)
+                for (int c = 0; c < rows[r].size(); ++c) {
+                    take(rows[0].value(c), rows[r][c]);
+                    if (rows[r][c].startsWith(u'{'))
+                        walk(QJsonDocument::fromJson(rows[r][c].toUtf8()).object());
+                }
+        }
+    for (const QString& f : QDir(root + QStringLiteral("angebote/")).entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(root + QStringLiteral("angebote/") + f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.toStdString();
+        walk(QJsonDocument::fromJson(file.readAll()).object());
+    }
+    ASSERT_FALSE(counters.isEmpty());
+    EXPECT_GE(found.value(QStringLiteral("MITGLIEDS_NR")), 20);
+
+    // The first number the demo's server hands out for each counter lies above them.
+    TestServer server(TestServer::Options::Demo());
+    ASSERT_TRUE(server.isRunning()) << server.output().toStdString();
+    ServerClient client(server);
+    for (const QStringList& counter : counters) {
+        const QString key = counter.value(0);
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_TRUE(numbers.contains(key)) << "what the counter numbers is not known here";
+        const Answer next = client.call("GetNextNK_Nummer", {key, counter.value(1).toInt()});
+        ASSERT_TRUE(next.ok()) << next.error.toStdString();
+        EXPECT_GT(next.last().toString().toLongLong(), highest.value(key));
     }
 }

@@ -1010,6 +1010,105 @@ TEST_F(ServerRules, HostileRecordsAreRefusedWithTheirReason)
     EXPECT_GT(Send(*service, fitting), 0);
 }
 
+// Every member the server takes into a column of its own is checked against that column,
+// whatever the product and whichever method stores it: a number beyond the column's range
+// (as text or as a JSON number no 64-bit integer holds), a date that is none, a text longer
+// than the column or not a single value. The refusal reads as the accident product's for the
+// same value, and nothing of the record is stored.
+TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
+{
+    const auto count = [&](const char* table) {
+        return server->queryDb(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)))[0][0].toLongLong();
+    };
+    const QString range = QStringLiteral("Der Wert %1 für %2 liegt außerhalb des erlaubten Bereichs (%3 bis %4).");
+    const QString noDate = QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein Datum.");
+    const QJsonObject makler{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}};
+    const QString code = QStringLiteral("0123456789");
+    enum Part { InRecord, InPerson };
+    struct Case {
+        const char* what;
+        Part part;
+        const char* member;   // "%1" stands for the product
+        QJsonValue value;
+        QString message;      // "%1" stands for the member
+    } cases[] = {
+        {"a 16-bit status one beyond", InRecord, "Status", QStringLiteral("32768"),
+         range.arg(QStringLiteral("32768"), QStringLiteral("%1"), QStringLiteral("-32768"), QStringLiteral("32767"))},
+        {"a 32-bit dynamic increase of eleven digits", InRecord, "dynamisierung", QStringLiteral("99999999999"),
+         range.arg(QStringLiteral("99999999999"), QStringLiteral("%1"), QStringLiteral("-2147483648"), QStringLiteral("2147483647"))},
+        {"a 32-bit dynamic increase of 1e30", InRecord, "dynamisierung", 1e30,
+         range.arg(QStringLiteral("1E30"), QStringLiteral("%1"), QStringLiteral("-2147483648"), QStringLiteral("2147483647"))},
+        {"a 64-bit person id of 1e30", InPerson, "Antrag_Leistung_%1_ID", 1e30,
+         range.arg(QStringLiteral("1E30"), QStringLiteral("%1"), QStringLiteral("-9223372036854775808"),
+                   QStringLiteral("9223372036854775807"))},
+        {"a 64-bit person id one beyond", InPerson, "Antrag_Leistung_%1_ID", QStringLiteral("9223372036854775808"),
+         range.arg(QStringLiteral("9223372036854775808"), QStringLiteral("%1"), QStringLiteral("-9223372036854775808"),
+                   QStringLiteral("9223372036854775807"))},
+        {"a birth date of 1e300", InRecord, "geburtsdatum", 1e300, noDate},
+        {"a person's birth date of 1e300", InPerson, "Geburtsdatum", 1e300, noDate},
+        {"a person's birth date as a word", InPerson, "Geburtsdatum", QStringLiteral("gestern"), noDate},
+        {"a person's name of 201 characters", InPerson, "name", QString(201, u'n'),
+         QStringLiteral("Der Wert für %1 ist zu lang: höchstens 200 Zeichen sind erlaubt.")},
+        {"a person's name given as a record", InPerson, "name", QJsonObject{{QStringLiteral("a"), 1}},
+         QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein einzelner Wert.")},
+    };
+    for (int modul : {0, 1, 2}) {
+        const QString product = QStringList{QStringLiteral("RN24"), QStringLiteral("KX24"), QStringLiteral("WD24")}[modul];
+        const qint64 stored = Send(*service, Antrag(), true, 0, modul);
+        ASSERT_GT(stored, 0);
+        const QString idMember = QStringLiteral("Antrag_Leistung_%1_ID").arg(product);
+        const QList<QVariantList> personRows =
+            server->queryDb(QStringLiteral("SELECT Leistung_ID FROM Leistungen WHERE Antrag_ID = ?"), {stored});
+        ASSERT_EQ(personRows.size(), 1);
+        const QJsonObject person{{idMember, QString::number(personRows[0][0].toLongLong())},
+                                 {QStringLiteral("name"), QStringLiteral("Muster")}};
+        const QString before = server->queryDb(QStringLiteral("SELECT Antrag_JSON FROM Antraege WHERE Antrag_ID = ?"),
+                                               {stored})[0][0].toString();
+        const qint64 antraege = count("Antraege"), leistungen = count("Leistungen");
+        for (const Case& c : cases) {
+            const QString member = QString::fromLatin1(c.member).replace(QStringLiteral("%1"), product);
+            QJsonObject antrag = Antrag();
+            QJsonObject p = person;
+            (c.part == InRecord ? antrag : p).insert(member, c.value);
+            struct Call {
+                const char* how;
+                const char* method;
+                QJsonArray args;
+            } calls[] = {
+                {"transmitted", "SendAntrag", {modul, antrag, QJsonArray{p}, makler, 1, code, true, 0}},
+                {"saved in place", "SaveAntrag", {modul, stored, antrag, QJsonArray{p}, makler, 0, false}},
+                {"saved as a new version", "SaveAntrag", {modul, stored, antrag, QJsonArray{p}, makler, 0, true}},
+            };
+            for (const Call& call : calls) {
+                SCOPED_TRACE(product.toStdString() + ": " + c.what + ", " + call.how);
+                const Answer a = service->call(call.method, call.args);
+                ASSERT_TRUE(a.ok()) << a.status << " " << a.error.left(300).toStdString();
+                EXPECT_EQ(a.last(), QJsonValue(false));
+                EXPECT_EQ(service->call("GetLastErrorMessage").last().toString(), c.message.arg(member));
+                EXPECT_EQ(count("Antraege"), antraege);
+                EXPECT_EQ(count("Leistungen"), leistungen);
+                EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Antrag_JSON FROM Antraege WHERE Antrag_ID = ?"),
+                                          {stored})[0][0].toString(),
+                          before);
+            }
+        }
+        // Values the columns take are stored as they came.
+        QJsonObject fitting = Antrag();
+        fitting.insert(QStringLiteral("dynamisierung"), QStringLiteral("2147483647"));
+        QJsonObject p = person;
+        p.insert(QStringLiteral("Geburtsdatum"), QStringLiteral("03.04.1990"));
+        const Answer a = service->call("SaveAntrag", {modul, stored, fitting, QJsonArray{p}, makler, 0, false});
+        ASSERT_EQ(a.last(), QJsonValue(true)) << product.toStdString();
+        EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Dynamisierung FROM Antraege WHERE Antrag_ID = ?"), {stored})[0][0]
+                      .toLongLong(),
+                  2147483647);
+        EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Leistung_ID, substr(Geburtsdatum, 1, 10) FROM Leistungen "
+                                                 "WHERE Antrag_ID = ?"),
+                                  {stored}),
+                  (QList<QVariantList>{{personRows[0][0], QStringLiteral("1990-04-03")}}));
+    }
+}
+
 // A clerk records that he opened or changed an application, in his own name only; the
 // service account records nothing.
 TEST_F(ServerRules, OpeningsAndChangesAreRecordedInTheCallersOwnName)
