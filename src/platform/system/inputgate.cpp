@@ -62,7 +62,9 @@ bool IsCloseRequest(const QObject* receiver, const QEvent* event)
 {
     if (event->type() != QEvent::Close)
         return false;
-    return g_rule.closeRequest ? g_rule.closeRequest(receiver, event) : event->spontaneous();
+    // Without the window layer's word no close is taken for a request: the program's own
+    // close() of a shown window reaches it as a spontaneous event too.
+    return g_rule.closeRequest && g_rule.closeRequest(receiver, event);
 }
 
 bool GateFilter::eventFilter(QObject* watched, QEvent* event)

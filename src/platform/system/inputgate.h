@@ -45,8 +45,8 @@ public:
     // is left out), the window that input aimed at receiver goes to (null when none),
     // a way to empty the window system's queue of input, and whether a close event is
     // the window system's request to close a window (not the program's own close()).
-    // Without a rule every input and every spontaneous close is dropped while a gate is
-    // open.
+    // Without a rule every input is dropped while a gate is open, and no close is refused
+    // (the program's own close() could not be told from a request).
     struct WindowRule {
         std::function<QList<QObject*>()> openWindows;
         std::function<QObject*(QObject* receiver)> windowOf;

@@ -11,10 +11,12 @@
 #include "support/window_input.h"
 #include "support/windows.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -231,6 +233,63 @@ TEST_F(InputGateTest, CloseRequestsDuringAnOperationAreRefusedLikeClicks)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(target.isNull() || !target->isVisible());
         EXPECT_EQ(target.isNull(), deletes);
+    }
+}
+
+// A dialog that an operation opened and that ends itself (accept, reject, close) inside
+// an operation of its own, as a mail window does once its mail is sent: the program's own
+// close goes through, the dialog is hidden and its exec returns with the result. Also
+// where no window layer told the gate its rule (a program part run on its own, as the
+// benchmarks run the windows).
+TEST_F(InputGateTest, ADialogThatEndsItselfInItsOwnOperationCloses)
+{
+    enum class End { Accept, Reject, Close };
+    const struct {
+        const char* name;
+        End end;
+        int result;
+        bool withRule;
+    } cases[] = {
+        {"accept()", End::Accept, QDialog::Accepted, true},
+        {"reject()", End::Reject, QDialog::Rejected, true},
+        {"close()", End::Close, QDialog::Rejected, true},
+        {"accept() without the window layer's rule", End::Accept, QDialog::Accepted, false},
+        {"close() without the window layer's rule", End::Close, QDialog::Rejected, false},
+    };
+    const auto ruleBack = qScopeGuard([] { GateInputByWindow(); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.withRule)
+            GateInputByWindow();
+        else
+            InputGate::SetWindowRule({});
+        const InputGate operation;
+        QDialog dialog(&window);
+        dialog.resize(200, 80);
+        bool ended = false;
+        bool stuck = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            RunOperation(&dialog, [&] {
+                switch (c.end) {
+                case End::Accept: dialog.accept(); break;
+                case End::Reject: dialog.reject(); break;
+                case End::Close: dialog.close(); break;
+                }
+            });
+            ended = true;
+            // Only when the dialog stayed open: its exec would wait for good.
+            QTimer::singleShot(0, &dialog, [&] {
+                if (dialog.isVisible()) {
+                    stuck = true;
+                    dialog.hide();   // ends its exec without a close
+                }
+            });
+        });
+        const int result = dialog.exec();
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(stuck) << "the dialog stayed open after ending itself";
+        EXPECT_EQ(result, c.result);
     }
 }
 
