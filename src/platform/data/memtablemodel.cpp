@@ -124,7 +124,9 @@ QString MemTableModel::cellText(int column, const QVariant& value, const std::fu
     const Field* f = fieldAt(column);
     if (!f || !FormatValue(f->type(), value, c->displayFormat, text))
         text = displayText();
-    return c->text ? c->text(text) : text;
+    if (c->text)
+        return c->text(text);
+    return text;
 }
 
 QString MemTableModel::currentText(int column) const
