@@ -491,7 +491,28 @@ struct CiHash {
 struct CiEq {
     bool operator()(const QString& a, const QString& b) const noexcept
     {
-        return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+        // Names are ASCII nearly always: compared here character by character, a letter
+        // without regard to case, so that a name that matches and one that does not are
+        // both told quickly. Other characters go to Qt's comparison of the whole names
+        // (a character outside ASCII may fold to an ASCII letter).
+        if (a.size() != b.size())
+            return false;
+        const QChar* p = a.constData();
+        const QChar* q = b.constData();
+        for (qsizetype i = 0, n = a.size(); i < n; ++i) {
+            char16_t x = p[i].unicode(), y = q[i].unicode();
+            if (x == y)
+                continue;
+            if (x >= 128 || y >= 128)
+                return a.compare(b, Qt::CaseInsensitive) == 0;
+            if (x >= u'A' && x <= u'Z')
+                x = char16_t(x + 32);
+            if (y >= u'A' && y <= u'Z')
+                y = char16_t(y + 32);
+            if (x != y)
+                return false;
+        }
+        return true;
     }
 };
 

@@ -124,7 +124,9 @@ QString MemTableModel::cellText(int column, const QVariant& value, const std::fu
     const Field* f = fieldAt(column);
     if (!f || !FormatValue(f->type(), value, c->displayFormat, text))
         text = displayText();
-    return c->text ? c->text(text) : text;
+    if (c->text)
+        return c->text(text);
+    return text;
 }
 
 QString MemTableModel::currentText(int column) const
@@ -132,9 +134,18 @@ QString MemTableModel::currentText(int column) const
     const Field* f = fieldAt(column);
     if (!f)
         return QString();
-    if (!columnAt(column))
+    const Column* c = columnAt(column);
+    if (!c)
         return f->displayText();   // the field's own text: no need to fetch the value twice
-    return cellText(column, f->value(), [f] { return f->displayText(); });
+    // As cellText, with the field at hand (a filter asks this of every record).
+    if (!c->showText)
+        return QString();
+    QString text;
+    if (!FormatValue(f->type(), f->value(), c->displayFormat, text))
+        text = f->displayText();
+    if (c->text)
+        return c->text(text);
+    return text;
 }
 
 QVariant MemTableModel::data(const QModelIndex& index, int role) const

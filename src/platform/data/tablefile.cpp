@@ -123,9 +123,11 @@ public:
     }
     QString str()
     {
-        const QByteArray b = bytes();
+        // Decoded where it lies in the file's bytes, without a copy of its own.
+        const quint32 n = u32();
+        const char* p = take(qsizetype(n));
         QStringDecoder dec(QStringDecoder::Utf8);
-        QString s = dec(b);
+        QString s = dec(QByteArrayView(p, qsizetype(n)));
         if (dec.hasError())
             throw Damaged();
         return s;

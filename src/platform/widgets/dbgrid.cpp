@@ -780,13 +780,17 @@ bool DbGridView::acceptsRecord(MemTable& table) const
     return true;
 }
 
+bool DbGridView::filterWanted() const
+{
+    return bool(m_recordFilter) || !m_columnFilters.isEmpty() || !m_valueFilters.isEmpty() || !m_findText.isEmpty();
+}
+
 void DbGridView::installFilter()
 {
     MemTable* t = m_source ? m_source->table() : nullptr;
     if (!t)
         return;
-    const bool wanted = bool(m_recordFilter) || !m_columnFilters.isEmpty() || !m_valueFilters.isEmpty() || !m_findText.isEmpty();
-    if (wanted) {
+    if (filterWanted()) {
         t->onFilterRecord = [this](MemTable& table) { return acceptsRecord(table); };
         m_filteredTable = t;
         t->setFiltered(true);
@@ -806,9 +810,17 @@ void DbGridView::refilter()
     t->disableControls();
     const auto enable = qScopeGuard([t] { t->enableControls(); });
     resolveFilters();
-    installFilter();
-    if (t->active()) {
+    // A filter switched on goes through the records at once (the table places its cursor
+    // in the new view); the refresh, which goes through them again, comes before it then,
+    // where an unfiltered, unsorted table has no view to build.
+    const bool active = t->active();
+    const bool switchedOn = active && !t->filtered() && t->indexFieldNames().isEmpty() && filterWanted();
+    if (switchedOn)
         t->refresh();
+    installFilter();
+    if (active) {
+        if (!switchedOn)
+            t->refresh();
         t->first();
     }
 }

@@ -233,6 +233,7 @@ private:
     void applyColumns();
     void applyWidths();
     void installFilter();
+    bool filterWanted() const;
     bool acceptsRecord(MemTable& table) const;
     // Looks the filtered columns up once for the model's columns (filters on columns the
     // grid does not show are left out until they show).

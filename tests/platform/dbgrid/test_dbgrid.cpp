@@ -231,6 +231,58 @@ TEST_F(Grid, RefilterMakesTheFirstRemainingRecordCurrent)
     EXPECT_EQ(grid->currentIndex().row(), 0);
 }
 
+// The grid's filter switched on over a table that has a filter of its own or a sort
+// order: both filters hold, the order stays, and the first remaining record is current
+// with its calculated field worked out.
+TEST(GridFilterOn, KeepsTheTablesOwnFilterAndOrder)
+{
+    const struct {
+        const char* what;
+        const char* ownFilter;
+        const char* order;
+        QStringList names;
+    } cases[] = {
+        {"plain", "", "", {QStringLiteral("Meier"), QStringLiteral("Beier"), QStringLiteral("Weber")}},
+        {"own filter", "ID > 1", "", {QStringLiteral("Beier"), QStringLiteral("Weber")}},
+        {"sorted", "", "Name", {QStringLiteral("Beier"), QStringLiteral("Meier"), QStringLiteral("Weber")}},
+        {"own filter and sorted", "ID < 4", "Name", {QStringLiteral("Beier"), QStringLiteral("Meier")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemTable t{QStringLiteral("Daten")};
+        t.setFieldDefs({{QStringLiteral("ID"), FieldType::Int32},
+                        {QStringLiteral("Name"), FieldType::String, 40},
+                        {QStringLiteral("Gross"), FieldType::String, 40, FieldKind::Calculated}});
+        t.onCalcFields = [](MemTable& table) {
+            table.fieldByName(QStringLiteral("Gross")).setAsString(table.fieldByName(QStringLiteral("Name")).asString().toUpper());
+        };
+        t.open();
+        t.appendRowRaw({1, QStringLiteral("Meier")});
+        t.appendRowRaw({2, QStringLiteral("Schulz")});
+        t.appendRowRaw({3, QStringLiteral("Beier")});
+        t.appendRowRaw({4, QStringLiteral("Weber")});
+        if (*c.ownFilter) {
+            t.setFilter(QString::fromUtf8(c.ownFilter));
+            t.setFiltered(true);
+        }
+        if (*c.order)
+            t.setIndexFieldNames(QString::fromUtf8(c.order));
+        t.last();
+        DbDataSource ds;
+        ds.setTable(&t);
+        DbGridView grid(&ds);
+        grid.setColumnFilter(QStringLiteral("Name"), QStringLiteral("e"));
+        QStringList names;
+        for (int r = 0; r < t.recordCount(); ++r)
+            names << t.rowValue(r, t.fieldByName(QStringLiteral("Name")).index()).toString();
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(t.recNo(), 1);
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Name")).asString(), c.names.value(0));
+        EXPECT_EQ(t.fieldByName(QStringLiteral("Gross")).asString(), c.names.value(0).toUpper());
+        ds.setTable(nullptr);
+    }
+}
+
 // ---------------------------------------------------------------------------------
 
 TEST_F(Grid, NavigatorEditsTheTableAsItsStateAllows)
