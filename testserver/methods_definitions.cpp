@@ -1,7 +1,11 @@
 // Document and e-mail definitions; their change logs are applied in one transaction.
 #include "appserver.h"
+#include "records.h"
 
 #include <QHash>
+#include <QJsonValue>
+
+#include <optional>
 
 namespace zl24::server {
 
@@ -19,6 +23,26 @@ QVariant ToDb(const QVariant& v, FieldType t)
     }
 }
 
+// A change log's value in the form a record's member brings it, so that it is checked by the
+// same rules: a date as its day number, a blob as its Base64 text.
+QJsonValue AsMember(const QVariant& v, FieldType t)
+{
+    if (!v.isValid() || v.isNull())
+        return QJsonValue(QJsonValue::Null);
+    switch (t) {
+    case FieldType::String:
+    case FieldType::Memo: return v.toString();
+    case FieldType::Int16:
+    case FieldType::Int32:
+    case FieldType::Int64: return QJsonValue(v.toLongLong());
+    case FieldType::Bool: return v.toBool();
+    case FieldType::Float:
+    case FieldType::DateTime: return v.toDouble();
+    case FieldType::Blob: return QString::fromLatin1(v.toByteArray().toBase64());
+    }
+    return QJsonValue(QJsonValue::Null);
+}
+
 struct Target {
     QString table;        // SQL table
     QString key;          // numeric key, assigned by the server for new rows
@@ -29,12 +53,16 @@ struct Target {
 };
 
 // Applies one table's change log: inserts, then updates and deletes found by the
-// original key. A row that is not found aborts the whole list.
+// original key. A row that is not found aborts the whole list, and so does a value that its
+// column cannot hold (DbRefusal with the reason, the field named as the change log spells it).
 void ApplyDelta(Db& db, const wire::DeltaTable& delta, const Target& target)
 {
     QStringList declTypes;
     const QStringList columns = db.tableColumns(target.table, &declTypes);
     QList<int> fieldToColumn;
+    // Per field, the column it goes into, typed by its declared type (nothing to check when
+    // the type is not declared).
+    QList<std::optional<FieldDef>> checks;
     int keyField = -1, altKeyField = -1;
     for (int i = 0; i < delta.fields.size(); ++i) {
         int col = -1;
@@ -49,11 +77,22 @@ void ApplyDelta(Db& db, const wire::DeltaTable& delta, const Target& target)
             keyField = i;
         if (col >= 0 && !target.altKey.isEmpty() && columns[col] == target.altKey)
             altKeyField = i;
+        FieldDef column{delta.fields[i].name, FieldType::String, 0};
+        checks << (col >= 0 && FieldTypeFromDecl(declTypes[col], column.type, column.size) ? std::optional(column) : std::nullopt);
     }
     const int findField = keyField >= 0 ? keyField : altKeyField;
     const QString findColumn = keyField >= 0 ? target.key : target.altKey;
+    // The value of field i for its column, checked against the column first: also the key a
+    // client made up for a new row (not stored, but read as a number) and a folder key that
+    // the remap then turns into the server's own.
     auto value = [&](const QList<QVariant>& values, int i) {
-        QVariant v = ToDb(i < values.size() ? values[i] : QVariant(), delta.fields[i].type);
+        const QVariant given = i < values.size() ? values[i] : QVariant();
+        if (checks[i]) {
+            const QString reason = ValueRefusal(*checks[i], AsMember(given, delta.fields[i].type));
+            if (!reason.isEmpty())
+                throw DbRefusal(reason);
+        }
+        QVariant v = ToDb(given, delta.fields[i].type);
         if (target.remapIn && fieldToColumn[i] >= 0 && columns[fieldToColumn[i]] == target.remapColumn && v.isValid()) {
             const qint64 old = v.toLongLong();
             if (target.remapIn->contains(old))

@@ -11,6 +11,7 @@
 #include "platform/format/datetime.h"
 #include "platform/net/httpclient.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1107,6 +1108,179 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
                                   {stored}),
                   (QList<QVariantList>{{personRows[0][0], QStringLiteral("1990-04-03")}}));
     }
+}
+
+// Every value a definition change log writes into a column is checked against that column,
+// as a record's members are: a number beyond the column's range (as a float, as text or in a
+// field the client calls 32-bit), a fraction or a word where a whole number belongs, a text
+// longer than the column. The call is refused with the reason, and nothing of the list is
+// stored, not even the valid rows before the refused one. Values of every kind the windows
+// send are stored as they came, the new folders' keys and the server's time stamp as ever.
+TEST_F(ServerRules, DefinitionChangeLogsAreRefusedBeyondTheirColumns)
+{
+    auto designer = Clerk(QStringLiteral("designer"));
+    const auto rows = [&](const char* table) {
+        return server->queryDb(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(QLatin1String(table)));
+    };
+    // The three tables' rows in short: their numbers and a digest of every stored value.
+    const auto snapshot = [&] {
+        QString counts;
+        QCryptographicHash digest(QCryptographicHash::Sha1);
+        for (const char* t : {"Dokument_Definitionen", "Dokument_Gruppen", "Email_Definitionen"}) {
+            const QList<QVariantList> all = rows(t);
+            counts += QStringLiteral("%1 %2, ").arg(QLatin1String(t)).arg(all.size());
+            for (const QVariantList& row : all)
+                for (const QVariant& v : row)
+                    digest.addData(QByteArray(v.typeName() ? v.typeName() : "null") + ':' +
+                                   (v.typeId() == QMetaType::QByteArray ? v.toByteArray().toHex() : v.toString().toUtf8()) + ';');
+        }
+        return counts + QString::fromLatin1(digest.result().toHex());
+    };
+    const QString untouched = snapshot();
+    const QList<QVariantList> docRows = rows("Dokument_Definitionen"), mailRows = rows("Email_Definitionen");
+    ASSERT_FALSE(docRows.isEmpty());
+    ASSERT_GE(mailRows.size(), 2);
+    using T = FieldType;
+    const auto field = [](const char* name, T type, int size = 0) { return FieldDef{QString::fromLatin1(name), type, size}; };
+    const auto inserted = [](const QVariantList& values) { return ChangeEntry{RowStatus::Inserted, values, {}}; };
+    const auto modified = [](const QVariantList& values, const QVariantList& old) {
+        return ChangeEntry{RowStatus::Modified, values, old};
+    };
+    // A valid new row first, then one that carries the value in the field.
+    const auto docs = [&](const FieldDef& f, const QVariant& v) {
+        return wire::DeltaTable{QStringLiteral("Dokumente"), {field("Bezeichnung", T::String, 255), f},
+                                {inserted({QStringLiteral("Gültig"), QVariant()}), inserted({QStringLiteral("Zweite"), v})}};
+    };
+    const auto folders = [&](const FieldDef& f, const QVariant& v) {
+        return wire::DeltaTable{QStringLiteral("Dokument_Gruppe"),
+                                {field("Dokument_Gruppe_ID", T::Int32), field("Bezeichnung", T::String, 255), f},
+                                {inserted({-1, QStringLiteral("Gültig"), QVariant()}), inserted({-2, QStringLiteral("Zweiter"), v})}};
+    };
+    const auto mails = [&](const FieldDef& f, const QVariant& v) {
+        return wire::DeltaTable{QStringLiteral("Emails"), {field("Beschreibung", T::String, 255), f},
+                                {inserted({QStringLiteral("Gültig"), QVariant()}), inserted({QStringLiteral("Zweite"), v})}};
+    };
+    const qint64 firstDoc = docRows[0][0].toLongLong();
+    const qint64 firstMail = mailRows[0][0].toLongLong(), secondMail = mailRows[1][0].toLongLong();
+    const QString range = QStringLiteral("Der Wert %1 für %2 liegt außerhalb des erlaubten Bereichs (-2147483648 bis 2147483647).");
+    const QString whole = QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird eine ganze Zahl.");
+    const QString tooLong = QStringLiteral("Der Wert für %1 ist zu lang: höchstens %2 Zeichen sind erlaubt.");
+    struct Case {
+        const char* what;
+        const char* method;
+        wire::DeltaList deltas;
+        QString message;
+    } cases[] = {
+        {"a product of 1e30 as a float", "UpdateDokumentDefinitionen", {docs(field("Modul_ID", T::Float), 1e30)},
+         range.arg(QStringLiteral("1E30"), QStringLiteral("Modul_ID"))},
+        {"a product of eleven digits as text", "UpdateDokumentDefinitionen",
+         {docs(field("Modul_ID", T::String, 20), QStringLiteral("99999999999"))},
+         range.arg(QStringLiteral("99999999999"), QStringLiteral("Modul_ID"))},
+        {"a product of eleven digits in a 32-bit field", "UpdateDokumentDefinitionen",
+         {docs(field("Modul_ID", T::Int32), qint64(99999999999))}, range.arg(QStringLiteral("99999999999"), QStringLiteral("Modul_ID"))},
+        {"a switch of one half", "UpdateDokumentDefinitionen", {docs(field("IstPDF_Speichern", T::Float), 0.5)},
+         whole.arg(QStringLiteral("IstPDF_Speichern"))},
+        {"a switch as a word", "UpdateDokumentDefinitionen", {docs(field("IstEmailVerand", T::String, 20), QStringLiteral("ja"))},
+         whole.arg(QStringLiteral("IstEmailVerand"))},
+        {"a file name of 256 characters", "UpdateDokumentDefinitionen",
+         {docs(field("Ausgabe_Dateiname", T::String, 300), QString(256, u'd'))}, tooLong.arg(QStringLiteral("Ausgabe_Dateiname")).arg(255)},
+        {"a folder list of 1001 characters", "UpdateDokumentDefinitionen",
+         {docs(field("Ausgabe_Pfad", T::Memo), QString(1001, u'p'))}, tooLong.arg(QStringLiteral("Ausgabe_Pfad")).arg(1000)},
+        {"a folder's parent of 1e30", "UpdateDokumentDefinitionen", {folders(field("Parent_ID", T::Float), 1e30)},
+         range.arg(QStringLiteral("1E30"), QStringLiteral("Parent_ID"))},
+        {"a folder's picture as a word", "UpdateDokumentDefinitionen", {folders(field("icon", T::String, 20), QStringLiteral("Ordner"))},
+         whole.arg(QStringLiteral("icon"))},
+        {"a new folder, then a definition in a folder of 1e30", "UpdateDokumentDefinitionen",
+         {folders(field("icon", T::Int32), 3), docs(field("Dokument_Gruppe_ID", T::Float), 1e30)},
+         range.arg(QStringLiteral("1E30"), QStringLiteral("Dokument_Gruppe_ID"))},
+        {"a changed definition's product of 1e30", "UpdateDokumentDefinitionen",
+         {wire::DeltaTable{QStringLiteral("Dokumente"),
+                           {field("Dokument_Definition_ID", T::Int64), field("Bezeichnung", T::String, 255), field("Modul_ID", T::Float)},
+                           {inserted({-7, QStringLiteral("Gültig"), 1.0}),
+                            modified({firstDoc, QStringLiteral("Geändert"), 1e30}, {firstDoc, docRows[0][1], 0.0})}}},
+         range.arg(QStringLiteral("1E30"), QStringLiteral("Modul_ID"))},
+        {"a mail's subject of 256 characters", "UpdateEmailDefinitionen", {mails(field("Betreff", T::String, 300), QString(256, u's'))},
+         tooLong.arg(QStringLiteral("Betreff")).arg(255)},
+        {"a mail's id of 101 characters", "UpdateEmailDefinitionen", {mails(field("ID", T::String, 200), QString(101, u'i'))},
+         tooLong.arg(QStringLiteral("ID")).arg(100)},
+        {"a changed mail's subject of 256 characters", "UpdateEmailDefinitionen",
+         {wire::DeltaTable{QStringLiteral("Emails"),
+                           {field("EMail_Definition_ID", T::Int64), field("Betreff", T::String, 300)},
+                           {modified({firstMail, QStringLiteral("Gültig")}, {firstMail, mailRows[0][5]}),
+                            modified({secondMail, QString(256, u's')}, {secondMail, mailRows[1][5]})}}},
+         tooLong.arg(QStringLiteral("Betreff")).arg(255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = designer->call(c.method, {QJsonValue(wire::EncodeDeltaList(c.deltas))});
+        EXPECT_EQ(a.status, 500);
+        EXPECT_EQ(a.error, c.message);
+        EXPECT_EQ(snapshot(), untouched);
+    }
+
+    // Values of every kind, each at the edge of its column, with a new folder and a folder
+    // and a definition in it by the folder's key the client made up.
+    const QByteArray vorlage("<?xml?>\0\xff\x01 Vorlage", 18);
+    const TDateTime theirTs = EncodeDate(2001, 2, 3);
+    const QString folderName(255, u'o');
+    const wire::DeltaList fitting{
+        {QStringLiteral("Dokument_Gruppe"),
+         {field("Dokument_Gruppe_ID", T::Int32), field("Parent_ID", T::Int32), field("Bezeichnung", T::String, 255),
+          field("icon", T::Int32), field("TS", T::DateTime)},
+         {inserted({-1, 0, folderName, 15, theirTs}), inserted({-2, -1, QStringLiteral("Unterordner"), 0, theirTs})}},
+        {QStringLiteral("Dokumente"),
+         {field("Dokument_Definition_ID", T::Int64), field("Bezeichnung", T::String, 255), field("Ausgabe_Pfad", T::Memo),
+          field("Modul_ID", T::Int32), field("IstXML_Erzeugung", T::Bool), field("IstPDF_Speichern", T::Float),
+          field("IstEmailVerand", T::String, 20), field("EMail_Definition_ID", T::Int32), field("Dokument_Gruppe_ID", T::Int32),
+          field("TS", T::DateTime), field("Vorlage", T::Blob)},
+         {inserted({-9, QStringLiteral("Passend"), QString(1000, u'p'), 2147483647, true, -1.0, QStringLiteral("-1"),
+                    -2147483648LL, -2, theirTs, vorlage})}},
+    };
+    Answer a = designer->call("UpdateDokumentDefinitionen", {QJsonValue(wire::EncodeDeltaList(fitting))});
+    ASSERT_TRUE(a.ok()) << a.status << " " << a.error.toStdString();
+    const QList<QVariantList> folderRows = server->queryDb(
+        QStringLiteral("SELECT Dokument_Gruppe_ID, Parent_ID, icon FROM Dokument_Gruppen WHERE Bezeichnung IN (?, 'Unterordner') "
+                       "ORDER BY Dokument_Gruppe_ID"),
+        {folderName});
+    ASSERT_EQ(folderRows.size(), 2);
+    const qint64 folder = folderRows[0][0].toLongLong(), subfolder = folderRows[1][0].toLongLong();
+    EXPECT_GT(folder, 0);
+    EXPECT_EQ(folderRows[0][1].toLongLong(), 0);
+    EXPECT_EQ(folderRows[0][2].toLongLong(), 15);
+    EXPECT_EQ(folderRows[1][1].toLongLong(), folder);
+    const QList<QVariantList> doc = server->queryDb(
+        QStringLiteral("SELECT length(Ausgabe_Pfad), Modul_ID, IstXML_Erzeugung, IstPDF_Speichern, IstEmailVerand, "
+                       "EMail_Definition_ID, Dokument_Gruppe_ID, Vorlage, TS, Dokument_Definition_ID FROM Dokument_Definitionen "
+                       "WHERE Bezeichnung = 'Passend'"));
+    ASSERT_EQ(doc.size(), 1);
+    EXPECT_EQ(doc[0][0].toLongLong(), 1000);
+    EXPECT_EQ(doc[0][1].toLongLong(), 2147483647);
+    EXPECT_EQ(doc[0][2].toLongLong(), 1);
+    EXPECT_EQ(doc[0][3].toLongLong(), -1);
+    EXPECT_EQ(doc[0][4].toLongLong(), -1);
+    EXPECT_EQ(doc[0][5].toLongLong(), -2147483648LL);
+    EXPECT_EQ(doc[0][6].toLongLong(), subfolder);
+    EXPECT_EQ(doc[0][7].toByteArray(), vorlage);
+    EXPECT_FALSE(doc[0][8].isNull());
+    EXPECT_NE(doc[0][8].toString(), wire::DateTimeToWire(theirTs));   // the server's own
+    EXPECT_GT(doc[0][9].toLongLong(), 0);
+
+    const QString body(100'000, u'b');
+    const wire::DeltaList mailEdits{
+        {QStringLiteral("Emails"),
+         {field("EMail_Definition_ID", T::Int64), field("ID", T::String, 100), field("Betreff", T::String, 255),
+          field("Body", T::Memo), field("TS", T::DateTime)},
+         {modified({firstMail, mailRows[0][1], QString(255, u's'), body, theirTs}, {firstMail, mailRows[0][1], mailRows[0][5],
+                                                                                   mailRows[0][6], QVariant()}),
+          inserted({-1, QString(100, u'i'), QStringLiteral("Neu"), QString(), theirTs})}},
+    };
+    a = designer->call("UpdateEmailDefinitionen", {QJsonValue(wire::EncodeDeltaList(mailEdits))});
+    ASSERT_TRUE(a.ok()) << a.status << " " << a.error.toStdString();
+    EXPECT_EQ(server->queryDb(QStringLiteral("SELECT length(Betreff), Body FROM Email_Definitionen WHERE EMail_Definition_ID = ?"),
+                              {firstMail}),
+              (QList<QVariantList>{{255, body}}));
+    EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Betreff FROM Email_Definitionen WHERE ID = ?"), {QString(100, u'i')}),
+              (QList<QVariantList>{{QStringLiteral("Neu")}}));
 }
 
 // A clerk records that he opened or changed an application, in his own name only; the
