@@ -28,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
 #include <unistd.h>
 
 namespace zl24 {
@@ -192,8 +191,7 @@ CloseFlag WatchCloseNotify(CURL* easy)
 
 size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
 {
-    // Read in place: only the header kept for the caller is copied.
-    const QByteArrayView line = QByteArrayView(data, qsizetype(size * count)).trimmed();
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         // A new response begins (after a redirect or an interim answer): only the last counts.
         t->headers.clear();
@@ -205,8 +203,8 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
         t->http1 = line.startsWith("HTTP/1.");
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
-        t->status = first < 0 ? 0 : (second < 0 ? line.sliced(first + 1) : line.sliced(first + 1, second - first - 1)).toInt();
-        t->reason = second < 0 ? QByteArray() : line.sliced(second + 1).trimmed().toByteArray();
+        t->status = first < 0 ? 0 : line.mid(first + 1, second < 0 ? -1 : second - first - 1).toInt();
+        t->reason = second < 0 ? QByteArray() : line.mid(second + 1).trimmed();
         return size * count;
     }
     if (line.isEmpty()) {
@@ -221,8 +219,8 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
     }
     const qsizetype colon = line.indexOf(':');
     if (colon > 0) {
-        const QByteArray name = line.first(colon).trimmed().toByteArray().toLower();
-        const QByteArrayView value = line.sliced(colon + 1).trimmed();
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-encoding" && !value.isEmpty() && value.compare("identity", Qt::CaseInsensitive) != 0)
             t->compressed = true;
         if (name == "content-length") {
@@ -230,9 +228,9 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
             const qint64 length = value.toLongLong(&ok);
             t->declaredLength = ok ? length : -1;
         }
-        if (name == "transfer-encoding" && value.toByteArray().toLower().contains("chunked"))
+        if (name == "transfer-encoding" && value.toLower().contains("chunked"))
             t->chunked = true;
-        t->headers.append({name, value.toByteArray()});
+        t->headers.append({name, value});
     }
     return size * count;
 }
@@ -308,13 +306,7 @@ private:
             m_finished = true;
         else
             m_progressed = true;
-        // The end leaves the caller's running loop straight away: ending a loop is safe
-        // from another thread (it sets the loop's flag and wakes its thread), so no event
-        // has to be made, queued and delivered for it.
-        if (finished && m_loopRuns)
-            m_loop->exit(0);
-        else
-            PostWakeLocked();
+        PostWakeLocked();
         m_changed.notify_all();
     }
 
@@ -340,14 +332,6 @@ private:
             m_loop->quit();
     }
 
-    // The caller's loop has begun to run (its first queued call): from now on the
-    // transfer thread ends it directly. An end told before was posted as a wake.
-    void LoopRuns()
-    {
-        std::lock_guard lock(m_mutex);
-        m_loopRuns = m_loop && m_loop->isRunning();
-    }
-
     // Painting, timers and queued calls go on while the caller waits; user input aimed
     // at the windows on screen is dropped (not held back), so that no click starts a
     // second call inside this one or is carried out after it.
@@ -361,7 +345,7 @@ private:
         QObject context;
         QEventLoop loop;
         bool ran = false;
-        QMetaObject::invokeMethod(&context, [this, &ran] { ran = true; LoopRuns(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&context, [&ran] { ran = true; }, Qt::QueuedConnection);
         {
             std::lock_guard lock(m_mutex);
             m_context = &context;
@@ -374,7 +358,6 @@ private:
             std::lock_guard lock(m_mutex);
             m_context = nullptr;
             m_loop = nullptr;
-            m_loopRuns = false;
         });
         {
             // User input meanwhile is dropped, not held back for later.
@@ -430,7 +413,6 @@ private:
     bool m_finished = false;
     bool m_progressed = false;
     bool m_wakePosted = false;
-    bool m_loopRuns = false;                   // m_loop runs: the end ends it directly
     QObject* m_context = nullptr;
     QEventLoop* m_loop = nullptr;
     // What the caller's progress callback was last told.
@@ -592,10 +574,6 @@ private:
     std::thread m_thread;
 };
 
-// Counts the forks of this process: a child learns it is one without asking the system
-// for its id on every call.
-std::atomic<unsigned> g_forks{0};
-
 TransferThread* TransferThread::Instance()
 {
     // Made with the first call, after the transfer library (and the TLS library under
@@ -604,7 +582,6 @@ TransferThread* TransferThread::Instance()
         std::mutex mutex;
         TransferThread* thread = nullptr;
         pid_t owner = 0;
-        unsigned forks = 0;                    // g_forks when the thread was started
         ~Holder()
         {
             if (thread && owner == getpid())
@@ -614,8 +591,7 @@ TransferThread* TransferThread::Instance()
     std::lock_guard lock(holder.mutex);
     // A child process (a fork) has no thread of its parent's: it starts its own and
     // leaves the parent's state alone.
-    static const bool counting = pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }) == 0;
-    if (holder.thread && (counting ? holder.forks != g_forks.load() : holder.owner != getpid()))
+    if (holder.thread && holder.owner != getpid())
         holder.thread = nullptr;
     if (!holder.thread) {
         try {
@@ -623,7 +599,6 @@ TransferThread* TransferThread::Instance()
             made->m_thread = std::thread([t = made.get()] { t->Run(); });
             holder.thread = made.release();
             holder.owner = getpid();
-            holder.forks = g_forks.load();
         } catch (...) {
             return nullptr;
         }
