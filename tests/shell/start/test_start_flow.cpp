@@ -34,6 +34,19 @@ const QString kRefused = QStringLiteral(
     "Beim Starten der Software ist ein Fehler aufgetreten: Fehler beim Anmelden am Server! Starten nicht möglich!\r\n"
     "Soll nach einem Update gesucht werden?");
 
+// A start that must end before its main window: none is made and no message loop runs.
+void StartEndsBeforeTheMainWindow(std::unique_ptr<TProgramStart>& program)
+{
+    program = std::make_unique<TProgramStart>();
+    program->CreateModules();
+    Tf_start* w = program->CreateMainWindow();
+    EXPECT_EQ(w, nullptr);
+    if (w)
+        w->timer_checkUpdate->stop();
+    else
+        EXPECT_EQ(program->Exec(), 0);   // no message loop
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -176,14 +189,7 @@ TEST_F(ShellTest, AStartAfterAnUpdateStoppedBetweenItsSwapsMakesTheProgramFolder
         ClearCalls();
         messages.clear();
 
-        program = std::make_unique<TProgramStart>();
-        program->CreateModules();
-        Tf_start* w = program->CreateMainWindow();
-        EXPECT_EQ(w, nullptr);
-        if (w)
-            w->timer_checkUpdate->stop();
-        else
-            EXPECT_EQ(program->Exec(), 0);   // no message loop
+        StartEndsBeforeTheMainWindow(program);
 
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), c.program);
@@ -249,14 +255,7 @@ TEST_F(ShellTest, AStartWhileTheUpdaterIsSwappingSaysSoAndEndsLeavingTheFolderTo
         ClearCalls();
         messages.clear();
 
-        program = std::make_unique<TProgramStart>();
-        program->CreateModules();
-        Tf_start* w = program->CreateMainWindow();
-        EXPECT_EQ(w, nullptr);
-        if (w)
-            w->timer_checkUpdate->stop();
-        else
-            EXPECT_EQ(program->Exec(), 0);   // no message loop
+        StartEndsBeforeTheMainWindow(program);
         EXPECT_EQ(dm_Configuration, nullptr);
         EXPECT_EQ(dm_start, nullptr);
         EXPECT_TRUE(Calls().isEmpty());
