@@ -51,6 +51,21 @@ class PoliceTest : public UnfallSendTest {
 protected:
     static void SetUpTestSuite() { LaunchServer(TestServer::Options::Demo()); }
 
+    // A completed application stored on the server as a cancelled contract, the window
+    // active again: its id (0 after a failure).
+    qint64 CancelledContractOnTheServer()
+    {
+        CompleteApplication();
+        if (HasFatalFailure())
+            return 0;
+        Antrag().edit();
+        Antrag()[QStringLiteral("IstStornierung")].setAsInteger(1);
+        Antrag().post();
+        const qint64 id = dm->SendAntragToServer(1, Tdm_start::GetClientCode(), 0, false);
+        Activate();
+        return id;
+    }
+
     void SetUp() override
     {
         UnfallSendTest::SetUp();

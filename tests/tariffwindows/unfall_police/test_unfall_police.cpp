@@ -260,14 +260,8 @@ TEST_F(PoliceTest, ARecordWithoutPersonsIsRefusedWithItsReasonAndLeavesNoLock)
 // shown) leaves the record read-only and gives back the lock that the load took.
 TEST_F(PoliceTest, AStepAfterTheLockThatFailsGivesTheLockBack)
 {
-    CompleteApplication();
-    ASSERT_FALSE(HasFatalFailure());
-    Antrag().edit();
-    Antrag()[QStringLiteral("IstStornierung")].setAsInteger(1);
-    Antrag().post();
-    const qint64 id = dm->SendAntragToServer(1, Tdm_start::GetClientCode(), 0, false);
+    const qint64 id = CancelledContractOnTheServer();
     ASSERT_GT(id, 0);
-    Activate();
     ClearCalls();
     presenter->texts.clear();
     presenter->failOn = QStringLiteral("Achtung! Der Vertrag wurde bereits storniert");
@@ -287,14 +281,8 @@ TEST_F(PoliceTest, AStepAfterTheLockThatFailsGivesTheLockBack)
 // of another clerk, and the clerk's own lock from before the load, stay where they were.
 TEST_F(PoliceTest, AStepAfterTheLockThatFailsLeavesALockItDidNotTake)
 {
-    CompleteApplication();
-    ASSERT_FALSE(HasFatalFailure());
-    Antrag().edit();
-    Antrag()[QStringLiteral("IstStornierung")].setAsInteger(1);
-    Antrag().post();
-    const qint64 id = dm->SendAntragToServer(1, Tdm_start::GetClientCode(), 0, false);
+    const qint64 id = CancelledContractOnTheServer();
     ASSERT_GT(id, 0);
-    Activate();
     for (const QString& inhaber : {kSchmidt, QStringLiteral("sb.mueller")}) {
         SCOPED_TRACE(inhaber.toStdString());
         ASSERT_TRUE(dm->Server().ReleaseAntragLock(id, QString(), -1));
