@@ -34,6 +34,22 @@ const QString kRefused = QStringLiteral(
     "Beim Starten der Software ist ein Fehler aufgetreten: Fehler beim Anmelden am Server! Starten nicht möglich!\r\n"
     "Soll nach einem Update gesucht werden?");
 
+// The program folder with the old program and data file, the staging folder with the
+// new ones of an update.
+void OldProgramAndNewUpdate(const QString& programDir, const QString& staging)
+{
+    auto write = [](const QString& path, const QByteArray& content) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    };
+    for (const QString& name : {QStringLiteral("/Zelvanto24"), QStringLiteral("/daten.txt")}) {
+        ASSERT_NO_FATAL_FAILURE(write(programDir + name, "alt"));
+        ASSERT_NO_FATAL_FAILURE(write(staging + name, "neu"));
+    }
+}
+
 // A start that must end before its main window: none is made and no message loop runs.
 void StartEndsBeforeTheMainWindow(std::unique_ptr<TProgramStart>& program)
 {
@@ -166,16 +182,7 @@ TEST_F(ShellTest, AStartAfterAnUpdateStoppedBetweenItsSwapsMakesTheProgramFolder
     WriteBroker(1);   // no role question: a start that went on would not wait for it
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto write = [](const QString& path, const QByteArray& content) {
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(content);
-        };
-        write(programDir() + QStringLiteral("/Zelvanto24"), "alt");
-        write(programDir() + QStringLiteral("/daten.txt"), "alt");
-        write(staging + QStringLiteral("/Zelvanto24"), "neu");
-        write(staging + QStringLiteral("/daten.txt"), "neu");
+        ASSERT_NO_FATAL_FAILURE(OldProgramAndNewUpdate(programDir(), staging));
         // Killed once the new program was in place, before the data file's turn.
         updater::SetSwapStop([](updater::SwapStep step, const QString& name) {
             return step == updater::SwapStep::NewInPlace && name == QLatin1String("Zelvanto24");
@@ -217,16 +224,7 @@ TEST_F(ShellTest, AStartAfterAnUpdateStoppedBetweenItsSwapsMakesTheProgramFolder
 TEST_F(ShellTest, AStartWhileTheUpdaterIsSwappingSaysSoAndEndsLeavingTheFolderToIt)
 {
     const QString staging = updater::StagingFolder(SystemInfo::DocumentsDir());
-    auto write = [](const QString& path, const QByteArray& content) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    };
-    write(programDir() + QStringLiteral("/Zelvanto24"), "alt");
-    write(programDir() + QStringLiteral("/daten.txt"), "alt");
-    write(staging + QStringLiteral("/Zelvanto24"), "neu");
-    write(staging + QStringLiteral("/daten.txt"), "neu");
+    ASSERT_NO_FATAL_FAILURE(OldProgramAndNewUpdate(programDir(), staging));
     WriteBroker(1);   // no role question: a start that went on would not wait for it
 
     QProcess updaterProcess;   // reads its input until the test closes it
