@@ -17,6 +17,9 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zl24::updater {
@@ -326,16 +329,178 @@ InstallResult InstallStagedFiles(const QString& staging, const QString& ownDir, 
     return result;
 }
 
+namespace {
+
+bool IsPlainFile(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFileNamed(int fd, const QByteArray& name)
+{
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev
+           && open.st_ino == named.st_ino;
+}
+
+// Locks the whole open file for writing, without waiting: a lock of the open file, which
+// every other open of the file sees (in this process too); where the system has none, by
+// flock.
+enum class LockTry { Taken, Busy, NoLocks };
+LockTry TryLock(int fd)
+{
+    struct flock f {};
+    f.l_type = F_WRLCK;
+    f.l_whence = SEEK_SET;
+    int r = ::fcntl(fd, F_OFD_SETLK, &f);
+    if (r != 0 && errno == EINVAL)
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (r == 0)
+        return LockTry::Taken;
+    return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK || errno == EINTR ? LockTry::Busy
+                                                                                       : LockTry::NoLocks;
+}
+
+// Whether another open of the file holds its lock, tested through an open for reading.
+bool HeldElsewhere(int fd)
+{
+    struct flock f {};
+    f.l_type = F_WRLCK;
+    f.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &f) == 0)
+        return f.l_type != F_UNLCK;
+    if (errno != EINVAL)
+        return false;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
+// A new lock file under name, readable and writable for everyone; -1 with errno (EEXIST:
+// the name is taken). The file gets its name only once it has its mode, so that a kill
+// never leaves one that another account cannot open: unnamed until then, or where the
+// file system cannot do that, under a name of its own that holds nothing.
+int MakeLockFile(const QByteArray& folder, const QByteArray& name)
+{
+    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd);
+        if (::fchmod(fd, 0666) == 0 && ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return fd;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        if (error != ENOENT && error != EOPNOTSUPP && error != EPERM && error != EXDEV)
+            return -1;
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return -1;
+    }
+    QByteArray own = name + ".XXXXXX";
+    fd = ::mkostemp(own.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int r = ::fchmod(fd, 0666);
+    if (r == 0)
+        r = ::link(own.constData(), name.constData());
+    const int error = errno;
+    ::unlink(own.constData());
+    if (r == 0)
+        return fd;
+    ::close(fd);
+    if (error != EPERM && error != EOPNOTSUPP) {
+        errno = error;
+        return -1;
+    }
+    // A file system without links (and modes): made under its name at once.
+    return ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
+}  // namespace
+
+UpdateLock::UpdateLock(const QString& ownDir)
+{
+    const QString dir = NoTrailingSlash(ownDir);
+    m_name = QFile::encodeName(dir + QLatin1Char('/') + QLatin1String(kUpdateLockName));
+    const QByteArray folder = QFile::encodeName(dir);
+    // Its holder removes the file as it lets go: a lock taken on a file no longer under the
+    // name holds nothing, and the next round tries the one there now.
+    for (int round = 0; round < 100; ++round) {
+        int fd = ::open(m_name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) {
+            fd = MakeLockFile(folder, m_name);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+            if (fd < 0)
+                return;
+        } else if (fd < 0) {
+            // One that this account may only read can still be tested.
+            const int reading = ::open(m_name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (reading >= 0) {
+                if (IsPlainFile(reading) && HeldElsewhere(reading))
+                    m_state = State::Busy;
+                ::close(reading);
+            }
+            return;
+        }
+        if (!IsPlainFile(fd)) {
+            ::close(fd);
+            return;
+        }
+        const LockTry taken = TryLock(fd);
+        if (taken != LockTry::Taken) {
+            ::close(fd);
+            if (taken == LockTry::Busy)
+                m_state = State::Busy;
+            return;
+        }
+        if (IsFileNamed(fd, m_name)) {
+            m_fd = fd;
+            m_state = State::Held;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+UpdateLock::~UpdateLock()
+{
+    if (m_fd < 0)
+        return;
+    if (IsFileNamed(m_fd, m_name))
+        ::unlink(m_name.constData());
+    ::close(m_fd);
+}
+
+UpdateInstall InstallUpdate(const QString& staging, const QString& ownDir, const std::function<void()>& afterCopy)
+{
+    UpdateInstall result;
+    const UpdateLock lock(ownDir);
+    result.busy = lock.state() == UpdateLock::State::Busy;
+    if (!result.busy)
+        result.install = InstallStagedFiles(staging, ownDir, afterCopy);
+    return result;
+}
+
 StoppedUpdateRepair RepairStoppedUpdate(const QString& ownDir, const QString& stagingDir)
 {
     StoppedUpdateRepair repair;
     const QString dir = NoTrailingSlash(ownDir);
     if (!HasStoppedSwap(dir))
         return repair;
-    if (IsProgramRunning(dir + QLatin1Char('/') + QLatin1String(kUpdaterName))) {
+    // An updater holds the lock while it swaps, whoever runs it; one of this account is
+    // also known by its program file.
+    const UpdateLock lock(dir);
+    if (lock.state() == UpdateLock::State::Busy
+        || IsProgramRunning(dir + QLatin1Char('/') + QLatin1String(kUpdaterName))) {
         repair.kind = StoppedUpdateRepair::UpdaterAtWork;
         return repair;
     }
+    // An updater that was at work until now has finished meanwhile.
+    if (!HasStoppedSwap(dir))
+        return repair;
     if (QFileInfo(NoTrailingSlash(stagingDir)).isDir()) {
         const InstallResult install = InstallStagedFiles(stagingDir, dir);
         repair.kind = install.copy.ok ? StoppedUpdateRepair::Finished : StoppedUpdateRepair::Failed;
@@ -421,19 +586,26 @@ UpdaterCore::Attempt UpdaterCore::RunAttempt()
 {
     Pause(m_options.pauseBeforeMs);
 
-    if (IsProgramRunning(m_pfadExe)) {
+    auto waitOrGiveUp = [this] {
         if (m_since.elapsed() < m_options.maxWaitMs)
             return Attempt::Wait;
         Messages::Warning(QStringLiteral("Das Programm [%1] läuft noch. Das Update wurde abgebrochen; bitte beenden "
                                          "Sie das Programm und starten Sie das Update erneut.")
                               .arg(m_pfadExe));
         return Attempt::Finished;
-    }
+    };
+    if (IsProgramRunning(m_pfadExe))
+        return waitOrGiveUp();
 
     const QString staging = NoTrailingSlash(m_pfadUpdate);
     if (QFileInfo(staging).isDir()) {
-        const InstallResult install =
-            InstallStagedFiles(staging, m_ownDir, [this] { Pause(m_options.pauseAfterMs); });
+        // The lock is let go before any message: a message box must not keep the folder.
+        const UpdateInstall update = InstallUpdate(staging, m_ownDir, [this] { Pause(m_options.pauseAfterMs); });
+        // Another updater swaps, or a start of the program repairs a stopped swap: the
+        // folder is theirs until they are done.
+        if (update.busy)
+            return waitOrGiveUp();
+        const InstallResult& install = update.install;
         const CopyResult& copy = install.copy;
         if (!copy.ok) {
             // The old files are all still in place and the staging folder is kept.

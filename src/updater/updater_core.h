@@ -62,12 +62,53 @@ struct InstallResult {
 InstallResult InstallStagedFiles(const QString& staging, const QString& ownDir,
                                  const std::function<void()>& afterCopy = {});
 
+// The program folder's update lock: a lock of the whole file kUpdateLockName there. The
+// updater holds it while it swaps the program's files (InstallUpdate), the program's
+// start while it repairs a stopped swap (RepairStoppedUpdate), so that neither works in
+// the folder while the other does, under whichever accounts they run. The lock file is
+// made readable and writable for everyone before it gets its name, so that every account
+// that may write the folder can take it over (one that an account may only read is still
+// tested for a holder); its holder removes it as it lets go, and
+// the system lets go of the lock when its holder ends, also by a kill.
+inline constexpr const char* kUpdateLockName = ".zl24-update.sperre";
+class UpdateLock {
+public:
+    enum class State {
+        Held,          // this object holds it until its end
+        Busy,          // another process holds it
+        Unavailable,   // none to be had here: the file cannot be made or opened (a folder
+                       // this account may not write), or its file system knows no locks
+    };
+    // Tries once, without waiting.
+    explicit UpdateLock(const QString& ownDir);
+    ~UpdateLock();
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+    State state() const { return m_state; }
+
+private:
+    QByteArray m_name;
+    int m_fd = -1;
+    State m_state = State::Unavailable;
+};
+
+// The updater's replacement: InstallStagedFiles under the update lock of ownDir. Nothing
+// is done while another process holds the lock (busy); where no lock can be had at all,
+// the files are installed without it.
+struct UpdateInstall {
+    bool busy = false;
+    InstallResult install;
+};
+UpdateInstall InstallUpdate(const QString& staging, const QString& ownDir, const std::function<void()>& afterCopy = {});
+
 // An update stopped between its swaps, found in the program folder ownDir: with the
 // staging folder still there it is finished (InstallStagedFiles), without it settled as
 // far as the folder itself tells (SettleStoppedSwap: the old files put back, or, with
 // every new file in place already, the old ones removed). Nothing is done when there is
-// nothing to repair, nor while the updater itself runs from ownDir: then it is at work
-// there (UpdaterAtWork), and the folder holds new and old files side by side until it is done.
+// nothing to repair, nor while an updater is at work there (UpdaterAtWork): one that holds
+// the folder's update lock, of any account, or one of this account that runs from ownDir.
+// The folder then holds new and old files side by side until the updater is done.
 struct StoppedUpdateRepair {
     enum Kind { Nothing, Finished, PutBack, Failed, UpdaterAtWork } kind = Nothing;
     QString error;   // Failed: why
@@ -82,7 +123,8 @@ using SwapStop = std::function<bool(SwapStep step, const QString& name)>;
 void SetSwapStop(SwapStop stop);
 
 // True when a process runs the given program file (compared by the full path of the
-// running executable, also when that file was replaced or deleted meanwhile).
+// running executable, also when that file was replaced or deleted meanwhile). Only the
+// processes whose executable this account may see are looked at: as a rule its own.
 bool IsProgramRunning(const QString& programPath);
 
 // Pauses for ms milliseconds while the user interface keeps handling its events.

@@ -1,4 +1,5 @@
 #include "platform/system/messages.h"
+#include "support/child_process.h"
 #include "updater/u_form2.h"
 #include "updater/updater_core.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace zl24;
 using namespace zl24::updater;
@@ -432,6 +434,161 @@ TEST_F(UpdaterFixture, TheStartLeavesAStoppedReplacementToARunningUpdater)
     EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::Finished);
     EXPECT_EQ(Read(program), Script("neu"));
     EXPECT_FALSE(HasStoppedSwap(prog));
+}
+
+// An updater held in the middle of its swap, the new program beside the old data file:
+// a process of its own (a child of this test) under this account or another one, which
+// the start cannot know by its program file. The program's start, in this process or in
+// a child under the other account, leaves the folder to it and is told so; the updater
+// then finishes. An updater killed there holds nothing any more: the start puts the
+// folder right (here from the folder alone, the staging folder being the updater
+// account's) and leaves no lock file behind, also one another account made.
+TEST_F(UpdaterFixture, AStartUnderAnyAccountLeavesTheFolderToAnUpdaterMidSwapAndRepairsAKilledOne)
+{
+    using test::Account;
+    using test::ChildProcess;
+    const Account nobody = test::OtherAccount();
+    QDir().mkpath(staging);
+    if (nobody && (!test::ShareWith(nobody, prog, m_root.path()) || !test::ShareWith(nobody, docs + QStringLiteral("/ZL24"), m_root.path())))
+        FAIL() << "the folders could not be shared with the other account";
+    const QString lockFile = prog + QLatin1Char('/') + QLatin1String(kUpdateLockName);
+    const QMap<QString, QByteArray> alt{{QStringLiteral("Zelvanto24"), Script("alt")}, {QStringLiteral("daten.txt"), "alt"}};
+    const QMap<QString, QByteArray> neu{{QStringLiteral("Zelvanto24"), Script("neu")}, {QStringLiteral("daten.txt"), "neu"}};
+
+    struct Case {
+        const char* name;
+        bool updaterOther, startOther;   // who runs them: the other account, else this one
+        bool killed;                     // the updater is killed mid-swap, else let go on
+        bool readOnlyLock;               // its lock file made read-only (not by this program)
+        StoppedUpdateRepair::Kind kind;
+    } cases[] = {
+        {"held, both of this account", false, false, false, false, StoppedUpdateRepair::UpdaterAtWork},
+        {"held by the other account", true, false, false, false, StoppedUpdateRepair::UpdaterAtWork},
+        {"held, the start by the other account", false, true, false, false, StoppedUpdateRepair::UpdaterAtWork},
+        {"held, its lock file read-only for the start's account", false, true, false, true,
+         StoppedUpdateRepair::UpdaterAtWork},
+        {"killed under the other account", true, false, true, false, StoppedUpdateRepair::PutBack},
+        {"killed, the start by the other account", false, true, true, false, StoppedUpdateRepair::PutBack},
+    };
+    const auto unhook = qScopeGuard([] { SetSwapStop(nullptr); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.updaterOther || c.startOther) && !nobody) {
+            std::printf("note: no second account to switch to here (the test must run as root): '%s' is not tried\n", c.name);
+            continue;
+        }
+        for (const QFileInfo& fi : QDir(prog).entryInfoList(QDir::Files | QDir::Hidden))
+            QFile::remove(fi.filePath());
+        for (auto it = alt.begin(); it != alt.end(); ++it) {
+            Write(prog + QLatin1Char('/') + it.key(), it.value(), it.key() == QLatin1String("Zelvanto24"));
+            Write(staging + QLatin1Char('/') + it.key(), neu.value(it.key()), it.key() == QLatin1String("Zelvanto24"));
+        }
+        if (nobody) {
+            ASSERT_TRUE(test::ShareWith(nobody, docs + QStringLiteral("/ZL24"), m_root.path()));
+        }
+
+        // The updater's own work, held once the new program is in place.
+        ChildProcess updater(
+            [&](QString& text) {
+                SetSwapStop([](SwapStep step, const QString& name) {
+                    if (step == SwapStep::NewInPlace && name == QLatin1String("Zelvanto24"))
+                        ChildProcess::Stop();
+                    return false;
+                });
+                const UpdateInstall update = InstallUpdate(staging, prog);
+                text = update.busy ? QStringLiteral("busy") : update.install.copy.error + update.install.stagingError;
+                return !update.busy && update.install.copy.ok && update.install.stagingError.isEmpty();
+            },
+            c.updaterOther ? nobody : std::nullopt);
+        ASSERT_TRUE(updater.NextStop()) << updater.text().toStdString();
+        ASSERT_EQ(Read(program), Script("neu"));
+        ASSERT_EQ(Read(prog + QStringLiteral("/daten.txt")), QByteArray("alt"));
+        // Its lock file is open to every account.
+        const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup
+                                       | QFile::ReadOther | QFile::WriteOther;
+        EXPECT_EQ(QFileInfo(lockFile).permissions() & all, all);
+        EXPECT_EQ(QFileInfo(lockFile).ownerId(), c.updaterOther ? nobody->first : ::geteuid());
+        if (c.readOnlyLock) {
+            ASSERT_TRUE(QFile::setPermissions(lockFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        }
+        if (c.killed)
+            updater.Kill();
+        const auto before = ProgramFolder();
+
+        // The start of the program; one of the other account has no update staged.
+        const QString startStaging = c.startOther != c.updaterOther ? m_root.path() + QStringLiteral("/anderes/ZL24/zl24_update")
+                                                                    : StagingFolder(docs);
+        ChildProcess start(
+            [&](QString& text) {
+                text = QString::number(int(RepairStoppedUpdate(prog, startStaging).kind));
+                return true;
+            },
+            c.startOther ? nobody : std::nullopt);
+        ASSERT_TRUE(start.End()) << start.text().toStdString();
+        EXPECT_EQ(start.text(), QString::number(int(c.kind)));
+
+        if (c.killed) {
+            EXPECT_EQ(ProgramFolder(), alt);   // no lock file either
+        } else {
+            EXPECT_EQ(ProgramFolder(), before);
+            EXPECT_TRUE(updater.End()) << updater.text().toStdString();
+            EXPECT_EQ(ProgramFolder(), neu);
+            EXPECT_FALSE(QFileInfo::exists(staging));
+        }
+        EXPECT_TRUE(QFileInfo(program).isExecutable());
+    }
+}
+
+// The updater swaps only under the folder's update lock, and leaves the folder alone while
+// another process holds it (another updater, a start putting a stopped swap right): it
+// waits, and gives up with its message once it has waited too long.
+TEST_F(UpdaterFixture, TheUpdaterSwapsUnderTheFolderLockAndWaitsWhileAnotherHoldsIt)
+{
+    Write(program, Script("alt"), true);
+    Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
+    Write(staging + QStringLiteral("/daten.txt"), "neu");
+    RecordingPresenter rec;
+    LaunchRecorder launches;
+    UpdaterCore core(prog, docs, Quick());
+    core.setLauncher(launches.launcher());
+    ASSERT_TRUE(core.Start());
+    {
+        const UpdateLock other(prog);
+        ASSERT_EQ(other.state(), UpdateLock::State::Held);
+        const auto before = ProgramFolder();
+        EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Wait);
+        EXPECT_EQ(ProgramFolder(), before);
+
+        UpdaterCore impatient(prog, docs, Quick(/*maxWaitMs=*/0));
+        impatient.setLauncher(launches.launcher());
+        ASSERT_TRUE(impatient.Start());
+        EXPECT_EQ(impatient.RunAttempt(), UpdaterCore::Attempt::Finished);
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("Das Programm [%1] läuft noch. Das Update wurde abgebrochen; bitte "
+                                                          "beenden Sie das Programm und starten Sie das Update erneut.")
+                                               .arg(program)});
+        EXPECT_EQ(ProgramFolder(), before);
+        EXPECT_TRUE(launches.started.isEmpty());
+    }
+    rec.clear();
+
+    // After every step of its swap the lock is the updater's.
+    const auto unhook = qScopeGuard([] { SetSwapStop(nullptr); });
+    QStringList notLocked;
+    int steps = 0;
+    SetSwapStop([&](SwapStep step, const QString& name) {
+        ++steps;
+        const UpdateLock probe(prog);
+        if (probe.state() != UpdateLock::State::Busy)
+            notLocked << QStringLiteral("%1 %2").arg(int(step)).arg(name);
+        return false;
+    });
+    EXPECT_EQ(core.RunAttempt(), UpdaterCore::Attempt::Finished);
+    EXPECT_EQ(steps, 2 + 1 + 2 + 1);   // two copies, the old program aside, two in place, it removed
+    EXPECT_TRUE(notLocked.isEmpty()) << notLocked.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(launches.started, QStringList{program});
+    EXPECT_EQ(ProgramFolder(), (QMap<QString, QByteArray>{{QStringLiteral("Zelvanto24"), Script("neu")},
+                                                          {QStringLiteral("daten.txt"), "neu"}}));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(QLatin1Char('|')).toStdString();
 }
 
 // What an earlier replacement stopped part way left, and what cannot be settled: the old

@@ -6,6 +6,7 @@
 #include "base/d_configuration.h"
 #include "platform/widgets/dbwidgets.h"
 #include "shell/u_maklerdaten.h"
+#include "support/child_process.h"
 #include "updater/updater_core.h"
 
 #include <QCursor>
@@ -283,6 +284,74 @@ TEST_F(ShellTest, AStartWhileTheUpdaterIsSwappingSaysSoAndEndsLeavingTheFolderTo
     // The updater is done and gone: the program starts as usual.
     updaterProcess.closeWriteChannel();
     ASSERT_TRUE(updaterProcess.waitForFinished(30000));
+    messages.clear();
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
+}
+
+// A start under one account while the updater of another account, which may write the
+// program folder too, swaps the program's files: a process the start cannot know by its
+// program file (a child of this test under the other account), held after the new
+// program went in place. The start says that an update is being installed and ends, with
+// no module and no server call, and changes nothing: no old file put back, no new copy
+// removed, though it has no update of its own staged. The updater then finishes, and the
+// next start runs on whole files.
+TEST_F(ShellTest, AStartWhileTheUpdaterOfAnotherAccountIsSwappingSaysSoAndChangesNothing)
+{
+    const test::Account nobody = test::OtherAccount();
+    if (!nobody)
+        GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
+    const QString otherStaging = home->path() + QStringLiteral("/anderes/ZL24/zl24_update");
+    ASSERT_NO_FATAL_FAILURE(OldProgramAndNewUpdate(programDir(), otherStaging));
+    WriteBroker(1);   // no role question: a start that went on would not wait for it
+    ASSERT_TRUE(test::ShareWith(nobody, programDir(), home->path()));
+    ASSERT_TRUE(test::ShareWith(nobody, home->path() + QStringLiteral("/anderes/ZL24"), home->path()));
+    auto folder = [this] {
+        QMap<QString, QByteArray> files;
+        for (const QFileInfo& fi : QDir(programDir()).entryInfoList(QDir::Files | QDir::Hidden))
+            files.insert(fi.fileName(), FileBytes(fi.filePath()));
+        return files;
+    };
+
+    test::ChildProcess updaterProcess(
+        [&](QString& text) {
+            updater::SetSwapStop([](updater::SwapStep step, const QString& name) {
+                if (step == updater::SwapStep::NewInPlace && name == QLatin1String("Zelvanto24"))
+                    test::ChildProcess::Stop();
+                return false;
+            });
+            const updater::UpdateInstall update = updater::InstallUpdate(otherStaging, programDir());
+            text = update.busy ? QStringLiteral("busy") : update.install.copy.error;
+            return !update.busy && update.install.copy.ok;
+        },
+        nobody);
+    ASSERT_TRUE(updaterProcess.NextStop()) << updaterProcess.text().toStdString();
+    ASSERT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), "neu");
+    ASSERT_EQ(FileBytes(programDir() + QStringLiteral("/daten.txt")), "alt");
+    const auto before = folder();
+    ClearCalls();
+    messages.clear();
+
+    StartEndsBeforeTheMainWindow(program);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("Ein Update von Zelvanto24 wird gerade installiert. Zelvanto24 "
+                                                           "wird jetzt beendet; nach dem Update wird es neu gestartet.")});
+    ASSERT_EQ(messages.requests().size(), 1u);
+    EXPECT_EQ(messages.requests().front().type, MsgType::Information);
+    EXPECT_EQ(dm_Configuration, nullptr);
+    EXPECT_EQ(dm_start, nullptr);
+    EXPECT_TRUE(Calls().isEmpty());
+    program.reset();
+    EXPECT_EQ(folder(), before);
+
+    EXPECT_TRUE(updaterProcess.End()) << updaterProcess.text().toStdString();
+    EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/Zelvanto24")), "neu");
+    EXPECT_EQ(FileBytes(programDir() + QStringLiteral("/daten.txt")), "neu");
+    EXPECT_FALSE(updater::HasStoppedSwap(programDir()));
+    EXPECT_FALSE(QFileInfo::exists(programDir() + QLatin1Char('/') + QLatin1String(updater::kUpdateLockName)));
+    EXPECT_FALSE(QFileInfo::exists(otherStaging));
+
+    // The updater is done: the program starts as usual.
     messages.clear();
     Tf_start* w = Start();
     ASSERT_NE(w, nullptr);
