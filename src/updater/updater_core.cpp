@@ -474,6 +474,18 @@ UpdateLock::~UpdateLock()
     ::close(m_fd);
 }
 
+bool UpdateLockHeldElsewhere(const QString& ownDir)
+{
+    // Only tested: a folder without a lock file has no updater at work, and none is made.
+    const QByteArray name = QFile::encodeName(NoTrailingSlash(ownDir) + QLatin1Char('/') + QLatin1String(kUpdateLockName));
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool held = IsPlainFile(fd) && HeldElsewhere(fd);
+    ::close(fd);
+    return held;
+}
+
 UpdateInstall InstallUpdate(const QString& staging, const QString& ownDir, const std::function<void()>& afterCopy)
 {
     UpdateInstall result;
@@ -488,8 +500,12 @@ StoppedUpdateRepair RepairStoppedUpdate(const QString& ownDir, const QString& st
 {
     StoppedUpdateRepair repair;
     const QString dir = NoTrailingSlash(ownDir);
-    if (!HasStoppedSwap(dir))
+    if (!HasStoppedSwap(dir)) {
+        // An updater that holds the lock but has not yet copied a file is at work too.
+        if (UpdateLockHeldElsewhere(dir))
+            repair.kind = StoppedUpdateRepair::UpdaterAtWork;
         return repair;
+    }
     // An updater holds the lock while it swaps, whoever runs it; one of this account is
     // also known by its program file.
     const UpdateLock lock(dir);

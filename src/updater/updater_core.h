@@ -93,6 +93,10 @@ private:
     State m_state = State::Unavailable;
 };
 
+// Whether another process holds the update lock of ownDir now; the lock file is only
+// opened for reading, never made.
+bool UpdateLockHeldElsewhere(const QString& ownDir);
+
 // The updater's replacement: InstallStagedFiles under the update lock of ownDir. Nothing
 // is done while another process holds the lock (busy); where no lock can be had at all,
 // the files are installed without it.
@@ -107,8 +111,9 @@ UpdateInstall InstallUpdate(const QString& staging, const QString& ownDir, const
 // far as the folder itself tells (SettleStoppedSwap: the old files put back, or, with
 // every new file in place already, the old ones removed). Nothing is done when there is
 // nothing to repair, nor while an updater is at work there (UpdaterAtWork): one that holds
-// the folder's update lock, of any account, or one of this account that runs from ownDir.
-// The folder then holds new and old files side by side until the updater is done.
+// the folder's update lock, of any account (also before it has copied its first file), or
+// one of this account that runs from ownDir. The folder then holds new and old files side
+// by side until the updater is done.
 struct StoppedUpdateRepair {
     enum Kind { Nothing, Finished, PutBack, Failed, UpdaterAtWork } kind = Nothing;
     QString error;   // Failed: why

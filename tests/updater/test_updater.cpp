@@ -539,6 +539,42 @@ TEST_F(UpdaterFixture, AStartUnderAnyAccountLeavesTheFolderToAnUpdaterMidSwapAnd
     }
 }
 
+// An updater that holds the folder's lock but has not copied its first file yet leaves
+// nothing in the folder to see; it is at work all the same, under either account, and the
+// start leaves the folder to it. Once it lets go, the start goes on; a start with no
+// updater makes no lock file.
+TEST_F(UpdaterFixture, AStartSeesAnUpdaterOfAnyAccountThatHoldsTheLockBeforeItsFirstCopy)
+{
+    using test::ChildProcess;
+    const test::Account nobody = test::OtherAccount();
+    if (nobody && !test::ShareWith(nobody, prog, m_root.path()))
+        FAIL() << "the program folder could not be shared with the other account";
+    Write(program, Script("alt"), true);
+    const QString lockFile = prog + QLatin1Char('/') + QLatin1String(kUpdateLockName);
+    for (const bool other : {false, true}) {
+        SCOPED_TRACE(other ? "updater of the other account" : "updater of this account");
+        if (other && !nobody) {
+            std::printf("note: no second account to switch to here (the test must run as root)\n");
+            continue;
+        }
+        ChildProcess updater(
+            [&](QString& text) {
+                const UpdateLock lock(prog);
+                text = QString::number(int(lock.state()));
+                ChildProcess::Stop();
+                return lock.state() == UpdateLock::State::Held;
+            },
+            other ? nobody : std::nullopt);
+        ASSERT_TRUE(updater.NextStop()) << updater.text().toStdString();
+        const auto before = ProgramFolder();
+        EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::UpdaterAtWork);
+        EXPECT_EQ(ProgramFolder(), before);
+        EXPECT_TRUE(updater.End()) << updater.text().toStdString();
+        EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::Nothing);
+        EXPECT_FALSE(QFileInfo::exists(lockFile));
+    }
+}
+
 // The updater swaps only under the folder's update lock, and leaves the folder alone while
 // another process holds it (another updater, a start putting a stopped swap right): it
 // waits, and gives up with its message once it has waited too long.
