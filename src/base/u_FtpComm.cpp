@@ -1,6 +1,7 @@
 #include "base/u_FtpComm.h"
 
 #include "base/settings.h"
+#include "platform/net/transfertext.h"
 #include "platform/system/system.h"
 
 #include <QByteArray>
@@ -245,7 +246,7 @@ struct FtpCommClass::Session {
         }
     }
 
-    // Runs the prepared request; on failure keeps the error text.
+    // Runs the prepared request; on failure keeps the transfer library's words for the log.
     bool Perform()
     {
         // Driven here rather than by curl_easy_perform, whose wait of up to a second
@@ -276,16 +277,18 @@ struct FtpCommClass::Session {
         lastCode = rc;
         if (rc == CURLE_OK)
             return true;
-        lastError = errorBuffer[0] ? QString::fromUtf8(errorBuffer).trimmed() : QString::fromUtf8(curl_easy_strerror(rc));
+        lastDetail = QString::fromUtf8(errorBuffer).trimmed();
         return false;
     }
 
     // The message of the failed request in two lines: a German sentence that says what
     // failed (what, unless the connection itself failed), then the server's own words,
-    // or the transfer library's where the server said nothing.
+    // or where the server said nothing the German sentence for the transfer library's
+    // result (its own English words go to the log).
     QString Failure(const QString& what) const
     {
         const QString host = HostText(settings);
+        LogTransferFailure(host, int(lastCode), lastDetail);
         QString sentence = what;
         // A broken connection: a refusal the request got over earlier does not explain it.
         bool transport = false;
@@ -325,7 +328,8 @@ struct FtpCommClass::Session {
         default:
             break;
         }
-        const QString words = refusal.isEmpty() || transport ? lastError : QString::fromUtf8(refusal).trimmed();
+        const QString words =
+            refusal.isEmpty() || transport ? TransferResultText(int(lastCode)) : QString::fromUtf8(refusal).trimmed();
         return words.isEmpty() ? sentence : sentence + QLatin1Char('\n') + words;
     }
 
@@ -347,7 +351,7 @@ struct FtpCommClass::Session {
     QByteArray urlBuffer, userBuffer, passwordBuffer, caBuffer;
     QByteArray refusal;   // the server's last refusal of the request
     CURLcode lastCode = CURLE_OK;
-    QString lastError;
+    QString lastDetail;   // the transfer library's words on the last failure
 };
 
 FtpSettings FtpSettings::FromSettings(const Settings& s)

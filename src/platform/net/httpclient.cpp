@@ -4,9 +4,11 @@
 // waits, user input is dropped; painting, timers and queued calls go on. Connections stay
 // open between calls and are used again by later calls to the same server.
 #include "platform/net/httpclient.h"
+#include "platform/net/transfertext.h"
 #include "platform/system/inputgate.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +91,10 @@ struct Transfer {
     qint64 declaredLength = -1;                // its Content-Length, -1 when not given
     bool http1 = false;                        // it came as HTTP/1.x
     int status = 0;                            // its status
+    // The blank line that ends the last answer's head arrived. The transfer library ends
+    // a transfer without error when the connection ends after a status line: without
+    // this, an answer cut inside its head would pass for a whole answer without body.
+    bool headEnded = false;
     bool chunked = false;                      // its body comes in chunks
     // An HTTP/1.x body with neither a length nor chunks ends where the connection ends;
     // it is whole only when the server ended the TLS session with its close_notify.
@@ -200,6 +206,7 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
         t->chunked = false;
         t->endsWithConnection = false;
         t->closeNotify.reset();
+        t->headEnded = false;
         t->http1 = line.startsWith("HTTP/1.");
         const qsizetype first = line.indexOf(' ');
         const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
@@ -209,6 +216,7 @@ size_t WriteHeaderUnguarded(char* data, size_t size, size_t count, Transfer* t)
     }
     if (line.isEmpty()) {
         // The end of the head: does the body end with the connection?
+        t->headEnded = true;
         const bool noBody = t->status < 200 || t->status == 204 || t->status == 304
                             || t->request->method.trimmed().compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0;
         if (t->http1 && !noBody && !t->chunked && t->declaredLength < 0) {
@@ -658,32 +666,49 @@ QString HostOf(const QString& url)
     return u.host().isEmpty() ? QStringLiteral("?") : u.host();
 }
 
-// A German line that says what failed; the transfer library's own detail follows on a
-// second line.
+// A German line that says what failed, then the German sentence for the transfer
+// library's result on a second line. The library's own (English) words go to the log.
 QString TransportMessage(CURLcode code, const Transfer& t, const QString& url)
 {
-    const QString detail = t.errorBuffer[0] ? QString::fromUtf8(t.errorBuffer).trimmed()
-                                            : QString::fromUtf8(curl_easy_strerror(code));
     const QString host = HostOf(url);
+    LogTransferFailure(host, int(code), QString::fromUtf8(t.errorBuffer));
+    QString what;
     switch (code) {
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("Keine Verbindung zum Server %1 möglich.\n%2").arg(host, detail);
+        what = QStringLiteral("Keine Verbindung zum Server %1 möglich.").arg(host);
+        break;
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("Der Servername %1 ist unbekannt.\n%2").arg(host, detail);
+        what = QStringLiteral("Der Servername %1 ist unbekannt.").arg(host);
+        break;
     case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("Der Server %1 antwortet nicht rechtzeitig.\n%2").arg(host, detail);
+        what = QStringLiteral("Der Server %1 antwortet nicht rechtzeitig.").arg(host);
+        break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
-        return QStringLiteral("Die sichere Verbindung zum Server %1 ist fehlgeschlagen.\n%2").arg(host, detail);
+        what = QStringLiteral("Die sichere Verbindung zum Server %1 ist fehlgeschlagen.").arg(host);
+        break;
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return QStringLiteral("Nur HTTPS-Adressen sind erlaubt.\n%1").arg(detail);
+        what = QStringLiteral("Nur HTTPS-Adressen sind erlaubt.");
+        break;
     case CURLE_TOO_MANY_REDIRECTS:
-        return QStringLiteral("Zu viele Weiterleitungen vom Server %1.\n%2").arg(host, detail);
+        what = QStringLiteral("Zu viele Weiterleitungen vom Server %1.").arg(host);
+        break;
     default:
-        return QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n%2").arg(host, detail);
+        what = QStringLiteral("Fehler bei der Übertragung mit dem Server %1.").arg(host);
+        break;
     }
+    return what + QLatin1Char('\n') + TransferResultText(int(code));
+}
+
+// An answer that broke off although the transfer library took it as whole.
+QString BrokenOffMessage(const QString& url, const char* why)
+{
+    const QString host = HostOf(url);
+    LogTransferFailure(host, int(CURLE_PARTIAL_FILE), QString::fromUtf8(why));
+    return QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n").arg(host)
+           + TransferResultText(int(CURLE_PARTIAL_FILE));
 }
 
 }  // namespace
@@ -818,9 +843,16 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
     const CURLcode result = t.result;
     const CURLMcode multiResult = t.multiResult;
 
-    if (multiResult != CURLM_OK)
+    if (multiResult != CURLM_OK) {
+        qWarning().noquote() << QStringLiteral("Übertragung mit %1 fehlgeschlagen (libcurl multi %2): %3")
+                                    .arg(HostOf(request.url))
+                                    .arg(int(multiResult))
+                                    .arg(QString::fromUtf8(curl_multi_strerror(multiResult)));
         throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n%2")
-                           .arg(HostOf(request.url), QString::fromUtf8(curl_multi_strerror(multiResult))));
+                           .arg(HostOf(request.url), TransferResultText(int(multiResult == CURLM_OUT_OF_MEMORY
+                                                                                ? CURLE_OUT_OF_MEMORY
+                                                                                : CURLE_FAILED_INIT))));
+    }
     if (result != CURLE_OK) {
         if (t.abortedByCaller || t.cancel.load())
             throw NetError(QStringLiteral("Die Übertragung wurde abgebrochen."));
@@ -834,13 +866,17 @@ HttpResponse HttpClient::perform(const HttpRequest& request, bool allowErrorStat
         throw NetError(TransportMessage(result, t, request.url));
     }
 
+    // An answer whose head did not end (a status line and perhaps a few header lines,
+    // then the end of the connection, with or without close_notify) broke off: it is
+    // never an answer without body. Told as an answer cut short after its declared
+    // length is (the transfer library's error).
+    if (!t.headEnded)
+        throw NetError(BrokenOffMessage(request.url, "die Verbindung endete im Kopf der Antwort"));
     // An answer that ends with the connection, which the server did not end properly:
-    // the connection broke off, and what arrived may be any part of the answer. Told as
-    // an answer cut short after its declared length is (the transfer library's error).
+    // the connection broke off, and what arrived may be any part of the answer.
     if (t.endsWithConnection && !(t.closeNotify && t.closeNotify->load()))
-        throw NetError(QStringLiteral("Fehler bei der Übertragung mit dem Server %1.\n"
-                                      "Die Verbindung endete vor dem Ende der Antwort (ohne close_notify).")
-                           .arg(HostOf(request.url)));
+        throw NetError(BrokenOffMessage(
+            request.url, "die Verbindung endete ohne close_notify vor dem Ende einer Antwort ohne Längenangabe"));
 
     HttpResponse response;
     long status = 0;

@@ -56,7 +56,8 @@ struct HttpResponse {
 
 class HttpClient {
 public:
-    // Performs the request; throws NetError on a transport or TLS error. An HTTP status
+    // Performs the request; throws NetError on a transport or TLS error and on an answer
+    // that broke off (inside its head or its body), its text German. An HTTP status
     // of 400 or above is returned as it is when allowErrorStatus is set, else thrown.
     // A compressed answer arrives unpacked. An answer of more than 512 MB (unpacked, or
     // plain) is refused with a NetError; a plain one that announces that much is refused

@@ -156,11 +156,15 @@ wire::ResultValues RestConnection::call(const wire::MethodDesc& method, const wi
                         resp.status);
     if (resp.status == 414)
         throw RestError(QStringLiteral("Die Anfrage an den Server ist zu lang (HTTP-Status 414)."), resp.status);
-    if (resp.status >= 400 || resp.status < 200) {
+    // Only a 2xx answer is the call's result: a redirect (not followed here) or any other
+    // status is an error, whatever its body holds. An error of the server's method comes
+    // with an error status and its own text.
+    if (resp.status >= 400) {
         if (auto text = wire::DecodeError(resp.body))
             throw RestError(*text, resp.status);
-        throw RestError(QStringLiteral("Der Server antwortete mit dem HTTP-Status %1.").arg(resp.status), resp.status);
     }
+    if (resp.status < 200 || resp.status >= 300)
+        throw RestError(QStringLiteral("Der Server antwortete mit dem HTTP-Status %1.").arg(resp.status), resp.status);
 
     const std::vector<wire::ParamDesc> out = method.outputs();
     std::vector<wire::ParamType> types;

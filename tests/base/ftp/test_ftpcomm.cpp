@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/u_FtpComm.h"
 #include "ftp_testutil.h"
+#include "support/logrecorder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -384,7 +385,8 @@ TEST_F(SharedFtpTest, FailuresSayInGermanWhatFailedAndThenTheServersWords)
          QStringLiteral("Die Anmeldung am FTP-Server 127.0.0.1 wurde abgelehnt."), QStringLiteral("530 ")},
         {"nobody listening", deadPort,
          [&](FtpCommClass& f) { return f.EnsureFolder(remoteDir); },
-         QStringLiteral("Keine Verbindung zum FTP-Server 127.0.0.1 möglich."), QString()},
+         QStringLiteral("Keine Verbindung zum FTP-Server 127.0.0.1 möglich."),
+         QStringLiteral("Der Server nimmt keine Verbindung an.")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -493,6 +495,53 @@ TEST(FtpCommPrivate, AbortedTransferLeavesTheOldLocalCopy)
     EXPECT_EQ(receiver.fehler().size(), 1);
     ASSERT_EQ(result.size(), 1);
     EXPECT_EQ(QFileInfo(result[0].filename).fileName(), QStringLiteral("klein.fr3"));
+}
+
+// A transfer that fails under the transfer library (cut short, no connection) is told as
+// the German line of what failed and the German sentence for the library's result; the
+// library's own English words go to the program's log only.
+TEST(FtpCommPrivate, TransferFailuresAreToldInGermanAndTheLibrarysWordsOnlyLogged)
+{
+    const QString base = FreshRunFolder(QStringLiteral("abbruch-text"));
+    WriteFile(base + QStringLiteral("/server/vorlagen/gross.fr3"), QByteArray(256 * 1024, 'x'));
+    PrivateFtpd server(base + QStringLiteral("/server"), {QStringLiteral("--truncate"), QStringLiteral("gross.fr3")});
+    ASSERT_TRUE(server.ok());
+    FtpSettings deadPort = server.settings();
+    deadPort.port = DeadPort();
+    const QString local = base + QStringLiteral("/lokal");
+    QDir().mkpath(local);
+    struct Case {
+        const char* name;
+        FtpSettings settings;
+        const char* code;   // the library's result as logged
+        QString message;
+    };
+    const Case cases[] = {
+        {"transfer cut short", server.settings(), "(libcurl 18)",
+         QStringLiteral("Die Datei \"/vorlagen/gross.fr3\" konnte nicht vom FTP-Server 127.0.0.1 geladen werden.\n"
+                        "Die Verbindung brach ab, bevor die Daten vollständig übertragen waren.")},
+        {"nobody listening", deadPort, "(libcurl 7)",
+         QStringLiteral("Keine Verbindung zum FTP-Server 127.0.0.1 möglich.\nDer Server nimmt keine Verbindung an.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReceiver receiver;
+        FtpCommClass ftp(c.settings, &receiver);
+        QString log;
+        {
+            const LogRecorder recorder;
+            EXPECT_TRUE(ftp.CopyAllFilesForMasterFolder(QStringLiteral("/vorlagen/"), local, local, false).isEmpty());
+            log = recorder.text();
+        }
+        ASSERT_EQ(receiver.fehler().size(), 1) << receiver.fehler().join(u'|').toStdString();
+        const QString message = receiver.fehler().front();
+        EXPECT_EQ(message.toStdString(), c.message.toStdString());
+        const qsizetype at = log.indexOf(QString::fromLatin1(c.code));
+        ASSERT_GE(at, 0) << log.toStdString();
+        const QString words = log.mid(at + qsizetype(qstrlen(c.code))).section(u'\n', 0, 0).remove(0, 2).trimmed();
+        EXPECT_FALSE(words.isEmpty()) << log.toStdString();
+        EXPECT_FALSE(message.contains(words)) << words.toStdString();
+    }
 }
 
 // Names from the server's listing become one plain name inside the target folder.

@@ -3,6 +3,7 @@
 
 #include "platform/net/httpclient.h"
 #include "platform/system/system.h"
+#include "support/rawtlsserver.h"
 #include "support/testserver.h"
 
 #include <QDir>
@@ -158,6 +159,32 @@ TEST_F(Downloads, NameThatIsNoPdfOrUnsafeIsRefused)
     for (const auto& c : cases) {
         messages.clear();
         expectRefused(DownloadPdf(server->url(QString::fromUtf8(c.path)), true), QString::fromUtf8(c.why));
+    }
+}
+
+// A document whose answer breaks off (inside its head, after the status line alone, or
+// short of its declared length) is told as the transfer error in German, and no file is
+// left.
+TEST_F(Downloads, ABrokenOffDocumentIsToldInGermanAndLeavesNoFile)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n";
+    const std::string pdf = kPdf.toStdString();
+    zl24::test::RawTlsServer cutting([&](const std::string& target) -> zl24::test::RawTlsServer::Answer {
+        if (target.find("/kopf/") == 0)
+            return {head, false};
+        if (target.find("/status/") == 0)
+            return {"HTTP/1.1 200 OK\r\n", true};
+        return {head + "Content-Length: " + std::to_string(pdf.size() * 2) + "\r\n\r\n" + pdf, false};
+    });
+    ASSERT_TRUE(cutting.isRunning());
+    for (const char* path : {"/kopf/AGB.pdf", "/status/AGB.pdf", "/laenge/AGB.pdf"}) {
+        SCOPED_TRACE(path);
+        messages.clear();
+        WriteFile(folder() + QStringLiteral("/AGB.pdf"), QByteArrayLiteral("alte Fassung"));
+        expectRefused(DownloadPdf(cutting.url(QString::fromLatin1(path)), true), QString());
+        EXPECT_EQ(messages.lastText().toStdString(), "Fehler beim Abruf eine PDF-Datei: "
+                                                     "Fehler bei der Übertragung mit dem Server 127.0.0.1.\n"
+                                                     "Die Verbindung brach ab, bevor die Daten vollständig übertragen waren.");
     }
 }
 

@@ -1,5 +1,7 @@
 // Program version and the question whether the server's version is newer.
 #include "base/update/update_fixture.h"
+#include "support/qtprint.h"
+#include "support/rawtlsserver.h"
 
 using namespace zl24;
 using namespace zl24::test;
@@ -85,4 +87,48 @@ TEST_F(UpdateTest, UnreachableServerIsReportedAndTheProgramGoesOn)
     EXPECT_EQ(CheckForNewVersion(), QString());
     ASSERT_EQ(rec.texts().size(), 1);
     EXPECT_TRUE(rec.lastText().startsWith(QStringLiteral("Fehler beim Prüfen der Version: ")));
+}
+
+// An answer of the update checker that breaks off is an error of the check, never "no
+// new version": cut inside its head (after the status line, inside the head, before the
+// blank line that ends it; with or without TLS's close_notify) it is told exactly as
+// one cut inside its body.
+TEST_F(UpdateTest, AnAnswerCutInsideItsHeadIsAnErrorOfTheCheck)
+{
+    const std::string version = NewerVersion().toStdString();
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    RawTlsServer cutting([&](const std::string& target) -> RawTlsServer::Answer {
+        const bool closeNotify = target.find("tls-ende") != std::string::npos;
+        if (target.find("/body/") == 0)   // the body cut short of its declared length
+            return {ok + "Content-Length: 40\r\n\r\n" + version, closeNotify};
+        if (target.find("/status/") == 0)
+            return {"HTTP/1.1 200 OK\r\n", closeNotify};
+        if (target.find("/partial/") == 0)
+            return {ok, closeNotify};
+        if (target.find("/no-blank-line/") == 0)
+            return {ok + "Content-Length: " + std::to_string(version.size()) + "\r\nConnection: close\r\n", closeNotify};
+        return {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", true};
+    });
+    ASSERT_TRUE(cutting.isRunning());
+    // The update settings name a host; the cut comes in place of the update checker's answer.
+    const auto check = [&](const QString& prefix, QString* message) {
+        SetUpdateSettings({cutting.host() + prefix, {}});
+        RecordingPresenter rec;
+        const QString answer = CheckForNewVersion();
+        EXPECT_EQ(answer, QString());
+        ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(rec.requests()[0].type, MsgType::Error);
+        *message = rec.lastText();
+    };
+    for (const char* end : {"", "tls-ende"}) {
+        QString cutBody;
+        check(QStringLiteral("/body/%1").arg(QLatin1String(end)), &cutBody);
+        ASSERT_TRUE(cutBody.startsWith(QStringLiteral("Fehler beim Prüfen der Version: "))) << cutBody.toStdString();
+        for (const char* cut : {"status", "partial", "no-blank-line"}) {
+            SCOPED_TRACE(std::string(cut) + " " + end);
+            QString message;
+            check(QStringLiteral("/%1/%2").arg(QLatin1String(cut), QLatin1String(end)), &message);
+            EXPECT_EQ(message, QString(cutBody).replace(QStringLiteral("/body/"), QStringLiteral("/%1/").arg(QLatin1String(cut))));
+        }
+    }
 }

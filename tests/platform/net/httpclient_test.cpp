@@ -2,6 +2,9 @@
 // redirects, certificate checks, transport errors and what arrives at the server.
 #include "platform/net/httpclient.h"
 #include "support/testenv.h"
+#include "support/logrecorder.h"
+#include "support/qtprint.h"
+#include "support/rawtlsserver.h"
 #include "support/testserver.h"
 #include "support/window_input.h"
 
@@ -29,6 +32,8 @@
 #include <unistd.h>
 
 using namespace zl24;
+using zl24::test::LogRecorder;
+using zl24::test::RawTlsServer;
 using zl24::test::TestServer;
 
 namespace {
@@ -598,86 +603,67 @@ std::string CutDocument()
     return doc + "%%EOF\n";
 }
 
-// An HTTPS server on 127.0.0.1 that answers each request with the document and then
-// ends the connection, as a server or a line does that breaks off:
+// The answers of the crafted server (see RawTlsServer) by path, each followed by the end
+// of the connection, as a server or a line does that breaks off:
 //  /ganz           the whole document without a declared length, ended with the TLS
 //                  close_notify (a proper end);
 //  /abgeschnitten  half of it without a declared length, the connection closed without
 //                  close_notify;
-//  /laenge         half of it with the whole document's length declared.
-class CuttingServer {
-public:
-    CuttingServer()
-    {
-        const QByteArray cert = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.pem"));
-        const QByteArray key = QFile::encodeName(TestServer::CertDir() + QStringLiteral("/server.key"));
-        m_ctx = SSL_CTX_new(TLS_server_method());
-        if (!m_ctx || SSL_CTX_use_certificate_chain_file(m_ctx, cert.constData()) != 1
-            || SSL_CTX_use_PrivateKey_file(m_ctx, key.constData(), SSL_FILETYPE_PEM) != 1)
-            return;
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(m_listen, 4) != 0
-            || getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~CuttingServer()
-    {
-        if (m_listen >= 0) {
-            shutdown(m_listen, SHUT_RDWR);   // ends the accept
-            if (m_thread.joinable())
-                m_thread.join();
-            close(m_listen);
-        }
-        SSL_CTX_free(m_ctx);
-    }
-    bool isRunning() const { return m_port > 0; }
-    QString url(const char* path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(QLatin1String(path)); }
-
-private:
-    void Serve()
-    {
-        const std::string doc = CutDocument();
-        for (;;) {
-            const int fd = accept(m_listen, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            SSL* ssl = SSL_new(m_ctx);
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                std::string request;
-                char buffer[4096];
-                while (request.find("\r\n\r\n") == std::string::npos) {
-                    const int n = SSL_read(ssl, buffer, sizeof buffer);
-                    if (n <= 0)
-                        break;
-                    request.append(buffer, size_t(n));
-                }
-                const std::string path = request.substr(4, request.find(' ', 4) - 4);
-                const bool whole = path == "/ganz";
-                std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nConnection: close\r\n";
-                if (path == "/laenge")
-                    answer += "Content-Length: " + std::to_string(doc.size()) + "\r\n";
-                answer += "\r\n" + (whole ? doc : doc.substr(0, doc.size() / 2));
-                SSL_write(ssl, answer.data(), int(answer.size()));
-                if (whole)
-                    SSL_shutdown(ssl);
-            }
-            SSL_free(ssl);
-            close(fd);
-        }
-    }
-
-    SSL_CTX* m_ctx = nullptr;
-    int m_listen = -1;
-    int m_port = 0;
-    std::thread m_thread;
+//  /laenge         half of it with the whole document's length declared;
+//  /chunks         the first of its chunks, then the end;
+//  /kopf/<cut>     the head of an answer cut inside it (see CutHeads), "?tls-ende" with
+//                  close_notify;
+//  /leer           a whole head and no body (a declared length of 0), close_notify.
+struct CutHead {
+    const char* name;
+    const char* bytes;
+    bool noStatus = false;   // not even the status line came: the library says so itself
 };
+const CutHead kCutHeads[] = {
+    {"status-line-alone", "HTTP/1.1 200 OK\r\n"},
+    {"half-a-status-line", "HTTP/1.1 20", true},
+    {"partial-head", "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\n"},
+    {"cut-inside-a-header-line", "HTTP/1.1 200 OK\r\nContent-Type: applic"},
+    {"head-without-its-blank-line",
+     "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 0\r\nConnection: close\r\n"},
+};
+
+RawTlsServer::Answer CutAnswer(const std::string& target)
+{
+    const std::string doc = CutDocument();
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nConnection: close\r\n";
+    if (target == "/ganz")
+        return {head + "\r\n" + doc, true};
+    if (target == "/abgeschnitten")
+        return {head + "\r\n" + doc.substr(0, doc.size() / 2), false};
+    if (target == "/laenge")
+        return {head + "Content-Length: " + std::to_string(doc.size()) + "\r\n\r\n" + doc.substr(0, doc.size() / 2), false};
+    if (target == "/chunks")
+        return {head + "Transfer-Encoding: chunked\r\n\r\n400\r\n" + doc.substr(0, 0x400) + "\r\n", false};
+    if (target == "/leer")
+        return {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true};
+    if (target == "/halten")
+        return {{}, false, true};
+    for (const CutHead& cut : kCutHeads) {
+        const std::string path = std::string("/kopf/") + cut.name;
+        if (target == path)
+            return {cut.bytes, false};
+        if (target == path + "?tls-ende")
+            return {cut.bytes, true};
+    }
+    return {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", true};
+}
+
+class CuttingServer : public RawTlsServer {
+public:
+    CuttingServer() : RawTlsServer(&CutAnswer) {}
+    QString url(const char* path) const { return RawTlsServer::url(QString::fromLatin1(path)); }
+};
+
+const QString kBrokenOff = QStringLiteral("Fehler bei der Übertragung mit dem Server 127.0.0.1.\n"
+                                          "Die Verbindung brach ab, bevor die Daten vollständig übertragen waren.");
+const QString kNoAnswer = QStringLiteral("Fehler bei der Übertragung mit dem Server 127.0.0.1.\n"
+                                         "Der Server hat die Verbindung beendet, ohne zu antworten.");
 
 }  // namespace
 
@@ -691,15 +677,131 @@ TEST(HttpClientTransport, AnAnswerCutBeforeItsEndIsAGermanError)
     CuttingServer server;
     ASSERT_TRUE(server.isRunning());
     EXPECT_EQ(HttpClient::get(server.url("/ganz")), QByteArray::fromStdString(CutDocument()));
-    for (const char* path : {"/abgeschnitten", "/laenge"}) {
+    for (const char* path : {"/abgeschnitten", "/laenge", "/chunks"}) {
         SCOPED_TRACE(path);
         HttpRequest request;
         request.url = server.url(path);
         for (const bool allowErrorStatus : {false, true}) {
             QString message;
             EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request, allowErrorStatus); }, &message), 0);
-            EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler bei der Übertragung mit dem Server 127.0.0.1.\n")))
-                << message.toStdString();
+            EXPECT_EQ(message, kBrokenOff);
         }
     }
+}
+
+// An answer whose head did not end (the connection ended after the status line, inside
+// a header line, or before the blank line that ends the head, with or without TLS's
+// close_notify) broke off: never an answer without body, for every way of asking. A
+// whole head without body is an answer.
+TEST(HttpClientTransport, AnAnswerCutInsideItsHeadIsABrokenOffTransfer)
+{
+    HttpClient::setCaFile(TestServer::CaFile());
+    HttpClient::setEventPump({});
+    CuttingServer server;
+    ASSERT_TRUE(server.isRunning());
+    for (const CutHead& cut : kCutHeads) {
+        for (const char* end : {"", "?tls-ende"}) {
+            const std::string path = std::string("/kopf/") + cut.name + end;
+            SCOPED_TRACE(path);
+            const QString expected = cut.noStatus ? kNoAnswer : kBrokenOff;
+            HttpRequest request;
+            request.url = server.url(path.c_str());
+            for (const char* method : {"GET", "HEAD", "POST"}) {
+                SCOPED_TRACE(method);
+                request.method = QString::fromLatin1(method);
+                for (const bool allowErrorStatus : {false, true}) {
+                    QString message;
+                    EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request, allowErrorStatus); }, &message), 0);
+                    EXPECT_EQ(message, expected);
+                }
+            }
+            QString message;
+            EXPECT_EQ(ThrownStatus([&] { HttpClient::get(server.url(path.c_str())); }, &message), 0);
+            EXPECT_EQ(message, expected);
+        }
+    }
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
+        HttpRequest empty;
+        empty.url = server.url("/leer");
+        empty.method = QString::fromLatin1(method);
+        const HttpResponse r = HttpClient::perform(empty);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(r.body.isEmpty());
+    }
+}
+
+namespace {
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace
+
+// Each failure of a transfer that the crafted server brings about reaches the user as a
+// German line that says what failed and the German sentence for the transfer library's
+// result; the library's own English words go to the program's log only.
+TEST(HttpClientTransport, EveryTransferFailureIsToldInGermanAndTheLibrarysWordsOnlyLogged)
+{
+    HttpClient::setEventPump({});
+    CuttingServer server;
+    ASSERT_TRUE(server.isRunning());
+    const quint16 closed = ClosedPort();
+    ASSERT_NE(closed, 0);
+    struct Case {
+        const char* name;
+        QString url;
+        bool trusted;        // the test CA is trusted
+        int timeoutSeconds;
+        const char* code;    // the transfer library's result as logged
+        QString message;
+    };
+    const Case cases[] = {
+        {"cut head", server.url("/kopf/partial-head"), true, 120, "(libcurl 18)", kBrokenOff},
+        {"cut status line", server.url("/kopf/half-a-status-line"), true, 120, "(libcurl 52)", kNoAnswer},
+        {"cut body with length", server.url("/laenge"), true, 120, "(libcurl 18)", kBrokenOff},
+        {"cut chunked body", server.url("/chunks"), true, 120, "(libcurl 18)", kBrokenOff},
+        {"cut body without length", server.url("/abgeschnitten"), true, 120, "(libcurl 18)", kBrokenOff},
+        {"refused connection", QStringLiteral("https://127.0.0.1:%1/").arg(closed), true, 120, "(libcurl 7)",
+         QStringLiteral("Keine Verbindung zum Server 127.0.0.1 möglich.\nDer Server nimmt keine Verbindung an.")},
+        {"certificate refused", server.url("/ganz"), false, 120, "(libcurl 60)",
+         QStringLiteral("Die sichere Verbindung zum Server 127.0.0.1 ist fehlgeschlagen.\n"
+                        "Das Zertifikat des Servers wurde nicht anerkannt.")},
+        // The server holds the request for as long as the client waits: the client's
+        // own time bound ends it, however fast the machine is.
+        {"no answer in time", server.url("/halten"), true, 1, "(libcurl 28)",
+         QStringLiteral("Der Server 127.0.0.1 antwortet nicht rechtzeitig.\nDie Zeit für die Übertragung ist abgelaufen.")},
+        {"plain http", QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), true, 120, "(libcurl 1)",
+         QStringLiteral("Nur HTTPS-Adressen sind erlaubt.\nDie Adresse verwendet ein nicht erlaubtes Protokoll.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient::setCaFile(c.trusted ? TestServer::CaFile() : QString());
+        HttpRequest request;
+        request.url = c.url;
+        request.timeoutSeconds = c.timeoutSeconds;
+        QString message;
+        QString log;
+        {
+            const LogRecorder recorder;
+            EXPECT_EQ(ThrownStatus([&] { HttpClient::perform(request); }, &message), 0);
+            log = recorder.text();
+        }
+        EXPECT_EQ(message, c.message);
+        // The log holds the library's result and its words; none of them is in the message.
+        const qsizetype at = log.indexOf(QString::fromLatin1(c.code));
+        ASSERT_GE(at, 0) << log.toStdString();
+        const QString words = log.mid(at + qsizetype(qstrlen(c.code))).section(u'\n', 0, 0).remove(0, 2).trimmed();
+        EXPECT_FALSE(words.isEmpty()) << log.toStdString();
+        EXPECT_FALSE(message.contains(words)) << words.toStdString();
+    }
+    HttpClient::setCaFile(TestServer::CaFile());
 }

@@ -173,7 +173,10 @@ TEST_F(UpdateTest, FailedDownloadLeavesNothingUnderTheFinalName)
         const char* detail;   // part of the message
     } cases[] = {
         {"setup missing", {404, "nicht da"}, {200, "c2ln"}, "404"},
-        {"connection broken off", {200, Payload(2 * 1024 * 1024), UpdateServer::Answer::BrokenOff}, {200, "c2ln"}, ""},
+        // Told in German, the transfer library's words only in the log.
+        {"connection broken off", {200, Payload(2 * 1024 * 1024), UpdateServer::Answer::BrokenOff}, {200, "c2ln"},
+         "Fehler bei der Übertragung mit dem Server 127.0.0.1.\n"
+         "Die Verbindung brach ab, bevor die Daten vollständig übertragen waren."},
         {"signature missing", {200, Payload(1000)}, {404, "nicht da"}, "404"},
     };
     for (const auto& c : cases) {
