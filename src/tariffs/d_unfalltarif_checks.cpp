@@ -193,9 +193,11 @@ bool Tdm_unfalltarif::CheckPolicierungBeitrag()
                                 (name.isEmpty() && vorname.isEmpty() ? QString() : QStringLiteral(" (") + name +
                                                                                          QStringLiteral(", ") + vorname +
                                                                                          QStringLiteral(")"));
+            // "der Beruf" alone is one thing: it "fehlt"; "die Leistungen" and both "fehlen".
+            const QString verb = fehlt.size() == 1 && leistung ? QStringLiteral(" fehlt ") : QStringLiteral(" fehlen ");
             Melden(*this, QStringLiteral("Für ") + wer +
                               (fehlt.isEmpty() ? QStringLiteral(" ist kein Beitrag berechnet.")
-                                               : QStringLiteral(" fehlen ") + fehlt.join(QStringLiteral(" und ")) +
+                                               : verb + fehlt.join(QStringLiteral(" und ")) +
                                                      QStringLiteral(", daher ist kein Beitrag berechnet.")) +
                               QStringLiteral(" Die Police kann nicht erstellt werden!"));
             return false;

@@ -167,6 +167,45 @@ TEST(FieldNames, AreMatchedWithoutRegardToCase)
     }
 }
 
+// Names that differ in the case of their letters only are one field, the first and the
+// last letter of the alphabet included; the characters beside the letters ('@' '[' '`'
+// '{') are not letters and never match one another.
+TEST(FieldNames, EveryLetterMatchesItsOtherCaseAndNothingElse)
+{
+    const struct {
+        const char* defined;
+        const char* asked;
+        bool same;
+    } cases[] = {
+        {"PLZ", "plz", true},
+        {"plz", "PLZ", true},
+        {"Zahlweise", "zAHLWEISE", true},
+        {"Anzahl", "aNZAHL", true},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", true},
+        {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        {"Feld@", "Feld`", false},
+        {"Feld[", "Feld{", false},
+        {"Feld`", "Feld@", false},
+        {"Feld{", "Feld[", false},
+        {"PLZ", "PLY", false},
+        {"PLZ", "PLZ1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.defined) + " / " + c.asked);
+        MemTable t;
+        Field& f = t.addField(Q(c.defined), FieldType::String, 10);
+        t.addField(Q("Ort"), FieldType::String, 10);
+        EXPECT_EQ(t.findField(Q(c.asked)), c.same ? &f : nullptr);
+        // A second field of the same name is refused; one of another name is taken.
+        if (c.same) {
+            EXPECT_THROW(t.addField(Q(c.asked), FieldType::String, 10), DataError);
+        } else {
+            EXPECT_NO_THROW(t.addField(Q(c.asked), FieldType::String, 10));
+            EXPECT_EQ(t.findField(Q(c.defined)), &f);
+        }
+    }
+}
+
 // setFieldDefs replaces the fields in one step: a refused definition (a name twice,
 // more fields than any table of the program has) leaves the table as it was, open and
 // with its rows.

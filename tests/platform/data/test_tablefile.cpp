@@ -240,6 +240,30 @@ TEST_F(TableFile, DamagedTruncatedForeignAndNewerFilesAreRefusedAndTheTableStays
         expectRefused(bad, damaged, "long blob");
     }
     expectRefused(good + QByteArray("x"), damaged, "trailing byte");
+    // Text that is not UTF-8, with a checksum that fits: refused, never read with
+    // replacement characters. Each row puts bytes of the same length in place of a text's.
+    const struct {
+        const char* what;
+        QByteArray text, bytes;
+    } kaputt[] = {
+        {"table name: a lone continuation byte", QByteArray("Formulardaten"), QByteArray("\x80ormulardaten")},
+        {"field name: a sequence cut short", QByteArray("Notiz"), QByteArray("N\xc3tiz")},
+        {"value: an overlong form", QByteArray("Gr\xc3\xb6"), QByteArray("Gr\xc0\xaf")},
+        {"value: a surrogate", QByteArray("Zeile 1"), QByteArray("Zeil\xed\xa0\x80")},
+        {"value: beyond U+10FFFF", QByteArray("\xf0\x9f\x98\x80"), QByteArray("\xf4\x90\x80\x80")},
+        {"value: a byte that is never UTF-8", QByteArray("Ende"), QByteArray("\xffnde")},
+    };
+    for (const auto& k : kaputt) {
+        ASSERT_EQ(k.text.size(), k.bytes.size()) << k.what;
+        const qsizetype at = good.indexOf(k.text);
+        ASSERT_GT(at, 0) << k.what;
+        ASSERT_EQ(good.indexOf(k.text, at + 1), -1) << k.what;
+        QByteArray bad = good.left(good.size() - 4);
+        bad.replace(at, k.text.size(), k.bytes);
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(bad.constData()), uInt(bad.size())));
+        bad.append(reinterpret_cast<const char*>(&crc), 4);   // the test runs little-endian
+        expectRefused(bad, damaged, k.what);
+    }
 
     const QString foreign = Q("Die Datei 'bad.KXA' ist keine Tabellendatei dieses Programms.");
     expectRefused(QByteArray(), foreign, "empty file");

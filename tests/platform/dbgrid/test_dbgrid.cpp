@@ -402,6 +402,66 @@ TEST_F(Grid, TextWhileEmpty)
 // ---------------------------------------------------------------------------------
 // The binder
 
+// A column whose value is HTML (a mail's body): the column filter, the value list and the
+// find text match the text the cell shows, never the tags, attributes or entities.
+TEST(GridHtmlColumn, FilterAndFindMatchTheShownText)
+{
+    MemTable t{QStringLiteral("Mails")};
+    t.setFieldDefs({{QStringLiteral("ID"), FieldType::Int32}, {QStringLiteral("Text"), FieldType::Memo}});
+    t.open();
+    t.appendRowRaw({1, QStringLiteral("<p style=\"color:#c00000\">Guten <b>Tag</b>, Frau Weber</p>")});
+    t.appendRowRaw({2, QStringLiteral("<html><body><p>Bitte rufen Sie an &amp; danke</p></body></html>")});
+    t.appendRowRaw({3, QVariant()});
+    t.first();
+    DbDataSource ds(&t);
+    DbGridView grid(&ds);
+    GridColumn text = Column(QStringLiteral("Text"), QStringLiteral("Text"), 300);
+    text.html = true;
+    grid.setColumns({Column(QStringLiteral("ID"), QStringLiteral("Nr."), 40), text});
+    ASSERT_EQ(grid.cellText(0, QStringLiteral("Text")), QStringLiteral("Guten Tag, Frau Weber"));
+    ASSERT_EQ(grid.cellText(1, QStringLiteral("Text")), QStringLiteral("Bitte rufen Sie an & danke"));
+
+    auto ids = [&] {
+        QList<int> out;
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
+            out << grid.cellText(r, QStringLiteral("ID")).toInt();
+        return out;
+    };
+    enum Weg { Spalte, Suche, Werte };
+    const struct {
+        Weg weg;
+        const char* text;
+        QList<int> ids;
+    } cases[] = {
+        {Spalte, "guten tag", {1}},   // across a tag
+        {Spalte, "color", {}},        // an attribute
+        {Spalte, "body", {}},         // a tag
+        {Spalte, "& danke", {2}},     // an entity as its character
+        {Spalte, "&amp;", {}},
+        {Suche, "GUTEN TAG", {1}},
+        {Suche, "style", {}},
+        {Suche, "<p>", {}},
+        {Suche, "an & d", {2}},
+        {Werte, "Guten Tag, Frau Weber", {1}},
+        {Werte, "<p style=\"color:#c00000\">Guten <b>Tag</b>, Frau Weber</p>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString s = QString::fromUtf8(c.text);
+        if (c.weg == Spalte)
+            grid.setColumnFilter(QStringLiteral("Text"), s);
+        else if (c.weg == Suche)
+            grid.setFindText(s);
+        else
+            grid.setValueFilter(QStringLiteral("Text"), {s});
+        EXPECT_EQ(ids(), c.ids);
+        grid.setColumnFilter(QStringLiteral("Text"), QString());
+        grid.setFindText(QString());
+        grid.setValueFilter(QStringLiteral("Text"), {});
+        EXPECT_EQ(t.recordCount(), 3);
+    }
+}
+
 TEST(FormBinder, BindsKitControlsAndReportsEveryProblem)
 {
     MemTable t(QStringLiteral("Kunden"));

@@ -520,6 +520,51 @@ TEST_F(DbTextEditors, ClickBehindTheTypedTextOfAMaskTakesTyping)
     }
 }
 
+// Shift+End in a masked editor selects from the cursor up to where typing goes on, never
+// the blanks the mask pads with behind it; typed over, the selection is replaced.
+TEST_F(DbTextEditors, ShiftEndInAMaskSelectsUpToWhereTypingGoesOn)
+{
+    struct Row {
+        const char* name;
+        const char* feld;
+        const char* maske;
+        const char* wert;
+        int cursor;
+        const char* markiert;   // the selected text
+        const char* getippt;    // typed over it
+        const char* nachher;    // the field's text afterwards
+    };
+    const Row rows[] = {
+        {"IbanFromTheStart", "Name", ">L>Laa aaaa aaaa;1; ", "DE89 12", 0, "DE89 12", "at", "AT"},
+        {"IbanFromTheMiddle", "Name", ">L>Laa aaaa aaaa;1; ", "DE89 12", 2, "89 12", "7", "DE7"},
+        {"FullIban", "Name", ">L>Laa aaaa aaaa;1; ", "DE89 1234 5678", 5, "1234 5678", "1", "DE89 1"},
+        {"Postcode", "PLZ", "00000;1;_", "12345", 1, "2345", "9876", "19876"},
+        {"PostcodeNotFull", "PLZ", "00000;1;_", "123", 1, "23", "2345", "12345"},
+        {"AtTheTypingPlace", "PLZ", "00000;1;_", "1234", 4, "", "5", "12345"},
+    };
+    auto* e = add(new DbLineEdit(&ds, Q("Name")));
+    show();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        e->setEditMask(QString());
+        e->bind(&ds, Q(r.feld));
+        e->setEditMask(Q(r.maske));
+        t.edit();
+        t[Q(r.feld)].setAsString(Q(r.wert));
+        t.post();
+        focus(other);
+        focus(e);
+        e->setCursorPosition(r.cursor);
+        QTest::keyClick(e, Qt::Key_End, Qt::ShiftModifier);
+        EXPECT_EQ(e->selectedText(), Q(r.markiert)) << e->displayText().toStdString();
+        EXPECT_EQ(e->cursorPosition(), r.cursor + int(Q(r.markiert).size()));
+        Type(e, Q(r.getippt));
+        QTest::keyClick(e, Qt::Key_Return);
+        EXPECT_EQ(t[Q(r.feld)].asString(), Q(r.nachher)) << e->displayText().toStdString();
+        t.checkBrowseMode();
+    }
+}
+
 // A character of a masked value selected by keyboard and typed over is replaced in its
 // place, whichever way the selection was made; the characters around it stay.
 TEST_F(DbTextEditors, TypingOverASelectedCharacterOfAMaskReplacesIt)

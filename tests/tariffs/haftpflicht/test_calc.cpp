@@ -317,33 +317,49 @@ TEST_F(HaftpflichtCalc, ListNumbersAndFollowUpWithAClock)
 
 TEST_F(HaftpflichtCalc, FirstPremium)
 {
-    Price(AllTariffs(WDRate{}), Beispiel(), 10);   // 5.85 per month
+    Price(AllTariffs(WDRate{}), Beispiel(), 10);   // 65.64 a year, 5.85 per month
+    // The first-premium period: none, or 1 April to 31 December (270 of 360 days).
+    const QVariant keine;
+    const QVariant april = Day(2025, 12, 31);
     struct Case {
         const char* what;
         int zahlweise, abbuchungTag;
         TDateTime beginn;
-        double gebuehr, sonstige, manuell;
+        QVariant bis;
+        double gebuehr, sonstige, guthaben, manuell;
         bool manualEnd;
-        double erstbeitrag;
+        double erstbeitrag, netto;
     } cases[] = {
-        {"debit 10 March, start 5 March: extended by one instalment", 4, 10, Day(2025, 3, 5), 0, 0, 0, false, 5.85},
-        {"first debit 15 April, start 20 March: not extended", 4, 15, Day(2025, 3, 20), 0, 0, 0, false, 0},
-        {"debit day 1 never extends", 4, 1, Day(2025, 3, 5), 0, 0, 0, false, 0},
-        {"a manual first-premium end switches it off", 4, 10, Day(2025, 3, 5), 0, 0, 0, true, 0},
-        {"yearly never extends", 1, 10, Day(2025, 3, 5), 0, 0, 0, false, 0},
-        {"fees are part of it", 1, 1, Day(2025, 4, 1), 2.5, 1.25, 0, false, 3.75},
-        {"one cent becomes 0", 1, 1, Day(2025, 4, 1), 0.01, 0, 0, false, 0},
-        {"minus one cent becomes 0", 1, 1, Day(2025, 4, 1), 0, -0.01, 0, false, 0},
-        {"two cents stay", 1, 1, Day(2025, 4, 1), 0.02, 0, 0, false, 0.02},
-        {"a manual first premium replaces it, without the fees", 1, 1, Day(2025, 4, 1), 2.5, 1.0, 100, false, 100},
+        {"debit 10 March, start 5 March: extended by one instalment", 4, 10, Day(2025, 3, 5), keine, 0, 0, 0, 0, false,
+         5.85, 4.92},   // 0 + the instalment's net
+        {"first debit 15 April, start 20 March: not extended", 4, 15, Day(2025, 3, 20), keine, 0, 0, 0, 0, false, 0, 0},
+        {"debit day 1 never extends", 4, 1, Day(2025, 3, 5), keine, 0, 0, 0, 0, false, 0, 0},
+        {"a manual first-premium end switches it off", 4, 10, Day(2025, 3, 5), keine, 0, 0, 0, 0, true, 0, 0},
+        {"yearly never extends", 1, 10, Day(2025, 3, 5), keine, 0, 0, 0, 0, false, 0, 0},
+        {"fees are part of it", 1, 1, Day(2025, 4, 1), keine, 2.5, 1.25, 0, 0, false, 3.75, 0},
+        {"one cent becomes 0", 1, 1, Day(2025, 4, 1), keine, 0.01, 0, 0, 0, false, 0, 0},
+        {"minus one cent becomes 0", 1, 1, Day(2025, 4, 1), keine, 0, -0.01, 0, 0, false, 0, 0},
+        {"two cents stay", 1, 1, Day(2025, 4, 1), keine, 0.02, 0, 0, 0, false, 0.02, 0},
+        {"a manual first premium replaces it, without the fees", 1, 1, Day(2025, 4, 1), keine, 2.5, 1.0, 0, 100, false,
+         100, 0},
+        // 65.64 x 270 / 360 = 49.23; net 41.37.
+        {"pro rata from 1 April to 31 December", 1, 1, Day(2025, 4, 1), april, 0, 0, 0, 0, false, 49.23, 41.37},
+        // The credit comes off the premium share: 29.23, net 24.56.
+        {"a credit of 20.00 makes it 20.00 lower", 1, 1, Day(2025, 4, 1), april, 0, 0, 20.0, 0, false, 29.23, 24.56},
+        // The fees are added after the credit: 29.23 + 2.50 + 1.25.
+        {"a credit with fees", 1, 1, Day(2025, 4, 1), april, 2.5, 1.25, 20.0, 0, false, 32.98, 24.56},
+        // A credit above the premium share leaves a negative first premium: 49.23 - 60.00.
+        {"a credit above the premium", 1, 1, Day(2025, 4, 1), april, 0, 0, 60.0, 0, false, -10.77, -9.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Put(dm->q_antrag, {{"Zahlweise", c.zahlweise},
                            {"AbbuchungTag", c.abbuchungTag},
                            {"vertragsbeginn", c.beginn},
+                           {"Erstbeitragbis", c.bis},
                            {"AusfertigungGebuehr", c.gebuehr},
                            {"SonstigeGebuehren", c.sonstige},
+                           {"Guthaben", c.guthaben},
                            {"ErstbeitragManuell", c.manuell},
                            {"ErstbeitragBisManualChanged", c.manualEnd},
                            {"Erstbeitrag_Netto", -1.0}});
@@ -351,10 +367,9 @@ TEST_F(HaftpflichtCalc, FirstPremium)
         EXPECT_NEAR(A("Erstbeitrag"), c.erstbeitrag, 1e-9);
         if (c.manuell != 0)
             EXPECT_EQ(A("Erstbeitrag_Netto"), -1.0);   // untouched
-        else if (c.erstbeitrag == 5.85)
-            EXPECT_NEAR(A("Erstbeitrag_Netto"), 4.92, 1e-9);   // 0 + the instalment's net
         else
-            EXPECT_NEAR(A("Erstbeitrag_Netto"), 0.0, 1e-9);
+            EXPECT_NEAR(A("Erstbeitrag_Netto"), c.netto, 1e-9);
+        EXPECT_NEAR(A("Guthaben"), c.guthaben, 1e-9);
     }
 }
 

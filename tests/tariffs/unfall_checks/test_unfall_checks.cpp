@@ -249,6 +249,8 @@ TEST_F(UnfallChecks, PremiumCheckBeforeIssueAsksNoPremiumOfInactivePersonsButAWh
     struct Pn {
         int inaktiv;
         int grundinvaliditaet;   // 0: no benefit, hence no premium
+        int gruppe = 1;          // risk group
+        const char* taetigkeit = "Angestellter";
     };
     struct Case {
         const char* name;
@@ -262,6 +264,16 @@ TEST_F(UnfallChecks, PremiumCheckBeforeIssueAsksNoPremiumOfInactivePersonsButAWh
         {"an inactive person without premium", {{0, 50}, {1, 0}}, false, true, nullptr},
         {"an active person without premium", {{0, 50}, {0, 0}}, false, false,
          "Für Person 2 fehlen die Leistungen, daher ist kein Beitrag berechnet. Die Police kann nicht erstellt werden!"},
+        // What is missing is named: a risk group without an occupation lacks the occupation,
+        // as does an occupation without a risk group.
+        {"a risk group without an occupation", {{0, 50}, {0, 0, 1, ""}}, false, false,
+         "Für Person 2 fehlen der Beruf und die Leistungen, daher ist kein Beitrag berechnet. Die Police kann nicht "
+         "erstellt werden!"},
+        {"benefits, an occupation and no risk group", {{0, 50}, {0, 50, 0, "Angestellter"}}, false, false,
+         "Für Person 2 fehlt der Beruf, daher ist kein Beitrag berechnet. Die Police kann nicht erstellt werden!"},
+        {"an occupation without a risk group", {{0, 50}, {0, 0, 0, "Angestellter"}}, false, false,
+         "Für Person 2 fehlen der Beruf und die Leistungen, daher ist kein Beitrag berechnet. Die Police kann nicht "
+         "erstellt werden!"},
         {"every person inactive", {{1, 50}, {1, 0}}, true, false,
          "Der Jahresbeitrag ist 0,00 €, es fehlen Angaben zum Beitrag. Die Police kann nicht erstellt werden!"},
     };
@@ -269,7 +281,7 @@ TEST_F(UnfallChecks, PremiumCheckBeforeIssueAsksNoPremiumOfInactivePersonsButAWh
         SCOPED_TRACE(c.name);
         dm->Personendaten.emptyTable();
         for (const Pn& p : c.personen)
-            AddPerson({{"gefahrengruppe", 1}, {"taetigkeit", QStringLiteral("Angestellter")},
+            AddPerson({{"gefahrengruppe", p.gruppe}, {"taetigkeit", QString::fromUtf8(p.taetigkeit)},
                        {"grundinvaliditaet", p.grundinvaliditaet}, {"IstInaktiv", p.inaktiv}});
         dm->RefreshAll();
         ASSERT_EQ(A("GesamtsummeJahr") == 0.0, c.gesamtNull) << A("GesamtsummeJahr");

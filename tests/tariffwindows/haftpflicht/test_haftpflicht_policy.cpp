@@ -20,7 +20,9 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace zl24;
 using namespace zl24::test;
@@ -465,4 +467,39 @@ TEST_F(HaftpflichtPolicyTest, EveryMailWindowOfThePolicyStepsIsForWD24)
     ASSERT_EQ(typen.size(), fenster.size());
     for (int t : typen)
         EXPECT_EQ(t, int(mtWD24));
+}
+
+// The fee lines of the policy document: the issue fee and the other fees each with its own
+// amount under its own label, and the instalment surcharge only for a payer by instalments.
+TEST_F(HaftpflichtPolicyTest, PolicyDocumentNamesEachFeeAndTheSurchargeOnlyForInstalments)
+{
+    const QString vorlagen = wd->GetLocalModulPath() + QStringLiteral("Vorlagen");
+    QDir().mkpath(vorlagen);
+    ASSERT_TRUE(InstallTarifVorlage(vorlagen, QStringLiteral("Police"), QStringLiteral("WD24")));
+    EnterPolicyMode();
+    ASSERT_TRUE(wd->LoadAntragFromServer(1081, 2)) << messages.texts().join(u'|').toStdString();
+    const struct {
+        int zahlweise;
+        bool ratenzuschlag;
+    } cases[] = {{1, false}, {4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zahlweise);
+        dm->IsLoading = true;
+        Set(Antrag(), {{"Zahlweise", c.zahlweise}, {"AusfertigungGebuehr", 2.5}, {"SonstigeGebuehren", 7.25},
+                       {"SonstigeGebuehrenBeschriftung", QStringLiteral("Mahngebühr")}});
+        dm->IsLoading = false;
+        dm->RefreshAll();
+        ASSERT_EQ(Antrag()[QStringLiteral("Zahlweise")].asInteger(), c.zahlweise);
+        ASSERT_FALSE(Antrag()[QStringLiteral("Erstbeitragbis")].isNull());
+        const QString file = wd->GeneratePdf(dtPolice, false, false, QString(), QString());
+        ASSERT_FALSE(file.isEmpty()) << messages.texts().join(u'|').toStdString();
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForFinished(120000) && p.exitCode() == 0) << "pdftotext did not read " << file.toStdString();
+        const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\n\\s*Ausfertigungsgebühr\\s+2,50 EUR\\s*\\n"))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\n\\s*Mahngebühr\\s+7,25 EUR\\s*\\n")))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Ratenzuschlag")), c.ratenzuschlag) << text.toStdString();
+    }
 }

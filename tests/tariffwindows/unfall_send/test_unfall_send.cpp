@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -528,6 +529,55 @@ INSTANTIATE_TEST_SUITE_P(
                       DocCase{"PoliceGrund27", dtPolice, 27, "PK-A-", "Police "},
                       DocCase{"PoliceGrund10", dtPolice, 10, "PK-P-", "Police "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The application document names each person's death cover with its annual amount, down
+// to the smallest: 1,00 EUR and 0,01 EUR are printed as such; a cover without an amount
+// shows none.
+TEST_F(UnfallSendTest, ApplicationShowsTheDeathCoverAmountDownToOneCent)
+{
+    CompleteApplication();
+    ASSERT_FALSE(HasFatalFailure());
+    MemTable& p = Personen();
+    p.checkBrowseMode();
+    p.first();
+    const int gruppe = p[QStringLiteral("gefahrengruppe")].asInteger();
+    ASSERT_GE(gruppe, 1);
+    double& rate = dm->LeistungBeitrag[gruppe - 1].Unfalltod;
+    const double vorher = rate;
+    const double betragVorher = p[QStringLiteral("unfalltodBetrag")].asFloat();
+    ASSERT_GT(betragVorher, 0.5);
+    const struct {
+        const char* name;
+        double betrag;     // the person's death-cover amount the rate is set for
+        const char* text;  // what follows the death sum on the person's line; empty: nothing
+    } cases[] = {
+        {"ein Euro", 1.0, "1,00 EUR"},
+        {"ein Cent", 0.01, "0,01 EUR"},
+        {"kein Betrag", 0.0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The rates scaled so that the person's amount comes out at exactly that.
+        rate = vorher * c.betrag / betragVorher;
+        dm->RefreshAll();
+        p.first();
+        ASSERT_NEAR(p[QStringLiteral("unfalltodBetrag")].asFloat(), c.betrag, 1e-9);
+        const QString file = rn->GeneratePdf(dtAntrag);
+        ASSERT_FALSE(file.isEmpty()) << messages.texts().join(u'|').toStdString();
+        QProcess pdf;
+        pdf.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        ASSERT_TRUE(pdf.waitForFinished(120000) && pdf.exitCode() == 0) << "pdftotext did not read " << file.toStdString();
+        const QString text = QString::fromUtf8(pdf.readAllStandardOutput());
+        // The first person's line: the death sum of 50.000 EUR, then the amount or nothing
+        // (the line goes on with the other column).
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("\\n\\s*Unfalltod\\s+50\\.000 EUR(\\s+(-?[0-9.]+,[0-9]{2} EUR))?"))
+                .match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        EXPECT_EQ(m.captured(2).toStdString(), c.text) << text.toStdString();
+    }
+    rate = vorher;
+}
 
 TEST_F(UnfallSendTest, DocumentNamesStayOneFileInDokumente)
 {
