@@ -21,7 +21,7 @@
 // the same offer meanwhile (a second window, another PC on a shared folder) waits for
 // it, and only a save that no process holds any more is completed or undone. Every
 // account that may write the folder can take the lock. Where no lock can be had, a save
-// fails and an opening moves or removes nothing.
+// fails and an opening moves or removes nothing and shows a pair only when it is whole.
 //
 // How a window opens an offer (LadeAngebot): it fills an AngebotLaden with its tables,
 // its module's flags and its own steps; the frame asks for the file when none is given,
