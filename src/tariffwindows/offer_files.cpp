@@ -20,9 +20,12 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -114,6 +117,19 @@ void Schritt(AngebotSchritt schritt)
         throw Angehalten{};
 }
 
+// A step that the hook hears of without being asked whether to stop.
+void Melde(AngebotSchritt schritt)
+{
+    if (HaltepunktHook())
+        HaltepunktHook()(schritt);
+}
+
+bool& OhneTmpfileHook()
+{
+    static bool ohne = false;
+    return ohne;
+}
+
 void Umbenennen(const QString& von, const QString& nach)
 {
     std::error_code ec;
@@ -167,8 +183,8 @@ public:
                     return;
                 }
                 // Waits on this file: it may be removed by its holder meanwhile.
-                if (!gemeldet && HaltepunktHook())
-                    HaltepunktHook()(AngebotSchritt::Wartet);
+                if (!gemeldet)
+                    Melde(AngebotSchritt::Wartet);
                 gemeldet = true;
                 if (frist.hasExpired()) {
                     ::close(fd);
@@ -251,7 +267,8 @@ private:
                     m_grund = QStringLiteral("Die Sperrdatei '%1' ist eine Verknüpfung.").arg(datei);
                 else
                     m_grund = QStringLiteral("Die Sperrdatei '%1' kann nicht geöffnet werden: %2")
-                                  .arg(datei, FileErrorReason(std::error_code(fehler, std::generic_category())));
+                                  .arg(datei, FileErrorReason(std::error_code(fehler, std::generic_category())))
+                              + WegBeiFremderDatei(name, fehler);
                 return -1;
             }
             fd = Anlegen(name);
@@ -266,14 +283,37 @@ private:
             return -1;
         }
     }
+    // For a lock file this account may not open (another account's, made without the
+    // mode for everyone, by an older program or one killed while it made the file): whose
+    // it is and the way on, after a blank; empty for other failures.
+    static QString WegBeiFremderDatei(const QByteArray& name, int fehler)
+    {
+        struct stat st {};
+        if ((fehler != EACCES && fehler != EPERM) || ::lstat(name.constData(), &st) != 0)
+            return QString();
+        QString besitzer;
+        struct passwd pw {}, *gefunden = nullptr;
+        char puffer[4096];
+        if (::getpwuid_r(st.st_uid, &pw, puffer, sizeof puffer, &gefunden) == 0 && gefunden && pw.pw_name)
+            besitzer = QStringLiteral("dem Benutzer '%1'").arg(QString::fromLocal8Bit(pw.pw_name));
+        else
+            besitzer = QStringLiteral("dem Benutzer mit der Kennung %1").arg(st.st_uid);
+        return QStringLiteral(" Sie gehört %1. Wenn das Angebot gerade in keinem Programm gespeichert oder geöffnet "
+                              "wird, kann die Sperrdatei gelöscht werden; danach lässt es sich wieder speichern.")
+            .arg(besitzer);
+    }
+
     // A new lock file under the name, readable and writable for everyone; -1 with errno
     // (EEXIST: the name is taken). The file gets its name only once it has its mode, so no
-    // other account finds it unwritable; where the file system cannot do that, it is made
-    // under its name and its mode set right after.
+    // other account finds it unwritable, also after a kill on the way.
     int Anlegen(const QByteArray& name) const
     {
         const QByteArray ordner = QFile::encodeName(QFileInfo(m_datei).absolutePath());
-        int fd = ::open(ordner.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        int fd = -1;
+        if (OhneTmpfileHook())
+            errno = EOPNOTSUPP;
+        else
+            fd = ::open(ordner.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const QByteArray offen = "/proc/self/fd/" + QByteArray::number(fd);
             if (::fchmod(fd, 0666) == 0
@@ -287,10 +327,41 @@ private:
         } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return -1;
         }
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0)
-            (void)::fchmod(fd, 0666);   // fails only where the file system has no modes
-        return fd;
+        return AnlegenBeiseite(name);
+    }
+    // Where the file system has no files without a name: the file is made under a
+    // temporary name beside the lock file, gets its mode there and only then the lock
+    // file's name, without replacing a file that another program put there meanwhile. A
+    // program killed on the way leaves at most the temporary file, which locks nothing.
+    static int AnlegenBeiseite(const QByteArray& name)
+    {
+        QByteArray vorlaeufig = name + ".XXXXXX";
+        const int fd = ::mkostemp(vorlaeufig.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        Melde(AngebotSchritt::SperreVorbereitet);
+        (void)::fchmod(fd, 0666);   // fails only where the file system has no modes
+        if (::renameat2(AT_FDCWD, vorlaeufig.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0)
+            return fd;
+        int fehler = errno;
+        // A file system that cannot rename without replacing: a second link, which does
+        // not replace either; the temporary name goes then.
+        if (fehler == EINVAL || fehler == ENOSYS || fehler == EOPNOTSUPP)
+            fehler = ::link(vorlaeufig.constData(), name.constData()) == 0 ? 0 : errno;
+        ::unlink(vorlaeufig.constData());
+        if (fehler == 0)
+            return fd;
+        ::close(fd);
+        if (fehler == EPERM || fehler == EOPNOTSUPP || fehler == ENOSYS || fehler == EINVAL) {
+            // No links either: such a file system has no modes that could keep another
+            // account out, so the file is made under its name.
+            const int direkt = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (direkt >= 0)
+                (void)::fchmod(direkt, 0666);
+            return direkt;
+        }
+        errno = fehler;
+        return -1;
     }
 
     QString m_datei;
@@ -315,6 +386,14 @@ std::optional<Kennung> KennungVon(const QString& path)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Kennung{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+// The file that is read under a name (a link followed); none when no file stands there.
+std::optional<Kennung> GeleseneKennung(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return Kennung{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
@@ -404,21 +483,92 @@ void RaeumeAuf(const PaarDateien& p)
     }
 }
 
-// Opening without the offer's lock: a save of another program may be placing the files,
-// so nothing is moved or removed. A pair that a save has begun to replace (its marker, or
-// the old second file set aside) is not read then. Where this account cannot write the
-// folder, nothing could be changed there anyway: the repair names what stands in its way.
-void OhneSperre(const PaarDateien& p, const Sperre& sperre)
+// Whether the pair that counts stands whole at its names: before a save's marker (its new
+// files, if any, are leftovers beside the old pair), or after it once both new files are
+// in place (only the old second file aside and the marker are left). Not while a save
+// renames, nor while a failed save puts the old second file back (its marker taken back,
+// the old second file still aside).
+bool GanzAmPlatz(const PaarDateien& p)
 {
-    if (!NameTaken(p.bereit) && !NameTaken(p.zweitAlt))
-        return;
-    if (sperre.ordnerNichtSchreibbar()) {
-        RaeumeAuf(p);
-        return;
+    if (!NameTaken(p.bereit))
+        return !NameTaken(p.zweitAlt);
+    return !NameTaken(p.antragNeu) && !NameTaken(p.zweitNeu);
+}
+
+// One file of the offer read without the lock: opened first and read through the open
+// file, so that what is read is the file whose identity is compared. Nothing when no file
+// stands under the name (a missing file, a folder). The messages name the file.
+struct Gelesen {
+    std::optional<Kennung> kennung;
+    std::unique_ptr<MemTable> tabelle;
+};
+Gelesen LeseOffen(const QString& datei, const MemTable& ziel, quint64 maxZeilen)
+{
+    Gelesen g;
+    if (datei.isEmpty())
+        return g;
+    const int fd = ::open(QFile::encodeName(datei).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return g;
+        throw DataError(QStringLiteral("Die Tabellendatei '%1' kann nicht gelesen werden: %2")
+                            .arg(QFileInfo(datei).fileName(), FileErrorReason(std::error_code(errno, std::generic_category()))));
     }
-    throw DataError(QStringLiteral("Das Angebot '%1' wird gerade gespeichert, oder sein Speichern wurde unterbrochen; da es "
-                                   "sich nicht sperren lässt, wird es jetzt nicht geöffnet. %2")
-                        .arg(QFileInfo(p.antrag).fileName(), sperre.grund()));
+    const auto zu = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return g;
+    g.kennung = Kennung{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    const QString offen = QStringLiteral("/proc/self/fd/%1").arg(fd);
+    if (!QFileInfo::exists(offen)) {   // no way to the open file: by its name, as it is compared after
+        g.tabelle = LeseTabelle(datei, ziel, maxZeilen);
+        return g;
+    }
+    try {
+        g.tabelle = LeseTabelle(offen, ziel, maxZeilen);
+    } catch (const DataError& e) {
+        QString text = e.message();
+        const QString kurz = u'\'' + QString::number(fd) + u'\'';
+        const qsizetype i = text.indexOf(kurz);
+        if (i >= 0)
+            text.replace(i, kurz.size(), u'\'' + QFileInfo(datei).fileName() + u'\'');
+        throw DataError(text);
+    }
+    return g;
+}
+
+// How often an opening without the lock reads the pair before it gives up.
+constexpr int kVersucheOhneSperre = 5;
+
+// Opening without the offer's lock: a save of another program may be placing the files,
+// so nothing is moved or removed, and a pair is taken only when it is whole: before and
+// after reading, the pair that counts stands at its names, and both files are still the
+// ones read (a save puts new files in place under the names). Otherwise it is read again,
+// a few times; false when no whole pair could be read.
+bool LeseOhneSperre(const PaarDateien& p, const QString& antragDatei, const QString& zweitEndung, const MemTable& antrag,
+                    const MemTable& zweit, quint64 zweitZeilen, AngebotInhalt& inhalt)
+{
+    for (int versuch = 0; versuch < kVersucheOhneSperre; ++versuch) {
+        if (versuch > 0)
+            QThread::msleep(100);   // a save under way may be done meanwhile
+        const QString zweitDatei = VorhandeneAngebotDatei(antragDatei, zweitEndung);
+        const auto vorherAntrag = GeleseneKennung(antragDatei);
+        const auto vorherZweit = GeleseneKennung(zweitDatei);
+        if (!GanzAmPlatz(p))
+            continue;
+        Gelesen a = LeseOffen(antragDatei, antrag, 1);
+        Melde(AngebotSchritt::AntragGelesen);
+        Gelesen z = LeseOffen(zweitDatei, zweit, zweitZeilen);
+        if (!GanzAmPlatz(p) || VorhandeneAngebotDatei(antragDatei, zweitEndung) != zweitDatei)
+            continue;
+        if (a.kennung != vorherAntrag || z.kennung != vorherZweit || GeleseneKennung(antragDatei) != vorherAntrag
+            || GeleseneKennung(zweitDatei) != vorherZweit)
+            continue;
+        inhalt.antrag = std::move(a.tabelle);
+        inhalt.zweit = std::move(z.tabelle);
+        return true;
+    }
+    return false;
 }
 
 // Writes the table into the file beside its target; the message names the target.
@@ -551,16 +701,32 @@ AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTa
     // program saves it while it is read.
     const PaarDateien p = PaarVon(antragDatei, typ);
     const Sperre sperre(p.antrag);
-    if (sperre.gehalten())
-        RaeumeAuf(p);
-    else
-        OhneSperre(p, sperre);
     AngebotInhalt inhalt;
-    if (QFileInfo(antragDatei).isFile())
-        inhalt.antrag = LeseTabelle(antragDatei, antrag, 1);
-    const QString zweitDatei = VorhandeneAngebotDatei(antragDatei, e.zweit);
-    if (!zweitDatei.isEmpty())
-        inhalt.zweit = LeseTabelle(zweitDatei, zweit, zweitZeilen);
+    if (sperre.gehalten()) {
+        // Where the pair that counts stands whole already and what the stopped save left
+        // cannot be removed (a folder this account may read but not write), the offer
+        // opens as it stands and the leftovers stay.
+        const bool ganz = GanzAmPlatz(p);
+        try {
+            RaeumeAuf(p);
+        } catch (const DataError&) {
+            if (!ganz)
+                throw;
+        }
+        if (QFileInfo(antragDatei).isFile())
+            inhalt.antrag = LeseTabelle(antragDatei, antrag, 1);
+        const QString zweitDatei = VorhandeneAngebotDatei(antragDatei, e.zweit);
+        if (!zweitDatei.isEmpty())
+            inhalt.zweit = LeseTabelle(zweitDatei, zweit, zweitZeilen);
+    } else if (!LeseOhneSperre(p, antragDatei, e.zweit, antrag, zweit, zweitZeilen, inhalt)) {
+        // In a folder that this account cannot write nothing can be changed anyway: the
+        // repair names what stands in its way.
+        if (sperre.ordnerNichtSchreibbar())
+            RaeumeAuf(p);
+        throw DataError(QStringLiteral("Das Angebot '%1' wird gerade gespeichert, oder sein Speichern wurde unterbrochen; da "
+                                       "es sich nicht sperren lässt, wird es jetzt nicht geöffnet. %2")
+                            .arg(QFileInfo(p.antrag).fileName(), sperre.grund()));
+    }
     if (makler) {
         const QString maklerDatei = VorhandeneAngebotDatei(antragDatei, e.makler);
         if (!maklerDatei.isEmpty())
@@ -632,6 +798,8 @@ bool SchreibeAngebot(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QSt
 }
 
 void SetAngebotHaltepunkt(AngebotHaltepunkt haltepunkt) { HaltepunktHook() = std::move(haltepunkt); }
+
+void SetAngebotOhneTmpfile(bool ohne) { OhneTmpfileHook() = ohne; }
 
 QString AngebotNichtGespeichertText(const QString& grund)
 {

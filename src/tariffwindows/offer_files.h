@@ -21,7 +21,7 @@
 // the same offer meanwhile (a second window, another PC on a shared folder) waits for
 // it, and only a save that no process holds any more is completed or undone. Every
 // account that may write the folder can take the lock. Where no lock can be had, a save
-// fails and an opening moves or removes nothing.
+// fails and an opening moves or removes nothing and shows a pair only when it is whole.
 //
 // How a window opens an offer (LadeAngebot): it fills an AngebotLaden with its tables,
 // its module's flags and its own steps; the frame asks for the file when none is given,
@@ -98,8 +98,13 @@ inline constexpr quint64 kAngebotMaxPersonen = 61;
 // Reads the offer whose application file is antragDatei and checks that every value
 // fits the table it is meant for (makler may be null: the broker file is then not read).
 // A save of this offer that was interrupted is completed or undone first (DataError when
-// that is not possible); the offer's lock is held meanwhile. Without the lock nothing is
-// repaired, and an offer that a save has begun to replace is refused. Throws DataError with the message of the first file that cannot be read; a file with
+// that is not possible, unless the pair that counts stands whole at its names: before the
+// save's marker the old pair, after it once both new files are in place the new one; it
+// then opens and the leftovers stay); the offer's lock is held meanwhile. Without the lock
+// nothing is repaired, and a pair is read only when it is whole: no save is placing or
+// taking back files before and after reading, and both files are still the ones read;
+// else it is read again a few times and then refused. Throws DataError with the message
+// of the first file that cannot be read; a file with
 // more rows than its kind holds (one application, one benefits row, one broker,
 // kAngebotMaxPersonen persons) is refused before its rows are read.
 AngebotInhalt LeseAngebot(const QString& antragDatei, TModulTyp typ, const MemTable& antrag, const MemTable& zweit,
@@ -131,11 +136,19 @@ enum class AngebotSchritt {
     Wartet,                  // another program holds the offer: this save or opening waits
                              // (reported once per lock file waited on; the hook's answer
                              // is not asked)
+    AntragGelesen,           // an opening without the lock: the application file read, the
+                             // second file not yet (the hook's answer is not asked)
+    SperreVorbereitet,       // where files without a name cannot be made: the lock file
+                             // made under a temporary name, before its mode is set and it
+                             // gets its name (the hook's answer is not asked)
 };
 // True from the hook stops the save after that step; SchreibeAngebot then gives false.
 using AngebotHaltepunkt = std::function<bool(AngebotSchritt)>;
 // Installs the hook (tests); an empty function removes it.
 void SetAngebotHaltepunkt(AngebotHaltepunkt haltepunkt);
+// Tests: the lock file is made as on a file system without files that have no name
+// (no O_TMPFILE).
+void SetAngebotOhneTmpfile(bool ohne);
 
 // The message of a save that failed.
 QString AngebotNichtGespeichertText(const QString& grund);

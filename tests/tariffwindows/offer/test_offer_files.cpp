@@ -9,6 +9,7 @@
 #include "support/windows.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -888,7 +889,8 @@ namespace zl24 {
 inline void PrintTo(AngebotSchritt s, std::ostream* os)
 {
     static const char* const namen[] = {"AntragGeschrieben", "ZweitGeschrieben", "Bereit", "ZweitBeiseite", "ZweitErsetzt",
-                                        "AntragErsetzt", "AltEntfernt", "BereitZurueckgenommen", "ZweitZurueck", "Wartet"};
+                                        "AntragErsetzt", "AltEntfernt", "BereitZurueckgenommen", "ZweitZurueck", "Wartet",
+                                        "AntragGelesen", "SperreVorbereitet"};
     const int i = int(s);
     *os << (i >= 0 && i < int(std::size(namen)) ? namen[i] : "?");
 }
@@ -1056,6 +1058,20 @@ Konto AnderesKonto(const QString& home, const QString& ordner)
     }, {}, konto);
     return probe.ende() ? konto : std::nullopt;
 }
+
+// Why a lock file that this account may not open gives no lock: whose it is and the way on.
+QString FremdeSperrdatei(const QString& sperrName, const QString& besitzer)
+{
+    return QStringLiteral("Die Sperrdatei '%1' kann nicht geöffnet werden: Zugriff verweigert. Sie gehört dem Benutzer "
+                          "'%2'. Wenn das Angebot gerade in keinem Programm gespeichert oder geöffnet wird, kann die "
+                          "Sperrdatei gelöscht werden; danach lässt es sich wieder speichern.")
+        .arg(sperrName, besitzer);
+}
+QString EigenerName()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
 }  // namespace
 
 // Two instances under two accounts that may both write the offer folder (the second one
@@ -1199,8 +1215,7 @@ TEST_P(OfferFilesTest, WithoutALockNothingIsSavedAndAnOpeningMovesNothing)
              Write(sperre, QByteArray());
              ASSERT_TRUE(QFile::setPermissions(sperre, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
          },
-         QStringLiteral("Die Sperrdatei '%1' kann nicht geöffnet werden: Zugriff verweigert.").arg(sperrName),
-         nobody, bool(nobody)},
+         FremdeSperrdatei(sperrName, EigenerName()), nobody, bool(nobody)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1310,4 +1325,403 @@ TEST_P(OfferFilesTest, ALockOnAFileItsHolderRemovedDoesNotLetTwoSavesRunAtOnce)
     EXPECT_TRUE(wartender.ende()) << wartender.fehler().toStdString();
     EXPECT_EQ(WelchesPaar(a, z, namen), "zweite");
     EXPECT_EQ(FilesIn(Ordner()), paar);
+}
+
+// ---------------------------------------------------------------------------------------
+// An opening without the lock, a folder this account cannot write, lock files of others
+
+namespace {
+// What an opening read, short: the application's and the second table's rows ("-" for a
+// file that was not there).
+QString Beschreibe(const AngebotInhalt& inhalt)
+{
+    auto tabelle = [](const MemTable* t) {
+        if (!t)
+            return QStringLiteral("-");
+        QStringList zeilen;
+        for (int i = 0; i < t->allRowCount(); ++i) {
+            QStringList werte;
+            for (const QVariant& v : t->allRowValues(i))
+                werte << v.toString();
+            zeilen << werte.join(QChar(0x1f));
+        }
+        return QString::fromLatin1(QCryptographicHash::hash(zeilen.join(QChar(0x1e)).toUtf8(), QCryptographicHash::Md5).toHex());
+    };
+    return tabelle(inhalt.antrag.get()) + u'|' + tabelle(inhalt.zweit.get());
+}
+}  // namespace
+
+// An instance that cannot take the offer's lock (a lock file of another account that it
+// may not open, or a folder it may read but not write) reads the pair while another
+// account's save replaces it between its two reads: held before its second rename,
+// before its third, or taking back a failed save (the old second file aside alone). It
+// never shows a mix: it refuses while the save is held, moving nothing, and shows the new
+// pair whole when the save ended between its reads; after the save it opens what stands.
+TEST_P(OfferFilesTest, AnOpeningWithoutTheLockShowsAPairOnlyWhenItIsWhole)
+{
+    SaveFilled();
+    const Konto nobody = AnderesKonto(home->path(), Ordner());
+    if (!nobody)
+        GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QString an = QStringLiteral("Angebot.") + E().antrag;
+    const QString sperrName = u'.' + an + QStringLiteral(".sperre");
+    const QString sperre = Ordner() + u'/' + sperrName;
+    const Paar alt{ReadBytes(a), ReadBytes(z)};
+    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
+    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
+    AendereEinenWert(*neuZweit);
+    const Paar neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    // What an opening shows of a pair, read in a folder of its own.
+    const QString referenz = home->path() + QStringLiteral("/referenz");
+    auto inhaltVon = [&](const QByteArray* antrag, const QByteArray& zweit) {
+        QDir(referenz).removeRecursively();
+        QDir().mkpath(referenz);
+        const QString ra = referenz + u'/' + an;
+        if (antrag)
+            Write(ra, *antrag);
+        Write(AngebotDatei(ra, E().zweit), zweit);
+        const QString text = Beschreibe(LeseAngebot(ra, GetParam(), product->antrag(), product->zweit(), nullptr));
+        QDir(referenz).removeRecursively();
+        return text;
+    };
+    const QString zeigtNeu = inhaltVon(&neu.first, neu.second);
+    const QString zeigtAltOhneAntrag = inhaltVon(nullptr, alt.second);
+    ASSERT_NE(zeigtNeu, inhaltVon(&alt.first, alt.second));
+
+    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
+    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
+        try {
+            fehler = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
+            return true;
+        } catch (const DataError& e) {
+            fehler = e.message();
+            return false;
+        }
+    };
+    const QByteArray ordner = QFile::encodeName(Ordner());
+    auto wache = qScopeGuard([&] { ::chmod(ordner.constData(), 0770); });
+
+    using S = AngebotSchritt;
+    struct Zugang {
+        const char* name;
+        bool ordnerNurLesbar;   // else a lock file of this account that the other one may not open
+    } zugaenge[] = {{"fremde Sperrdatei", false}, {"Ordner nur lesbar", true}};
+    struct Case {
+        const char* name;
+        std::optional<S> halt;   // where the save is held (none: it runs to its end)
+        bool antragBelegt;       // the application file's name taken by a folder: the save fails and is taken back
+    } cases[] = {
+        {"vor der zweiten Umbenennung gehalten", S::ZweitBeiseite, false},
+        {"vor der dritten Umbenennung gehalten", S::ZweitErsetzt, false},
+        {"Rücknahme gehalten, die alte zweite Datei allein beiseite", S::BereitZurueckgenommen, true},
+        {"zwischen den beiden Lesungen ganz gespeichert", std::nullopt, false},
+    };
+    for (const Zugang& zugang : zugaenge)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zugang.name) + ", " + c.name);
+            ::chmod(ordner.constData(), 0770);
+            for (const auto& eintrag : std::filesystem::directory_iterator(ordner.toStdString()))
+                std::filesystem::remove_all(eintrag.path());
+            if (c.antragBelegt)
+                ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/belegt")));
+            else
+                Write(a, alt.first);
+            Write(z, alt.second);
+            if (zugang.ordnerNurLesbar) {
+                ASSERT_EQ(::chmod(ordner.constData(), 0750), 0);
+            } else {
+                Write(sperre, QByteArray());
+                ASSERT_TRUE(QFile::setPermissions(sperre, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            }
+
+            // The other account's opening has read the application file (or found none).
+            Instanz leser(oeffnen, {S::AntragGelesen}, nobody);
+            const auto gelesen = leser.naechster();
+            ASSERT_EQ(gelesen, S::AntragGelesen) << leser.fehler().toStdString();
+            // Now this account's save runs, to its hold or to its end.
+            Instanz speicherer(speichern, {c.halt.value_or(S::Wartet)});
+            if (c.halt) {
+                std::optional<S> s;
+                do
+                    s = speicherer.naechster();
+                while (s && *s != *c.halt);
+                ASSERT_EQ(s, c.halt) << speicherer.fehler().toStdString();
+            } else {
+                ASSERT_TRUE(speicherer.ende()) << speicherer.fehler().toStdString();
+            }
+            const QMap<QString, QByteArray> mitten = Stand(Ordner());
+            const bool gezeigt = leser.ende();
+            if (c.halt) {
+                EXPECT_FALSE(gezeigt) << "it showed " << leser.fehler().toStdString();
+                const QString erwartet =
+                    zugang.ordnerNurLesbar
+                        ? QStringLiteral("Das Speichern des Angebots '%1' wurde unterbrochen; das Angebot ist unvollständig "
+                                         "und kann nicht wiederhergestellt werden. ")
+                              .arg(an)
+                        : QStringLiteral("Das Angebot '%1' wird gerade gespeichert, oder sein Speichern wurde unterbrochen; "
+                                         "da es sich nicht sperren lässt, wird es jetzt nicht geöffnet. ")
+                                  .arg(an)
+                              + FremdeSperrdatei(sperrName, EigenerName());
+                EXPECT_TRUE(zugang.ordnerNurLesbar ? leser.fehler().startsWith(erwartet) : leser.fehler() == erwartet)
+                    << leser.fehler().toStdString();
+                EXPECT_EQ(Stand(Ordner()), mitten);   // the opening moved nothing
+                EXPECT_EQ(speicherer.ende(), !c.antragBelegt) << speicherer.fehler().toStdString();
+            } else {
+                EXPECT_TRUE(gezeigt) << leser.fehler().toStdString();
+                EXPECT_EQ(leser.fehler(), zeigtNeu);
+            }
+            // After the save, what stands opens whole.
+            Instanz danach(oeffnen, {}, nobody);
+            EXPECT_TRUE(danach.ende()) << danach.fehler().toStdString();
+            EXPECT_EQ(danach.fehler(), c.antragBelegt ? zeigtAltOhneAntrag : zeigtNeu);
+            std::filesystem::remove_all(QFile::encodeName(a).toStdString());
+        }
+}
+
+// A save killed in a folder that the other account may read but not write: where it
+// stopped before its marker, or after it with both new files in place, the pair that
+// counts stands whole and opens, and what the save left stays as it is (with the lock
+// file it left, which the opening then locks, and without). Where the pair that counts is
+// not whole at its names (the old second file aside, with or without the marker), the
+// opening is refused and moves nothing.
+TEST_P(OfferFilesTest, InAFolderTheUserCannotWriteAStoppedSaveOpensAsThePairThatCountsWhenThatIsWhole)
+{
+    SaveFilled();
+    const Konto nobody = AnderesKonto(home->path(), Ordner());
+    if (!nobody)
+        GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QString an = QStringLiteral("Angebot.") + E().antrag;
+    const QString sperre = Ordner() + QStringLiteral("/.") + an + QStringLiteral(".sperre");
+    const Paar alt{ReadBytes(a), ReadBytes(z)};
+    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
+    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
+    AendereEinenWert(*neuZweit);
+    const Paar neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    const QString zeigtAlt = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
+    Write(a, neu.first);
+    Write(z, neu.second);
+    const QString zeigtNeu = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
+    ASSERT_NE(zeigtAlt, zeigtNeu);
+
+    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
+    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
+        try {
+            fehler = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
+            return true;
+        } catch (const DataError& e) {
+            fehler = e.message();
+            return false;
+        }
+    };
+    const QByteArray ordner = QFile::encodeName(Ordner());
+    auto wache = qScopeGuard([&] { ::chmod(ordner.constData(), 0770); });
+
+    using S = AngebotSchritt;
+    const QString abgelehnt = QStringLiteral("abgelehnt");
+    struct Case {
+        const char* name;
+        S halt;                 // where the save was killed
+        bool antragBelegt;      // the application file's name taken by a folder: the save fails and is taken back
+        QString zeigt;          // what the opening shows, or "abgelehnt"
+    } cases[] = {
+        {"vor der Markierung: die neue zweite Datei geschrieben", S::ZweitGeschrieben, false, zeigtAlt},
+        {"vor der Markierung: der neue Antrag geschrieben", S::AntragGeschrieben, false, zeigtAlt},
+        {"nach der Markierung: die alte zweite Datei beiseite", S::ZweitBeiseite, false, abgelehnt},
+        {"nach der Markierung: die neue zweite Datei am Platz", S::ZweitErsetzt, false, abgelehnt},
+        {"nach der Markierung: beide neuen Dateien am Platz", S::AntragErsetzt, false, zeigtNeu},
+        {"nach der Markierung: nur sie selbst übrig", S::AltEntfernt, false, zeigtNeu},
+        {"Rücknahme: die alte zweite Datei allein beiseite", S::BereitZurueckgenommen, true, abgelehnt},
+    };
+    for (const bool sperreGeblieben : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sperreGeblieben ? ", Sperrdatei geblieben" : ", ohne Sperrdatei"));
+            ::chmod(ordner.constData(), 0770);
+            for (const auto& eintrag : std::filesystem::directory_iterator(ordner.toStdString()))
+                std::filesystem::remove_all(eintrag.path());
+            if (c.antragBelegt)
+                ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/belegt")));
+            else
+                Write(a, alt.first);
+            Write(z, alt.second);
+
+            Instanz speicherer(speichern, {c.halt});
+            std::optional<S> s;
+            do
+                s = speicherer.naechster();
+            while (s && *s != c.halt);
+            ASSERT_EQ(s, c.halt) << speicherer.fehler().toStdString();
+            speicherer.toete();
+            ASSERT_TRUE(NameTaken(sperre));
+            if (!sperreGeblieben)
+                ASSERT_TRUE(QFile::remove(sperre));
+            ASSERT_EQ(::chmod(ordner.constData(), 0750), 0);
+            const QMap<QString, QByteArray> vorher = Stand(Ordner());
+            ASSERT_GT(vorher.size(), 2);   // leftovers beside the pair
+
+            Instanz leser(oeffnen, {}, nobody);
+            const bool gezeigt = leser.ende();
+            if (c.zeigt == abgelehnt) {
+                EXPECT_FALSE(gezeigt) << "it showed " << leser.fehler().toStdString();
+                EXPECT_TRUE(leser.fehler().startsWith(
+                    QStringLiteral("Das Speichern des Angebots '%1' wurde unterbrochen; das Angebot ist unvollständig und "
+                                   "kann nicht wiederhergestellt werden. ")
+                        .arg(an)))
+                    << leser.fehler().toStdString();
+            } else {
+                EXPECT_TRUE(gezeigt) << leser.fehler().toStdString();
+                EXPECT_EQ(leser.fehler(), c.zeigt);
+            }
+            EXPECT_EQ(Stand(Ordner()), vorher);   // the leftovers stay
+
+            // Once the folder may be written again, the stopped save is completed or undone.
+            ASSERT_EQ(::chmod(ordner.constData(), 0770), 0);
+            if (!c.antragBelegt) {
+                Instanz wieder(oeffnen, {}, nobody);
+                EXPECT_TRUE(wieder.ende()) << wieder.fehler().toStdString();
+                EXPECT_EQ(wieder.fehler(), c.zeigt == zeigtAlt ? zeigtAlt : zeigtNeu);
+                EXPECT_EQ(FilesIn(Ordner()), (QStringList{an, QStringLiteral("Angebot.") + E().zweit}));
+            }
+            std::filesystem::remove_all(QFile::encodeName(a).toStdString());
+        }
+}
+
+// A lock file of another account that this account may not open (made by an older
+// program without the mode for everyone): a save is refused with a message that names
+// the file's owner and the way on, an opening of the whole pair works; once the file is
+// deleted, as the message says, the save goes through.
+TEST_P(OfferFilesTest, ALockFileAnotherAccountCannotOpenIsNamedWithItsOwnerAndTheWayOn)
+{
+    SaveFilled();
+    const Konto nobody = AnderesKonto(home->path(), Ordner());
+    if (!nobody)
+        GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QString an = QStringLiteral("Angebot.") + E().antrag;
+    const QString sperrName = u'.' + an + QStringLiteral(".sperre");
+    const QString sperre = Ordner() + u'/' + sperrName;
+    const Paar alt{ReadBytes(a), ReadBytes(z)};
+    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
+    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
+    const Paar neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    Write(sperre, QByteArray());
+    ASSERT_TRUE(QFile::setPermissions(sperre, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
+    Instanz speicherung(speichern, {}, nobody);
+    EXPECT_FALSE(speicherung.ende());
+    EXPECT_EQ(speicherung.fehler(), QStringLiteral("Das Angebot '%1' lässt sich nicht gegen gleichzeitiges Speichern in einem "
+                                                   "anderen Programmfenster oder an einem anderen Rechner sperren. ")
+                                            .arg(an)
+                                        + FremdeSperrdatei(sperrName, EigenerName()))
+        << speicherung.fehler().toStdString();
+    EXPECT_EQ(WelchesPaar(a, z, {{"alte", &alt}}), "alte");
+    Instanz oeffnung([&](QString& fehler) {
+        try {
+            LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr);
+            return true;
+        } catch (const DataError& e) {
+            fehler = e.message();
+            return false;
+        }
+    }, {}, nobody);
+    EXPECT_TRUE(oeffnung.ende()) << oeffnung.fehler().toStdString();
+
+    // The way on: the other account deletes the lock file and saves.
+    Instanz weg([&](QString& fehler) {
+        if (!QFile::remove(sperre))
+            return false;
+        return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler);
+    }, {}, nobody);
+    EXPECT_TRUE(weg.ende()) << weg.fehler().toStdString();
+    EXPECT_EQ(WelchesPaar(a, z, {{"alte", &alt}, {"neue", &neu}}), "neue");
+    EXPECT_EQ(FilesIn(Ordner()), (QStringList{an, QStringLiteral("Angebot.") + E().zweit}));
+}
+
+// Where the file system cannot make a file without a name (O_TMPFILE), the lock file is
+// made under a temporary name and gets the lock file's name only with its mode for
+// everyone (under a umask that would keep others out): a save killed before that leaves
+// no lock file, one killed holding the lock leaves a file that the other account opens
+// and locks, and one that holds it keeps the other account's save waiting. The other
+// account's save goes through each time.
+TEST_P(OfferFilesTest, WithoutTmpfileTheLockFileGetsItsNameOnlyWithItsModeForEveryone)
+{
+    SaveFilled();
+    const Konto nobody = AnderesKonto(home->path(), Ordner());
+    if (!nobody)
+        GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
+    const QString a = Datei(E().antrag), z = Datei(E().zweit);
+    const QString an = QStringLiteral("Angebot.") + E().antrag;
+    const QString sperrName = u'.' + an + QStringLiteral(".sperre");
+    const QString sperre = Ordner() + u'/' + sperrName;
+    const Paar alt{ReadBytes(a), ReadBytes(z)};
+    const auto ersteAntrag = Kopie(product->antrag()), ersteZweit = Kopie(product->zweit());
+    Put(*ersteAntrag, {{"name", QStringLiteral("Neu & Anders")}});
+    const auto zweiteAntrag = Kopie(product->antrag()), zweiteZweit = Kopie(product->zweit());
+    Put(*zweiteAntrag, {{"name", QStringLiteral("Zweiter Stand")}});
+    const Paar erste = PaarBytes(*ersteAntrag, *ersteZweit, GetParam(), Ordner());
+    const Paar zweite = PaarBytes(*zweiteAntrag, *zweiteZweit, GetParam(), Ordner());
+    const std::initializer_list<std::pair<const char*, const Paar*>> namen = {
+        std::pair{"alte", &alt}, std::pair{"erste", &erste}, std::pair{"zweite", &zweite}};
+    // This account's save as on a file system without O_TMPFILE, under a umask that
+    // gives others nothing.
+    const Instanz::Arbeit ohneTmpfile = [&](QString& fehler) {
+        SetAngebotOhneTmpfile(true);
+        ::umask(077);
+        return SchreibeAngebot(*ersteAntrag, *ersteZweit, GetParam(), a, fehler);
+    };
+    const Instanz::Arbeit zweiteSpeichert = [&](QString& fehler) {
+        return SchreibeAngebot(*zweiteAntrag, *zweiteZweit, GetParam(), a, fehler);
+    };
+
+    using S = AngebotSchritt;
+    struct Case {
+        const char* name;
+        S halt;          // where this account's save is held
+        bool getoetet;   // and then killed
+    } cases[] = {
+        {"getötet, bevor die Sperrdatei ihren Namen hat", S::SperreVorbereitet, true},
+        {"getötet mit der Sperre", S::AntragGeschrieben, true},
+        {"mit der Sperre gehalten", S::ZweitGeschrieben, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : FilesIn(Ordner()))
+            QFile::remove(Ordner() + u'/' + f);
+        Write(a, alt.first);
+        Write(z, alt.second);
+
+        Instanz erster(ohneTmpfile, {c.halt});
+        ASSERT_EQ(erster.naechster(), S::SperreVorbereitet) << erster.fehler().toStdString();
+        if (c.halt == S::SperreVorbereitet) {
+            // Before it has its name, no file stands under the lock file's name.
+            EXPECT_FALSE(NameTaken(sperre));
+        } else {
+            std::optional<S> s;
+            do
+                s = erster.naechster();
+            while (s && *s != c.halt);
+            ASSERT_EQ(s, c.halt) << erster.fehler().toStdString();
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(sperre).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666u);
+        }
+        if (c.getoetet)
+            erster.toete();
+
+        Instanz zweiter(zweiteSpeichert, {S::Wartet}, nobody);
+        if (!c.getoetet) {
+            const auto schritt = zweiter.naechster();
+            ASSERT_EQ(schritt, S::Wartet) << zweiter.fehler().toStdString();
+            EXPECT_TRUE(erster.ende()) << erster.fehler().toStdString();
+            EXPECT_EQ(WelchesPaar(a, z, namen), "erste");
+        }
+        EXPECT_TRUE(zweiter.ende()) << zweiter.fehler().toStdString();
+        EXPECT_EQ(WelchesPaar(a, z, namen), "zweite");
+        // Beside the pair at most the temporary file of the one killed before the name.
+        QStringList rest = FilesIn(Ordner());
+        rest.removeIf([&](const QString& f) { return c.halt == S::SperreVorbereitet && f.startsWith(sperrName + u'.'); });
+        EXPECT_EQ(rest, (QStringList{an, QStringLiteral("Angebot.") + E().zweit}));
+    }
 }
