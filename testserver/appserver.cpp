@@ -87,6 +87,14 @@ QJsonValue Call::arg(const char* name) const { return m_in.value(QString::fromLa
 qint64 Call::i64(const char* name) const { return wire::JsonToInt64(arg(name)); }
 int Call::i32(const char* name) const { return int(wire::JsonToInt64(arg(name))); }
 bool Call::flag(const char* name) const { return wire::JsonToBool(arg(name)); }
+
+int Call::modul() const
+{
+    const std::optional<int> m = ReadModul(desc, arg("pModul"));
+    if (!m)
+        throw ServerError(ModulRefusal(desc));
+    return *m;
+}
 QString Call::str(const char* name) const { return wire::JsonToString(arg(name)); }
 TDateTime Call::dt(const char* name) const { return wire::JsonToDateTime(arg(name)); }
 QJsonObject Call::obj(const char* name) const { return arg(name).toObject(); }
@@ -393,7 +401,8 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
     Call call(*this, *desc, inputs, session, who);
     if (!refusal.isEmpty() && faultAction.isEmpty()) {
         call.refuse(refusal);
-        if (!desc->hasResult()) {
+        // A method without an answer, or whose answer is a list, has no negative answer.
+        if (!desc->hasResult() || desc->resultType() == wire::ParamType::DataSetList) {
             rec.outcome = QStringLiteral("error");
             logCall(std::move(rec));
             HttpAnswer a = error(500, refusal);
