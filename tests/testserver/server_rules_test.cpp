@@ -1071,6 +1071,14 @@ TEST_F(ServerRules, HostileRecordsAreRefusedWithTheirReason)
          {int(stored), QString(245, u'a') + QStringLiteral("@example.org"), QString(), QStringLiteral("x"),
           QStringLiteral("<p>x</p>"), true, QStringLiteral("002_Police")},
          QStringLiteral("Der Wert für Empfaenger ist zu lang: höchstens 255 Zeichen sind erlaubt.")},
+        {"a mail's subject holding NUL", "PrepareEmail",
+         {int(stored), QStringLiteral("a@example.org"), QString(), QStringLiteral("Be") + QChar(0) + QStringLiteral("treff"),
+          QStringLiteral("<p>x</p>"), true, QStringLiteral("002_Police")},
+         QStringLiteral("Der Wert für Betreff ist ungültig: erwartet wird ein Text ohne Nullzeichen.")},
+        {"a mail's text holding NUL", "PrepareEmail",
+         {int(stored), QStringLiteral("a@example.org"), QString(), QStringLiteral("Betreff"),
+          QStringLiteral("<p>x") + QChar(0) + QStringLiteral("</p>"), true, QStringLiteral("002_Police")},
+         QStringLiteral("Der Wert für Nachricht ist ungültig: erwartet wird ein Text ohne Nullzeichen.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1246,7 +1254,7 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
             bool read;
         } booleans[] = {{true, true}, {false, false}, {1, true}, {0, false}, {QStringLiteral("1"), true}, {QStringLiteral("0"), false}};
         for (const auto& b : booleans) {
-            SCOPED_TRACE(product.toStdString() + ": AbbuchungErsten " + QJsonDocument(QJsonArray{b.sent}).toJson().toStdString());
+            SCOPED_TRACE(product.toStdString() + ": AbbuchungErsten " + QJsonDocument(QJsonArray{b.sent}).toJson(QJsonDocument::Compact).toStdString());
             QJsonObject antrag = Antrag();
             antrag.insert(QStringLiteral("AbbuchungErsten"), b.sent);
             antrag.insert(QStringLiteral("DATEV_ID"), QStringLiteral("1234567890"));
@@ -1262,7 +1270,7 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
         // taken (as text and as a JSON number), one beyond is refused (above).
         for (const QJsonValue& id : {QJsonValue(QStringLiteral("9223372036854775806")), QJsonValue(QStringLiteral("9223372036854775807")),
                                      QJsonValue(qint64(9223372036854775806)), QJsonValue(QStringLiteral("-9223372036854775808"))}) {
-            SCOPED_TRACE(product.toStdString() + ": person id " + QJsonDocument(QJsonArray{id}).toJson().toStdString());
+            SCOPED_TRACE(product.toStdString() + ": person id " + QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).toStdString());
             const QJsonObject far{{idMember, id}, {QStringLiteral("name"), QStringLiteral("Fern")}};
             const Answer sent = service->call("SendAntrag", {modul, Antrag(), QJsonArray{far}, makler, 1, code, true, 0});
             EXPECT_EQ(sent.last(), QJsonValue(true)) << service->call("GetLastErrorMessage").last().toString().toStdString();
