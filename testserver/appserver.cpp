@@ -87,6 +87,10 @@ QJsonValue Call::arg(const char* name) const { return m_in.value(QString::fromLa
 qint64 Call::i64(const char* name) const { return wire::JsonToInt64(arg(name)); }
 int Call::i32(const char* name) const { return int(wire::JsonToInt64(arg(name))); }
 bool Call::flag(const char* name) const { return wire::JsonToBool(arg(name)); }
+QString Call::str(const char* name) const { return wire::JsonToString(arg(name)); }
+TDateTime Call::dt(const char* name) const { return wire::JsonToDateTime(arg(name)); }
+QJsonObject Call::obj(const char* name) const { return arg(name).toObject(); }
+QJsonArray Call::arr(const char* name) const { return arg(name).toArray(); }
 
 int Call::modul() const
 {
@@ -95,10 +99,6 @@ int Call::modul() const
         throw ServerError(ModulRefusal(desc));
     return *m;
 }
-QString Call::str(const char* name) const { return wire::JsonToString(arg(name)); }
-TDateTime Call::dt(const char* name) const { return wire::JsonToDateTime(arg(name)); }
-QJsonObject Call::obj(const char* name) const { return arg(name).toObject(); }
-QJsonArray Call::arr(const char* name) const { return arg(name).toArray(); }
 
 void Call::outDate(const char* name, TDateTime v) { out(name, QJsonValue(wire::DateTimeToWire(v))); }
 

@@ -33,7 +33,7 @@ QString CheckRecord(const QJsonObject& o, const FieldList& fields)
     return {};
 }
 
-// The stored text arguments of the other methods: parameter, column, its size.
+// The stored text arguments of the other methods: parameter, column, its size (0: not limited).
 struct TextColumn {
     const char* method;
     const char* param;
