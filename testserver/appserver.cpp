@@ -92,6 +92,14 @@ TDateTime Call::dt(const char* name) const { return wire::JsonToDateTime(arg(nam
 QJsonObject Call::obj(const char* name) const { return arg(name).toObject(); }
 QJsonArray Call::arr(const char* name) const { return arg(name).toArray(); }
 
+int Call::modul() const
+{
+    const std::optional<int> m = ReadModul(desc, arg("pModul"));
+    if (!m)
+        throw ServerError(ModulRefusal(desc));
+    return *m;
+}
+
 void Call::outDate(const char* name, TDateTime v) { out(name, QJsonValue(wire::DateTimeToWire(v))); }
 
 void Call::resultList(const std::vector<const MemTable*>& tables) { result(wire::EncodeDataSetList(tables)); }
@@ -393,7 +401,8 @@ HttpAnswer AppServer::handle(const QByteArray& verb, const QByteArray& rawTarget
     Call call(*this, *desc, inputs, session, who);
     if (!refusal.isEmpty() && faultAction.isEmpty()) {
         call.refuse(refusal);
-        if (!desc->hasResult()) {
+        // A method without an answer, or whose answer is a list, has no negative answer.
+        if (!desc->hasResult() || desc->resultType() == wire::ParamType::DataSetList) {
             rec.outcome = QStringLiteral("error");
             logCall(std::move(rec));
             HttpAnswer a = error(500, refusal);

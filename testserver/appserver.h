@@ -58,6 +58,8 @@ public:
     qint64 i64(const char* name) const;
     int i32(const char* name) const;
     bool flag(const char* name) const;
+    // The product (pModul), read as the request's checks read it (ReadModul).
+    int modul() const;
     QString str(const char* name) const;
     TDateTime dt(const char* name) const;
     QJsonObject obj(const char* name) const;

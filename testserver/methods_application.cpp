@@ -256,7 +256,7 @@ QString VertragsStatusTextSql(const QString& column) { return QString::fromLatin
 void RegisterApplicationMethods(Registry& r)
 {
     r.insert(QStringLiteral("SendAntrag"), [](Call& c) {
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         if (!ValidModul(modul)) {
             c.refuse(QStringLiteral("Unbekanntes Produkt %1").arg(modul));
             return;
@@ -294,7 +294,7 @@ void RegisterApplicationMethods(Registry& r)
     });
 
     r.insert(QStringLiteral("SaveAntrag"), [](Call& c) {
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         const qint64 id = c.i64("pAntragID");
         const Stored s = Load(c.db, id);
         if (!s.found || s.modul != modul) {
@@ -347,7 +347,7 @@ void RegisterApplicationMethods(Registry& r)
     });
 
     r.insert(QStringLiteral("GetAntrag"), [](Call& c) {
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         const qint64 id = c.i64("pID");
         const Stored s = Load(c.db, id);
         if (!s.found || s.modul != modul)
@@ -517,7 +517,7 @@ void RegisterApplicationMethods(Registry& r)
         const QVariant stamm = c.db.scalar(
             QStringLiteral("SELECT Stamm_ID FROM Antraege WHERE Modul = ? AND AlsVertrag <> 0 AND MitgliedsNr = ? "
                            "AND lower(COALESCE(Mitgliedsprefix, '')) = lower(?) ORDER BY Antrag_ID DESC LIMIT 1"),
-            {c.i32("pModul"), nr, c.str("pPrefix").trimmed()});
+            {c.modul(), nr, c.str("pPrefix").trimmed()});
         c.result(stamm.isValid() ? CurrentVersion(c.db, stamm.toLongLong()) : qint64(0));
     });
 
@@ -531,7 +531,7 @@ void RegisterApplicationMethods(Registry& r)
                            "FROM Antraege WHERE Modul = ? AND Antrag_ID <> ? AND Stamm_ID <> ? AND lower(Name) = lower(?) "
                            "AND lower(Vorname) = lower(?) AND PLZ = ? AND substr(Geburtsdatum, 1, 10) = ? "
                            "ORDER BY Antrag_ID"),
-            {c.i32("pModul"), cur, curStamm, c.str("pName").trimmed(), c.str("pVorname").trimmed(),
+            {c.modul(), cur, curStamm, c.str("pName").trimmed(), c.str("pVorname").trimmed(),
              c.str("pPLZ").trimmed(), birth});
         QStringList parts;
         for (const auto& row : found.rows) {

@@ -221,13 +221,13 @@ void RegisterCheckMethods(Registry& r)
         static const QRegularExpression form(QStringLiteral("^[A-Z0-9_]{1,50}$"));
         if (!form.match(key).hasMatch())
             throw ServerError(QStringLiteral("Ungültiger Zählername %1").arg(c.str("pKey")));
-        c.result(QString::number(NextCounter(c.db, key, c.i32("pModul"))));
+        c.result(QString::number(NextCounter(c.db, key, c.modul())));
     });
 
     // The insurer of the product's next contract: one of the carriers the server holds for
     // the product, in turn where there are several.
     r.insert(QStringLiteral("GetNextRisikotraegerID"), [](Call& c) {
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         if (!ValidModul(modul))
             throw ServerError(QStringLiteral("Unbekanntes Produkt %1").arg(modul));
         const Rows carriers = c.db.query(

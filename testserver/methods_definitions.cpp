@@ -192,7 +192,7 @@ void RequireDesigner(Call& c)
 void RegisterDefinitionMethods(Registry& r)
 {
     r.insert(QStringLiteral("GetDokumentDefinitionen"), [](Call& c) {
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         QString where;
         QVariantList params;
         if (modul != -1) {

@@ -75,7 +75,7 @@ int Count(Call& c, const QString& where, const QVariantList& params)
 
 int CheckedModul(Call& c)
 {
-    const int modul = c.i32("pModul");
+    const int modul = c.modul();
     if (!ValidModul(modul))
         throw ServerError(QStringLiteral("Unbekanntes Produkt %1").arg(modul));
     return modul;

@@ -52,7 +52,7 @@ void RegisterLockMethods(Registry& r)
     r.insert(QStringLiteral("ReleaseAntragLock"), [](Call& c) {
         const qint64 id = c.i64("pAntrag_ID");
         const QString user = c.str("pUser").trimmed();
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         if (id == 0) {
             if (user.isEmpty() || !Same(user, c.who.user)) {
                 c.refuse(QStringLiteral("Sperren können nur für den eigenen Benutzer aufgehoben werden."));

@@ -59,7 +59,7 @@ void RegisterLookupMethods(Registry& r)
     });
 
     r.insert(QStringLiteral("GetNachschlagewerte"), [](Call& c) {
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         if (!ValidModul(modul))
             throw ServerError(QStringLiteral("Unbekanntes Produkt %1").arg(modul));
         AnswerLists(c, modul);
@@ -68,7 +68,7 @@ void RegisterLookupMethods(Registry& r)
     // The rate rows valid on the date for tariff and variant; a row for the variant
     // itself wins over a row for every variant (Variante 0).
     r.insert(QStringLiteral("GetPraemien"), [](Call& c) {
-        const int modul = c.i32("pModul");
+        const int modul = c.modul();
         const QString table = QStringLiteral("Praemien_") + ModulName(modul);
         const QString key = modul == 0 ? QStringLiteral("GG_ID") : modul == 1 ? QStringLiteral("Tarifzone")
                                                                                 : QStringLiteral("Tarif");

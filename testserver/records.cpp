@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 
 namespace zl24::server {
 
@@ -37,40 +36,63 @@ QString WrongKind(const QString& name, const QString& kind)
     return QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird %2.").arg(name, kind);
 }
 
-void Range(FieldType t, double& low, double& high)
+void Range(FieldType t, qint64& low, qint64& high)
 {
     switch (t) {
     case FieldType::Int16: low = -32768; high = 32767; break;
-    case FieldType::Int32: low = -2147483648.0; high = 2147483647.0; break;
-    default: low = -9223372036854775808.0; high = 9223372036854775807.0; break;
+    case FieldType::Int32: low = -2147483648LL; high = 2147483647; break;
+    default:
+        low = std::numeric_limits<qint64>::min();
+        high = std::numeric_limits<qint64>::max();
+        break;
     }
 }
 
-// An integer value as text or JSON number: null when it is empty; false when it is no
-// whole number at all.
-bool ReadInteger(const QJsonValue& v, std::optional<double>& out)
+// The whole number a JSON number holds exactly (a JSON integer is kept as one, beyond the
+// 53 bits of a double); false when it holds no 64-bit integer.
+bool ExactInteger(const QJsonValue& v, qint64& out)
 {
-    out.reset();
+    const qint64 a = v.toInteger(0), b = v.toInteger(1);
+    if (a != b)
+        return false;
+    out = a;
+    return true;
+}
+
+// An integer value as text or JSON number: state Empty when it is empty; NotWhole when it is
+// no whole number at all; Whole with the exact value; Beyond for a whole number that no
+// 64-bit integer holds.
+enum class IntegerRead { Empty, NotWhole, Whole, Beyond };
+
+IntegerRead ReadInteger(const QJsonValue& v, qint64& out)
+{
+    double d = 0;
     if (v.isDouble()) {
-        out = v.toDouble();
+        if (ExactInteger(v, out))
+            return IntegerRead::Whole;
+        d = v.toDouble();
     } else if (v.isString()) {
         const QString t = v.toString().trimmed();
         if (t.isEmpty())
-            return true;
-        qint64 i = 0;
-        double d = 0;
-        if (TryStrToInt64(t, i))
-            out = double(i);
-        else if (TryStrToFloat(t, d))
-            out = d;
-        else
-            return false;
+            return IntegerRead::Empty;
+        if (TryStrToInt64(t, out))
+            return IntegerRead::Whole;
+        if (!TryStrToFloat(t, d))
+            return IntegerRead::NotWhole;
     } else if (v.isBool()) {
         out = v.toBool() ? 1 : 0;
+        return IntegerRead::Whole;
+    } else if (v.isNull() || v.isUndefined()) {
+        return IntegerRead::Empty;
     } else {
-        return v.isNull() || v.isUndefined();
+        return IntegerRead::NotWhole;
     }
-    return std::isfinite(*out) && *out == std::floor(*out);
+    if (!std::isfinite(d) || d != std::floor(d))
+        return IntegerRead::NotWhole;
+    if (!FitsInt64(d))
+        return IntegerRead::Beyond;
+    out = qint64(d);
+    return IntegerRead::Whole;
 }
 
 }  // namespace
@@ -114,8 +136,12 @@ QVariant FieldValueFromJson(const QJsonValue& v, FieldType type)
         switch (type) {
         case FieldType::Int16:
         case FieldType::Int32:
-        case FieldType::Int64:
+        case FieldType::Int64: {
+            qint64 i = 0;
+            if (ExactInteger(v, i))
+                return QVariant(i);
             return FitsInt64(v.toDouble()) ? QVariant(qint64(v.toDouble())) : QVariant();
+        }
         case FieldType::Bool:
             return QVariant(v.toDouble() != 0);
         case FieldType::String:
@@ -174,24 +200,50 @@ QString ValueRefusal(const FieldDef& f, const QJsonValue& v)
         return {};
     switch (f.type) {
     case FieldType::String:
-    case FieldType::Memo:
-        if (f.size > 0 && v.isString() && v.toString().size() > f.size)
+    case FieldType::Memo: {
+        // The program sends every text as a JSON string; a number or a Boolean is no text.
+        if (!v.isString())
+            return WrongKind(f.name, QStringLiteral("ein Text"));
+        const QString text = v.toString();
+        if (text.contains(QChar(0)))
+            return WrongKind(f.name, QStringLiteral("ein Text ohne Nullzeichen"));
+        if (f.size > 0 && text.size() > f.size)
             return TooLong(f.name, f.size);
         return {};
+    }
+    case FieldType::Bool: {
+        // As the program sends it (true/false), or as a number 0 or 1.
+        if (v.isBool())
+            return {};
+        qint64 i = 0;
+        if ((v.isDouble() && ExactInteger(v, i) && (i == 0 || i == 1)) ||
+            (v.isString() && (v.toString() == u"0" || v.toString() == u"1")))
+            return {};
+        return WrongKind(f.name, QStringLiteral("ein Wahrheitswert (true/false oder 0/1)"));
+    }
     case FieldType::Int16:
     case FieldType::Int32:
     case FieldType::Int64: {
-        std::optional<double> n;
-        if (!ReadInteger(v, n))
+        qint64 n = 0;
+        const IntegerRead read = ReadInteger(v, n);
+        if (read == IntegerRead::NotWhole)
             return WrongKind(f.name, QStringLiteral("eine ganze Zahl"));
-        double low = 0, high = 0;
+        qint64 low = 0, high = 0;
         Range(f.type, low, high);
-        // The upper bound of a 64-bit column is not a double: its next double is out of range.
-        if (n && (*n < low || *n > high || (f.type == FieldType::Int64 && *n >= 9223372036854775807.0)))
+        // Compared as integers: the limits of a 64-bit column are no doubles.
+        if (read == IntegerRead::Beyond || (read == IntegerRead::Whole && (n < low || n > high))) {
+            QString shown;
+            if (v.isString())
+                shown = v.toString().trimmed();
+            else if (v.isDouble() && read == IntegerRead::Whole)
+                shown = QString::number(n);
+            else
+                shown = FloatToStr(v.toDouble());
             return QStringLiteral("Der Wert %1 für %2 liegt außerhalb des erlaubten Bereichs (%3 bis %4).")
-                .arg(v.isString() ? v.toString().trimmed() : FloatToStr(v.toDouble()), f.name)
-                .arg(qint64(low))
-                .arg(f.type == FieldType::Int64 ? std::numeric_limits<qint64>::max() : qint64(high));
+                .arg(shown, f.name)
+                .arg(low)
+                .arg(high);
+        }
         return {};
     }
     case FieldType::Float: {

@@ -5,16 +5,27 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace zl24::server {
 
 namespace {
+
+QString NulRefusal(const QString& name)
+{
+    return QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein Text ohne Nullzeichen.").arg(name);
+}
 
 QString CheckRecord(const QJsonObject& o, const FieldList& fields)
 {
     for (auto it = o.begin(); it != o.end(); ++it) {
         const auto pos = fields.index.constFind(it.key().toLower());
-        if (pos == fields.index.constEnd())
+        if (pos == fields.index.constEnd()) {
+            // Kept as it comes in the stored record: a text there holds no NUL either.
+            if (it->isString() && it->toString().contains(QChar(0)))
+                return NulRefusal(it.key());
             continue;
+        }
         const QString reason = ValueRefusal(fields.fields[*pos], *it);
         if (!reason.isEmpty())
             return reason;
@@ -22,7 +33,7 @@ QString CheckRecord(const QJsonObject& o, const FieldList& fields)
     return {};
 }
 
-// The stored text arguments of the other methods: parameter, column, its size.
+// The stored text arguments of the other methods: parameter, column, its size (0: not limited).
 struct TextColumn {
     const char* method;
     const char* param;
@@ -34,10 +45,35 @@ constexpr TextColumn kTextColumns[] = {
     {"PrepareEmail", "adressCC", "Empfaenger_CC", 255},
     {"PrepareEmail", "subject", "Betreff", 255},
     {"PrepareEmail", "pDefinitionID", "Definition", 100},
+    {"PrepareEmail", "Msg", "Nachricht", 0},
     {"PrepareAttachment", "filename", "Dateiname", 255},
 };
 
+// The methods whose product may be -1: every product.
+bool TakesEveryProduct(const QString& method)
+{
+    return method == QLatin1String("GetDokumentDefinitionen") || method == QLatin1String("ReleaseAntragLock");
+}
+
 }  // namespace
+
+std::optional<int> ReadModul(const wire::MethodDesc& method, const QJsonValue& v)
+{
+    // A JSON number only: the product "1" as a text is none.
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d == 0 || d == 1 || d == 2 || (d == -1 && TakesEveryProduct(QString::fromLatin1(method.name))))
+        return int(d);
+    return std::nullopt;
+}
+
+QString ModulRefusal(const wire::MethodDesc& method)
+{
+    return QStringLiteral("Der Wert für pModul ist ungültig: erwartet wird ein Produkt (%1).")
+        .arg(TakesEveryProduct(QString::fromLatin1(method.name)) ? QStringLiteral("0, 1, 2 oder -1 für alle")
+                                                                  : QStringLiteral("0, 1 oder 2"));
+}
 
 QString CheckArguments(const wire::MethodDesc& method, const QJsonArray& inputs, const FieldListLookup& fields)
 {
@@ -51,15 +87,26 @@ QString CheckArguments(const wire::MethodDesc& method, const QJsonArray& inputs,
     const QString name = QString::fromLatin1(method.name);
     for (const TextColumn& t : kTextColumns) {
         const QJsonValue v = input(t.param);
-        if (name == QLatin1String(t.method) && v.isString() && v.toString().size() > t.size)
+        if (name != QLatin1String(t.method) || !v.isString())
+            continue;
+        if (v.toString().contains(QChar(0)))
+            return NulRefusal(QLatin1String(t.column));
+        if (t.size > 0 && v.toString().size() > t.size)
             return ValueRefusal(FieldDef{QLatin1String(t.column), FieldType::String, t.size}, v);
+    }
+    // The product, read as the method reads it.
+    const bool namesProduct = std::any_of(ins.begin(), ins.end(), [](const wire::ParamDesc& p) {
+        return qstrcmp(p.name, "pModul") == 0;
+    });
+    std::optional<int> modul;
+    if (namesProduct) {
+        modul = ReadModul(method, input("pModul"));
+        if (!modul)
+            return ModulRefusal(method);
     }
     if (name != QLatin1String("SendAntrag") && name != QLatin1String("SaveAntrag"))
         return {};
-    const int modul = int(input("pModul").toDouble(-1));
-    if (!ValidModul(modul))
-        return {};   // the method's own refusal names the product
-    const QString product = ModulName(modul);
+    const QString product = ModulName(*modul);
     struct Part {
         const char* param;
         const char* list;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace zl24::server {
 
@@ -19,7 +20,15 @@ using FieldListLookup = std::function<const FieldList*(const QString& name)>;
 
 // The German reason why the arguments cannot be taken, or an empty text when they can:
 // the records of SendAntrag and SaveAntrag member by member against the product's field
-// lists, and the texts other methods store against the column they go into.
+// lists, the texts other methods store against the column they go into (no NUL in them
+// either), and the product of every method that takes one (pModul).
 QString CheckArguments(const wire::MethodDesc& method, const QJsonArray& inputs, const FieldListLookup& fields);
+
+// The product a call names, as the request's checks and the methods read it: a JSON whole
+// number 0 (RN24), 1 (KX24) or 2 (WD24), or -1 (every product) where the method takes it;
+// nothing for any other value, a text such as "1" too.
+std::optional<int> ReadModul(const wire::MethodDesc& method, const QJsonValue& v);
+// The German reason why a product is refused.
+QString ModulRefusal(const wire::MethodDesc& method);
 
 }  // namespace zl24::server

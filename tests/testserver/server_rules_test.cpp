@@ -581,6 +581,86 @@ TEST_F(ServerRules, LetterAndPolicyMakeAContract)
     EXPECT_EQ(state(copied), qMakePair(20, 10));
 }
 
+// The contract end the server keeps is the record's manual end where it has one, else its
+// end; the date a version counts from is its change date, else its begin. Both read back
+// so in the search list, the history and the evaluation, after a transmission, a save in
+// place (over other dates) and a save as a new version.
+TEST_F(ServerRules, ContractEndAndChangeDateReadBackAfterEverySave)
+{
+    const TDateTime begin = EncodeDate(2026, 1, 1);
+    const auto record = [](const QJsonObject& dates) {
+        QJsonObject a = Antrag();
+        a.insert(QStringLiteral("vertragsbeginn"), QStringLiteral("01.01.2026"));
+        for (auto it = dates.begin(); it != dates.end(); ++it)
+            a.insert(it.key(), *it);
+        return a;
+    };
+    // What an earlier save left: other dates throughout.
+    const QJsonObject earlier = record({{QStringLiteral("Vertragsende"), QStringLiteral("31.12.2040")},
+                                        {QStringLiteral("VertragsendeManuell"), QStringLiteral("31.12.2039")},
+                                        {QStringLiteral("AenderungAb"), QStringLiteral("01.01.2039")}});
+    // A date of a list's row of the application; -1 when the row is missing, 0 when null.
+    const auto listed = [&](const char* method, const QJsonArray& args, qint64 id, const char* field) -> TDateTime {
+        auto lists = ServerClient::Lists(service->call(method, args).last());
+        MemTable* t = lists ? lists->table(0) : nullptr;
+        if (!t)
+            return -1;
+        for (t->first(); !t->eof(); t->next())
+            if (t->fieldByName(QStringLiteral("Antrag_ID")).asLargeInt() == id) {
+                const Field& f = t->fieldByName(QLatin1String(field));
+                return f.isNull() ? 0 : f.asDateTime();
+            }
+        return -1;
+    };
+    struct Case {
+        const char* what;
+        QJsonObject dates;
+        TDateTime end;      // 0: none
+        TDateTime giltAb;
+    } cases[] = {
+        {"an end without a manual end",
+         {{QStringLiteral("Vertragsende"), QStringLiteral("31.12.2030")}, {QStringLiteral("AenderungAb"), QStringLiteral("01.07.2026")}},
+         EncodeDate(2030, 12, 31), EncodeDate(2026, 7, 1)},
+        {"a manual end",
+         {{QStringLiteral("Vertragsende"), QStringLiteral("31.12.2030")},
+          {QStringLiteral("VertragsendeManuell"), QStringLiteral("30.06.2028")},
+          {QStringLiteral("AenderungAb"), QStringLiteral("01.07.2026")}},
+         EncodeDate(2028, 6, 30), EncodeDate(2026, 7, 1)},
+        {"a manual end left empty",
+         {{QStringLiteral("Vertragsende"), QStringLiteral("31.12.2030")}, {QStringLiteral("VertragsendeManuell"), QString()},
+          {QStringLiteral("AenderungAb"), QStringLiteral("15.03.2027")}},
+         EncodeDate(2030, 12, 31), EncodeDate(2027, 3, 15)},
+        {"no change date",
+         {{QStringLiteral("Vertragsende"), QStringLiteral("31.12.2031")}, {QStringLiteral("VertragsendeManuell"), QJsonValue()}},
+         EncodeDate(2031, 12, 31), begin},
+        {"neither end nor change date", {}, 0, begin},
+    };
+    for (const Case& c : cases) {
+        for (const char* how : {"transmitted", "saved in place", "saved as a new version"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + how);
+            qint64 id = 0;
+            if (how == std::string("transmitted")) {
+                id = Send(*service, record(c.dates));
+            } else {
+                const qint64 first = Send(*service, earlier);
+                const bool newVersion = how == std::string("saved as a new version");
+                const Answer saved = service->call("SaveAntrag", {0, first, record(c.dates), QJsonArray{}, QJsonObject{}, 0, newVersion});
+                ASSERT_EQ(saved.last(), QJsonValue(true)) << saved.error.toStdString();
+                id = wire::JsonToInt64(saved.result[0]);
+                EXPECT_EQ(id != first, newVersion);
+            }
+            ASSERT_GT(id, 0);
+            EXPECT_EQ(listed("GetAntraege", {0, 20, 0}, id, "Vertragsende"), c.end);
+            EXPECT_EQ(listed("GetAuswertung", {0, false, 0}, id, "Vertragsende"), c.end);
+            EXPECT_EQ(listed("GetAntragHistory", {id}, id, "Vertragsende"), c.end);
+            EXPECT_EQ(listed("GetAntragHistory", {id}, id, "Datum_GiltAb"), c.giltAb);
+            const Answer history = service->call("GetAntragHistory", {id});
+            ASSERT_GE(history.result.size(), 3);
+            EXPECT_EQ(wire::JsonToDateTime(history.result[2]), c.giltAb);   // of the current version
+        }
+    }
+}
+
 // The customer mails greet by the salutation the record holds ("Sehr geehrter Herr
 // Wagner"), by the name without one, and a firm with "Sehr geehrte Damen und Herren".
 TEST_F(ServerRules, CustomerMailsGreetByTheSalutationTheRecordHolds)
@@ -991,6 +1071,14 @@ TEST_F(ServerRules, HostileRecordsAreRefusedWithTheirReason)
          {int(stored), QString(245, u'a') + QStringLiteral("@example.org"), QString(), QStringLiteral("x"),
           QStringLiteral("<p>x</p>"), true, QStringLiteral("002_Police")},
          QStringLiteral("Der Wert für Empfaenger ist zu lang: höchstens 255 Zeichen sind erlaubt.")},
+        {"a mail's subject holding NUL", "PrepareEmail",
+         {int(stored), QStringLiteral("a@example.org"), QString(), QStringLiteral("Be") + QChar(0) + QStringLiteral("treff"),
+          QStringLiteral("<p>x</p>"), true, QStringLiteral("002_Police")},
+         QStringLiteral("Der Wert für Betreff ist ungültig: erwartet wird ein Text ohne Nullzeichen.")},
+        {"a mail's text holding NUL", "PrepareEmail",
+         {int(stored), QStringLiteral("a@example.org"), QString(), QStringLiteral("Betreff"),
+          QStringLiteral("<p>x") + QChar(0) + QStringLiteral("</p>"), true, QStringLiteral("002_Police")},
+         QStringLiteral("Der Wert für Nachricht ist ungültig: erwartet wird ein Text ohne Nullzeichen.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1014,8 +1102,11 @@ TEST_F(ServerRules, HostileRecordsAreRefusedWithTheirReason)
 // Every member the server takes into a column of its own is checked against that column,
 // whatever the product and whichever method stores it: a number beyond the column's range
 // (as text or as a JSON number no 64-bit integer holds), a date that is none, a text longer
-// than the column or not a single value. The refusal reads as the accident product's for the
-// same value, and nothing of the record is stored.
+// than the column or not a single value. So is every member the product's field lists name
+// by its type: a JSON number or Boolean where a text belongs, a Boolean that is neither
+// true/false nor 0/1, a text holding NUL (also in a member kept only in the record). The
+// product itself is one of the known whole numbers, never a text. The refusal reads as the
+// accident product's for the same value, and nothing of the record is stored.
 TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
 {
     const auto count = [&](const char* table) {
@@ -1023,9 +1114,15 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
     };
     const QString range = QStringLiteral("Der Wert %1 für %2 liegt außerhalb des erlaubten Bereichs (%3 bis %4).");
     const QString noDate = QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein Datum.");
+    const QString noText = QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein Text.");
+    const QString noBool = QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein Wahrheitswert (true/false oder 0/1).");
+    const QString withNul = QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein Text ohne Nullzeichen.");
+    const QString tooLong = QStringLiteral("Der Wert für %1 ist zu lang: höchstens %2 Zeichen sind erlaubt.");
+    const QString noProduct = QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein Produkt (0, 1 oder 2).");
+    const QString nul = QStringLiteral("Mus") + QChar(0) + QStringLiteral("ter");
     const QJsonObject makler{{QStringLiteral("VM_Nr"), QStringLiteral("12345-01")}};
     const QString code = QStringLiteral("0123456789");
-    enum Part { InRecord, InPerson };
+    enum Part { InRecord, InPerson, InBroker, AsProduct };
     struct Case {
         const char* what;
         Part part;
@@ -1052,6 +1149,36 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
          QStringLiteral("Der Wert für %1 ist zu lang: höchstens 200 Zeichen sind erlaubt.")},
         {"a person's name given as a record", InPerson, "name", QJsonObject{{QStringLiteral("a"), 1}},
          QStringLiteral("Der Wert für %1 ist ungültig: erwartet wird ein einzelner Wert.")},
+        // Texts by the field lists: a number is no text, however short or long its digits.
+        {"a DATEV id of twelve digits as a number", InRecord, "DATEV_ID", 100000000000.0, noText},
+        {"a DATEV id of one digit as a number", InRecord, "DATEV_ID", 7, noText},
+        {"a DATEV id of eleven characters", InRecord, "DATEV_ID", QStringLiteral("12345678901"), tooLong.arg(QStringLiteral("%1"), QStringLiteral("10"))},
+        {"a person's postcode as a number", InPerson, "PLZ", 12345678901.0, noText},
+        {"a person's postcode as a Boolean", InPerson, "PLZ", true, noText},
+        {"a broker's phone as a number", InBroker, "Tel", 1e25, noText},
+        {"a broker's fax as a number", InBroker, "Fax", 123, noText},
+        {"a broker's postcode as a number", InBroker, "PLZ", 1067, noText},
+        {"a broker's chamber number as a number", InBroker, "IHK", 1e21, noText},
+        {"a broker's salutation as a number", InBroker, "Anrede", 1, noText},
+        {"a broker's postcode of 21 characters", InBroker, "PLZ", QString(21, u'9'), tooLong.arg(QStringLiteral("%1"), QStringLiteral("20"))},
+        // Booleans: true/false as the program sends them, or 0/1.
+        {"a Boolean as a word", InRecord, "AbbuchungErsten", QStringLiteral("vielleicht"), noBool},
+        {"a Boolean as the number 5", InRecord, "AbbuchungErsten", 5, noBool},
+        {"a Boolean as the number 0.5", InRecord, "AbbuchungErsten", 0.5, noBool},
+        {"a Boolean as the text true", InRecord, "AbbuchungErsten", QStringLiteral("true"), noBool},
+        {"a Boolean as an empty text", InRecord, "AbbuchungErsten", QString(), noBool},
+        {"a broker's Boolean as the number -1", InBroker, "IstInaktiv", -1, noBool},
+        // NUL in a text, also in a member the field lists do not name.
+        {"a name holding NUL", InRecord, "name", nul, withNul},
+        {"a member of the record only holding NUL", InRecord, "Notiz_Eigen", nul, withNul},
+        {"a person's name holding NUL", InPerson, "name", nul, withNul},
+        {"a broker's name holding NUL", InBroker, "Name", nul, withNul},
+        // The product: one of the known whole numbers, not as a text (the field lists'
+        // checks depend on it: a record beyond them must not come through).
+        {"the product as the text 1", AsProduct, "pModul", QStringLiteral("1"), noProduct},
+        {"the product as the text 0", AsProduct, "pModul", QStringLiteral("0"), noProduct},
+        {"the product 3", AsProduct, "pModul", 3, noProduct},
+        {"the product -1", AsProduct, "pModul", -1, noProduct},
     };
     for (int modul : {0, 1, 2}) {
         const QString product = QStringList{QStringLiteral("RN24"), QStringLiteral("KX24"), QStringLiteral("WD24")}[modul];
@@ -1063,22 +1190,37 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
         ASSERT_EQ(personRows.size(), 1);
         const QJsonObject person{{idMember, QString::number(personRows[0][0].toLongLong())},
                                  {QStringLiteral("name"), QStringLiteral("Muster")}};
-        const QString before = server->queryDb(QStringLiteral("SELECT Antrag_JSON FROM Antraege WHERE Antrag_ID = ?"),
-                                               {stored})[0][0].toString();
+        const auto storedNow = [&] {
+            return server->queryDb(QStringLiteral("SELECT a.Antrag_JSON, a.Makler_JSON, l.Daten_JSON FROM Antraege a "
+                                                  "JOIN Leistungen l ON l.Antrag_ID = a.Antrag_ID WHERE a.Antrag_ID = ?"),
+                                   {stored});
+        };
+        const QList<QVariantList> before = storedNow();
+        ASSERT_EQ(before.size(), 1);
         const qint64 antraege = count("Antraege"), leistungen = count("Leistungen");
         for (const Case& c : cases) {
             const QString member = QString::fromLatin1(c.member).replace(QStringLiteral("%1"), product);
             QJsonObject antrag = Antrag();
             QJsonObject p = person;
-            (c.part == InRecord ? antrag : p).insert(member, c.value);
+            QJsonObject m = makler;
+            QJsonValue modulArg = modul;
+            switch (c.part) {
+            case InRecord: antrag.insert(member, c.value); break;
+            case InPerson: p.insert(member, c.value); break;
+            case InBroker: m.insert(member, c.value); break;
+            case AsProduct:
+                modulArg = c.value;
+                antrag.insert(QStringLiteral("Antragsart"), 1e30);   // beyond its column
+                break;
+            }
             struct Call {
                 const char* how;
                 const char* method;
                 QJsonArray args;
             } calls[] = {
-                {"transmitted", "SendAntrag", {modul, antrag, QJsonArray{p}, makler, 1, code, true, 0}},
-                {"saved in place", "SaveAntrag", {modul, stored, antrag, QJsonArray{p}, makler, 0, false}},
-                {"saved as a new version", "SaveAntrag", {modul, stored, antrag, QJsonArray{p}, makler, 0, true}},
+                {"transmitted", "SendAntrag", {modulArg, antrag, QJsonArray{p}, m, 1, code, true, 0}},
+                {"saved in place", "SaveAntrag", {modulArg, stored, antrag, QJsonArray{p}, m, 0, false}},
+                {"saved as a new version", "SaveAntrag", {modulArg, stored, antrag, QJsonArray{p}, m, 0, true}},
             };
             for (const Call& call : calls) {
                 SCOPED_TRACE(product.toStdString() + ": " + c.what + ", " + call.how);
@@ -1088,9 +1230,7 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
                 EXPECT_EQ(service->call("GetLastErrorMessage").last().toString(), c.message.arg(member));
                 EXPECT_EQ(count("Antraege"), antraege);
                 EXPECT_EQ(count("Leistungen"), leistungen);
-                EXPECT_EQ(server->queryDb(QStringLiteral("SELECT Antrag_JSON FROM Antraege WHERE Antrag_ID = ?"),
-                                          {stored})[0][0].toString(),
-                          before);
+                EXPECT_EQ(storedNow(), before);
             }
         }
         // Values the columns take are stored as they came.
@@ -1107,7 +1247,96 @@ TEST_F(ServerRules, MembersAreRefusedBeyondTheirColumnForEveryProduct)
                                                  "WHERE Antrag_ID = ?"),
                                   {stored}),
                   (QList<QVariantList>{{personRows[0][0], QStringLiteral("1990-04-03")}}));
+
+        // A Boolean as true/false or 0/1 (also as text), read back as the Boolean it is.
+        const struct {
+            QJsonValue sent;
+            bool read;
+        } booleans[] = {{true, true}, {false, false}, {1, true}, {0, false}, {QStringLiteral("1"), true}, {QStringLiteral("0"), false}};
+        for (const auto& b : booleans) {
+            SCOPED_TRACE(product.toStdString() + ": AbbuchungErsten " + QJsonDocument(QJsonArray{b.sent}).toJson(QJsonDocument::Compact).toStdString());
+            QJsonObject antrag = Antrag();
+            antrag.insert(QStringLiteral("AbbuchungErsten"), b.sent);
+            antrag.insert(QStringLiteral("DATEV_ID"), QStringLiteral("1234567890"));
+            ASSERT_EQ(service->call("SaveAntrag", {modul, stored, antrag, QJsonArray{person}, makler, 0, false}).last(),
+                      QJsonValue(true));
+            auto lists = ServerClient::Lists(service->call("GetAntrag", {modul, stored}).last());
+            ASSERT_TRUE(lists);
+            MemTable& got = lists->tableByName(QStringLiteral("Antrag"));
+            EXPECT_EQ(got.fieldByName(QStringLiteral("AbbuchungErsten")).asBoolean(), b.read);
+            EXPECT_EQ(got.fieldByName(QStringLiteral("DATEV_ID")).asString(), QStringLiteral("1234567890"));
+        }
+        // The limits of a 64-bit column, compared exactly: the last two numbers it holds are
+        // taken (as text and as a JSON number), one beyond is refused (above).
+        for (const QJsonValue& id : {QJsonValue(QStringLiteral("9223372036854775806")), QJsonValue(QStringLiteral("9223372036854775807")),
+                                     QJsonValue(qint64(9223372036854775806)), QJsonValue(QStringLiteral("-9223372036854775808"))}) {
+            SCOPED_TRACE(product.toStdString() + ": person id " + QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).toStdString());
+            const QJsonObject far{{idMember, id}, {QStringLiteral("name"), QStringLiteral("Fern")}};
+            const Answer sent = service->call("SendAntrag", {modul, Antrag(), QJsonArray{far}, makler, 1, code, true, 0});
+            EXPECT_EQ(sent.last(), QJsonValue(true)) << service->call("GetLastErrorMessage").last().toString().toStdString();
+        }
     }
+}
+
+// The product of every method that takes one is read alike by the request's checks and by
+// the method: 0, 1 or 2, and -1 (every product) only where the method takes it. Another
+// number, or a known one sent as a text, is refused with the reason (a list method, which has
+// no negative answer, with an error), and nothing changes: no number is handed out, no lock
+// released.
+TEST_F(ServerRules, ProductsOtherThanTheKnownNumbersAreRefused)
+{
+    auto clerk = Clerk(QStringLiteral("sb.produkt"));
+    const qint64 id = Send(*service, Antrag());
+    ASSERT_EQ(clerk->call("SetAntragLock", {id, QStringLiteral("sb.produkt")}).last(), QJsonValue(true));
+    const auto state = [&] {
+        return server->queryDb(QStringLiteral("SELECT (SELECT COALESCE(SUM(Wert), 0) FROM Zaehler), "
+                                              "(SELECT COUNT(*) FROM Sperren)"));
+    };
+    const QList<QVariantList> before = state();
+    const QString known = QStringLiteral("Der Wert für pModul ist ungültig: erwartet wird ein Produkt (0, 1 oder 2).");
+    const QString knownOrAll =
+        QStringLiteral("Der Wert für pModul ist ungültig: erwartet wird ein Produkt (0, 1, 2 oder -1 für alle).");
+    const QString user = QStringLiteral("sb.produkt");
+    const QJsonValue error(QJsonValue::Undefined);   // an error answer
+    struct Case {
+        const char* what;
+        const char* method;
+        QJsonArray args;
+        bool asPost;
+        QJsonValue refused;
+        QString message;
+    } cases[] = {
+        {"a member number of product 3", "GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 3}, false, QString(), known},
+        {"a member number of every product", "GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), -1}, false, QString(), known},
+        {"a member number of the text 0", "GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), QStringLiteral("0")}, true,
+         QString(), known},
+        {"a carrier of the text 1", "GetNextRisikotraegerID", {QStringLiteral("1")}, true, 0, known},
+        {"the lookups of every product", "GetNachschlagewerte", {-1}, false, error, known},
+        {"a search of the text 0", "GetAntraege", {QStringLiteral("0"), 0, 0}, true, error, known},
+        {"the definitions of product 3", "GetDokumentDefinitionen", {3}, false, error, knownOrAll},
+        {"the definitions of the text -1", "GetDokumentDefinitionen", {QStringLiteral("-1")}, true, error, knownOrAll},
+        {"the locks of product 5", "ReleaseAntragLock", {0, user, 5}, false, false, knownOrAll},
+        {"the locks of the text -1", "ReleaseAntragLock", {0, user, QStringLiteral("-1")}, true, false, knownOrAll},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = clerk->call(c.method, c.args, c.asPost);
+        if (c.refused.isUndefined()) {
+            EXPECT_EQ(a.status, 500);
+            EXPECT_EQ(a.error, c.message);
+        } else {
+            ASSERT_TRUE(a.ok()) << a.status << " " << a.error.toStdString();
+            EXPECT_EQ(a.last(), c.refused);
+            EXPECT_EQ(clerk->call("GetLastErrorMessage").last().toString(), c.message);
+        }
+        EXPECT_EQ(state(), before);
+    }
+    // The known products, by either verb.
+    EXPECT_TRUE(clerk->call("GetDokumentDefinitionen", {-1}).ok());
+    EXPECT_TRUE(clerk->call("GetAntraege", {2, 0, 0}, true).ok());
+    EXPECT_FALSE(clerk->call("GetNextNK_Nummer", {QStringLiteral("MITGLIEDS_NR"), 0}, true).last().toString().isEmpty());
+    EXPECT_EQ(clerk->call("ReleaseAntragLock", {0, user, -1}).last(), QJsonValue(true));
+    EXPECT_EQ(state(), (QList<QVariantList>{{before[0][0].toLongLong() + 1, 0}}));
 }
 
 // Every value a definition change log writes into a column is checked against that column,

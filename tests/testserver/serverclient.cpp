@@ -26,7 +26,7 @@ void ServerClient::setCredentials(const QString& user, const QString& password)
     m_session.clear();
 }
 
-Answer ServerClient::call(const char* method, const QJsonArray& inputs)
+Answer ServerClient::call(const char* method, const QJsonArray& inputs, bool asPost)
 {
     const wire::MethodDesc* desc = wire::FindServerMethod(QString::fromLatin1(method));
     EXPECT_NE(desc, nullptr) << method;
@@ -38,7 +38,7 @@ Answer ServerClient::call(const char* method, const QJsonArray& inputs)
     req.password = m_password;
     if (!m_session.isEmpty())
         req.headers.append(qMakePair(QByteArray("Pragma"), wire::SessionPragma(m_session)));
-    if (desc->post) {
+    if (desc->post || asPost) {
         req.method = QStringLiteral("POST");
         req.url = m_server.baseUrl() + QString::fromLatin1(wire::RequestPath(QString::fromLatin1(method), true));
         req.body = wire::EncodePostBody(inputs);

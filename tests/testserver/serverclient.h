@@ -30,8 +30,10 @@ public:
     void dropSession() { m_session.clear(); }
     QString session() const { return m_session; }
 
-    // inputs: the in and in-out values in the method's order, in their JSON form.
-    Answer call(const char* method, const QJsonArray& inputs = {});
+    // inputs: the in and in-out values in the method's order, in their JSON form. asPost
+    // sends a GET method as POST with the quoted name, as the program sends a call whose
+    // address would be too long (the values then travel as JSON, unchecked here).
+    Answer call(const char* method, const QJsonArray& inputs = {}, bool asPost = false);
 
     // The first table of a list answer (by position), nullptr for no list.
     static std::unique_ptr<wire::DataSetList> Lists(const QJsonValue& v) { return wire::DecodeDataSetList(v); }
