@@ -549,10 +549,10 @@ void Tf_start::HandleStartupError(const QString& message)
 void Tf_start::Terminate()
 {
     m_abandoned = true;
-    if (m_loopRunning) {
-        close();
+    // A window that stays at the main window's close (its question answered
+    // "Abbrechen") keeps the program.
+    if (m_loopRunning && close())
         QCoreApplication::quit();
-    }
 }
 
 void Tf_start::showEvent(QShowEvent* event)
@@ -594,8 +594,38 @@ void Tf_start::closeEvent(QCloseEvent* event)
 {
     // A close request while an operation runs never comes here: the input gate refuses
     // it, as it refuses a click.
+    // The other windows go first, with their questions and saves, while the session
+    // still holds; one that stays (its question answered "Abbrechen", its save failed)
+    // keeps the program and its session.
+    if (!m_closed && !CloseOtherWindows()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
+}
+
+bool Tf_start::CloseOtherWindows()
+{
+    // Closing one window may close or delete others (its own dialogs): the list is
+    // taken again after each.
+    QList<QPointer<QWidget>> done;
+    for (;;) {
+        QWidget* next = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == this || w == waitWindow || done.contains(QPointer<QWidget>(w)) || !w->isVisible())
+                continue;
+            if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Desktop)
+                continue;
+            next = w;
+            break;
+        }
+        if (!next)
+            return true;
+        done << QPointer<QWidget>(next);
+        if (!next->close())
+            return false;
+    }
 }
 
 void Tf_start::FormClose()
