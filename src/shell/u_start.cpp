@@ -637,17 +637,23 @@ void Tf_start::FormClose()
     try {
         if (!fStartupError && dm_start)
             dm_start->ReleaseAllLocks(-1);
-        auto closeChild = [this](QWidget*& w) {
+        // The program may end while a call waits outside any window's operation (a quit
+        // then ends the call at once): a window whose code may wait in it is only hidden
+        // and goes with the main window, not under the call.
+        const bool callWaits = InputGate::Closed();
+        auto closeChild = [callWaits](QWidget*& w) {
             if (!w)
                 return;
             QWidget* child = w;
             w = nullptr;
             QWidget* sub = child->parentWidget();
             child->close();
-            if (auto* s = qobject_cast<QMdiSubWindow*>(sub))
-                delete s;
-            else
-                delete child;
+            QWidget* window = qobject_cast<QMdiSubWindow*>(sub) ? sub : child;
+            if (callWaits) {
+                window->hide();
+            } else {
+                delete window;
+            }
         };
         QWidget* m = menu;
         closeChild(m);

@@ -7,6 +7,7 @@
 
 #include "base/d_configuration.h"
 #include "platform/report/report.h"
+#include "platform/rest/restclient.h"
 #include "platform/widgets/dbwidgets.h"
 #include "platform/widgets/reportdesigner.h"
 #include "records/u_dokument_definition.h"
@@ -572,6 +573,59 @@ TEST_F(MainWindowCloseOrder, ASessionEndAnsweredAbbrechenKeepsTheProgramAndTheSe
     EXPECT_TRUE(f->isVisible());
     EXPECT_TRUE(f->module().DataChanged());
     EXPECT_TRUE(w->isVisible());
+}
+
+// A quit while a server call waits outside any window's operation (a call a tariff
+// window makes of its own): Qt ends the program at once, the main window closes and the
+// session ends, but the tariff window is not deleted under the call: it is hidden and
+// goes with the main window. Runs in the program's event loop.
+TEST_F(ShellTest, AQuitDuringACallOutsideAnOperationDeletesNoWindowUnderIt)
+{
+    const FakeFactories factories;
+    WriteBroker(1);
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowMain(w));
+    w->ShowUnfallTarif();
+    QPointer<TF_Modul> tariff = w->rn24;
+    ASSERT_TRUE(tariff);
+    ClearCalls();
+
+    bool asked = false;
+    RestConnection::setWaitHook([&asked](bool waiting, const QString& method) {
+        if (!waiting || method != QLatin1String("CheckIBAN") || asked)
+            return;
+        asked = true;
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    });
+    const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+    bool called = false;
+    bool keptUnderTheCall = false;
+    QTimer::singleShot(0, [&] {
+        QString iban, bic, bank, error;
+        RunHandler([&] {
+            dm_start->Server().CheckIBAN(QStringLiteral("DE02120300000000202051"), iban, bic, bank, error);
+        });
+        called = true;
+        keptUnderTheCall = !tariff.isNull();
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    stuck.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(keptUnderTheCall) << "the tariff window was deleted while its call waited";
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Calls(QStringLiteral("CloseSession")).size(), 1);
+    EXPECT_EQ(w->rn24, nullptr);
+    ASSERT_TRUE(tariff);
+    EXPECT_FALSE(tariff->isVisible());
+    // It goes with the main window.
+    program.reset();
+    EXPECT_TRUE(tariff.isNull());
 }
 
 TEST_F(ShellTest, SessionEndsOnceWhateverClosesTheWindow)
