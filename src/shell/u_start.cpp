@@ -549,10 +549,10 @@ void Tf_start::HandleStartupError(const QString& message)
 void Tf_start::Terminate()
 {
     m_abandoned = true;
-    if (m_loopRunning) {
-        close();
+    // A window that stays at the main window's close (its question answered
+    // "Abbrechen") keeps the program.
+    if (m_loopRunning && close())
         QCoreApplication::quit();
-    }
 }
 
 void Tf_start::showEvent(QShowEvent* event)
@@ -594,8 +594,38 @@ void Tf_start::closeEvent(QCloseEvent* event)
 {
     // A close request while an operation runs never comes here: the input gate refuses
     // it, as it refuses a click.
+    // The other windows go first, with their questions and saves, while the session
+    // still holds; one that stays (its question answered "Abbrechen", its save failed)
+    // keeps the program and its session.
+    if (!m_closed && !CloseOtherWindows()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
+}
+
+bool Tf_start::CloseOtherWindows()
+{
+    // Closing one window may close or delete others (its own dialogs): the list is
+    // taken again after each.
+    QList<QPointer<QWidget>> done;
+    for (;;) {
+        QWidget* next = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == this || w == waitWindow || done.contains(QPointer<QWidget>(w)) || !w->isVisible())
+                continue;
+            if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Desktop)
+                continue;
+            next = w;
+            break;
+        }
+        if (!next)
+            return true;
+        done << QPointer<QWidget>(next);
+        if (!next->close())
+            return false;
+    }
 }
 
 void Tf_start::FormClose()
@@ -607,17 +637,23 @@ void Tf_start::FormClose()
     try {
         if (!fStartupError && dm_start)
             dm_start->ReleaseAllLocks(-1);
-        auto closeChild = [this](QWidget*& w) {
+        // The program may end while a call waits outside any window's operation (a quit
+        // then ends the call at once): a window whose code may wait in it is only hidden
+        // and goes with the main window, not under the call.
+        const bool callWaits = InputGate::Closed();
+        auto closeChild = [callWaits](QWidget*& w) {
             if (!w)
                 return;
             QWidget* child = w;
             w = nullptr;
             QWidget* sub = child->parentWidget();
             child->close();
-            if (auto* s = qobject_cast<QMdiSubWindow*>(sub))
-                delete s;
-            else
-                delete child;
+            QWidget* window = qobject_cast<QMdiSubWindow*>(sub) ? sub : child;
+            if (callWaits) {
+                window->hide();
+            } else {
+                delete window;
+            }
         };
         QWidget* m = menu;
         closeChild(m);

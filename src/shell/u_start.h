@@ -115,11 +115,13 @@ public:
     bool StartAbandoned() const { return m_abandoned; }
 
     // The end of the session: locks released and session closed (unless the start
-    // failed), the child windows closed. Runs once; closing the window runs it.
+    // failed), the child windows closed. Runs once; closing the window runs it, after
+    // every other window has closed with its questions.
     void FormClose();
 
     // Ends the program: before the message loop runs, the start is abandoned; while it
-    // runs, the main window closes.
+    // runs, the main window closes (the other windows first, with their questions; when
+    // one of them stays, the program goes on).
     void Terminate();
 
     // ---- Operations of other windows. ----
@@ -230,6 +232,9 @@ private:
     void OpenAntragDialog();
     void SetWaitDisabled(bool disabled);
     void EndWaitGuard();
+    // Closes every other window on the screen, each with its own questions; false when
+    // one stays.
+    bool CloseOtherWindows();
     TF_Modul*& WindowOf(TModulTyp typ);
     QAction* ButtonOf(TModulTyp typ) const;
     QMdiSubWindow* AddChild(QWidget* child);

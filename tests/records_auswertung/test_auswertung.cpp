@@ -429,6 +429,72 @@ TEST_F(AuswertungTest, CloseRequestDuringTheRefreshIsRefusedAndWorksAfterIt)
     EXPECT_TRUE(WaitFor([&w] { return w.isNull(); }, 5000)) << "the close after the refresh did not close the window";
 }
 
+// The end of the program asked for while "Aktualisieren" waits for the server's list (a
+// quit, or the desktop session's end, sent from the wait): the window, which deletes
+// itself on close, is neither closed nor deleted inside the refresh; the refresh ends
+// with the new list; then the program ends and the window goes with it. Runs in the
+// program's event loop.
+TEST_F(AuswertungTest, QuitDuringTheRefreshDeletesNothingAndEndsTheProgramAfterIt)
+{
+    for (const bool viaQuitCall : {false, true}) {
+        SCOPED_TRACE(viaQuitCall ? "QCoreApplication::quit()" : "QEvent::Quit sent");
+        QPointer<TF_Auswertung> w = new TF_Auswertung;
+        const auto cleanUp = qScopeGuard([&w] { delete w.data(); });
+        w->Modul = mtRN24;
+        w->resize(1280, 800);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        w->init();
+        const int rows = w->mt_antraege->recordCount();
+        ASSERT_GT(rows, 0);
+
+        bool asked = false;
+        bool keptDuring = false;
+        bool refreshed = false;
+        RestConnection::setWaitHook([&](bool waiting, const QString& method) {
+            if (!waiting || method != QLatin1String("GetAuswertung") || asked)
+                return;
+            asked = true;
+            QTimer::singleShot(0, [&] {
+                if (viaQuitCall) {
+                    QCoreApplication::quit();
+                } else {
+                    QEvent quit(QEvent::Quit);
+                    QCoreApplication::sendEvent(qApp, &quit);
+                }
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                keptDuring = w && w->isVisible() && OperationScope::Running(w);
+            });
+        });
+        const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+        server->clearCalls();
+        wait.clear();
+        QTimer::singleShot(0, w, [&] {
+            RunOperation(w, [&] { w->b_aktualisierenClick(); });
+            // What the refresh left, before the program's end.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            refreshed = w && w->isVisible() && w->mt_antraege && w->mt_antraege->active() &&
+                        w->mt_antraege->recordCount() == rows;
+        });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        stuck.start(120000);
+        const int rc = QApplication::exec();
+        stuck.stop();
+        EXPECT_EQ(rc, 0) << "the program did not end";
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(keptDuring) << "the window was closed while its refresh ran";
+        EXPECT_TRUE(refreshed) << "the refresh did not end with the new list";
+        EXPECT_EQ(server->calls(QStringLiteral("GetAuswertung")).size(), 1);
+        EXPECT_EQ(wait.last(), QStringLiteral("hide"));
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(w.isNull()) << "the window stayed after the program's end";
+        messages.clear();
+    }
+}
+
 TEST_F(AuswertungTest, ExcelExportWritesATypedFormattedWorkbook)
 {
     TF_Auswertung& w = Open();

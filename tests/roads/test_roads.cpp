@@ -649,3 +649,55 @@ TEST_F(MainWindowClose, DuringTheTransmissionIsRefusedAndEndsTheProgramAfterIt)
     EXPECT_TRUE(WaitFor([&tariff] { return tariff.isNull(); }, 10000)) << "the tariff window stayed";
     EXPECT_EQ(server->calls(QStringLiteral("CloseSession")).size(), 1);
 }
+
+// The end of the program asked for while the check of the IBAN waits (the desktop
+// session's end sends QEvent::Quit; quit() asks the same): the main window and the tariff
+// window stay, nothing is closed or deleted inside the transmission, which goes to its
+// end; then the program ends as at any other close: the locks released and the session
+// closed, the tariff window gone. Runs in the program's event loop.
+TEST_F(MainWindowClose, AQuitDuringTheTransmissionDeletesNothingAndEndsTheProgramAfterIt)
+{
+    Broker();
+    ASSERT_FALSE(HasFatalFailure());
+    const qint64 lastId = LastId();
+    QPointer<Tf_start> main = w;
+    QPointer<TF_Modul> tariff = wd;
+    server->clearCalls();
+    bool asked = false;
+    bool keptDuring = false;
+    bool sessionDuring = true;
+    DuringCall quit(QStringLiteral("CheckIBAN"), [&](int) {
+        QEvent event(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &event);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        asked = true;
+        keptDuring = main && tariff && main->isVisible() && tariff->isVisible() && main->wd24 == tariff.data() &&
+                     OperationScope::Running(tariff);
+        sessionDuring = server->calls(QStringLiteral("CloseSession")).isEmpty() &&
+                        server->calls(QStringLiteral("ReleaseAntragLock")).isEmpty();
+    });
+    QTimer::singleShot(0, [this] { QueueClick(Button("b_antragUebermitteln")); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(240000);
+    const int rc = QApplication::exec();
+    stuck.stop();
+    EXPECT_EQ(rc, 0) << "the program did not end; " << boxes->all().toStdString();
+    ASSERT_TRUE(asked) << boxes->all().toStdString();
+    EXPECT_TRUE(keptDuring) << "a window was closed or deleted under the transmission";
+    EXPECT_TRUE(sessionDuring) << "the session ended under the transmission";
+
+    // The transmission went to its end: one application, as the server holds it.
+    ExpectNoFailureSaid(*boxes);
+    EXPECT_EQ(server->calls(QStringLiteral("SendAntrag")).size(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Antraege WHERE Antrag_ID > ?"), {lastId}), 1);
+    EXPECT_EQ(person->count("zl24::Tf_email_daten"), kMailWindows);
+
+    // Then the program ended: the session closed after the locks, the windows gone.
+    ASSERT_FALSE(main.isNull());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(WaitFor([&tariff] { return tariff.isNull(); }, 10000)) << "the tariff window stayed";
+    EXPECT_EQ(server->calls(QStringLiteral("ReleaseAntragLock")).size(), 1);
+    EXPECT_EQ(server->calls(QStringLiteral("CloseSession")).size(), 1);
+}

@@ -35,6 +35,9 @@ InputGate::WindowRule g_rule;
 QPointer<GateFilter> g_filter;
 bool g_draining = false;
 QSet<const QObject*> g_running;
+// The program was asked to end (quit(), the end of the desktop session) while an
+// operation ran: it ends once the last operation has ended.
+bool g_quitHeld = false;
 
 bool OnGuiThread()
 {
@@ -69,6 +72,13 @@ bool IsCloseRequest(const QObject* receiver, const QEvent* event)
 
 bool GateFilter::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !g_running.isEmpty()) {
+        // Qt answers a quit by closing every window and leaving every event loop, also the
+        // one a call of the operation waits in: the program ends after the operation.
+        g_quitHeld = true;
+        event->ignore();
+        return true;
+    }
     if (IsCloseRequest(watched, event)) {
         if (!Drops(watched))
             return false;
@@ -212,6 +222,14 @@ OperationScope::~OperationScope()
         return;
     m_gate.reset();
     g_running.remove(m_owner);
+    if (g_running.isEmpty() && g_quitHeld) {
+        // Asked again from the event loop, once the caller of the operation is done: the
+        // windows are closed with their questions as at any other end. Without a running
+        // event loop quit() does nothing.
+        g_quitHeld = false;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    }
 }
 
 bool OperationScope::Running(const QObject* owner) { return g_running.contains(owner); }

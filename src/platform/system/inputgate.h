@@ -10,6 +10,11 @@
 // is refused the same way: the window stays, and the user closes it once the operation
 // has ended. So no window goes while a call on its stack waits. The program's own close()
 // is no request and goes through, also of a window of the operation.
+// A request to end the program while a window's operation runs (QCoreApplication::quit(),
+// a QEvent::Quit sent or posted to the application, the end of the desktop session) is
+// refused as well: no window is closed and the operation's calls and boxes go on. Once
+// the last operation has ended the program quits from its event loop, and its windows
+// are closed with their questions as at any other end.
 #include <QList>
 #include <QPointer>
 #include <functional>

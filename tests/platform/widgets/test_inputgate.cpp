@@ -3,21 +3,24 @@
 // also what is still queued when it ends; a box of the operation and the wait message
 // take theirs; a window opened by the operation drops its input while a call of its own
 // waits; the window system's close requests are refused like clicks, the program's own
-// close() is not; work tied to an operation ends with it; a second operation of the same
-// window does not start.
+// close() is not; a request to end the program waits for the operation; work tied to an
+// operation ends with it; a second operation of the same window does not start.
 #include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/application.h"
 #include "support/window_input.h"
 #include "support/windows.h"
 
+#include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <private/qguiapplication_p.h>
 
 #include <optional>
 #include <stdexcept>
@@ -293,6 +296,162 @@ TEST_F(InputGateTest, ADialogThatEndsItselfInItsOwnOperationCloses)
     }
 }
 
+// A window that counts its closes and goes when closed, as the evaluation window does.
+class CountingWindow : public QWidget {
+public:
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closes;
+        QWidget::closeEvent(event);
+    }
+};
+
+// The ways the program is asked to end while a window's operation waits in a call of its
+// own (an event loop, as the HTTPS client waits) or shows a box: Qt's answer to a quit
+// closes every window and leaves every event loop. None of it happens inside the
+// operation: the window stays, the call and the box go on to their end. Once the
+// operation has ended, the program ends from its event loop and the window is closed as
+// at any other end. QCoreApplication::exit() ends the loops (it cannot be held) but
+// closes nothing. Each case runs in the program's event loop.
+TEST(InputGateQuit, AQuitDuringAnOperationClosesNothingAndEndsTheProgramAfterIt)
+{
+    enum class Ask { Sent, QuitCall, Posted, PostedStillQueuedAtTheEnd, WhileABoxIsOpen, SessionEnd, Exit };
+    const struct {
+        const char* name;
+        Ask ask;
+        bool callToItsEnd;   // the wait ends as the call would, not by the quit
+        int closesAfter;     // closes of the window once the program has ended
+    } cases[] = {
+        {"QEvent::Quit sent to the application", Ask::Sent, true, 1},
+        {"QCoreApplication::quit()", Ask::QuitCall, true, 1},
+        {"QEvent::Quit posted and taken during the call", Ask::Posted, true, 1},
+        {"QEvent::Quit posted, still queued at the operation's end", Ask::PostedStillQueuedAtTheEnd, true, 1},
+        {"quit() while a box of the operation is open", Ask::WhileABoxIsOpen, true, 1},
+        {"the desktop session ends: commit data, save state, quit", Ask::SessionEnd, true, 1},
+        {"QCoreApplication::exit() during the call", Ask::Exit, false, 0},
+    };
+    const RecordingPresenter boxes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<CountingWindow> window = new CountingWindow;
+        const auto cleanUp = qScopeGuard([&window] { delete window.data(); });
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->resize(200, 80);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+        bool asked = false;
+        bool keptDuring = false;   // the window was there, shown and not closed after the quit
+        bool callEnded = false;
+        bool operationEnded = false;
+        bool keptAtTheEnd = false;
+        int boxAnswer = -2;
+        auto intact = [&window] { return window && window->isVisible() && window->closes == 0; };
+        auto ask = [&] {
+            asked = true;
+            switch (c.ask) {
+            case Ask::Sent: {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+                break;
+            }
+            case Ask::QuitCall:
+            case Ask::WhileABoxIsOpen:
+                QCoreApplication::quit();
+                break;
+            case Ask::Posted:
+            case Ask::PostedStillQueuedAtTheEnd:
+                QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit));
+                break;
+            case Ask::SessionEnd: {
+                auto* gui = static_cast<QGuiApplicationPrivate*>(QObjectPrivate::get(qApp));
+                gui->commitData();
+                gui->saveState();
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+                break;
+            }
+            case Ask::Exit:
+                QCoreApplication::exit(0);
+                break;
+            }
+        };
+        QTimer::singleShot(0, window, [&] {
+            RunOperation(window, [&] {
+                if (c.ask == Ask::WhileABoxIsOpen) {
+                    QMessageBox box(QMessageBox::Question, QStringLiteral("Frage"), QStringLiteral("Weiter?"),
+                                    QMessageBox::Yes | QMessageBox::No, window);
+                    QTimer::singleShot(0, &box, [&] {
+                        ask();
+                        // Whatever a deletion waits for comes now.
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        keptDuring = intact() && box.isVisible();
+                        QueueClick(box.button(QMessageBox::Yes));
+                    });
+                    boxAnswer = box.exec();
+                    callEnded = boxAnswer == QMessageBox::Yes;
+                    return;
+                }
+                const InputGate call;
+                QEventLoop wait;
+                QTimer::singleShot(0, &wait, [&] {
+                    if (c.ask == Ask::PostedStillQueuedAtTheEnd) {
+                        keptDuring = intact();
+                        callEnded = true;
+                        wait.exit(1);
+                        ask();
+                        return;
+                    }
+                    ask();
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    keptDuring = intact();
+                    // A posted quit is taken before this (an ended loop runs it no more).
+                    QTimer::singleShot(0, &wait, [&] {
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        keptDuring = keptDuring && intact();
+                        callEnded = true;
+                        wait.exit(1);
+                    });
+                });
+                // Ended as the call ends (1), or cut by the end of the loops (0).
+                if (wait.exec() != 1)
+                    callEnded = false;
+            });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            keptAtTheEnd = intact();
+            operationEnded = true;
+        });
+        // A program that does not end fails here, not by the test's timeout.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        stuck.start(120000);
+        const int rc = QApplication::exec();
+        stuck.stop();
+        EXPECT_EQ(rc, 0) << "the program did not end";
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(operationEnded);
+        EXPECT_TRUE(keptDuring) << "the window was closed under the operation";
+        EXPECT_TRUE(keptAtTheEnd) << "the window was closed before the operation ended";
+        EXPECT_EQ(callEnded, c.callToItsEnd) << "the call (or box) did not go on to its end";
+        if (c.ask == Ask::WhileABoxIsOpen) {
+            EXPECT_EQ(boxAnswer, int(QMessageBox::Yes));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (c.closesAfter > 0) {
+            EXPECT_TRUE(window.isNull()) << "the window was not closed at the program's end";
+        } else {
+            ASSERT_FALSE(window.isNull());
+            EXPECT_EQ(window->closes, 0);
+        }
+        EXPECT_FALSE(InputGate::Closed());
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+}
+
 // Work tied to an operation runs when the operation ends, also when an exception leaves
 // it, and not when it was dropped before; without an operation nothing is tied.
 TEST(InputGateWork, TiedWorkEndsWithTheOperationThatRunsWhenItIsTied)
@@ -317,6 +476,29 @@ TEST(InputGateWork, TiedWorkEndsWithTheOperationThatRunsWhenItIsTied)
         InputGate::DropAtEnd(id);
     }));
     EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(InputGate::Closed());
+}
+
+// Work tied inside a nested operation that throws belongs to that operation: it runs
+// when the inner operation ends, while the outer one still runs, not at the outer end.
+TEST(InputGateWork, WorkTiedInANestedOperationThatThrowsRunsWhenTheInnerOperationEnds)
+{
+    const RecordingPresenter boxes;
+    QObject outer;
+    QObject inner;
+    int ended = 0;
+    int endedWhenTheInnerReturned = -1;
+    EXPECT_TRUE(RunOperation(&outer, [&] {
+        const InputGate call;   // a call of the outer operation, open around the inner one
+        EXPECT_FALSE(RunOperation(&inner, [&ended] {
+            InputGate::AtEnd([&ended] { ++ended; });
+            throw std::runtime_error("Abbruch");
+        }));
+        endedWhenTheInnerReturned = ended;
+    }));
+    EXPECT_EQ(endedWhenTheInnerReturned, 1) << "the work did not end with the inner operation";
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(boxes.texts().size(), 1);
     EXPECT_FALSE(InputGate::Closed());
 }
 

@@ -3,8 +3,15 @@
 // first start, the marker of the old accident program.
 #include "shell_fixture.h"
 
+#include "base/start/start_fixture.h"
+
 #include "base/d_configuration.h"
+#include "platform/report/report.h"
+#include "platform/rest/restclient.h"
 #include "platform/widgets/dbwidgets.h"
+#include "platform/widgets/reportdesigner.h"
+#include "records/u_dokument_definition.h"
+#include "support/window_input.h"
 #include "shell/u_maklerdaten.h"
 #include "support/child_process.h"
 #include "updater/updater_core.h"
@@ -466,6 +473,229 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionEnd,
                                            EndCase{"CloseErrorFourTimes", "CloseSession", "error", 4, 3},
                                            EndCase{"CloseFalse", "CloseSession", "false", 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Closing the main window while other windows hold unsaved work: their questions and
+// saves come first, while the session holds; the locks are released and the session
+// closed last. A window that stays (its save failed, its question answered "Abbrechen")
+// keeps the program and its session.
+
+enum class Beside { Ja, Nein, SaveFails };
+struct OrderCase {
+    const char* name;
+    Beside beside;
+    MsgButton answer;
+    bool ends;    // the main window closes and the session ends
+    bool saved;   // UpdateDokumentDefinitionen went out
+};
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+class MainWindowCloseOrder : public ShellTest, public ::testing::WithParamInterface<OrderCase> {
+protected:
+    // The program with a clerk who may edit definitions, and "Vertragsdruck" in
+    // administration mode on the screen.
+    QPointer<TfDokumentDefinition> StartWithVertragsdruck()
+    {
+        PutClerk(QJsonObject{{QStringLiteral("Benutzername"), QStringLiteral("sb.ende")},
+                             {QStringLiteral("Passwort"), QStringLiteral("Geheim-1")}});
+        WriteBroker(1);
+        w = Start();
+        EXPECT_NE(w, nullptr);
+        if (!w)
+            return nullptr;
+        ShowMain(w);
+        EXPECT_TRUE(LoginClerk(*dm_start, QStringLiteral("sb.ende"), QStringLiteral("Geheim-1")))
+            << messages.texts().join(u'|').toStdString();
+        ShowDokumentDefinitionen(true);
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TfDokumentDefinition*>(t); d && d->isVisible())
+                return d;
+        ADD_FAILURE() << "no window: " << messages.texts().join(u'|').toStdString();
+        return nullptr;
+    }
+    // The calls of the end and of the save, in the order the server got them.
+    static QStringList EndCalls()
+    {
+        QStringList order;
+        for (const auto& e : Calls()) {
+            const QString m = e.toObject().value(QStringLiteral("method")).toString();
+            if (m == QLatin1String("UpdateDokumentDefinitionen") || m == QLatin1String("ReleaseAntragLock") ||
+                m == QLatin1String("CloseSession"))
+                order << m;
+        }
+        return order;
+    }
+
+    Tf_start* w = nullptr;
+};
+
+// "Vertragsdruck" with a new folder not yet saved; the window system's request to close
+// the main window.
+TEST_P(MainWindowCloseOrder, TheDefinitionsAreAskedAndSavedBeforeTheSessionEnds)
+{
+    const OrderCase c = GetParam();
+    QPointer<TfDokumentDefinition> f = StartWithVertragsdruck();
+    ASSERT_TRUE(f);
+    const auto closeDefinitions = qScopeGuard([&f] { delete f.data(); });
+    ClickOn(f, QStringLiteral("b_gruppe_hinzufuegen"));
+    ASSERT_TRUE(f->module().DataChanged());
+    if (c.beside == Beside::SaveFails)
+        AddFault(QStringLiteral("UpdateDokumentDefinitionen"), 1, QStringLiteral("error"), QStringLiteral("kaputt"));
+    ClearCalls();
+    messages.clear();
+    messages.answer(c.answer);
+
+    QueueCloseRequest(w);
+    ASSERT_TRUE(WaitQueueTaken());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const QStringList texts = messages.texts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first(), QStringLiteral("Sollen die Änderungen gespeichert werden?"));
+    QStringList expected;
+    if (c.saved)
+        expected << QStringLiteral("UpdateDokumentDefinitionen");
+    if (c.ends)
+        expected << QStringLiteral("ReleaseAntragLock") << QStringLiteral("CloseSession");
+    EXPECT_EQ(EndCalls(), expected) << texts.join(u'|').toStdString();
+    EXPECT_EQ(w->isVisible(), !c.ends);
+    if (c.ends) {
+        if (c.saved) {
+            // The new folder reached the server.
+            const QJsonArray update = Calls(QStringLiteral("UpdateDokumentDefinitionen"));
+            ASSERT_EQ(update.size(), 1);
+            EXPECT_TRUE(QJsonDocument(update.at(0).toObject()).toJson().contains("Neuer Ordner"));
+        }
+        EXPECT_TRUE(f.isNull() || !f->isVisible());
+        return;
+    }
+    // The program goes on: the window stays with the new folder, still to be saved.
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->module().DataChanged());
+    // Closed again once the server answers, the folder is saved and the session ends.
+    ClearFaults();
+    ClearCalls();
+    messages.answer(MsgButton::Yes);
+    QueueCloseRequest(w);
+    ASSERT_TRUE(WaitQueueTaken());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(EndCalls(), (QStringList{QStringLiteral("UpdateDokumentDefinitionen"), QStringLiteral("ReleaseAntragLock"),
+                                       QStringLiteral("CloseSession")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowCloseOrder,
+                         ::testing::Values(OrderCase{"Ja", Beside::Ja, MsgButton::Yes, true, true},
+                                           OrderCase{"Nein", Beside::Nein, MsgButton::No, true, false},
+                                           OrderCase{"SaveFails", Beside::SaveFails, MsgButton::Yes, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The desktop session ends (QEvent::Quit) while the template designer of "Vertragsdruck"
+// holds a change and "Vertragsdruck" a new folder: the designer asks first, its
+// "Abbrechen" keeps the program and its session; nothing is saved or ended. Runs in the
+// program's event loop.
+TEST_F(MainWindowCloseOrder, ASessionEndAnsweredAbbrechenKeepsTheProgramAndTheSession)
+{
+    QPointer<TfDokumentDefinition> f = StartWithVertragsdruck();
+    ASSERT_TRUE(f);
+    const auto closeDefinitions = qScopeGuard([&f] { delete f.data(); });
+    ClickOn(f, QStringLiteral("b_gruppe_hinzufuegen"));
+    QFile file(QStringLiteral(ZL24_SOURCE_DIR "/data/server/vorlagen/Vertragsdokument.fr3"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Report report;
+    report.loadFromBytes(file.readAll());
+    ClearCalls();
+    messages.clear();
+
+    bool asked = false;
+    bool kept = false;
+    QTimer::singleShot(0, f, [&] {
+        // The designer as "Template bearbeiten" opens it: modal over "Vertragsdruck".
+        ReportDesignerDialog designer(report, f);
+        QTimer::singleShot(0, &designer, [&] {
+            ASSERT_TRUE(designer.selectByName(QStringLiteral("Briefkopf")));
+            ASSERT_TRUE(designer.addTextObject());
+            messages.answer(MsgButton::Cancel);
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            asked = true;
+            kept = designer.isVisible() && designer.isModified() && f && f->isVisible() && w->isVisible();
+            // The clerk leaves the designer without saving.
+            messages.answer(MsgButton::No);
+            designer.close();
+        });
+        designer.exec();
+        QCoreApplication::exit(0);
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    stuck.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(kept) << "a window went at the session end answered \"Abbrechen\"";
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("Sollen die Änderungen an der Vorlage gespeichert werden?"));
+    EXPECT_EQ(EndCalls(), QStringList()) << messages.texts().join(u'|').toStdString();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->module().DataChanged());
+    EXPECT_TRUE(w->isVisible());
+}
+
+// A quit while a server call waits outside any window's operation (a call a tariff
+// window makes of its own): Qt ends the program at once, the main window closes and the
+// session ends, but the tariff window is not deleted under the call: it is hidden and
+// goes with the main window. Runs in the program's event loop.
+TEST_F(ShellTest, AQuitDuringACallOutsideAnOperationDeletesNoWindowUnderIt)
+{
+    const FakeFactories factories;
+    WriteBroker(1);
+    Tf_start* w = Start();
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ShowMain(w));
+    w->ShowUnfallTarif();
+    QPointer<TF_Modul> tariff = w->rn24;
+    ASSERT_TRUE(tariff);
+    ClearCalls();
+
+    bool asked = false;
+    RestConnection::setWaitHook([&asked](bool waiting, const QString& method) {
+        if (!waiting || method != QLatin1String("CheckIBAN") || asked)
+            return;
+        asked = true;
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    });
+    const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+    bool called = false;
+    bool keptUnderTheCall = false;
+    QTimer::singleShot(0, [&] {
+        QString iban, bic, bank, error;
+        RunHandler([&] {
+            dm_start->Server().CheckIBAN(QStringLiteral("DE02120300000000202051"), iban, bic, bank, error);
+        });
+        called = true;
+        keptUnderTheCall = !tariff.isNull();
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    stuck.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(keptUnderTheCall) << "the tariff window was deleted while its call waited";
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Calls(QStringLiteral("CloseSession")).size(), 1);
+    EXPECT_EQ(w->rn24, nullptr);
+    ASSERT_TRUE(tariff);
+    EXPECT_FALSE(tariff->isVisible());
+    // It goes with the main window.
+    program.reset();
+    EXPECT_TRUE(tariff.isNull());
+}
 
 TEST_F(ShellTest, SessionEndsOnceWhateverClosesTheWindow)
 {
