@@ -5,6 +5,7 @@
 // of other versions open).
 #include "offer_fixture.h"
 
+#include "support/child_process.h"
 #include "support/testenv.h"
 #include "support/windows.h"
 
@@ -16,20 +17,17 @@
 #include <QMap>
 #include <QScopeGuard>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
 #include <optional>
 #include <vector>
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zl24;
@@ -574,63 +572,20 @@ std::pair<QByteArray, QByteArray> PaarBytes(MemTable& antrag, MemTable& zweit, T
     return bytes;
 }
 
-// A save of the offer by a second instance of the program (a fork of this process), held
-// after writing its two new files, before it marks them complete, until this process
-// lets it go on or kills it.
-class ZweiteInstanz {
-public:
-    ZweiteInstanz(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& datei)
-    {
-        if (::pipe(m_angehalten) != 0 || ::pipe(m_weiter) != 0)
-            return;
-        std::fflush(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            SetAngebotHaltepunkt([this](AngebotSchritt s) {
-                char c = 1;
-                if (s == AngebotSchritt::ZweitGeschrieben && ::write(m_angehalten[1], &c, 1) == 1)
-                    (void)!::read(m_weiter[0], &c, 1);
-                return false;
-            });
-            QString fehler;
-            ::_exit(SchreibeAngebot(antrag, zweit, typ, datei, fehler) ? 0 : 1);
-        }
-        ::close(m_angehalten[1]);
-        ::close(m_weiter[0]);
-        char c = 0;
-        m_gehalten = m_pid > 0 && ::read(m_angehalten[0], &c, 1) == 1;
-    }
-    ~ZweiteInstanz()
-    {
-        toete();
-        ::close(m_angehalten[0]);
-        ::close(m_weiter[1]);
-    }
-    bool gehalten() const { return m_gehalten; }
-    // Lets the save go on and waits for its end: true when it reported the offer saved.
-    bool weiter()
-    {
-        const char c = 1;
-        int status = 0;
-        const bool ok = ::write(m_weiter[1], &c, 1) == 1 && ::waitpid(m_pid, &status, 0) == m_pid;
-        m_pid = -1;
-        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    void toete()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    int m_angehalten[2] = {-1, -1};
-    int m_weiter[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_gehalten = false;
-};
+// A save of the offer by a second instance of the program (a child of this test), held
+// after writing its two new files, before it marks them complete, until the test lets it
+// go on or kills it.
+ChildProcess::Work ZweiteSpeicherung(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& datei)
+{
+    return [&antrag, &zweit, typ, datei](QString& fehler) {
+        SetAngebotHaltepunkt([](AngebotSchritt s) {
+            if (s == AngebotSchritt::ZweitGeschrieben)
+                ChildProcess::Stop();
+            return false;
+        });
+        return SchreibeAngebot(antrag, zweit, typ, datei, fehler);
+    };
+}
 }  // namespace
 
 // Whatever step a save stops after, the offer opens as the old pair or as the new pair,
@@ -759,18 +714,18 @@ TEST_P(OfferFilesTest, ASecondInstanceWaitsForASaveAndRepairsOnlyAKilledOne)
         Write(a, altA);
         Write(z, altZ);
 
-        ZweiteInstanz instanz(*ersteAntrag, *ersteZweit, GetParam(), a);
-        ASSERT_TRUE(instanz.gehalten());
+        ChildProcess instanz(ZweiteSpeicherung(*ersteAntrag, *ersteZweit, GetParam(), a));
+        ASSERT_TRUE(instanz.NextStop()) << instanz.text().toStdString();
         std::optional<bool> ersteGespeichert;
         std::pair<QByteArray, QByteArray> nachDerErsten;
         auto ersteZuEnde = [&] {
             if (ersteGespeichert)
                 return;
-            ersteGespeichert = instanz.weiter();
+            ersteGespeichert = instanz.End();
             nachDerErsten = {ReadBytes(a), ReadBytes(z)};
         };
         if (dann == Dann::GetoetetDannOeffnen) {
-            instanz.toete();
+            instanz.Kill();
             ersteGespeichert = false;
         }
         // This instance lets the first go on once it waits, or (if it does not wait) once
@@ -897,123 +852,47 @@ inline void PrintTo(AngebotSchritt s, std::ostream* os)
 }  // namespace zl24
 
 namespace {
-using Konto = std::optional<std::pair<uid_t, gid_t>>;
+using Konto = Account;
 
-// Another instance of the program (a fork of this process), under this account or under
-// another one, that saves or opens the offer. It tells this process every step it reaches
-// and waits at the steps named until this process lets it go on.
+// Another instance of the program (a child of this test), under this account or under
+// another one, that saves or opens the offer. It tells the test every step it reaches
+// and waits at the steps named until the test lets it go on.
 class Instanz {
 public:
     using Arbeit = std::function<bool(QString& fehler)>;
     Instanz(const Arbeit& arbeit, std::initializer_list<AngebotSchritt> halte, const Konto& konto = std::nullopt)
-        : m_halte(halte)
+        : m_halte(halte),
+          m_kind(
+              [this, &arbeit](QString& fehler) {
+                  SetAngebotHaltepunkt([this](AngebotSchritt s) {
+                      ChildProcess::Tell(char(s), hältAn(s));
+                      return false;
+                  });
+                  return arbeit(fehler);
+              },
+              konto)
     {
-        if (::pipe(m_meldung) != 0 || ::pipe(m_weiter) != 0)
-            return;
-        std::fflush(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(m_meldung[0]);
-            ::close(m_weiter[1]);
-            const int aus = m_meldung[1], ein = m_weiter[0];
-            QString fehler;
-            bool ok = false;
-            if (konto && (::setgroups(0, nullptr) != 0 || ::setgid(konto->second) != 0 || ::setuid(konto->first) != 0)) {
-                fehler = QStringLiteral("Konto nicht gewechselt");
-            } else {
-                SetAngebotHaltepunkt([this, aus, ein](AngebotSchritt s) {
-                    char c = char(s);
-                    if (::write(aus, &c, 1) == 1 && hältAn(s))
-                        (void)!::read(ein, &c, 1);
-                    return false;
-                });
-                ok = arbeit(fehler);
-            }
-            const QByteArray ende = QByteArray(1, kEnde) + fehler.toUtf8();
-            (void)!::write(aus, ende.constData(), ende.size());
-            ::_exit(ok ? 0 : 1);
-        }
-        ::close(m_meldung[1]);
-        ::close(m_weiter[0]);
     }
-    ~Instanz()
-    {
-        toete();
-        ::close(m_meldung[0]);
-        ::close(m_weiter[1]);
-    }
-    Instanz(const Instanz&) = delete;
-    Instanz& operator=(const Instanz&) = delete;
 
     // The next step it reached (it waits there when the step is one to wait at); none
     // once it has ended.
     std::optional<AngebotSchritt> naechster()
     {
-        char c = 0;
-        if (m_pid <= 0 || ::read(m_meldung[0], &c, 1) != 1 || c == kEnde) {
-            beende();
-            return std::nullopt;
-        }
-        m_wartet = hältAn(AngebotSchritt(c));
-        return AngebotSchritt(c);
+        const std::optional<char> s = m_kind.NextStep();
+        return s ? std::optional(AngebotSchritt(*s)) : std::nullopt;
     }
     // Lets it go on from the step it waits at (nothing when it has ended).
-    void weiter()
-    {
-        m_wartet = false;
-        if (m_pid <= 0)
-            return;
-        // One that ended meanwhile has closed its end: no signal for that.
-        struct sigaction ohne {}, vorher {};
-        ohne.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ohne, &vorher);
-        const char c = 1;
-        (void)!::write(m_weiter[1], &c, 1);
-        ::sigaction(SIGPIPE, &vorher, nullptr);
-    }
+    void weiter() { m_kind.GoOn(); }
     // Lets it go on to its end: true when it reported success; fehler() holds its message.
-    bool ende()
-    {
-        do {
-            if (m_wartet)
-                weiter();
-        } while (naechster());
-        return m_ok;
-    }
-    const QString& fehler() const { return m_fehler; }
-    void toete()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
+    bool ende() { return m_kind.End(); }
+    const QString& fehler() const { return m_kind.text(); }
+    void toete() { m_kind.Kill(); }
 
 private:
-    static constexpr char kEnde = char(0x7f);
     bool hältAn(AngebotSchritt s) const { return std::find(m_halte.begin(), m_halte.end(), s) != m_halte.end(); }
-    void beende()
-    {
-        if (m_pid <= 0)
-            return;
-        QByteArray text;
-        char buf[512];
-        for (ssize_t n; (n = ::read(m_meldung[0], buf, sizeof buf)) > 0;)
-            text.append(buf, n);
-        int status = 0;
-        m_ok = ::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        m_fehler = QString::fromUtf8(text);
-        m_pid = -1;
-    }
 
-    std::vector<AngebotSchritt> m_halte;
-    int m_meldung[2] = {-1, -1};
-    int m_weiter[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_ok = false;
-    bool m_wartet = false;
-    QString m_fehler;
+    const std::vector<AngebotSchritt> m_halte;   // before the child, which reads it
+    ChildProcess m_kind;
 };
 
 using Paar = std::pair<QByteArray, QByteArray>;
@@ -1042,10 +921,9 @@ QMap<QString, QByteArray> Stand(const QString& dir)
 // write the offer folder once that is shared with its group; else none.
 Konto AnderesKonto(const QString& home, const QString& ordner)
 {
-    const passwd* pw = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !pw)
+    const Konto konto = OtherAccount();
+    if (!konto)
         return std::nullopt;
-    const Konto konto = std::pair{pw->pw_uid, pw->pw_gid};
     // The folder shared with the other account's group, as a folder on a shared drive is.
     for (const QString& d : {home, home + QStringLiteral("/ZL24")})
         ::chmod(QFile::encodeName(d).constData(), 0755);
