@@ -5,6 +5,7 @@
 #include "base/u_hilfsfunktionen.h"
 #include "platform/data/tablefile.h"
 #include "platform/format/datetime.h"
+#include "platform/system/lockfile.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "platform/widgets/dbdatasource.h"
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <optional>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -174,10 +174,10 @@ public:
                 return;
             bool gemeldet = false;
             for (;;) {
-                const Ergebnis e = Sperren(fd);
-                if (e == Ergebnis::Gehalten)
+                const LockAttempt e = TryLockFile(fd);
+                if (e == LockAttempt::Taken)
                     break;
-                if (e == Ergebnis::OhneSperren) {
+                if (e == LockAttempt::NoLocks) {
                     ::close(fd);
                     m_grund = QStringLiteral("Das Dateisystem des Ordners kennt keine Dateisperren.");
                     return;
@@ -197,7 +197,7 @@ public:
             }
             // A lock of a file its holder removed before letting go holds nothing: the
             // file under the name now may be another program's.
-            if (DieselbeDatei(fd, name)) {
+            if (IsFileNamed(fd, name)) {
                 m_fd = fd;
                 return;
             }
@@ -222,27 +222,6 @@ public:
     bool ordnerNichtSchreibbar() const { return m_ordnerNichtSchreibbar; }
 
 private:
-    enum class Ergebnis { Gehalten, Belegt, OhneSperren };
-    static Ergebnis Sperren(int fd)
-    {
-        struct flock f {};
-        f.l_type = F_WRLCK;
-        f.l_whence = SEEK_SET;
-        int r = ::fcntl(fd, F_OFD_SETLK, &f);
-        if (r != 0 && errno == EINVAL)   // a system without locks of the open file
-            r = ::flock(fd, LOCK_EX | LOCK_NB);
-        if (r == 0)
-            return Ergebnis::Gehalten;
-        return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK || errno == EINTR ? Ergebnis::Belegt
-                                                                                           : Ergebnis::OhneSperren;
-    }
-    static bool DieselbeDatei(int fd, const QByteArray& name)
-    {
-        struct stat offen {}, benannt {};
-        return ::fstat(fd, &offen) == 0 && ::lstat(name.constData(), &benannt) == 0 && offen.st_dev == benannt.st_dev
-               && offen.st_ino == benannt.st_ino;
-    }
-
     // The lock file opened for writing, made when there is none; -1 with the reason when
     // that cannot be done. Links are not followed, so a link in its place leads nowhere.
     int Oeffnen(const QByteArray& name)
@@ -251,8 +230,7 @@ private:
         for (;;) {
             int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (fd >= 0) {
-                struct stat st {};
-                if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                if (IsRegularFile(fd))
                     return fd;
                 ::close(fd);
                 m_grund = QStringLiteral("Die Sperrdatei '%1' ist keine gewöhnliche Datei.").arg(datei);
@@ -304,64 +282,13 @@ private:
     }
 
     // A new lock file under the name, readable and writable for everyone; -1 with errno
-    // (EEXIST: the name is taken). The file gets its name only once it has its mode, so no
-    // other account finds it unwritable, also after a kill on the way.
+    // (EEXIST: the name is taken).
     int Anlegen(const QByteArray& name) const
     {
-        const QByteArray ordner = QFile::encodeName(QFileInfo(m_datei).absolutePath());
-        int fd = -1;
-        if (OhneTmpfileHook())
-            errno = EOPNOTSUPP;
-        else
-            fd = ::open(ordner.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            const QByteArray offen = "/proc/self/fd/" + QByteArray::number(fd);
-            if (::fchmod(fd, 0666) == 0
-                && ::linkat(AT_FDCWD, offen.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-                return fd;
-            const int fehler = errno;
-            ::close(fd);
-            errno = fehler;
-            if (fehler != ENOENT && fehler != EOPNOTSUPP && fehler != EPERM && fehler != EXDEV)
-                return -1;
-        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            return -1;
-        }
-        return AnlegenBeiseite(name);
-    }
-    // Where the file system has no files without a name: the file is made under a
-    // temporary name beside the lock file, gets its mode there and only then the lock
-    // file's name, without replacing a file that another program put there meanwhile. A
-    // program killed on the way leaves at most the temporary file, which locks nothing.
-    static int AnlegenBeiseite(const QByteArray& name)
-    {
-        QByteArray vorlaeufig = name + ".XXXXXX";
-        const int fd = ::mkostemp(vorlaeufig.data(), O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        Melde(AngebotSchritt::SperreVorbereitet);
-        (void)::fchmod(fd, 0666);   // fails only where the file system has no modes
-        if (::renameat2(AT_FDCWD, vorlaeufig.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0)
-            return fd;
-        int fehler = errno;
-        // A file system that cannot rename without replacing: a second link, which does
-        // not replace either; the temporary name goes then.
-        if (fehler == EINVAL || fehler == ENOSYS || fehler == EOPNOTSUPP)
-            fehler = ::link(vorlaeufig.constData(), name.constData()) == 0 ? 0 : errno;
-        ::unlink(vorlaeufig.constData());
-        if (fehler == 0)
-            return fd;
-        ::close(fd);
-        if (fehler == EPERM || fehler == EOPNOTSUPP || fehler == ENOSYS || fehler == EINVAL) {
-            // No links either: such a file system has no modes that could keep another
-            // account out, so the file is made under its name.
-            const int direkt = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (direkt >= 0)
-                (void)::fchmod(direkt, 0666);
-            return direkt;
-        }
-        errno = fehler;
-        return -1;
+        LockFileMaking wie;
+        wie.withoutTmpfile = OhneTmpfileHook();
+        wie.afterTemporary = [] { Melde(AngebotSchritt::SperreVorbereitet); };
+        return MakeLockFile(QFile::encodeName(QFileInfo(m_datei).absolutePath()), name, wie);
     }
 
     QString m_datei;

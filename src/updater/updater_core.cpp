@@ -1,5 +1,6 @@
 #include "updater/updater_core.h"
 
+#include "platform/system/lockfile.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 
@@ -18,8 +19,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zl24::updater {
@@ -331,94 +330,15 @@ InstallResult InstallStagedFiles(const QString& staging, const QString& ownDir, 
 
 namespace {
 
-bool IsPlainFile(int fd)
+bool& WithoutTmpfileHook()
 {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsFileNamed(int fd, const QByteArray& name)
-{
-    struct stat open {}, named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(name.constData(), &named) == 0 && open.st_dev == named.st_dev
-           && open.st_ino == named.st_ino;
-}
-
-// Locks the whole open file for writing, without waiting: a lock of the open file, which
-// every other open of the file sees (in this process too); where the system has none, by
-// flock.
-enum class LockTry { Taken, Busy, NoLocks };
-LockTry TryLock(int fd)
-{
-    struct flock f {};
-    f.l_type = F_WRLCK;
-    f.l_whence = SEEK_SET;
-    int r = ::fcntl(fd, F_OFD_SETLK, &f);
-    if (r != 0 && errno == EINVAL)
-        r = ::flock(fd, LOCK_EX | LOCK_NB);
-    if (r == 0)
-        return LockTry::Taken;
-    return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK || errno == EINTR ? LockTry::Busy
-                                                                                       : LockTry::NoLocks;
-}
-
-// Whether another open of the file holds its lock, tested through an open for reading.
-bool HeldElsewhere(int fd)
-{
-    struct flock f {};
-    f.l_type = F_WRLCK;
-    f.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_GETLK, &f) == 0)
-        return f.l_type != F_UNLCK;
-    if (errno != EINVAL)
-        return false;
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        ::flock(fd, LOCK_UN);
-        return false;
-    }
-    return errno == EWOULDBLOCK;
-}
-
-// A new lock file under name, readable and writable for everyone; -1 with errno (EEXIST:
-// the name is taken). The file gets its name only once it has its mode, so that a kill
-// never leaves one that another account cannot open: unnamed until then, or where the
-// file system cannot do that, under a name of its own that holds nothing.
-int MakeLockFile(const QByteArray& folder, const QByteArray& name)
-{
-    int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const QByteArray open = "/proc/self/fd/" + QByteArray::number(fd);
-        if (::fchmod(fd, 0666) == 0 && ::linkat(AT_FDCWD, open.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-            return fd;
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        if (error != ENOENT && error != EOPNOTSUPP && error != EPERM && error != EXDEV)
-            return -1;
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return -1;
-    }
-    QByteArray own = name + ".XXXXXX";
-    fd = ::mkostemp(own.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    int r = ::fchmod(fd, 0666);
-    if (r == 0)
-        r = ::link(own.constData(), name.constData());
-    const int error = errno;
-    ::unlink(own.constData());
-    if (r == 0)
-        return fd;
-    ::close(fd);
-    if (error != EPERM && error != EOPNOTSUPP) {
-        errno = error;
-        return -1;
-    }
-    // A file system without links (and modes): made under its name at once.
-    return ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    static bool without = false;
+    return without;
 }
 
 }  // namespace
+
+void SetUpdateLockWithoutTmpfile(bool without) { WithoutTmpfileHook() = without; }
 
 UpdateLock::UpdateLock(const QString& ownDir)
 {
@@ -430,7 +350,9 @@ UpdateLock::UpdateLock(const QString& ownDir)
     for (int round = 0; round < 100; ++round) {
         int fd = ::open(m_name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0 && errno == ENOENT) {
-            fd = MakeLockFile(folder, m_name);
+            LockFileMaking how;
+            how.withoutTmpfile = WithoutTmpfileHook();
+            fd = MakeLockFile(folder, m_name, how);
             if (fd < 0 && errno == EEXIST)
                 continue;
             if (fd < 0)
@@ -439,20 +361,20 @@ UpdateLock::UpdateLock(const QString& ownDir)
             // One that this account may only read can still be tested.
             const int reading = ::open(m_name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             if (reading >= 0) {
-                if (IsPlainFile(reading) && HeldElsewhere(reading))
+                if (IsRegularFile(reading) && LockHeldElsewhere(reading))
                     m_state = State::Busy;
                 ::close(reading);
             }
             return;
         }
-        if (!IsPlainFile(fd)) {
+        if (!IsRegularFile(fd)) {
             ::close(fd);
             return;
         }
-        const LockTry taken = TryLock(fd);
-        if (taken != LockTry::Taken) {
+        const LockAttempt taken = TryLockFile(fd);
+        if (taken != LockAttempt::Taken) {
             ::close(fd);
-            if (taken == LockTry::Busy)
+            if (taken == LockAttempt::Busy)
                 m_state = State::Busy;
             return;
         }
@@ -481,7 +403,7 @@ bool UpdateLockHeldElsewhere(const QString& ownDir)
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const bool held = IsPlainFile(fd) && HeldElsewhere(fd);
+    const bool held = IsRegularFile(fd) && LockHeldElsewhere(fd);
     ::close(fd);
     return held;
 }

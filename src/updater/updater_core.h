@@ -93,6 +93,10 @@ private:
     State m_state = State::Unavailable;
 };
 
+// Tests: the lock file is made as on a file system without files that have no name
+// (no O_TMPFILE).
+void SetUpdateLockWithoutTmpfile(bool without);
+
 // Whether another process holds the update lock of ownDir now; the lock file is only
 // opened for reading, never made.
 bool UpdateLockHeldElsewhere(const QString& ownDir);

@@ -19,7 +19,9 @@ namespace zl24::test {
 
 namespace {
 
-constexpr char kStop = 's';
+// Each sign is its kind and a byte, but the end, which is followed by the child's text.
+constexpr char kStop = 's';   // the child waits until the test lets it go on
+constexpr char kStep = 't';   // the child goes on at once
 constexpr char kEnd = 'e';
 // How long the test waits for a sign of the child before it gives up on it: far beyond
 // what its work takes on a busy machine, only so that a child that hangs fails the test.
@@ -117,33 +119,47 @@ ChildProcess::~ChildProcess()
             ::close(fd);
 }
 
-void ChildProcess::Stop()
+void ChildProcess::Stop() { Tell(0, true); }
+
+void ChildProcess::Tell(char step, bool wait)
 {
-    char c = kStop;
-    if (::write(g_childSigns, &c, 1) == 1)
+    const char sign[2] = {wait ? kStop : kStep, step};
+    char c = 0;
+    if (::write(g_childSigns, sign, 2) == 2 && wait)
         (void)!::read(g_childGoOn, &c, 1);
 }
 
 bool ChildProcess::NextStop()
 {
+    while (NextStep()) {
+        if (m_stopped)
+            return true;
+    }
+    return false;
+}
+
+std::optional<char> ChildProcess::NextStep()
+{
     if (m_pid <= 0)
-        return false;
+        return std::nullopt;
     pollfd p{m_signs[0], POLLIN, 0};
     int r;
     while ((r = ::poll(&p, 1, kSignWaitMs)) < 0 && errno == EINTR) {
     }
-    char c = 0;
-    if (r == 1 && ::read(m_signs[0], &c, 1) == 1 && c == kStop) {
-        m_stopped = true;
-        return true;
+    char sign[2] = {0, 0};
+    // A sign's two bytes are written at once, far below what a pipe takes whole.
+    if (r == 1 && ::read(m_signs[0], sign, 1) == 1 && (sign[0] == kStop || sign[0] == kStep)
+        && ::read(m_signs[0], sign + 1, 1) == 1) {
+        m_stopped = sign[0] == kStop;
+        return sign[1];
     }
     if (r == 0) {
         m_text = QStringLiteral("no sign of the child for %1 minutes").arg(kSignWaitMs / 60000);
         Kill();
-        return false;
+        return std::nullopt;
     }
     Collect();
-    return false;
+    return std::nullopt;
 }
 
 void ChildProcess::GoOn()

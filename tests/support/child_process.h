@@ -36,10 +36,16 @@ public:
     // In the child (from its work): tells the test it stands at a stop, and waits there
     // until the test lets it go on.
     static void Stop();
+    // In the child: tells the test it reached a step (a byte of the work's own); with
+    // wait, it stands there as at a stop.
+    static void Tell(char step, bool wait);
 
-    // Waits until the child stands at its next stop: false once it has ended (or gives no
-    // sign for minutes).
+    // Waits until the child stands at its next stop (passing the steps it tells without
+    // waiting): false once it has ended (or gives no sign for minutes).
     bool NextStop();
+    // Waits for the child's next step: the step (0 for a Stop()), where it stands when
+    // told with wait; none once it has ended (or gives no sign for minutes).
+    std::optional<char> NextStep();
     // Lets it go on from its stop.
     void GoOn();
     // Lets it go on to its end: true when its work succeeded. text() then holds its text.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zl24;
@@ -541,8 +542,10 @@ TEST_F(UpdaterFixture, AStartUnderAnyAccountLeavesTheFolderToAnUpdaterMidSwapAnd
 
 // An updater that holds the folder's lock but has not copied its first file yet leaves
 // nothing in the folder to see; it is at work all the same, under either account, and the
-// start leaves the folder to it. Once it lets go, the start goes on; a start with no
-// updater makes no lock file.
+// start leaves the folder to it. Its lock file is readable and writable for everyone, also
+// where the file system cannot make files without a name, so that a process of the other
+// account finds it held rather than unopenable. Once it lets go, the start goes on; a start
+// with no updater makes no lock file, and none is left beside it.
 TEST_F(UpdaterFixture, AStartSeesAnUpdaterOfAnyAccountThatHoldsTheLockBeforeItsFirstCopy)
 {
     using test::ChildProcess;
@@ -551,27 +554,56 @@ TEST_F(UpdaterFixture, AStartSeesAnUpdaterOfAnyAccountThatHoldsTheLockBeforeItsF
         FAIL() << "the program folder could not be shared with the other account";
     Write(program, Script("alt"), true);
     const QString lockFile = prog + QLatin1Char('/') + QLatin1String(kUpdateLockName);
-    for (const bool other : {false, true}) {
-        SCOPED_TRACE(other ? "updater of the other account" : "updater of this account");
-        if (other && !nobody) {
-            std::printf("note: no second account to switch to here (the test must run as root)\n");
+    struct Case {
+        const char* name;
+        bool other;            // the updater runs under the other account, else this one
+        bool withoutTmpfile;   // its lock file made as without files that have no name
+    } cases[] = {
+        {"updater of this account", false, false},
+        {"updater of the other account", true, false},
+        {"updater of this account, without O_TMPFILE", false, true},
+        {"updater of the other account, without O_TMPFILE", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other && !nobody) {
+            std::printf("note: no second account to switch to here (the test must run as root): '%s' is not tried\n",
+                        c.name);
             continue;
         }
         ChildProcess updater(
             [&](QString& text) {
+                SetUpdateLockWithoutTmpfile(c.withoutTmpfile);
                 const UpdateLock lock(prog);
                 text = QString::number(int(lock.state()));
                 ChildProcess::Stop();
                 return lock.state() == UpdateLock::State::Held;
             },
-            other ? nobody : std::nullopt);
+            c.other ? nobody : std::nullopt);
         ASSERT_TRUE(updater.NextStop()) << updater.text().toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lockFile).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(st.st_uid, c.other ? nobody->first : ::geteuid());
+        if (nobody) {
+            // The account that did not make it opens it and finds it held.
+            ChildProcess probe(
+                [&](QString& text) {
+                    const UpdateLock lock(prog);
+                    text = QString::number(int(lock.state()));
+                    return true;
+                },
+                c.other ? std::nullopt : nobody);
+            ASSERT_TRUE(probe.End()) << probe.text().toStdString();
+            EXPECT_EQ(probe.text(), QString::number(int(UpdateLock::State::Busy)));
+        }
         const auto before = ProgramFolder();
         EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::UpdaterAtWork);
         EXPECT_EQ(ProgramFolder(), before);
         EXPECT_TRUE(updater.End()) << updater.text().toStdString();
         EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::Nothing);
-        EXPECT_FALSE(QFileInfo::exists(lockFile));
+        EXPECT_EQ(ProgramFolder().keys(), QStringList{QStringLiteral("Zelvanto24")});   // no lock file, no temporary one
     }
 }
 

@@ -5,6 +5,7 @@
 // of other versions open).
 #include "offer_fixture.h"
 
+#include "support/child_process.h"
 #include "support/testenv.h"
 #include "support/windows.h"
 
@@ -16,20 +17,17 @@
 #include <QMap>
 #include <QScopeGuard>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <algorithm>
 #include <optional>
 #include <vector>
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zl24;
@@ -574,63 +572,37 @@ std::pair<QByteArray, QByteArray> PaarBytes(MemTable& antrag, MemTable& zweit, T
     return bytes;
 }
 
-// A save of the offer by a second instance of the program (a fork of this process), held
-// after writing its two new files, before it marks them complete, until this process
-// lets it go on or kills it.
-class ZweiteInstanz {
-public:
-    ZweiteInstanz(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& datei)
-    {
-        if (::pipe(m_angehalten) != 0 || ::pipe(m_weiter) != 0)
-            return;
-        std::fflush(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            SetAngebotHaltepunkt([this](AngebotSchritt s) {
-                char c = 1;
-                if (s == AngebotSchritt::ZweitGeschrieben && ::write(m_angehalten[1], &c, 1) == 1)
-                    (void)!::read(m_weiter[0], &c, 1);
-                return false;
-            });
-            QString fehler;
-            ::_exit(SchreibeAngebot(antrag, zweit, typ, datei, fehler) ? 0 : 1);
-        }
-        ::close(m_angehalten[1]);
-        ::close(m_weiter[0]);
-        char c = 0;
-        m_gehalten = m_pid > 0 && ::read(m_angehalten[0], &c, 1) == 1;
-    }
-    ~ZweiteInstanz()
-    {
-        toete();
-        ::close(m_angehalten[0]);
-        ::close(m_weiter[1]);
-    }
-    bool gehalten() const { return m_gehalten; }
-    // Lets the save go on and waits for its end: true when it reported the offer saved.
-    bool weiter()
-    {
-        const char c = 1;
-        int status = 0;
-        const bool ok = ::write(m_weiter[1], &c, 1) == 1 && ::waitpid(m_pid, &status, 0) == m_pid;
-        m_pid = -1;
-        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    void toete()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-private:
-    int m_angehalten[2] = {-1, -1};
-    int m_weiter[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_gehalten = false;
+// Another offer to save: the product's tables copied, another name in the application
+// and, with zweitAendern, a value of the second table changed; paar is what a save of it
+// writes.
+struct AnderesAngebot {
+    std::unique_ptr<MemTable> antrag, zweit;
+    std::pair<QByteArray, QByteArray> paar;
 };
+AnderesAngebot Anderes(OfferProduct& product, TModulTyp typ, const QString& ordner, const QString& name, bool zweitAendern)
+{
+    AnderesAngebot neu{Kopie(product.antrag()), Kopie(product.zweit()), {}};
+    Put(*neu.antrag, {{"name", name}});
+    if (zweitAendern)
+        AendereEinenWert(*neu.zweit);
+    neu.paar = PaarBytes(*neu.antrag, *neu.zweit, typ, ordner);
+    return neu;
+}
+
+// A save of the offer by a second instance of the program (a child of this test), held
+// after writing its two new files, before it marks them complete, until the test lets it
+// go on or kills it.
+ChildProcess::Work ZweiteSpeicherung(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& datei)
+{
+    return [&antrag, &zweit, typ, datei](QString& fehler) {
+        SetAngebotHaltepunkt([](AngebotSchritt s) {
+            if (s == AngebotSchritt::ZweitGeschrieben)
+                ChildProcess::Stop();
+            return false;
+        });
+        return SchreibeAngebot(antrag, zweit, typ, datei, fehler);
+    };
+}
 }  // namespace
 
 // Whatever step a save stops after, the offer opens as the old pair or as the new pair,
@@ -743,13 +715,8 @@ TEST_P(OfferFilesTest, ASecondInstanceWaitsForASaveAndRepairsOnlyAKilledOne)
     const QByteArray altA = ReadBytes(a), altZ = ReadBytes(z);
     const QStringList paar = FilesIn(Ordner());
     // The first instance's offer and the second one's.
-    const auto ersteAntrag = Kopie(product->antrag()), ersteZweit = Kopie(product->zweit());
-    Put(*ersteAntrag, {{"name", QStringLiteral("Neu & Anders")}});
-    AendereEinenWert(*ersteZweit);
-    const auto zweiteAntrag = Kopie(product->antrag()), zweiteZweit = Kopie(product->zweit());
-    Put(*zweiteAntrag, {{"name", QStringLiteral("Zweiter Stand")}});
-    const auto erste = PaarBytes(*ersteAntrag, *ersteZweit, GetParam(), Ordner());
-    const auto zweite = PaarBytes(*zweiteAntrag, *zweiteZweit, GetParam(), Ordner());
+    const auto [ersteAntrag, ersteZweit, erste] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Neu & Anders"), true);
+    const auto [zweiteAntrag, zweiteZweit, zweite] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Zweiter Stand"), false);
 
     enum class Dann { Oeffnen, Speichern, GetoetetDannOeffnen };
     for (const Dann dann : {Dann::Oeffnen, Dann::Speichern, Dann::GetoetetDannOeffnen}) {
@@ -759,18 +726,18 @@ TEST_P(OfferFilesTest, ASecondInstanceWaitsForASaveAndRepairsOnlyAKilledOne)
         Write(a, altA);
         Write(z, altZ);
 
-        ZweiteInstanz instanz(*ersteAntrag, *ersteZweit, GetParam(), a);
-        ASSERT_TRUE(instanz.gehalten());
+        ChildProcess instanz(ZweiteSpeicherung(*ersteAntrag, *ersteZweit, GetParam(), a));
+        ASSERT_TRUE(instanz.NextStop()) << instanz.text().toStdString();
         std::optional<bool> ersteGespeichert;
         std::pair<QByteArray, QByteArray> nachDerErsten;
         auto ersteZuEnde = [&] {
             if (ersteGespeichert)
                 return;
-            ersteGespeichert = instanz.weiter();
+            ersteGespeichert = instanz.End();
             nachDerErsten = {ReadBytes(a), ReadBytes(z)};
         };
         if (dann == Dann::GetoetetDannOeffnen) {
-            instanz.toete();
+            instanz.Kill();
             ersteGespeichert = false;
         }
         // This instance lets the first go on once it waits, or (if it does not wait) once
@@ -897,123 +864,57 @@ inline void PrintTo(AngebotSchritt s, std::ostream* os)
 }  // namespace zl24
 
 namespace {
-using Konto = std::optional<std::pair<uid_t, gid_t>>;
+using Konto = Account;
 
-// Another instance of the program (a fork of this process), under this account or under
-// another one, that saves or opens the offer. It tells this process every step it reaches
-// and waits at the steps named until this process lets it go on.
+// Another instance of the program (a child of this test), under this account or under
+// another one, that saves or opens the offer. It tells the test every step it reaches
+// and waits at the steps named until the test lets it go on.
 class Instanz {
 public:
     using Arbeit = std::function<bool(QString& fehler)>;
     Instanz(const Arbeit& arbeit, std::initializer_list<AngebotSchritt> halte, const Konto& konto = std::nullopt)
-        : m_halte(halte)
+        : m_halte(halte),
+          m_kind(
+              [this, &arbeit](QString& fehler) {
+                  SetAngebotHaltepunkt([this](AngebotSchritt s) {
+                      ChildProcess::Tell(char(s), hältAn(s));
+                      return false;
+                  });
+                  return arbeit(fehler);
+              },
+              konto)
     {
-        if (::pipe(m_meldung) != 0 || ::pipe(m_weiter) != 0)
-            return;
-        std::fflush(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(m_meldung[0]);
-            ::close(m_weiter[1]);
-            const int aus = m_meldung[1], ein = m_weiter[0];
-            QString fehler;
-            bool ok = false;
-            if (konto && (::setgroups(0, nullptr) != 0 || ::setgid(konto->second) != 0 || ::setuid(konto->first) != 0)) {
-                fehler = QStringLiteral("Konto nicht gewechselt");
-            } else {
-                SetAngebotHaltepunkt([this, aus, ein](AngebotSchritt s) {
-                    char c = char(s);
-                    if (::write(aus, &c, 1) == 1 && hältAn(s))
-                        (void)!::read(ein, &c, 1);
-                    return false;
-                });
-                ok = arbeit(fehler);
-            }
-            const QByteArray ende = QByteArray(1, kEnde) + fehler.toUtf8();
-            (void)!::write(aus, ende.constData(), ende.size());
-            ::_exit(ok ? 0 : 1);
-        }
-        ::close(m_meldung[1]);
-        ::close(m_weiter[0]);
     }
-    ~Instanz()
-    {
-        toete();
-        ::close(m_meldung[0]);
-        ::close(m_weiter[1]);
-    }
-    Instanz(const Instanz&) = delete;
-    Instanz& operator=(const Instanz&) = delete;
 
     // The next step it reached (it waits there when the step is one to wait at); none
     // once it has ended.
     std::optional<AngebotSchritt> naechster()
     {
-        char c = 0;
-        if (m_pid <= 0 || ::read(m_meldung[0], &c, 1) != 1 || c == kEnde) {
-            beende();
-            return std::nullopt;
-        }
-        m_wartet = hältAn(AngebotSchritt(c));
-        return AngebotSchritt(c);
+        const std::optional<char> s = m_kind.NextStep();
+        return s ? std::optional(AngebotSchritt(*s)) : std::nullopt;
+    }
+    // Passes the steps it reports until it waits at halt (a step to wait at): that step;
+    // none when it ended before.
+    std::optional<AngebotSchritt> bisZu(AngebotSchritt halt)
+    {
+        std::optional<AngebotSchritt> s;
+        do
+            s = naechster();
+        while (s && *s != halt);
+        return s;
     }
     // Lets it go on from the step it waits at (nothing when it has ended).
-    void weiter()
-    {
-        m_wartet = false;
-        if (m_pid <= 0)
-            return;
-        // One that ended meanwhile has closed its end: no signal for that.
-        struct sigaction ohne {}, vorher {};
-        ohne.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ohne, &vorher);
-        const char c = 1;
-        (void)!::write(m_weiter[1], &c, 1);
-        ::sigaction(SIGPIPE, &vorher, nullptr);
-    }
+    void weiter() { m_kind.GoOn(); }
     // Lets it go on to its end: true when it reported success; fehler() holds its message.
-    bool ende()
-    {
-        do {
-            if (m_wartet)
-                weiter();
-        } while (naechster());
-        return m_ok;
-    }
-    const QString& fehler() const { return m_fehler; }
-    void toete()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
+    bool ende() { return m_kind.End(); }
+    const QString& fehler() const { return m_kind.text(); }
+    void toete() { m_kind.Kill(); }
 
 private:
-    static constexpr char kEnde = char(0x7f);
     bool hältAn(AngebotSchritt s) const { return std::find(m_halte.begin(), m_halte.end(), s) != m_halte.end(); }
-    void beende()
-    {
-        if (m_pid <= 0)
-            return;
-        QByteArray text;
-        char buf[512];
-        for (ssize_t n; (n = ::read(m_meldung[0], buf, sizeof buf)) > 0;)
-            text.append(buf, n);
-        int status = 0;
-        m_ok = ::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        m_fehler = QString::fromUtf8(text);
-        m_pid = -1;
-    }
 
-    std::vector<AngebotSchritt> m_halte;
-    int m_meldung[2] = {-1, -1};
-    int m_weiter[2] = {-1, -1};
-    pid_t m_pid = -1;
-    bool m_ok = false;
-    bool m_wartet = false;
-    QString m_fehler;
+    const std::vector<AngebotSchritt> m_halte;   // before the child, which reads it
+    ChildProcess m_kind;
 };
 
 using Paar = std::pair<QByteArray, QByteArray>;
@@ -1038,14 +939,79 @@ QMap<QString, QByteArray> Stand(const QString& dir)
     return stand;
 }
 
+// What an opening read, short: the application's and the second table's rows ("-" for a
+// file that was not there).
+QString Beschreibe(const AngebotInhalt& inhalt)
+{
+    auto tabelle = [](const MemTable* t) {
+        if (!t)
+            return QStringLiteral("-");
+        QStringList zeilen;
+        for (int i = 0; i < t->allRowCount(); ++i) {
+            QStringList werte;
+            for (const QVariant& v : t->allRowValues(i))
+                werte << v.toString();
+            zeilen << werte.join(QChar(0x1f));
+        }
+        return QString::fromLatin1(QCryptographicHash::hash(zeilen.join(QChar(0x1e)).toUtf8(), QCryptographicHash::Md5).toHex());
+    };
+    return tabelle(inhalt.antrag.get()) + u'|' + tabelle(inhalt.zweit.get());
+}
+
+// The saved offer "Angebot.<ext>" in ordner: its two files, its name and its lock file.
+struct AngebotNamen {
+    QString a, z, an, sperrName, sperre;
+};
+AngebotNamen NamenIn(const QString& ordner, const AngebotEndungen& e)
+{
+    const QString an = QStringLiteral("Angebot.") + e.antrag;
+    const QString sperrName = u'.' + an + QStringLiteral(".sperre");
+    return {ordner + u'/' + an, ordner + QStringLiteral("/Angebot.") + e.zweit, an, sperrName, ordner + u'/' + sperrName};
+}
+// An instance's work: the two tables saved as the offer datei.
+Instanz::Arbeit Speichern(MemTable& antrag, MemTable& zweit, TModulTyp typ, const QString& datei)
+{
+    return [&antrag, &zweit, typ, datei](QString& fehler) { return SchreibeAngebot(antrag, zweit, typ, datei, fehler); };
+}
+// An instance's work: the offer datei opened into the product's tables. fehler holds the
+// message of a refusal, or with beschreiben what it read (Beschreibe).
+Instanz::Arbeit Oeffnen(OfferProduct& product, TModulTyp typ, const QString& datei, bool beschreiben = false)
+{
+    return [&product, typ, datei, beschreiben](QString& fehler) {
+        try {
+            const AngebotInhalt inhalt = LeseAngebot(datei, typ, product.antrag(), product.zweit(), nullptr);
+            if (beschreiben)
+                fehler = Beschreibe(inhalt);
+            return true;
+        } catch (const DataError& e) {
+            fehler = e.message();
+            return false;
+        }
+    };
+}
+// The folder back to what a case starts from: writable for the other account's group,
+// holding only the old pair, the application file's name taken by a folder when
+// antragBelegt (a save then fails and is taken back).
+void NurDasAltePaar(const QString& ordner, const QString& a, const QString& z, const Paar& alt, bool antragBelegt)
+{
+    const QByteArray name = QFile::encodeName(ordner);
+    ASSERT_EQ(::chmod(name.constData(), 0770), 0);
+    for (const auto& eintrag : std::filesystem::directory_iterator(name.toStdString()))
+        std::filesystem::remove_all(eintrag.path());
+    if (antragBelegt)
+        ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/belegt")));
+    else
+        Write(a, alt.first);
+    Write(z, alt.second);
+}
+
 // The account "nobody" when this process may switch to it (it runs as root) and it can
 // write the offer folder once that is shared with its group; else none.
 Konto AnderesKonto(const QString& home, const QString& ordner)
 {
-    const passwd* pw = ::getpwnam("nobody");
-    if (::geteuid() != 0 || !pw)
+    const Konto konto = OtherAccount();
+    if (!konto)
         return std::nullopt;
-    const Konto konto = std::pair{pw->pw_uid, pw->pw_gid};
     // The folder shared with the other account's group, as a folder on a shared drive is.
     for (const QString& d : {home, home + QStringLiteral("/ZL24")})
         ::chmod(QFile::encodeName(d).constData(), 0755);
@@ -1088,25 +1054,10 @@ TEST_P(OfferFilesTest, AnotherAccountWaitsForASaveAndTakesOverTheLockOfAKilledOn
     const QString a = Datei(E().antrag), z = Datei(E().zweit);
     const std::pair<QByteArray, QByteArray> alt{ReadBytes(a), ReadBytes(z)};
     const QStringList paar = FilesIn(Ordner());
-    const auto ersteAntrag = Kopie(product->antrag()), ersteZweit = Kopie(product->zweit());
-    Put(*ersteAntrag, {{"name", QStringLiteral("Neu & Anders")}});
-    AendereEinenWert(*ersteZweit);
-    const auto zweiteAntrag = Kopie(product->antrag()), zweiteZweit = Kopie(product->zweit());
-    Put(*zweiteAntrag, {{"name", QStringLiteral("Zweiter Stand")}});
-    const auto erste = PaarBytes(*ersteAntrag, *ersteZweit, GetParam(), Ordner());
-    const auto zweite = PaarBytes(*zweiteAntrag, *zweiteZweit, GetParam(), Ordner());
-    auto speichern = [&](MemTable& antrag, MemTable& zweit) {
-        return [&](QString& fehler) { return SchreibeAngebot(antrag, zweit, GetParam(), a, fehler); };
-    };
-    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
-        try {
-            LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr);
-            return true;
-        } catch (const DataError& e) {
-            fehler = e.message();
-            return false;
-        }
-    };
+    const auto [ersteAntrag, ersteZweit, erste] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Neu & Anders"), true);
+    const auto [zweiteAntrag, zweiteZweit, zweite] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Zweiter Stand"), false);
+    auto speichern = [&](MemTable& antrag, MemTable& zweit) { return Speichern(antrag, zweit, GetParam(), a); };
+    const Instanz::Arbeit oeffnen = Oeffnen(*product, GetParam(), a);
     using S = AngebotSchritt;
     struct Case {
         const char* name;
@@ -1174,23 +1125,12 @@ TEST_P(OfferFilesTest, WithoutALockNothingIsSavedAndAnOpeningMovesNothing)
     const QString sperrName = QStringLiteral(".Angebot.") + E().antrag + QStringLiteral(".sperre");
     const QString sperre = Ordner() + u'/' + sperrName;
     const QByteArray altA = ReadBytes(a), altZ = ReadBytes(z);
-    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
-    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
-    AendereEinenWert(*neuZweit);
-    const auto neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    const auto [neuAntrag, neuZweit, neu] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Neu & Anders"), true);
     const Konto nobody = AnderesKonto(home->path(), Ordner());
     const QString ziel = home->path() + QStringLiteral("/ziel");
 
-    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
-    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
-        try {
-            LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr);
-            return true;
-        } catch (const DataError& e) {
-            fehler = e.message();
-            return false;
-        }
-    };
+    const Instanz::Arbeit speichern = Speichern(*neuAntrag, *neuZweit, GetParam(), a);
+    const Instanz::Arbeit oeffnen = Oeffnen(*product, GetParam(), a);
     struct Case {
         const char* name;
         std::function<void()> pflanze;
@@ -1250,11 +1190,7 @@ TEST_P(OfferFilesTest, WithoutALockNothingIsSavedAndAnOpeningMovesNothing)
         std::optional<Instanz> halter;
         if (c.fremdeSperre) {
             halter.emplace(speichern, std::initializer_list<AngebotSchritt>{AngebotSchritt::ZweitBeiseite});
-            std::optional<AngebotSchritt> s;
-            do
-                s = halter->naechster();
-            while (s && *s != AngebotSchritt::ZweitBeiseite);
-            ASSERT_TRUE(s) << halter->fehler().toStdString();
+            ASSERT_TRUE(halter->bisZu(AngebotSchritt::ZweitBeiseite)) << halter->fehler().toStdString();
         } else {
             std::filesystem::remove_all(QFile::encodeName(sperre).toStdString());
             SetAngebotHaltepunkt([](AngebotSchritt s) { return s == AngebotSchritt::ZweitBeiseite; });
@@ -1330,26 +1266,6 @@ TEST_P(OfferFilesTest, ALockOnAFileItsHolderRemovedDoesNotLetTwoSavesRunAtOnce)
 // ---------------------------------------------------------------------------------------
 // An opening without the lock, a folder this account cannot write, lock files of others
 
-namespace {
-// What an opening read, short: the application's and the second table's rows ("-" for a
-// file that was not there).
-QString Beschreibe(const AngebotInhalt& inhalt)
-{
-    auto tabelle = [](const MemTable* t) {
-        if (!t)
-            return QStringLiteral("-");
-        QStringList zeilen;
-        for (int i = 0; i < t->allRowCount(); ++i) {
-            QStringList werte;
-            for (const QVariant& v : t->allRowValues(i))
-                werte << v.toString();
-            zeilen << werte.join(QChar(0x1f));
-        }
-        return QString::fromLatin1(QCryptographicHash::hash(zeilen.join(QChar(0x1e)).toUtf8(), QCryptographicHash::Md5).toHex());
-    };
-    return tabelle(inhalt.antrag.get()) + u'|' + tabelle(inhalt.zweit.get());
-}
-}  // namespace
 
 // An instance that cannot take the offer's lock (a lock file of another account that it
 // may not open, or a folder it may read but not write) reads the pair while another
@@ -1363,15 +1279,9 @@ TEST_P(OfferFilesTest, AnOpeningWithoutTheLockShowsAPairOnlyWhenItIsWhole)
     const Konto nobody = AnderesKonto(home->path(), Ordner());
     if (!nobody)
         GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
-    const QString a = Datei(E().antrag), z = Datei(E().zweit);
-    const QString an = QStringLiteral("Angebot.") + E().antrag;
-    const QString sperrName = u'.' + an + QStringLiteral(".sperre");
-    const QString sperre = Ordner() + u'/' + sperrName;
+    const auto [a, z, an, sperrName, sperre] = NamenIn(Ordner(), E());
     const Paar alt{ReadBytes(a), ReadBytes(z)};
-    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
-    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
-    AendereEinenWert(*neuZweit);
-    const Paar neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    const auto [neuAntrag, neuZweit, neu] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Neu & Anders"), true);
     // What an opening shows of a pair, read in a folder of its own.
     const QString referenz = home->path() + QStringLiteral("/referenz");
     auto inhaltVon = [&](const QByteArray* antrag, const QByteArray& zweit) {
@@ -1389,16 +1299,8 @@ TEST_P(OfferFilesTest, AnOpeningWithoutTheLockShowsAPairOnlyWhenItIsWhole)
     const QString zeigtAltOhneAntrag = inhaltVon(nullptr, alt.second);
     ASSERT_NE(zeigtNeu, inhaltVon(&alt.first, alt.second));
 
-    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
-    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
-        try {
-            fehler = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
-            return true;
-        } catch (const DataError& e) {
-            fehler = e.message();
-            return false;
-        }
-    };
+    const Instanz::Arbeit speichern = Speichern(*neuAntrag, *neuZweit, GetParam(), a);
+    const Instanz::Arbeit oeffnen = Oeffnen(*product, GetParam(), a, /*beschreiben=*/true);
     const QByteArray ordner = QFile::encodeName(Ordner());
     auto wache = qScopeGuard([&] { ::chmod(ordner.constData(), 0770); });
 
@@ -1420,14 +1322,7 @@ TEST_P(OfferFilesTest, AnOpeningWithoutTheLockShowsAPairOnlyWhenItIsWhole)
     for (const Zugang& zugang : zugaenge)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(zugang.name) + ", " + c.name);
-            ::chmod(ordner.constData(), 0770);
-            for (const auto& eintrag : std::filesystem::directory_iterator(ordner.toStdString()))
-                std::filesystem::remove_all(eintrag.path());
-            if (c.antragBelegt)
-                ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/belegt")));
-            else
-                Write(a, alt.first);
-            Write(z, alt.second);
+            ASSERT_NO_FATAL_FAILURE(NurDasAltePaar(Ordner(), a, z, alt, c.antragBelegt));
             if (zugang.ordnerNurLesbar) {
                 ASSERT_EQ(::chmod(ordner.constData(), 0750), 0);
             } else {
@@ -1442,11 +1337,7 @@ TEST_P(OfferFilesTest, AnOpeningWithoutTheLockShowsAPairOnlyWhenItIsWhole)
             // Now this account's save runs, to its hold or to its end.
             Instanz speicherer(speichern, {c.halt.value_or(S::Wartet)});
             if (c.halt) {
-                std::optional<S> s;
-                do
-                    s = speicherer.naechster();
-                while (s && *s != *c.halt);
-                ASSERT_EQ(s, c.halt) << speicherer.fehler().toStdString();
+                ASSERT_EQ(speicherer.bisZu(*c.halt), c.halt) << speicherer.fehler().toStdString();
             } else {
                 ASSERT_TRUE(speicherer.ende()) << speicherer.fehler().toStdString();
             }
@@ -1491,30 +1382,17 @@ TEST_P(OfferFilesTest, InAFolderTheUserCannotWriteAStoppedSaveOpensAsThePairThat
     const Konto nobody = AnderesKonto(home->path(), Ordner());
     if (!nobody)
         GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
-    const QString a = Datei(E().antrag), z = Datei(E().zweit);
-    const QString an = QStringLiteral("Angebot.") + E().antrag;
-    const QString sperre = Ordner() + QStringLiteral("/.") + an + QStringLiteral(".sperre");
+    const auto [a, z, an, sperrName, sperre] = NamenIn(Ordner(), E());
     const Paar alt{ReadBytes(a), ReadBytes(z)};
-    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
-    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
-    AendereEinenWert(*neuZweit);
-    const Paar neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    const auto [neuAntrag, neuZweit, neu] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Neu & Anders"), true);
     const QString zeigtAlt = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
     Write(a, neu.first);
     Write(z, neu.second);
     const QString zeigtNeu = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
     ASSERT_NE(zeigtAlt, zeigtNeu);
 
-    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
-    const Instanz::Arbeit oeffnen = [&](QString& fehler) {
-        try {
-            fehler = Beschreibe(LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr));
-            return true;
-        } catch (const DataError& e) {
-            fehler = e.message();
-            return false;
-        }
-    };
+    const Instanz::Arbeit speichern = Speichern(*neuAntrag, *neuZweit, GetParam(), a);
+    const Instanz::Arbeit oeffnen = Oeffnen(*product, GetParam(), a, /*beschreiben=*/true);
     const QByteArray ordner = QFile::encodeName(Ordner());
     auto wache = qScopeGuard([&] { ::chmod(ordner.constData(), 0770); });
 
@@ -1537,21 +1415,10 @@ TEST_P(OfferFilesTest, InAFolderTheUserCannotWriteAStoppedSaveOpensAsThePairThat
     for (const bool sperreGeblieben : {true, false})
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (sperreGeblieben ? ", Sperrdatei geblieben" : ", ohne Sperrdatei"));
-            ::chmod(ordner.constData(), 0770);
-            for (const auto& eintrag : std::filesystem::directory_iterator(ordner.toStdString()))
-                std::filesystem::remove_all(eintrag.path());
-            if (c.antragBelegt)
-                ASSERT_TRUE(QDir().mkpath(a + QStringLiteral("/belegt")));
-            else
-                Write(a, alt.first);
-            Write(z, alt.second);
+            ASSERT_NO_FATAL_FAILURE(NurDasAltePaar(Ordner(), a, z, alt, c.antragBelegt));
 
             Instanz speicherer(speichern, {c.halt});
-            std::optional<S> s;
-            do
-                s = speicherer.naechster();
-            while (s && *s != c.halt);
-            ASSERT_EQ(s, c.halt) << speicherer.fehler().toStdString();
+            ASSERT_EQ(speicherer.bisZu(c.halt), c.halt) << speicherer.fehler().toStdString();
             speicherer.toete();
             ASSERT_TRUE(NameTaken(sperre));
             if (!sperreGeblieben)
@@ -1597,18 +1464,13 @@ TEST_P(OfferFilesTest, ALockFileAnotherAccountCannotOpenIsNamedWithItsOwnerAndTh
     const Konto nobody = AnderesKonto(home->path(), Ordner());
     if (!nobody)
         GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
-    const QString a = Datei(E().antrag), z = Datei(E().zweit);
-    const QString an = QStringLiteral("Angebot.") + E().antrag;
-    const QString sperrName = u'.' + an + QStringLiteral(".sperre");
-    const QString sperre = Ordner() + u'/' + sperrName;
+    const auto [a, z, an, sperrName, sperre] = NamenIn(Ordner(), E());
     const Paar alt{ReadBytes(a), ReadBytes(z)};
-    const auto neuAntrag = Kopie(product->antrag()), neuZweit = Kopie(product->zweit());
-    Put(*neuAntrag, {{"name", QStringLiteral("Neu & Anders")}});
-    const Paar neu = PaarBytes(*neuAntrag, *neuZweit, GetParam(), Ordner());
+    const auto [neuAntrag, neuZweit, neu] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Neu & Anders"), false);
     Write(sperre, QByteArray());
     ASSERT_TRUE(QFile::setPermissions(sperre, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 
-    const Instanz::Arbeit speichern = [&](QString& fehler) { return SchreibeAngebot(*neuAntrag, *neuZweit, GetParam(), a, fehler); };
+    const Instanz::Arbeit speichern = Speichern(*neuAntrag, *neuZweit, GetParam(), a);
     Instanz speicherung(speichern, {}, nobody);
     EXPECT_FALSE(speicherung.ende());
     EXPECT_EQ(speicherung.fehler(), QStringLiteral("Das Angebot '%1' lässt sich nicht gegen gleichzeitiges Speichern in einem "
@@ -1617,15 +1479,7 @@ TEST_P(OfferFilesTest, ALockFileAnotherAccountCannotOpenIsNamedWithItsOwnerAndTh
                                         + FremdeSperrdatei(sperrName, EigenerName()))
         << speicherung.fehler().toStdString();
     EXPECT_EQ(WelchesPaar(a, z, {{"alte", &alt}}), "alte");
-    Instanz oeffnung([&](QString& fehler) {
-        try {
-            LeseAngebot(a, GetParam(), product->antrag(), product->zweit(), nullptr);
-            return true;
-        } catch (const DataError& e) {
-            fehler = e.message();
-            return false;
-        }
-    }, {}, nobody);
+    Instanz oeffnung(Oeffnen(*product, GetParam(), a), {}, nobody);
     EXPECT_TRUE(oeffnung.ende()) << oeffnung.fehler().toStdString();
 
     // The way on: the other account deletes the lock file and saves.
@@ -1651,17 +1505,10 @@ TEST_P(OfferFilesTest, WithoutTmpfileTheLockFileGetsItsNameOnlyWithItsModeForEve
     const Konto nobody = AnderesKonto(home->path(), Ordner());
     if (!nobody)
         GTEST_SKIP() << "no second account to switch to here (the test must run as root)";
-    const QString a = Datei(E().antrag), z = Datei(E().zweit);
-    const QString an = QStringLiteral("Angebot.") + E().antrag;
-    const QString sperrName = u'.' + an + QStringLiteral(".sperre");
-    const QString sperre = Ordner() + u'/' + sperrName;
+    const auto [a, z, an, sperrName, sperre] = NamenIn(Ordner(), E());
     const Paar alt{ReadBytes(a), ReadBytes(z)};
-    const auto ersteAntrag = Kopie(product->antrag()), ersteZweit = Kopie(product->zweit());
-    Put(*ersteAntrag, {{"name", QStringLiteral("Neu & Anders")}});
-    const auto zweiteAntrag = Kopie(product->antrag()), zweiteZweit = Kopie(product->zweit());
-    Put(*zweiteAntrag, {{"name", QStringLiteral("Zweiter Stand")}});
-    const Paar erste = PaarBytes(*ersteAntrag, *ersteZweit, GetParam(), Ordner());
-    const Paar zweite = PaarBytes(*zweiteAntrag, *zweiteZweit, GetParam(), Ordner());
+    const auto [ersteAntrag, ersteZweit, erste] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Neu & Anders"), false);
+    const auto [zweiteAntrag, zweiteZweit, zweite] = Anderes(*product, GetParam(), Ordner(), QStringLiteral("Zweiter Stand"), false);
     const std::initializer_list<std::pair<const char*, const Paar*>> namen = {
         std::pair{"alte", &alt}, std::pair{"erste", &erste}, std::pair{"zweite", &zweite}};
     // This account's save as on a file system without O_TMPFILE, under a umask that
@@ -1698,11 +1545,7 @@ TEST_P(OfferFilesTest, WithoutTmpfileTheLockFileGetsItsNameOnlyWithItsModeForEve
             // Before it has its name, no file stands under the lock file's name.
             EXPECT_FALSE(NameTaken(sperre));
         } else {
-            std::optional<S> s;
-            do
-                s = erster.naechster();
-            while (s && *s != c.halt);
-            ASSERT_EQ(s, c.halt) << erster.fehler().toStdString();
+            ASSERT_EQ(erster.bisZu(c.halt), c.halt) << erster.fehler().toStdString();
             struct stat st {};
             ASSERT_EQ(::lstat(QFile::encodeName(sperre).constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0666u);
