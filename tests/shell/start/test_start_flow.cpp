@@ -100,14 +100,14 @@ TEST_P(StartRefused, AsksForAnUpdateAndEndsTheSessionWithoutTheServer)
         EXPECT_EQ(before, 0) << messages.lastText().toStdString();
     } else {
         // The start data module could load nothing and said so in one error box: a German
-        // line, then the transfer library's detail on a second line.
+        // line, then on a second line the German sentence for what the transfer met.
         ASSERT_EQ(before, 1) << messages.texts().join(u'|').toStdString();
         const MessageRequest& box = messages.requests().front();
         EXPECT_EQ(box.type, MsgType::Error);
         const QStringList lines = box.text.split(u'\n');
         ASSERT_EQ(lines.size(), 2) << box.text.toStdString();
         EXPECT_EQ(lines.at(0), QStringLiteral("Keine Verbindung zum Server 127.0.0.1 möglich."));
-        EXPECT_FALSE(lines.at(1).trimmed().isEmpty());
+        EXPECT_EQ(lines.at(1), QStringLiteral("Der Server nimmt keine Verbindung an."));
     }
     messages.clear();
     messages.answer(c.answer);
