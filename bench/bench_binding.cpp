@@ -11,6 +11,7 @@
 // - the anchor: the same number of QLineEdit::setText calls on a bare window of plain
 //   line edits, each to a new text, as a form that sets every text would do.
 #include "platform/widgets/dbwidgets.h"
+#include "support/waits.h"
 #include "bench_util.h"
 #include "unfall_application.h"
 
@@ -36,7 +37,7 @@ void ShowPainted(QWidget& window)
 {
     window.resize(1600, 1000);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
+    if (!QTest::qWaitForWindowExposed(&window, zl24::test::kWaitMs))
         std::fprintf(stderr, "the window was not shown\n");
     QApplication::processEvents();
 }

@@ -129,21 +129,20 @@ void BM_StartToProductMenu(benchmark::State& state)
         QElapsedTimer t;
         t.start();
         p.start();
-        bool shown = false;
-        QByteArray out;
-        while (!shown && p.waitForReadyRead(30000)) {
-            out += p.readAllStandardOutput();
-            shown = out.contains("ZL24_STARTUP_SHOWN");
-        }
+        // The program writes the line once its main window shows.
+        const test::LineWait shown = test::WaitForLine(p, "ZL24_STARTUP_SHOWN");
         const double seconds = t.nsecsElapsed() / 1e9;
-        if (!shown) {
+        if (!shown.ok()) {
             p.kill();
             p.waitForFinished();
-            state.SkipWithError(("no main window: " + p.readAllStandardError()).constData());
+            state.SkipWithError(("no main window: " + shown.error.toLocal8Bit() + "\n" + p.readAllStandardError()).constData());
             return;
         }
         state.SetIterationTime(seconds);
-        p.waitForFinished(30000);
+        if (const QString ended = test::WaitForEnd(p); !ended.isEmpty()) {
+            state.SkipWithError(("the program did not end after its start: " + ended).toLocal8Bit().constData());
+            return;
+        }
     }
 }
 BENCHMARK(BM_StartToProductMenu)

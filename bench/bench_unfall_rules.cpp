@@ -31,7 +31,7 @@ double Mikrosekunden(Uhr::duration d)
 // defaults run as well.
 LeistungsRegelEingabe Eingabe(int g, int v)
 {
-    LeistungsRegelEingabe e = test::BeispielEingabe(g, v);
+    LeistungsRegelEingabe e = unfall::test::BeispielEingabe(g, v);
     e.progression = 0;
     e.verbessGliedertaxe = 3;
     e.progressionSichtbar = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the benchmarks share: medians, the process's memory figures, the
-// offscreen platform for benchmarks with windows, and the quick mode.
+// offscreen platform for benchmarks with windows, the quick mode, and (from the tests'
+// support/waits.h) the waits for a started program: its line on standard output, its end.
 //
 // Quick mode (environment ZL24_BENCH_QUICK=1, as the CTest entries "<bench>_quick" run
 // every benchmark program): each benchmark runs one iteration and one repetition, so CI
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
+#include "support/waits.h"
 #include <QtGlobal>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -89,7 +91,7 @@ inline void BareWindows(benchmark::State& state, std::vector<double>& ms)
 }
 
 // Milliseconds from the action until w has been painted (events processed meanwhile);
-// -1 when no paint came within 10 s.
+// -1 when no paint came within the tests' generous bound (test::kWaitMs).
 inline double UntilPainted(QWidget* w, const std::function<void()>& action)
 {
     struct Probe : QObject {
@@ -107,7 +109,7 @@ inline double UntilPainted(QWidget* w, const std::function<void()>& action)
     QElapsedTimer t;
     t.start();
     action();
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(test::kWaitMs);
     while (!probe.painted && !deadline.hasExpired())
         QApplication::processEvents();
     const double ms = probe.painted ? t.nsecsElapsed() / 1e6 : -1;

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -154,16 +153,14 @@ struct Server {
                               QStringLiteral("bench-password"), QStringLiteral("--quiet")});
         process.setStandardErrorFile(dir.filePath(QStringLiteral("server.log")));
         process.start();
-        QElapsedTimer t;
-        t.start();
-        while (port == 0 && t.elapsed() < 30000 && process.waitForReadyRead(1000))
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().trimmed();
-                if (line.startsWith("PORT "))
-                    port = line.mid(5).toInt();
-            }
-        if (port == 0)
-            error = QStringLiteral("reference server did not start");
+        // "PORT <n>" comes once the server listens; a busy machine only delays it.
+        const test::LineWait reported = test::WaitForLine(process, "PORT ");
+        port = reported.rest.toInt();
+        if (port <= 0) {
+            port = 0;
+            error = QStringLiteral("reference server did not start: ") +
+                    (reported.ok() ? QStringLiteral("PORT ") + QString::fromLatin1(reported.rest) : reported.error);
+        }
         HttpClient::setCaFile(certs + QStringLiteral("/ca.pem"));
     }
     ~Server()

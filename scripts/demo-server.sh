@@ -32,6 +32,22 @@ stop() {
   done
 }
 
+# A peer that a busy machine only delays gets this long (seconds) to become ready.
+wait_limit=${ZL24_PEER_WAIT:-150}
+
+# Waits until the command succeeds, while the process PID lives, at most wait_limit
+# seconds; false when it ended or did not get ready in time.
+# usage: wait_ready PID COMMAND...
+wait_ready() {
+  local pid=$1; shift
+  local deadline=$((SECONDS + wait_limit))
+  until "$@" >/dev/null 2>&1; do
+    kill -0 "$pid" 2>/dev/null || return 1
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
@@ -77,10 +93,11 @@ start_ftp() {
   nohup /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -w -u "$FTP_USER" -P "$FTP_PASSWORD" \
     -d "$root" -r "$pasv-$((pasv+20))" >"$D/ftp.log" 2>&1 &
   echo $! > "$D/ftp.pid"
-  for _ in $(seq 1 50); do
-    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break
-    sleep 0.1
-  done
+  if ! wait_ready "$(cat "$D/ftp.pid")" \
+    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),5)"; then
+    echo "Der FTP-Server der Demo ist nicht gestartet (siehe $D/ftp.log)." >&2
+    return 1
+  fi
   FTP_PORT=$port
 }
 
@@ -160,13 +177,9 @@ start() {
     --files "$D/files" --db "$D/demo.sqlite" --data "$top/data/server" --demo --clerk "$(id -un)" --quiet \
     >"$D/server.out" 2>"$D/server.log" &
   echo $! > "$D/server.pid"
-  port=""
-  for _ in $(seq 1 200); do
-    port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$D/server.out" | head -1)
-    [ -n "$port" ] && break
-    kill -0 "$(cat "$D/server.pid")" 2>/dev/null || break
-    sleep 0.05
-  done
+  # The server writes "PORT <n>" once it listens.
+  wait_ready "$(cat "$D/server.pid")" grep -q '^PORT [0-9]*$' "$D/server.out" || true
+  port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$D/server.out" | head -1)
   if [ -z "$port" ]; then
     echo "Der Demo-Server ist nicht gestartet (siehe $D/server.log)." >&2
     stop; exit 1

@@ -10,6 +10,28 @@ cmd=${1:?start|stop}; W=${2:?folder}
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$W"
 
+# A peer that a busy machine only delays gets this long (seconds) to become ready.
+wait_limit=${ZL24_PEER_WAIT:-150}
+
+# Waits until the command succeeds (the peer answers), while the peer's process PID lives,
+# at most wait_limit seconds; else says what did not come, with the end of its log.
+# usage: wait_ready NAME PID LOG COMMAND...
+wait_ready() {
+  local name=$1 pid=$2 log=$3; shift 3
+  local deadline=$((SECONDS + wait_limit))
+  until "$@" >/dev/null 2>&1; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$name ended before it answered; end of $log:" >&2; tail -n 20 "$log" >&2
+      return 1
+    fi
+    if ((SECONDS >= deadline)); then
+      echo "$name did not answer within $wait_limit s; end of $log:" >&2; tail -n 20 "$log" >&2
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
@@ -22,10 +44,8 @@ start_ftp() {
   nohup /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p "$port" -w -u "$(cat "$W/ftp_user")" \
     -P "$(cat "$W/ftp_password")" -d "$root" -r "$pasv-$((pasv+50))" >"$W/ftp.log" 2>&1 &
   echo $! > "$W/ftp.pid"
-  for _ in $(seq 1 50); do
-    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_ready "FTP server (pyftpdlib)" "$(cat "$W/ftp.pid")" "$W/ftp.log" \
+    /usr/bin/python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),5)" || return 1
   echo "$port" > "$W/ftp_port"; echo "$root" > "$W/ftp_root"
 }
 
@@ -44,10 +64,7 @@ start_mariadb() {
   nohup /usr/sbin/mariadbd --no-defaults --user=root --datadir="$db" --socket="$sock" \
     --bind-address=127.0.0.1 --port="$port" --skip-networking=0 --skip-name-resolve \
     "${tls[@]}" --pid-file="$W/mariadb.pid" >"$W/mariadb.log" 2>&1 &
-  for _ in $(seq 1 100); do
-    mariadb-admin --no-defaults -S "$sock" ping >/dev/null 2>&1 && break
-    sleep 0.2
-  done
+  wait_ready "MariaDB server" $! "$W/mariadb.log" mariadb-admin --no-defaults -S "$sock" ping || return 1
   local pw="db-$RANDOM$RANDOM"
   mariadb --no-defaults -S "$sock" -u root -e "CREATE DATABASE IF NOT EXISTS webportal CHARACTER SET utf8mb4;" || return 1
   # The web-portal tables with their test rows.

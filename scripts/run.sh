@@ -88,7 +88,15 @@ virtual_display() {
   xauth -q -f "$XAUTHORITY" add "$disp" . "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')"
   Xvfb "$disp" -auth "$XAUTHORITY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.1; done
+  # The display is there once its socket is (a busy machine only delays it).
+  local waited=0
+  until [ -e "/tmp/.X11-unix/X${disp#:}" ]; do
+    if ! kill -0 "${pids[-1]}" 2>/dev/null || [ "$waited" -ge 1500 ]; then
+      echo "Die virtuelle Anzeige (Xvfb $disp) ist nicht gestartet." >&2
+      return 1
+    fi
+    sleep 0.1; waited=$((waited + 1))
+  done
   export DISPLAY=$disp
   echo "Keine Anzeige vorhanden: Zelvanto24 läuft in einer virtuellen Anzeige (Xvfb $disp)."
   if ! command -v x11vnc >/dev/null; then

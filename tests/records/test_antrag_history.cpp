@@ -4,6 +4,7 @@
 // chosen version's id.
 #include <ostream>
 #include "records_fixture.h"
+#include "support/waits.h"
 
 #include "platform/widgets/dbgrid.h"
 #include "records/u_antrag_history.h"
@@ -158,7 +159,7 @@ TEST_F(History, ShownVersionIsLimeGreenUnlessSelected)
     auto d = Open(1011);
     d->resize(900, 500);
     d->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get(), zl24::test::kWaitMs));
     DbGridView* g = d->HistoryGrid();
     ASSERT_EQ(d->q_antrag_history.recNo(), 1);   // the oldest version is selected
     EXPECT_EQ(g->rowColor(1), TF_AntragHistory::ShownVersionColor());
@@ -182,7 +183,7 @@ TEST_F(History, ChangedValuesFollowTheRow)
     LoginAs(kMueller);
     auto d = Open(1012);
     d->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get(), zl24::test::kWaitMs));
     EXPECT_EQ(Args(QStringLiteral("GetAntragChangedValues")), (QList<QJsonArray>{{1010}}));
     EXPECT_TRUE(d->q_antrag_aenderungen.isEmpty());   // the first version changed nothing
 

@@ -520,7 +520,7 @@ TEST_F(Search, OneDialogReusedWhereTheUserLeftIt)
         EXPECT_EQ(d->pos(), QPoint(123, 145));
         // The search field has the focus once the dialog is active.
         QLineEdit* filter = d->findChild<QLineEdit*>(QStringLiteral("e_filter"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == filter; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == filter; }, kWaitMs));
         // The list of this call, not of the last one.
         EXPECT_EQ(Ids(d->mt_antraege), (QList<qint64>{1070, 1071, 1091}));
         d->reject();

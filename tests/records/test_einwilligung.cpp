@@ -2,6 +2,7 @@
 // pages), the wording by role, the acceptance, a failed download; the picture viewer.
 #include <ostream>
 #include "records_fixture.h"
+#include "support/waits.h"
 
 #include "records/u_einwilligungserklaerung.h"
 #include "records/u_showImage.h"
@@ -146,7 +147,7 @@ TEST_F(Consent, ThreePagesAfterScrollingToTheEnd)
     ASSERT_EQ(d.Document()->pageCount(), 3);
     EXPECT_FALSE(BoxShown(d));
     d.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d, zl24::test::kWaitMs));
     QScrollBar* bar = d.pdfView->verticalScrollBar();
     ASSERT_TRUE(WaitFor([bar] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum() / 2);

@@ -1,6 +1,7 @@
 // The evaluation window against the reference server: labels, both lists, grouping on
 // sort, footer, filter files, refresh, Excel export.
 #include "records/records_fixture.h"
+#include "support/waits.h"
 
 #include "platform/data/memtablemodel.h"
 #include "platform/format/datetime.h"
@@ -43,7 +44,7 @@ QString Unzip(const QString& xlsx, const QString& member)
 {
     QProcess p;
     p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, member});
-    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_TRUE(p.waitForFinished(kWaitMs));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -394,7 +395,7 @@ TEST_F(AuswertungTest, CloseRequestDuringTheRefreshIsRefusedAndWorksAfterIt)
     w->Modul = mtRN24;
     w->resize(1280, 800);
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w, zl24::test::kWaitMs));
     w->init();
     const int rows = w->mt_antraege->recordCount();
     ASSERT_GT(rows, 0);
@@ -415,7 +416,7 @@ TEST_F(AuswertungTest, CloseRequestDuringTheRefreshIsRefusedAndWorksAfterIt)
     server->clearCalls();
     wait.clear();
     QueueClick(Control<QPushButton>(w, QStringLiteral("b_aktualisieren")));
-    ASSERT_TRUE(WaitFor([&] { return requested && (w.isNull() || !OperationScope::Running(w)); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return requested && (w.isNull() || !OperationScope::Running(w)); }));
     ASSERT_FALSE(w.isNull()) << "the window was deleted while its refresh ran";
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(server->calls(QStringLiteral("GetAuswertung")).size(), 1);
@@ -426,7 +427,7 @@ TEST_F(AuswertungTest, CloseRequestDuringTheRefreshIsRefusedAndWorksAfterIt)
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 
     QueueCloseRequest(w);
-    EXPECT_TRUE(WaitFor([&w] { return w.isNull(); }, 5000)) << "the close after the refresh did not close the window";
+    EXPECT_TRUE(WaitFor([&w] { return w.isNull(); })) << "the close after the refresh did not close the window";
 }
 
 // The end of the program asked for while "Aktualisieren" waits for the server's list (a

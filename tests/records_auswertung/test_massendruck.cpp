@@ -2,6 +2,7 @@
 // document per selected row or group, test mode, a failing document, and the mails of
 // the preview.
 #include "records/records_fixture.h"
+#include "support/waits.h"
 
 #include "platform/data/memtablemodel.h"
 #include "platform/widgets/dbgrid.h"
@@ -34,7 +35,7 @@ QString PdfText(const QString& file)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_TRUE(p.waitForFinished(kWaitMs));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -4,6 +4,7 @@
 // messages and opened files, and a household tariff window stand-in whose data module
 // holds a stored contract.
 #include "../base/start/start_fixture.h"
+#include "support/waits.h"
 
 #include "platform/data/memtable.h"
 #include "platform/format/datetime.h"
@@ -84,7 +85,7 @@ inline QString PdfText(const QString& file)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    p.waitForFinished(30000);
+    p.waitForFinished(kWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -187,7 +188,7 @@ protected:
         f->init();
         f->resize(1280, 800);
         f->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(f.get(), zl24::test::kWaitMs));
         return f;
     }
     // A click on the folder in the tree.

@@ -1,6 +1,7 @@
 // "Vertragsdruck" in its three modes, its folder tree and commands, the save question,
 // and the two editors of the definition grid.
 #include "dokument_fixture.h"
+#include "support/waits.h"
 
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
@@ -380,7 +381,7 @@ TEST_F(Fenster, PlaceholderEditor)
             item = e.list()->item(i);
     ASSERT_TRUE(item);
     e.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&e));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&e, zl24::test::kWaitMs));
     const QPoint at = e.list()->visualItemRect(item).center();
     QTest::mouseClick(e.list()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(e.list()->viewport(), Qt::LeftButton, {}, at);

@@ -108,7 +108,7 @@ protected:
         auto* f = TopLevel<TfDokumentDefinition>();
         if (f) {
             f->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(f));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(f, zl24::test::kWaitMs));
         }
         return f;
     }

@@ -142,7 +142,7 @@ private:
         if (level > m_level)
             return;   // the program works in a loop below the window: no click reaches it
         if (m_acted) {
-            if (m_since.elapsed() > 60000) {
+            if (m_since.elapsed() > kWaitMs) {
                 ADD_FAILURE() << "the window " << d->metaObject()->className() << " stayed open";
                 if (auto* dlg = qobject_cast<QDialog*>(d))
                     dlg->reject();

@@ -131,7 +131,7 @@ protected:
     void PolicyModeOn(QWidget* target)
     {
         this->w->activateWindow();
-        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == this->w; }, 5000));
+        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == this->w; }));
         target->setFocus();
         QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
         ASSERT_TRUE(person->WaitIdle());
@@ -165,7 +165,7 @@ protected:
     void BackToMainWindow()
     {
         this->w->activateWindow();
-        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == this->w; }, 5000));
+        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == this->w; }));
     }
 
     // The end of the road: the held-back boxes of the documents that found no program
@@ -497,7 +497,7 @@ protected:
                 QMessageBox m(QMessageBox::Information, QStringLiteral("Hinweis"), QStringLiteral("Ein Hinweis"),
                               QMessageBox::Ok);
                 QTimer::singleShot(100, &m, [&m] { QueueClick(m.button(QMessageBox::Ok)); });
-                QTimer::singleShot(10000, &m, [&m] { m.done(-1); });
+                QTimer::singleShot(kWaitMs, &m, [&m] { m.done(-1); });
                 boxClicked = m.exec() == QMessageBox::Ok;
                 break;
             }
@@ -646,7 +646,7 @@ TEST_F(MainWindowClose, DuringTheTransmissionIsRefusedAndEndsTheProgramAfterIt)
     ASSERT_TRUE(WaitQueueTaken());
     ASSERT_FALSE(main.isNull());
     EXPECT_FALSE(main->isVisible());
-    EXPECT_TRUE(WaitFor([&tariff] { return tariff.isNull(); }, 10000)) << "the tariff window stayed";
+    EXPECT_TRUE(WaitFor([&tariff] { return tariff.isNull(); })) << "the tariff window stayed";
     EXPECT_EQ(server->calls(QStringLiteral("CloseSession")).size(), 1);
 }
 

@@ -1,9 +1,10 @@
 #include "support/testserver.h"
 
+#include "support/waits.h"
+
 #include "platform/net/httpclient.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -27,8 +28,9 @@ QString TestServer::CertDir()
         QProcess p;
         p.start(QStringLiteral("bash"),
                 {QStringLiteral(ZL24_SOURCE_DIR "/scripts/make-test-certs.sh"), out});
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            ADD_FAILURE() << "make-test-certs.sh failed: " << p.readAllStandardError().toStdString();
+        if (const QString ended = WaitForEnd(p); !ended.isEmpty()) {
+            ADD_FAILURE() << "make-test-certs.sh failed: " << ended.toStdString() << "\n"
+                          << p.readAllStandardError().toStdString();
             return;
         }
         dir = out;
@@ -83,31 +85,13 @@ void TestServer::start(const Options& o)
     m_process->setArguments(args);
     m_process->setStandardErrorFile(workDir() + QStringLiteral("/server.log"));
     m_process->start();
-    if (!m_process->waitForStarted(20000)) {
-        ADD_FAILURE() << "server did not start: " << m_process->errorString().toStdString();
-        return;
-    }
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000) {
-        if (!m_process->canReadLine() && !m_process->waitForReadyRead(200)) {
-            if (m_process->state() == QProcess::NotRunning)
-                break;
-            continue;
-        }
-        while (m_process->canReadLine()) {
-            const QByteArray line = m_process->readLine().trimmed();
-            if (line.startsWith("PORT ")) {
-                m_port = line.mid(5).toInt();
-                break;
-            }
-        }
-        if (m_port > 0)
-            break;
-    }
+    // The server writes "PORT <n>" once it listens; on a busy machine that may take a while.
+    const LineWait port = WaitForLine(*m_process, "PORT ");
+    m_port = port.ok() ? port.rest.toInt() : 0;
     if (m_port <= 0) {
-        ADD_FAILURE() << "server did not report its port: " << output().toStdString();
+        ADD_FAILURE() << "the reference server did not report its port: "
+                      << (port.ok() ? "PORT " + port.rest : port.error.toLocal8Bit()).constData()
+                      << "\nserver log:\n" << output().toStdString();
         return;
     }
     if (o.installCa)

@@ -150,7 +150,7 @@ inline void QueueCloseRequest(QWidget* w)
 
 // Waits until the program has taken everything queued in the window system so far (each
 // event handled to its end), as it does whenever it next takes events.
-inline bool WaitQueueTaken(int ms = 10000)
+inline bool WaitQueueTaken(int ms = kWaitMs)
 {
     return WaitFor([] { return QWindowSystemInterface::windowSystemEventsQueued() == 0; }, ms);
 }

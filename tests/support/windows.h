@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/waits.h"
+
 #include <functional>
 #include <memory>
 
 namespace zl24::test {
 
-// Processes events until cond holds or ms have passed.
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
+// Processes events until cond holds or ms have passed. The default bound is generous
+// (kWaitMs): what an operation brings may come late on a busy machine, and only what never
+// comes runs into it.
+inline bool WaitFor(const std::function<bool()>& cond, int ms = kWaitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!cond()) {
@@ -28,7 +32,7 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
 }
 
 // The watchers of OnModal whose dialog has not come yet (each timer is named after the
-// dialog's class).
+// dialog's class; one whose time ran out has the property "late").
 inline QList<QPointer<QTimer>>& PendingModals()
 {
     static QList<QPointer<QTimer>> pending;
@@ -44,41 +48,50 @@ inline void EndPendingModals()
     PendingModals().clear();
     for (const QPointer<QTimer>& t : pending)
         if (t) {
-            ADD_FAILURE() << "no dialog came: " << t->objectName().toStdString();
+            if (!t->property("late").toBool())
+                ADD_FAILURE() << "no dialog came: " << t->objectName().toStdString();
             delete t.data();
         }
 }
 
-// Runs f on the next modal dialog of class T once it is shown; a dialog still open 10 s
-// later is closed so that no test hangs.
+// Runs f on the next modal dialog of class T once it is shown. A dialog that has not come
+// within the generous bound (kWaitMs) is the test's failure; should it come later still in
+// the test, it is closed unseen, so that no test hangs in it. A dialog that f leaves open is
+// closed as a failure.
 template <class T>
 void OnModal(std::function<void(T*)> f)
 {
     auto* timer = new QTimer;
     timer->setObjectName(QString::fromLatin1(T::staticMetaObject.className()));
     PendingModals().append(timer);
-    auto deadline = std::make_shared<QDeadlineTimer>(10000);
+    auto deadline = std::make_shared<QDeadlineTimer>(kWaitMs);
     auto done = std::make_shared<bool>(false);
     QObject::connect(timer, &QTimer::timeout, [timer, f, deadline, done] {
         if (*done)
             return;
+        const bool late = timer->property("late").toBool();
         if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
             *done = true;
             PendingModals().removeAll(timer);
             timer->stop();
             timer->deleteLater();
+            if (late) {
+                ADD_FAILURE() << "the " << timer->objectName().toStdString() << " dialog came after more than "
+                              << kWaitMs / 1000 << " s; closed unseen";
+                d->done(QDialog::Rejected);
+                return;
+            }
             QPointer<T> guard(d);
             f(d);
             if (guard && guard->isVisible()) {
                 ADD_FAILURE() << "the dialog stayed open";
                 guard->done(QDialog::Rejected);
             }
-        } else if (deadline->hasExpired()) {
-            *done = true;
-            PendingModals().removeAll(timer);
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no dialog came";
+        } else if (!late && deadline->hasExpired()) {
+            // Watched on until the test ends (EndPendingModals), to close a late dialog.
+            timer->setProperty("late", true);
+            ADD_FAILURE() << "no " << timer->objectName().toStdString() << " dialog came within " << kWaitMs / 1000
+                          << " s";
         }
     });
     timer->start(10);

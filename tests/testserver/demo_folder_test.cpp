@@ -64,7 +64,8 @@ protected:
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("bash"), {QStringLiteral(ZL24_SOURCE_DIR "/scripts/demo-server.sh"), QStringLiteral("start"),
                                          Demo(), QStringLiteral(ZL24_BINARY_DIR)});
-        const bool done = p.waitForFinished(180000);
+        // Longer than the script waits for its two peers (ZL24_PEER_WAIT, 150 s each).
+        const bool done = p.waitForFinished(400000);
         output = QString::fromLocal8Bit(p.readAll());
         return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }

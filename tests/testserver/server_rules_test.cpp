@@ -4,6 +4,7 @@
 // runs (clients that hold connections open, a bounded call log, a disk that refuses more).
 #include "serverclient.h"
 #include "support/testenv.h"
+#include "support/waits.h"
 
 #include <memory>
 
@@ -905,7 +906,7 @@ TEST_F(ServerRules, ConnectionsHeldOpenDoNotStallOtherCalls)
             return s->isEncrypted() && s->state() == QAbstractSocket::ConnectedState;
         });
     };
-    ASSERT_TRUE(QTest::qWaitFor(allHeld, 60000)) << "the server did not take all slow clients";
+    ASSERT_TRUE(QTest::qWaitFor(allHeld, zl24::test::kWaitMs)) << "the server did not take all slow clients";
 
     const Answer other = service->call("TestConnection");   // the HTTPS client keeps the trickle going
     EXPECT_TRUE(other.ok()) << other.error.toStdString();

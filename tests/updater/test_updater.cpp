@@ -2,6 +2,7 @@
 #include "support/child_process.h"
 #include "updater/u_form2.h"
 #include "updater/updater_core.h"
+#include "support/waits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -73,21 +74,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    // Waits (bounded) for the started program to leave its marker.
-    QByteArray WaitForMarker(int ms = 10000) const
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (QFileInfo::exists(marker)) {
-                const QByteArray text = Read(marker).trimmed();
-                if (!text.isEmpty())
-                    return text;
-            }
-            QThread::msleep(20);
-        }
-        return {};
-    }
+    // Waits (bounded, generously) for the started program to leave its marker.
+    QByteArray WaitForMarker() const { return test::WaitForFileText(marker); }
 
     // Files of the program folder but the marker, by name, with their content.
     QMap<QString, QByteArray> ProgramFolder() const
@@ -146,7 +134,7 @@ TEST_F(UpdaterFixture, WaitsForTheProgramThenInstallsTheFlatFilesAndStartsIt)
     ASSERT_TRUE(QFile::link(outside, staging + QStringLiteral("/verweis.txt")));
 
     QProcess running;
-    running.start(program, {QStringLiteral("30")});
+    running.start(program, {QStringLiteral("infinity")});
     ASSERT_TRUE(running.waitForStarted());
     const auto before = ProgramFolder();
 
@@ -182,7 +170,7 @@ TEST_F(UpdaterFixture, GivesUpWithAMessageWhenTheProgramKeepsRunning)
     ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
     Write(staging + QStringLiteral("/Zelvanto24"), Script("neu"), true);
     QProcess running;
-    running.start(program, {QStringLiteral("30")});
+    running.start(program, {QStringLiteral("infinity")});
     ASSERT_TRUE(running.waitForStarted());
     const auto before = ProgramFolder();
 
@@ -269,7 +257,7 @@ TEST_F(UpdaterFixture, RunningProgramIsFoundByItsFullPathAlsoAfterItWasReplaced)
 
     EXPECT_FALSE(IsProgramRunning(program));
     QProcess running;
-    running.start(other, {QStringLiteral("30")});
+    running.start(other, {QStringLiteral("infinity")});
     ASSERT_TRUE(running.waitForStarted());
     EXPECT_TRUE(IsProgramRunning(other));
     EXPECT_FALSE(IsProgramRunning(program));   // same name, another file
@@ -297,7 +285,7 @@ TEST_F(UpdaterFixture, WindowTimerRunsTheAttemptsUntilTheProgramIsStarted)
     QSignalSpy done(&form, &TForm2::finished);
     form.show();
     form.StartTimer();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(test::kWaitMs)) << "the updater window did not finish";
     EXPECT_FALSE(form.Timer1.isActive());
     EXPECT_EQ(WaitForMarker(), QByteArray("neu"));
     EXPECT_FALSE(QFileInfo::exists(staging));
@@ -425,7 +413,7 @@ TEST_F(UpdaterFixture, TheStartLeavesAStoppedReplacementToARunningUpdater)
     ASSERT_TRUE(HasStoppedSwap(prog));
 
     QProcess running;
-    running.start(updater, {QStringLiteral("30")});
+    running.start(updater, {QStringLiteral("infinity")});
     ASSERT_TRUE(running.waitForStarted());
     EXPECT_EQ(RepairStoppedUpdate(prog, StagingFolder(docs)).kind, StoppedUpdateRepair::UpdaterAtWork);
     EXPECT_EQ(ProgramFolder(), before);

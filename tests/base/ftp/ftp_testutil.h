@@ -3,6 +3,7 @@
 // tests that need their own folder layout or odd server behaviour, a recording owner.
 #include "base/u_FtpComm.h"
 #include "support/testenv.h"
+#include "support/waits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -118,11 +119,12 @@ public:
         m_proc.start(QStringLiteral("/usr/bin/python3"),
                      QStringList{QStringLiteral(ZL24_SOURCE_DIR "/tests/base/ftp/ftpd.py"), root, m_settings.user,
                                  m_settings.password} + options);
-        if (m_proc.waitForStarted(10000)) {
-            while (!m_proc.canReadLine() && m_proc.state() == QProcess::Running)
-                m_proc.waitForReadyRead(200);
-            m_settings.port = QString::fromLatin1(m_proc.readLine()).trimmed().toInt();
-        }
+        // Its first line is the port, written once it listens.
+        const LineWait port = WaitForLine(m_proc, "");
+        m_settings.port = port.rest.toInt();
+        if (m_settings.port <= 0)
+            ADD_FAILURE() << "the private FTP server did not start: "
+                          << (port.ok() ? port.rest : port.error.toLocal8Bit()).constData();
     }
     ~PrivateFtpd()
     {

@@ -615,7 +615,10 @@ bool RunTool(const QString& commandLine, const QString& dir)
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(words.takeFirst(), words);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const QString ended = WaitForEnd(p);
+    if (!ended.isEmpty())
+        ADD_FAILURE() << commandLine.toStdString() << ": " << ended.toStdString() << "\n" << p.readAll().toStdString();
+    return ended.isEmpty();
 }
 
 }  // namespace
@@ -627,7 +630,8 @@ TEST(FtpCommPrivate, TlsVerifiesCertificateAndHostName)
 {
     QProcess probe;
     probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import OpenSSL")});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+    ASSERT_TRUE(probe.waitForFinished(kWaitMs)) << "python3 did not end within " << kWaitMs / 1000 << " s";
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
         GTEST_SKIP() << "python3-openssl is not installed; pyftpdlib cannot speak TLS without it";
     const QString base = FreshRunFolder(QStringLiteral("tls"));
     const QString certs = base + QStringLiteral("/certs");

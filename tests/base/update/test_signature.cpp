@@ -3,6 +3,7 @@
 #include "base/update/update_fixture.h"
 #include "base/settings.h"
 #include "base/update_signature.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -127,11 +128,7 @@ TEST_F(UpdateSignatureTest, VerifiedSetupIsStartedAsAProgram)
     RecordingPresenter rec;
     ASSERT_TRUE(StartUpdateSetup(setup));
     const QString marker = folder + QStringLiteral("/setup.marker");
-    QElapsedTimer t;
-    t.start();
-    while (!QFileInfo::exists(marker) && t.elapsed() < 10000)
-        QThread::msleep(20);
-    EXPECT_EQ(Read(marker), QByteArray("gestartet\n"));
+    EXPECT_EQ(WaitForFileText(marker), QByteArray("gestartet")) << "the setup did not start";
     EXPECT_EQ(programEnded, 1);
 }
 

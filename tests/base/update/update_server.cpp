@@ -1,6 +1,7 @@
 #include "base/update/update_server.h"
 
 #include "support/testserver.h"
+#include "support/waits.h"
 
 #include <httplib.h>
 
@@ -27,7 +28,7 @@ struct UpdateServer::Gate {
     void wait()
     {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
+        changed.wait_for(lock, std::chrono::milliseconds(test::kWaitMs), [this] { return open; });
     }
 };
 
@@ -127,8 +128,8 @@ UpdateServer::UpdateServer() : m_gate(std::make_shared<Gate>())
         return;
     }
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    for (int i = 0; i < 500 && !m_server->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!test::WaitWithoutEvents([this] { return m_server->is_running(); }))
+        ADD_FAILURE() << "update server: did not begin to serve within " << test::kWaitMs / 1000 << " s";
 }
 
 UpdateServer::~UpdateServer()

@@ -20,7 +20,7 @@ public:
         int status = 200;
         QByteArray body;
         // How the body travels. Paced: with its length, the first half at once and the
-        // rest once the test lets it go (letGo()), or after 30 s.
+        // rest once the test lets it go (letGo()), or after test::kWaitMs.
         enum Kind { Length, Chunked, BrokenOff, Paced } kind = Length;
     };
 

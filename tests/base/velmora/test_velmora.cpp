@@ -1,6 +1,7 @@
 // The web-portal database module against the MariaDB peer of the test run, whose
 // tables and rows come from tests/fixtures/webportal.sql (read-only account).
 #include "base/d_velmora.h"
+#include "support/waits.h"
 #include "base/settings.h"
 #include "support/testenv.h"
 
@@ -334,7 +335,7 @@ TEST_F(VelmoraTest, TlsConnectionChecksTheServerCertificate)
                               QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                               QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-keyout"), QStringLiteral("ca.key"),
                               QStringLiteral("-out"), QStringLiteral("ca.pem"), QStringLiteral("-subj"), QStringLiteral("/CN=Other")});
-    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+    ASSERT_TRUE(openssl.waitForFinished(kWaitMs) && openssl.exitCode() == 0);
 
     struct Case {
         const char* name;

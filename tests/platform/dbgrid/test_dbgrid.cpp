@@ -76,7 +76,7 @@ protected:
     void Show()
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, zl24::test::kWaitMs));
     }
     QStringList Names()
     {

@@ -3,6 +3,7 @@
 // grid rows and edits in place.
 #include <ostream>
 #include "platform/data/memtable.h"
+#include "support/waits.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbtree.h"
@@ -54,7 +55,7 @@ protected:
         tree->setDataSource(&ds);
         window.resize(300, 400);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, zl24::test::kWaitMs));
     }
     void TearDown() override { ds.setTable(nullptr); }
 

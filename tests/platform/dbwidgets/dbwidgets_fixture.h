@@ -1,6 +1,7 @@
 #pragma once
 // A window with editors over a small table of three records, and the message recorder.
 #include "platform/data/memtable.h"
+#include "support/waits.h"
 #include "platform/format/datetime.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
@@ -57,7 +58,7 @@ protected:
     {
         window.show();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, zl24::test::kWaitMs));
     }
 
     // Gives w the focus the way a click or Tab does.

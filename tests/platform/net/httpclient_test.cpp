@@ -6,6 +6,7 @@
 #include "support/qtprint.h"
 #include "support/rawtlsserver.h"
 #include "support/testserver.h"
+#include "support/waits.h"
 #include "support/window_input.h"
 
 #include <QElapsedTimer>
@@ -66,6 +67,15 @@ protected:
         request.url = server->url(QStringLiteral("/test/echo"));
         const HttpResponse r = HttpClient::perform(request);
         return QJsonDocument::fromJson(r.body).object();
+    }
+
+    // Lets the server's held answer of the key go (its worker is free at once, not after 30 s).
+    static void ReleaseHeld(const QString& key)
+    {
+        try {
+            HttpClient::get(server->url(QStringLiteral("/test/release/") + key));
+        } catch (const NetError&) {
+        }
     }
 
     static TestServer* server;
@@ -254,8 +264,8 @@ TEST_F(HttpClientTest, ACallGoesOnWhileABoxOpenedDuringItStaysOpen)
 }
 
 // An exception thrown by a queued call while a call waits reaches the caller of the
-// call as it was thrown; the transfer has been ended first (the server's answer is not
-// waited for), and the client serves the next call.
+// call as it was thrown; the transfer has been ended first (the server's answer, held
+// until released or 30 s, is not waited for), and the client serves the next call.
 TEST_F(HttpClientTest, AnExceptionFromAQueuedCallReachesTheCallerAfterTheTransferEnded)
 {
     QTimer::singleShot(200, [] { throw std::logic_error("aus dem Slot"); });
@@ -263,17 +273,20 @@ TEST_F(HttpClientTest, AnExceptionFromAQueuedCallReachesTheCallerAfterTheTransfe
     elapsed.start();
     std::string thrown;
     try {
-        HttpClient::get(server->url(QStringLiteral("/test/delay/6000")));
+        HttpClient::get(server->url(QStringLiteral("/test/hold/queuedthrow")));
     } catch (const std::logic_error& e) {
         thrown = e.what();
     }
+    const qint64 ms = elapsed.elapsed();
+    ReleaseHeld(QStringLiteral("queuedthrow"));
     EXPECT_EQ(thrown, "aus dem Slot");
-    EXPECT_LT(elapsed.elapsed(), 4000) << "the transfer was waited for";
+    EXPECT_LT(ms, 20000) << "the transfer was waited for (the held answer comes after 30 s)";
     EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/status/200"))), QByteArray("Status 200"));
 }
 
 // Quitting the application during a call ends the call at once, as aborted, and not
-// when the server answers (here after 8 s); the window is painted while the call waits.
+// when the server answers (here held until released, or 30 s); the window is painted
+// while the call waits (the quit comes once it has been, or once the call has ended).
 TEST_F(HttpClientTest, QuittingDuringACallEndsItAtOnce)
 {
     struct PaintCount : QWidget {
@@ -290,25 +303,35 @@ TEST_F(HttpClientTest, QuittingDuringACallEndsItAtOnce)
     int paintsBeforeQuit = 0;
     qint64 endedAfterQuit = -1;
     QElapsedTimer sinceQuit;
+    bool callEnded = false;
+    int paintsAtCall = -1;
     QTimer::singleShot(0, [&] {
+        paintsAtCall = window.paints;
         try {
-            HttpClient::get(server->url(QStringLiteral("/test/delay/8000")));
+            HttpClient::get(server->url(QStringLiteral("/test/hold/quit")));
         } catch (const NetError& e) {
             message = e.message();
         }
         if (sinceQuit.isValid())
             endedAfterQuit = sinceQuit.elapsed();
+        callEnded = true;
     });
-    QTimer::singleShot(600, [&] {
-        paintsBeforeQuit = window.paints;
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, [&] {
+        if (!callEnded && (paintsAtCall < 0 || window.paints < paintsAtCall + 6))
+            return;
+        quitter.stop();
+        paintsBeforeQuit = window.paints - paintsAtCall;
         sinceQuit.start();
         QCoreApplication::quit();
     });
+    quitter.start(20);
     QApplication::exec();
+    ReleaseHeld(QStringLiteral("quit"));
 
     EXPECT_EQ(message, QStringLiteral("Die Übertragung wurde abgebrochen."));
     EXPECT_GE(endedAfterQuit, 0) << "the call ended before the quit";
-    EXPECT_LT(endedAfterQuit, 2000) << "the call waited for the server";
+    EXPECT_LT(endedAfterQuit, 20000) << "the call waited for the server (the held answer comes after 30 s)";
     EXPECT_GT(paintsBeforeQuit, 5) << "the window was not painted while the call waited";
 }
 
@@ -321,7 +344,7 @@ TEST_F(HttpClientTest, AClickDuringACallIsDroppedNotCarriedOutAfterwards)
     int clicks = 0;
     QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
     button.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button, zl24::test::kWaitMs));
     zl24::test::QueueClick(&button);
     QTimer::singleShot(0, &button, [&button] { zl24::test::QueueClick(&button); });
     EXPECT_EQ(HttpClient::get(server->url(QStringLiteral("/test/delay/300"))), QByteArray("spät"));
@@ -329,7 +352,7 @@ TEST_F(HttpClientTest, AClickDuringACallIsDroppedNotCarriedOutAfterwards)
     EXPECT_EQ(clicks, 0);
     // Afterwards a click is a click.
     zl24::test::QueueClick(&button);
-    QTest::qWait(200);
+    EXPECT_TRUE(zl24::test::WaitFor([&clicks] { return clicks >= 1; }));
     EXPECT_EQ(clicks, 1);
 }
 
@@ -452,8 +475,8 @@ public:
         });
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        for (int i = 0; i < 500 && !m_server->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!test::WaitWithoutEvents([this] { return m_server->is_running(); }))
+            ADD_FAILURE() << "gzip server: did not begin to serve within " << test::kWaitMs / 1000 << " s";
     }
     ~GzipServer()
     {

@@ -1,6 +1,7 @@
 // The preview window and the designer: pages as images, edits with live preview, and
 // saving back to where the template came from.
 #include "report_testutil.h"
+#include "support/waits.h"
 
 #include "platform/report/report_functions.h"
 #include "platform/system/messages.h"
@@ -228,7 +229,7 @@ TEST_F(DesignerTest, PageWidthPreviewSettlesAndStaysShown)
     w.setFit(ReportPreviewWidget::Fit::PageWidth);
     w.setReport(p);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zl24::test::kWaitMs));
     for (int height = 420; height <= 700; height += 3) {
         w.resize(400, height);
         for (int i = 0; i < 5; ++i)
@@ -250,7 +251,7 @@ TEST_F(DesignerTest, DISABLED_FitsTheScreenWithItsButtonsInSight)
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     ReportDesignerDialog dlg(report);
     dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, zl24::test::kWaitMs));
     EXPECT_TRUE(avail.contains(dlg.frameGeometry())) << dlg.frameGeometry().width() << "x" << dlg.frameGeometry().height();
     int buttons = 0;
     for (QPushButton* b : dlg.findChildren<QPushButton*>()) {

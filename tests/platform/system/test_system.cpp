@@ -2,6 +2,7 @@
 #include "platform/system/system.h"
 #include "platform/widgets/application.h"
 #include "support/testenv.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -256,7 +257,7 @@ class ShellOpen : public ::testing::TestWithParam<OpenCase> {};
 // Waits until the stand-in has run and, when a message is due, until it came.
 void AwaitOpener(const OpenerPath& path, const RecordingPresenter& messages, bool message)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(test::kWaitMs);
     while (!deadline.hasExpired() && (path.args().isEmpty() || (message && messages.texts().isEmpty())))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (int i = 0; i < 20; ++i)
@@ -357,7 +358,7 @@ TEST(ShellOpenLater, AFailureDoesNotPopOverADialogOpenedSince)
     mail.show();
     ASSERT_EQ(QApplication::activeModalWidget(), &mail);
     // The opener's end is taken in (and logged), but nothing shows while the dialog is open.
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(test::kWaitMs);
     while (!deadline.hasExpired() && !log.text().contains(QStringLiteral("Antrag 4711.pdf\" fehlgeschlagen")))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(log.text().contains(QStringLiteral("fehlgeschlagen"))) << log.text().toStdString();
@@ -365,7 +366,7 @@ TEST(ShellOpenLater, AFailureDoesNotPopOverADialogOpenedSince)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.lastText().toStdString();
     mail.close();
-    deadline = QDeadlineTimer(10000);
+    deadline = QDeadlineTimer(test::kWaitMs);
     while (!deadline.hasExpired() && messages.texts().isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(messages.texts(),
@@ -379,7 +380,7 @@ TEST(ShellOpenLater, AFailureDoesNotPopOverADialogOpenedSince)
     preview.setModal(true);
     preview.show();
     ASSERT_TRUE(Shell::OpenFile(QStringLiteral("/tmp/Antrag 4712.pdf")));
-    deadline = QDeadlineTimer(10000);
+    deadline = QDeadlineTimer(test::kWaitMs);
     while (!deadline.hasExpired() && messages.texts().isEmpty())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(messages.texts().size(), 1);

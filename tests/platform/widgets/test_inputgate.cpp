@@ -46,7 +46,7 @@ protected:
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
         window.resize(300, 120);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, zl24::test::kWaitMs));
     }
 
     QWidget window;
@@ -100,10 +100,10 @@ TEST_F(InputGateTest, InputOnTheWindowDuringAnOperationIsDroppedNotDeliveredLate
         EXPECT_FALSE(InputGate::Closed());
     }
     QueueClick(button);
-    EXPECT_TRUE(WaitFor([this] { return clicks == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([this] { return clicks == 1; }));
     field->setFocus();
     QueueKey(field, Qt::Key_X, QStringLiteral("x"));
-    EXPECT_TRUE(WaitFor([this] { return field->text() == QStringLiteral("x"); }, 2000));
+    EXPECT_TRUE(WaitFor([this] { return field->text() == QStringLiteral("x"); }));
 }
 
 // A box that opens during the operation takes the person's click; the window behind
@@ -115,7 +115,7 @@ TEST_F(InputGateTest, ABoxOfTheOperationTakesItsClick)
     QMessageBox box(QMessageBox::Question, QStringLiteral("Frage"), QStringLiteral("Weiter?"),
                     QMessageBox::Yes | QMessageBox::No, &window);
     QTimer::singleShot(200, &box, [&box] { QueueClick(box.button(QMessageBox::Yes)); });
-    QTimer::singleShot(5000, &box, [&box] { box.done(-1); });
+    QTimer::singleShot(kWaitMs, &box, [&box] { box.done(-1); });
     EXPECT_EQ(box.exec(), QMessageBox::Yes);
     QTest::qWait(100);
     EXPECT_EQ(clicks, 0);
@@ -131,10 +131,10 @@ TEST_F(InputGateTest, TheWaitMessageTakesItsClickDuringACall)
     int cancels = 0;
     QObject::connect(&wait, &QPushButton::clicked, [&cancels] { ++cancels; });
     wait.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait, zl24::test::kWaitMs));
     const InputGate call;
     QueueClick(&wait);
-    EXPECT_TRUE(WaitFor([&cancels] { return cancels == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&cancels] { return cancels == 1; }));
 }
 
 // A window that opens during an operation (a mail window) takes clicks, but not while a
@@ -147,7 +147,7 @@ TEST_F(InputGateTest, AWindowOfTheOperationDropsItsClicksWhileItsOwnCallWaits)
     int sends = 0;
     QObject::connect(&mail, &QPushButton::clicked, [&sends] { ++sends; });
     mail.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mail));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mail, zl24::test::kWaitMs));
     {
         const InputGate call;
         QueueClick(&mail);
@@ -157,7 +157,7 @@ TEST_F(InputGateTest, AWindowOfTheOperationDropsItsClicksWhileItsOwnCallWaits)
     QTest::qWait(100);
     EXPECT_EQ(sends, 0) << "the click was carried out after the call";
     QueueClick(&mail);
-    EXPECT_TRUE(WaitFor([&sends] { return sends == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&sends] { return sends == 1; }));
 }
 
 // The window system's request to close a window (title-bar button, Alt+F4 of the window
@@ -195,7 +195,7 @@ TEST_F(InputGateTest, CloseRequestsDuringAnOperationAreRefusedLikeClicks)
         const bool opensLater = c.target == Target::OpenedByTheOperation || c.target == Target::OpenedAndItsOwnCall;
         auto show = [&target] {
             target->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(target));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(target, zl24::test::kWaitMs));
         };
         if (!opensLater)
             show();
@@ -272,7 +272,7 @@ TEST_F(InputGateTest, ADialogThatEndsItselfInItsOwnOperationCloses)
         bool ended = false;
         bool stuck = false;
         QTimer::singleShot(0, &dialog, [&] {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, zl24::test::kWaitMs));
             RunOperation(&dialog, [&] {
                 switch (c.end) {
                 case End::Accept: dialog.accept(); break;

@@ -1,5 +1,6 @@
 // The info texts: an editor filled from the program's info resources.
 #include "shell/u_infotext.h"
+#include "support/waits.h"
 
 #include "platform/system/messages.h"
 
@@ -39,7 +40,7 @@ bool RegisterInfoResource(const QString& name, const QByteArray& html, QString& 
     QProcess p;
     p.setWorkingDirectory(dir.path());
     p.start(rcc, {QStringLiteral("--binary"), qrc, QStringLiteral("-o"), rccFile});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(zl24::test::kWaitMs) || p.exitCode() != 0)
         return false;
     return QResource::registerResource(rccFile);
 }

@@ -1,6 +1,7 @@
 // The common tariff window without a server: its report functions, the message gate,
 // activation, the small control helpers, and the credit and status frames.
 #include "modul_fixture.h"
+#include "support/waits.h"
 
 #include "platform/format/format.h"
 #include "platform/widgets/dbwidgets.h"
@@ -125,7 +126,7 @@ TEST(ModulWindow, HeaderMinimumWidthAndPdfDefaults)
     layout->addWidget(body);
     w.resize(1200, 600);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, zl24::test::kWaitMs));
     EXPECT_EQ(w.p_header->geometry(), QRect(0, 0, 1200, 17));
     EXPECT_GE(body->geometry().top(), 17);   // a product form starts below the header
     EXPECT_EQ(w.frxPDFExport1.title, QStringLiteral("Zelvanto24"));
@@ -142,7 +143,7 @@ TEST(ModulWindow, FirstActivationRunsTheFirstStartOnceAndEveryActivationMaximise
     QMdiSubWindow* subA = area.addSubWindow(a);
     QMdiSubWindow* subB = area.addSubWindow(b);
     area.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area, zl24::test::kWaitMs));
     subA->showNormal();
     subB->showNormal();
     area.setActiveSubWindow(subA);
@@ -341,7 +342,7 @@ TEST(ModulFrames, GuthabenPostsADateAtOnceButNotAnAmount)
     TframeGuthaben frame;
     frame.SetDataSet(antrag.get());
     frame.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame, zl24::test::kWaitMs));
 
     auto enter = [&](const char* name, const char* text) {
         DbLineEdit* e = One<DbLineEdit>(frame, QLatin1String(name));
@@ -421,7 +422,7 @@ TEST(ModulFrames, ScrollBoxMovesByHalfTheWheelDelta)
     box.setWidget(content);
     box.resize(320, 400);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, zl24::test::kWaitMs));
     QScrollBar* bar = box.verticalScrollBar();
     bar->setValue(500);
     const std::pair<int, int> steps[] = {{-120, 560}, {120, 500}, {240, 380}, {-3, 382}};   // -3 / 2 rounds to -2

@@ -655,7 +655,7 @@ TEST_F(MainWindow, AlertClosesOnLeftClickAndAfterItsTimeButNotOnRightClick)
     QTest::mouseClick(alert, Qt::RightButton);
     EXPECT_TRUE(alert && alert->isVisible());
     QTest::mouseClick(alert, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&alert] { return !alert || !alert->isVisible(); }, 2000));
+    EXPECT_TRUE(WaitFor([&alert] { return !alert || !alert->isVisible(); }));
     EXPECT_FALSE(w->GetLoadingMessageVisible());
     // The operation still runs: the ribbon stays off until it hides the message.
     EXPECT_FALSE(w->dxRibbon->isEnabled());
@@ -666,7 +666,7 @@ TEST_F(MainWindow, AlertClosesOnLeftClickAndAfterItsTimeButNotOnRightClick)
     alert = w->waitWindow;
     alert->displayTimer()->setInterval(50);   // the 100 s, shortened
     alert->displayTimer()->start();
-    EXPECT_TRUE(WaitFor([&alert] { return !alert || !alert->isVisible(); }, 3000));
+    EXPECT_TRUE(WaitFor([&alert] { return !alert || !alert->isVisible(); }));
     w->HideLoadingMessage();
 }
 
@@ -781,7 +781,7 @@ TEST_F(MainWindow, AnExceptionBetweenShowAndHideOfTheWaitMessageLeavesTheWindowT
         EXPECT_TRUE(w->dxRibbon->isEnabled());
         EXPECT_TRUE(w->kx24->isEnabled());
         QueueClick(own);
-        EXPECT_TRUE(WaitFor([&clicks] { return clicks == 1; }, 5000)) << "the main window takes no input";
+        EXPECT_TRUE(WaitFor([&clicks] { return clicks == 1; })) << "the main window takes no input";
     }
 }
 

@@ -2,6 +2,7 @@
 // update question, the end of the session with its retries, the role question at the
 // first start, the marker of the old accident program.
 #include "shell_fixture.h"
+#include "support/waits.h"
 
 #include "base/start/start_fixture.h"
 
@@ -238,7 +239,7 @@ TEST_F(ShellTest, AStartWhileTheUpdaterIsSwappingSaysSoAndEndsLeavingTheFolderTo
     QProcess updaterProcess;   // reads its input until the test closes it
     const auto end = qScopeGuard([&updaterProcess] {
         updaterProcess.closeWriteChannel();
-        if (!updaterProcess.waitForFinished(30000)) {
+        if (!updaterProcess.waitForFinished(kWaitMs)) {
             updaterProcess.kill();
             updaterProcess.waitForFinished();
         }
@@ -290,7 +291,7 @@ TEST_F(ShellTest, AStartWhileTheUpdaterIsSwappingSaysSoAndEndsLeavingTheFolderTo
 
     // The updater is done and gone: the program starts as usual.
     updaterProcess.closeWriteChannel();
-    ASSERT_TRUE(updaterProcess.waitForFinished(30000));
+    ASSERT_TRUE(updaterProcess.waitForFinished(kWaitMs));
     messages.clear();
     Tf_start* w = Start();
     ASSERT_NE(w, nullptr);

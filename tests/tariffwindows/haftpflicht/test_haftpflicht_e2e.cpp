@@ -3,6 +3,7 @@
 // applicant, "Antrag übermitteln" with both mail windows; then the server's record, the
 // PDF and the two mails. The same way once more per server call with that call failing.
 #include "haftpflicht_window_fixture.h"
+#include "support/waits.h"
 #include "tariffwindows/tarif_window_files.h"
 
 #include "records/u_email_daten.h"
@@ -31,7 +32,7 @@ QString PdfText(const QString& file)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+    if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0)
         return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }

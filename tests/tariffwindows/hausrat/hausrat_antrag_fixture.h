@@ -2,6 +2,7 @@
 // The household window with its report templates in place, opened files recorded, and a
 // complete application typed through the wizard.
 #include "hausrat_window_fixture.h"
+#include "support/waits.h"
 #include "../../base/start/start_fixture.h"
 
 #include "records/u_email_daten.h"
@@ -75,7 +76,7 @@ protected:
             args << QStringLiteral("-upw") << password;
         args << file << QStringLiteral("-");
         p.start(QStringLiteral("pdftotext"), args);
-        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0)
             return QString();
         return QString::fromUtf8(p.readAllStandardOutput());
     }

@@ -1,6 +1,7 @@
 // The household window's checks, transmissions with their mails against the server's call
 // log, the PDF documents and the contract XML.
 #include "hausrat_antrag_fixture.h"
+#include "support/waits.h"
 
 #include "platform/system/inputgate.h"
 
@@ -17,7 +18,7 @@ QString QpdfEncryption(const QString& file, const QString& password)
 {
     QProcess p;
     p.start(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), QStringLiteral("--password=") + password, file});
-    p.waitForFinished(20000);
+    p.waitForFinished(kWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -483,7 +483,7 @@ TEST_F(HausratPoliceTest, FirstPremiumDateEntryIsHeldAgainstTheDateBefore)
     ASSERT_GT(id, 0);
     GoTo(4);
     w->activateWindow();
-    ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }));
     ASSERT_FALSE(Antrag()[QStringLiteral("Erstbeitragbis")].isNull());
     const QString frage = QStringLiteral("Möchten Sie wirklich das Datum „Erstbeitrag bis“ manuell korrigieren?");
     for (const auto& r : kErstbeitragBisFaelle) {

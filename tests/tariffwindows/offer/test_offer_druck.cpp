@@ -9,6 +9,7 @@
 // signature place, occupation, progression, previous insurance and debit day say only what
 // the record holds.
 #include "offer_fixture.h"
+#include "support/waits.h"
 
 #include "platform/format/format.h"
 #include "platform/report/report.h"
@@ -31,7 +32,7 @@ QString PdfLayoutText(const QString& file)
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-enc"), QStringLiteral("UTF-8"), file,
                                           QStringLiteral("-")});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(kWaitMs))
         return QString();
     // Compatibility forms (the ligatures of the PDF's font) as plain letters.
     return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);

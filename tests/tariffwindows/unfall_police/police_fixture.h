@@ -130,13 +130,13 @@ protected:
                 d->b_okClick();
             });
         w->activateWindow();
-        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }));
         // On the window, not in an editor (an editor takes Ctrl+Alt as AltGr).
         QWidget* target = rn->PageControl();
         target->setFocus();
         QTest::keyClick(target, Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
         // The update of the policy templates runs behind the wait message.
-        EXPECT_TRUE(WaitFor([this] { return rn->isEnabled() && rn->PageControl()->isEnabled(); }, 20000));
+        EXPECT_TRUE(WaitFor([this] { return rn->isEnabled() && rn->PageControl()->isEnabled(); }));
         if (expectLogin && expectOn)
             EXPECT_TRUE(dm->PolicierungActivated);
     }

@@ -81,7 +81,7 @@ protected:
         // The drop-down lists took the activation: back to the main window, so that
         // leaving an editor is seen.
         w->activateWindow();
-        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+        EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }));
         if (perEmail)
             ClickItem(QStringLiteral("rg_Policenversand"), 1);   // "Per E-Mail"
         // The reference server knows no address for the demo street.
@@ -261,7 +261,7 @@ TEST_F(VertragTest, ManualEntryReachesThePolicyButtonsThroughTheOverview)
     Choose(QStringLiteral("lc_Quelle"), QStringLiteral("Zelvanto24"));
     Choose(QStringLiteral("lc_Risikotraeger"), QStringLiteral("Beispiel Unfallversicherung AG"));
     w->activateWindow();
-    EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }));
     Type(QStringLiteral("e_SEPA_Datum"), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
     C<QCheckBox>(QStringLiteral("chk_keineAdresspruefung"))->setChecked(true);
     ASSERT_TRUE(Enabled(QStringLiteral("b_speichernBegleitschein")));

@@ -4,6 +4,7 @@
 // documents by kind and reason of issue.
 #include <ostream>
 #include "unfall_send_fixture.h"
+#include "support/waits.h"
 
 #include "platform/widgets/reportdesigner.h"
 #include "tariffwindows/tarif_window_common.h"
@@ -511,7 +512,7 @@ TEST_P(UnfallSendDoc, FileNameTitleAndSubject)
     ASSERT_TRUE(QFileInfo(pfad).isFile());
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pfad});
-    ASSERT_TRUE(info.waitForFinished(20000));
+    ASSERT_TRUE(info.waitForFinished(kWaitMs));
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("Title:           ") + titel)) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Subject:         ") + titel)) << out.toStdString();
@@ -621,7 +622,7 @@ TEST_F(UnfallSendTest, PasswordProtectsAndAllowsPrintingOnly)
     EXPECT_TRUE(PdfText(pfad, QStringLiteral("01021980")).contains(QStringLiteral("P1")));
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {QStringLiteral("-upw"), QStringLiteral("01021980"), pfad});
-    ASSERT_TRUE(info.waitForFinished(20000));
+    ASSERT_TRUE(info.waitForFinished(kWaitMs));
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("print:yes copy:no change:no addNotes:no"))) << out.toStdString();
 }
@@ -667,7 +668,7 @@ TEST_F(UnfallSendTest, IbanTakesTypingAfterAPlainClick)
     ASSERT_FALSE(HasFatalFailure());
     ClickItem(QStringLiteral("rg_Zahlart"), 1);   // SEPA
     w->activateWindow();
-    ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return QApplication::activeWindow() == w; }));
     ASSERT_EQ(Antrag()[QStringLiteral("iban")].asString(), QStringLiteral("DE"));
     auto* iban = C<DbLineEdit>(QStringLiteral("e_iban"));
     for (const bool ende : {false, true}) {

@@ -3,6 +3,7 @@
 // update puts them there), files opened recorded, and the way of a broker through the
 // wizard to a complete application on the print page.
 #include "tariffwindows/unfall/unfall_window_fixture.h"
+#include "support/waits.h"
 
 #include "records/u_email_daten.h"
 #include "tariffwindows/tarif_window_files.h"
@@ -131,7 +132,7 @@ protected:
             args << QStringLiteral("-upw") << password;
         args << file << QStringLiteral("-");
         p.start(QStringLiteral("pdftotext"), args);
-        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0)
             return QString();
         return QString::fromUtf8(p.readAllStandardOutput());
     }
