@@ -444,7 +444,7 @@ TEST_F(AuswertungTest, QuitDuringTheRefreshDeletesNothingAndEndsTheProgramAfterI
         w->Modul = mtRN24;
         w->resize(1280, 800);
         w->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w, zl24::test::kWaitMs));
         w->init();
         const int rows = w->mt_antraege->recordCount();
         ASSERT_GT(rows, 0);

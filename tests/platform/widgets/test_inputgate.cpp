@@ -341,7 +341,7 @@ TEST(InputGateQuit, AQuitDuringAnOperationClosesNothingAndEndsTheProgramAfterIt)
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->resize(200, 80);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, zl24::test::kWaitMs));
 
         bool asked = false;
         bool keptDuring = false;   // the window was there, shown and not closed after the quit
