@@ -30,7 +30,7 @@ TF_AntragHistory::TF_AntragHistory(QWidget* parent)
     mi_loeschen = pm_historie->addAction(QStringLiteral("Löschen"));
     mi_loeschen->setObjectName(QStringLiteral("mi_loeschen"));
     mi_loeschen->setEnabled(false);
-    connect(mi_loeschen, &QAction::triggered, this, [this] { RunHandler([this] { mi_loeschenClick(); }); });
+    connect(mi_loeschen, &QAction::triggered, this, [this] { RunOperation(this, [this] { mi_loeschenClick(); }); });
     for (DbGridView* grid : {ui->grid_historie, ui->grid_aenderungen}) {
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {

@@ -1,6 +1,7 @@
 #include "records/u_dokument_definition.h"
 
 #include "platform/data/memtablemodel.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
@@ -197,7 +198,10 @@ TfDokumentDefinition::TfDokumentDefinition(QWidget* parent)
     SetupGrid();
     SetupTree();
 
-    auto run = [this](void (TfDokumentDefinition::*f)()) { return [this, f] { RunHandler([this, f] { (this->*f)(); }); }; };
+    // The commands run as operations of the window: their server calls, questions and the
+    // designer are not cut short by a close or the program's end, and a second start while
+    // one runs does nothing.
+    auto run = [this](void (TfDokumentDefinition::*f)()) { return [this, f] { RunOperation(this, [this, f] { (this->*f)(); }); }; };
     connect(ui->b_neu, &QPushButton::clicked, this, run(&TfDokumentDefinition::NeuesDokument));
     connect(ui->b_kopieren, &QPushButton::clicked, this, run(&TfDokumentDefinition::DokumentKopieren));
     connect(ui->b_template, &QPushButton::clicked, this, run(&TfDokumentDefinition::TemplateBearbeiten));
@@ -251,8 +255,9 @@ void TfDokumentDefinition::SetupGrid()
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     auto* delegate = new DefinitionDelegate(g, m_dm->q_module, g);
-    delegate->pfade = [this] { PfadeBearbeiten(); };
-    delegate->dateiname = [this] { DateinameBearbeiten(); };
+    // The editors' dialogs wait for the clerk: operations of the window as the commands.
+    delegate->pfade = [this] { RunOperation(this, [this] { PfadeBearbeiten(); }); };
+    delegate->dateiname = [this] { RunOperation(this, [this] { DateinameBearbeiten(); }); };
     g->setItemDelegate(delegate);
     nav_dokumente = new DbNavigator(ds_dokument, ui->p_dokument_nav);
     nav_dokumente->setObjectName(QStringLiteral("nav_dokumente"));
@@ -271,7 +276,7 @@ void TfDokumentDefinition::SetupGrid()
     connect(ds_dokument, &DbDataSource::tableChanged, this, [this] { PrepareFields(); });
     connect(g, &QAbstractItemView::doubleClicked, this, [this] {
         if (m_isSelectionOnly)
-            RunHandler([this] { Auswaehlen(); });
+            RunOperation(this, [this] { Auswaehlen(); });
     });
 }
 
@@ -437,7 +442,14 @@ bool TfDokumentDefinition::AskSave()
 
 void TfDokumentDefinition::closeEvent(QCloseEvent* event)
 {
-    if (!AskSave()) {
+    // The save of a close is an operation of the window as well, unless it closes itself
+    // at the end of one.
+    bool saved = false;
+    if (OperationScope::Running(this))
+        saved = AskSave();
+    else
+        RunOperation(this, [this, &saved] { saved = AskSave(); });
+    if (!saved) {
         event->ignore();   // the edits stay; the clerk may try again
         return;
     }

@@ -3,6 +3,7 @@
 #include "base/d_start.h"
 #include "base/u_hilfsfunktionen.h"
 #include "platform/rest/wirecodec.h"
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/widgets/dbdatasource.h"
 #include "platform/widgets/dbgrid.h"
@@ -153,9 +154,13 @@ void TfEmailDefinition::BuildUi()
 
     b_speichern = MailWindowButtons(this, root, QStringLiteral("Speichern"), QStringLiteral("b_speichern"));
     b_speichern->setEnabled(false);
+    // The save is an operation of the window: a close or the program's end waits for it,
+    // and a second click while it runs does nothing.
     connect(b_speichern, &QPushButton::clicked, this, [this] {
-        if (Save())
-            accept();
+        RunOperation(this, [this] {
+            if (Save())
+                accept();
+        });
     });
 
     for (QWidget* w : {static_cast<QWidget*>(e_empfaenger), static_cast<QWidget*>(e_empfaenger_cc),

@@ -1,5 +1,6 @@
 #include "shell/u_inputpwd.h"
 
+#include "platform/system/inputgate.h"
 #include "platform/system/messages.h"
 #include "platform/system/system.h"
 #include "shell/u_start.h"
@@ -107,7 +108,7 @@ TF_InputPwd::TF_InputPwd(QWidget* parent) : QDialog(parent)
     right->addLayout(buttons);
     root->addLayout(right, 1);
 
-    connect(b_ok, &QPushButton::clicked, this, [this] { RunHandler([this] { b_okClick(); }); });
+    connect(b_ok, &QPushButton::clicked, this, [this] { RunOperation(this, [this] { b_okClick(); }); });
     connect(b_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // Until the server has answered, nothing can be entered.
@@ -124,7 +125,7 @@ void TF_InputPwd::showEvent(QShowEvent* event)
     // time its own message box closes.
     if (!m_asked) {
         m_asked = true;
-        RunHandler([this] { RefreshState(); });
+        RunOperation(this, [this] { RefreshState(); });
     }
 }
 

@@ -6,12 +6,16 @@
 #include "records_fixture.h"
 #include "support/waits.h"
 
+#include "platform/rest/restclient.h"
+#include "platform/system/inputgate.h"
 #include "platform/widgets/dbgrid.h"
 #include "records/u_antrag_history.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QSplitter>
 #include <QTest>
 
@@ -149,6 +153,56 @@ TEST_F(History, RefusedDeleteKeepsTheRowAndShowsTheReason)
     EXPECT_EQ(messages.lastText(), QStringLiteral("Vorgang ist abgerechnet."));
     EXPECT_EQ(d->q_antrag_history.recordCount(), 3);
     EXPECT_TRUE(Loeschen(*d)->isEnabled());
+}
+
+// The end of the program asked for (a QEvent::Quit sent) while "Löschen" waits for the
+// server, and a second "Löschen" from the wait: the window, modal as the search opens it,
+// is not closed under the delete, the second one does nothing, and one version goes on
+// the server. The window loses the row; then the program ends and closes it.
+TEST_F(History, QuitDuringTheDeleteClosesNothingAndEndsTheProgramAfterIt)
+{
+    ChangesServer();
+    LoginAs(kMueller);
+    bool asked = false;
+    bool keptDuring = false;
+    int rowsAfter = -1;
+    RestConnection::setWaitHook([&](bool waiting, const QString& method) {
+        if (!waiting || method != QLatin1String("DelAntragAdmin") || asked)
+            return;
+        asked = true;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TF_AntragHistory*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            Loeschen(*d)->trigger();   // the second one
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            keptDuring = d->isVisible() && OperationScope::Running(d);
+        });
+    });
+    const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+    QTimer::singleShot(0, [&] {
+        auto d = Open(1012);
+        ASSERT_EQ(d->q_antrag_history.recordCount(), 3);
+        QTimer::singleShot(0, d.get(), [&d, &rowsAfter] {
+            Loeschen(*d)->trigger();
+            rowsAfter = d->isVisible() ? d->q_antrag_history.recordCount() : -1;
+        });
+        d->exec();
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    const int rc = QApplication::exec();
+    stuck.stop();
+    EXPECT_EQ(rc, 0) << "the program did not end";
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(keptDuring) << "the window was closed while its delete ran";
+    EXPECT_EQ(rowsAfter, 2) << "the delete did not end in the window";
+    EXPECT_EQ(messages.texts().join(u'|').toStdString(), "Soll der Vorgang wirklich gelöscht werden?");
+    EXPECT_EQ(Args(QStringLiteral("DelAntragAdmin")).size(), 1);
+    EXPECT_EQ(Open(1012)->q_antrag_history.recordCount(), 2);
 }
 
 // ---------------------------------------------------------------------------------

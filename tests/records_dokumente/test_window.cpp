@@ -3,6 +3,8 @@
 #include "dokument_fixture.h"
 #include "support/waits.h"
 
+#include "platform/rest/restclient.h"
+#include "platform/system/inputgate.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/dbwidgets.h"
@@ -12,6 +14,7 @@
 #include "records/u_select_paths.h"
 
 #include <QComboBox>
+#include <QScopeGuard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -531,6 +534,122 @@ TEST_F(Fenster, TemplateDesignerWritesIntoTheDefinition)
     EXPECT_EQ(f->module().q_dokument.state(), TableState::Browse);
     EXPECT_TRUE(f->module().HasChanges());
     f->module().setDataChanged(false);
+}
+
+// Calls fn with every event sent to the objects under target's watch while it lives.
+class EventHook : public QObject {
+public:
+    EventHook(QObject* target, std::function<void(QObject*, QEvent*)> fn) : m_fn(std::move(fn)) { target->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        m_fn(watched, event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> m_fn;
+};
+
+// The end of the program asked for (a QEvent::Quit sent) while a command of the
+// non-modal window waits for the server, and a second start of the same command from the
+// wait: the window, which deletes itself on close, is neither closed nor deleted inside
+// the command, and the second start does nothing. The command ends as without the quit;
+// then the program ends, closing the window with its own question as at any other close.
+// Runs in the program's event loop.
+TEST_F(Fenster, QuitDuringACommandDeletesNothingAndEndsTheProgramAfterIt)
+{
+    struct Case {
+        const char* button;
+        qint64 folder;
+        const char* held;        // the server call the quit comes in
+        QStringList during;      // the messages of the command
+        bool questionAtClose;    // unsaved changes are left for the close
+        int stored;              // definitions the server holds more afterwards
+    };
+    const Case cases[] = {
+        // The save question of "Dokument erzeugen": saved once, then the new definition
+        // has no template. The window still counts itself changed, and asks at its close.
+        {"b_erzeugen", 3, "UpdateDokumentDefinitionen",
+         {QStringLiteral("Sollen die Änderungen gespeichert werden?"), QStringLiteral("Es wurde kein gültiges Dokument ausgewählt!")},
+         true, 1},
+        // "Template bearbeiten" loads the sample data, then the designer takes its input.
+        {"b_template", 4, "GetAuswertung", {}, true, 0},
+    };
+    auto definitions = [] {
+        DataSetListPtr list = dm_start->Server().GetDokumentDefinitionen(-1);
+        return list && list->count() > 0 ? list->table(0)->allRowCount() : -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        const int before = definitions();
+        ASSERT_GT(before, 0);
+        QPointer<TfDokumentDefinition> f = Open(true).release();
+        const auto cleanUp = qScopeGuard([&f] { delete f.data(); });
+        f->setAttribute(Qt::WA_DeleteOnClose);
+        ChooseFolder(*f, c.folder);
+        QTest::mouseClick(Child<QPushButton>(f, "b_neu"), Qt::LeftButton);   // a change to save
+        auto* button = Child<QPushButton>(f, c.button);
+        ASSERT_TRUE(button && button->isVisible());
+        ClearCalls();
+        messages.clear();
+        window->saveCalls = 0;
+
+        // The designer, shown inside the command, takes its input: it is closed as it shows.
+        int designers = 0;
+        EventHook designerShown(qApp, [&designers](QObject* o, QEvent* e) {
+            auto* d = qobject_cast<ReportDesignerDialog*>(o);
+            if (e->type() != QEvent::Show || !d)
+                return;
+            ++designers;
+            QTimer::singleShot(0, d, [d] { d->accept(); });
+        });
+        if (QLatin1String(c.button) == QLatin1String("b_erzeugen"))
+            messages.answer(MsgButton::Yes);   // the save question
+        bool asked = false;
+        bool keptDuring = false;
+        RestConnection::setWaitHook([&](bool waiting, const QString& method) {
+            if (!waiting || method != QLatin1String(c.held) || asked)
+                return;
+            asked = true;
+            QTimer::singleShot(0, [&] {
+                button->click();   // the second start
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                keptDuring = f && f->isVisible() && OperationScope::Running(f);
+            });
+        });
+        const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+        bool ended = false;
+        QStringList during;
+        QTimer::singleShot(0, f, [&] {
+            button->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ended = f && f->isVisible() && !OperationScope::Running(f);
+            during = messages.texts();
+            if (c.questionAtClose)
+                messages.answer(MsgButton::No);   // the close's question
+        });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        stuck.start(120000);
+        const int rc = QApplication::exec();
+        stuck.stop();
+        EXPECT_EQ(rc, 0) << "the program did not end";
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(keptDuring) << "the window was closed while its command ran";
+        EXPECT_TRUE(ended) << "the command did not end in the window";
+        EXPECT_EQ(Calls(QLatin1String(c.held)).size(), 1);
+        EXPECT_EQ(during, c.during);
+        EXPECT_EQ(messages.texts().mid(during.size()),
+                  c.questionAtClose ? QStringList{QStringLiteral("Sollen die Änderungen gespeichert werden?")} : QStringList{});
+        EXPECT_EQ(window->saveCalls, QLatin1String(c.button) == QLatin1String("b_erzeugen") ? 1 : 0);
+        EXPECT_EQ(designers, QLatin1String(c.button) == QLatin1String("b_template") ? 1 : 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(f.isNull()) << "the window stayed after the program's end";
+        EXPECT_EQ(definitions(), before + c.stored);
+    }
 }
 
 }  // namespace

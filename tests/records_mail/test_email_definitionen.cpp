@@ -2,6 +2,8 @@
 #include "mail_fixture.h"
 
 #include "platform/data/memtablemodel.h"
+#include "platform/rest/restclient.h"
+#include "platform/system/inputgate.h"
 #include "platform/widgets/dbgrid.h"
 #include "platform/widgets/dbnavigator.h"
 #include "platform/widgets/dbwidgets.h"
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QToolBar>
 
@@ -174,6 +178,59 @@ TEST_F(Definitionen, RefusedSaveKeepsTheWindowWithTheEdits)
     TfEmailDefinition again;
     ASSERT_TRUE(again.q_emails().locate(QStringLiteral("ID"), QStringLiteral("003_Courtage")));
     EXPECT_EQ(again.q_emails()[QStringLiteral("Betreff")].asString(), QStringLiteral("Courtage zu Vertrag [MitgliedsNr_Gesamt]"));
+}
+
+// The end of the program asked for (a QEvent::Quit sent) while "Speichern" waits for the
+// server, and a second click from the wait: the window is not closed under the save, the
+// second click does nothing, and the new definition arrives once. The window closes
+// after the save as without the quit; then the program ends. Runs in the program's event
+// loop, with the window modal as the menu opens it.
+TEST_F(Definitionen, QuitDuringTheSaveClosesNothingAndEndsTheProgramAfterIt)
+{
+    SignInClerk(true);
+    bool asked = false;
+    bool keptDuring = false;
+    int result = -1;
+    RestConnection::setWaitHook([&](bool waiting, const QString& method) {
+        if (!waiting || method != QLatin1String("UpdateEmailDefinitionen") || asked)
+            return;
+        asked = true;
+        QTimer::singleShot(0, [&] {
+            auto* f = qobject_cast<TfEmailDefinition*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(f);
+            Child<QPushButton>(f, QStringLiteral("b_speichern"))->click();   // the second click
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            keptDuring = f->isVisible() && OperationScope::Running(f);
+        });
+    });
+    const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+    QTimer::singleShot(0, [&] {
+        TfEmailDefinition f;
+        MemTable& t = f.q_emails();
+        t.append();
+        t[QStringLiteral("ID")].setAsString(QStringLiteral("910_Quit"));
+        t[QStringLiteral("Beschreibung")].setAsString(QStringLiteral("Beim Beenden"));
+        t[QStringLiteral("Body")].setAsString(QStringLiteral("Hallo"));
+        t.post();
+        QTimer::singleShot(0, &f, [&f] { Child<QPushButton>(&f, QStringLiteral("b_speichern"))->click(); });
+        result = f.exec();
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    const int rc = QApplication::exec();
+    stuck.stop();
+    EXPECT_EQ(rc, 0) << "the program did not end";
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(keptDuring) << "the window was closed while its save ran";
+    EXPECT_EQ(result, QDialog::Accepted) << "the save did not end the window as it does";
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Calls(QStringLiteral("UpdateEmailDefinitionen")).size(), 1);
+    TfEmailDefinition again;
+    EXPECT_EQ(Count(again.q_emails(), QStringLiteral("910_Quit")), 1);
 }
 
 TEST_F(Definitionen, OverviewShowsASentMailWithItsBody)

@@ -3,12 +3,16 @@
 // refusals, the credentials the server saw on each call, and the server being down.
 #include "shell_fixture.h"
 
+#include "platform/rest/restclient.h"
+#include "platform/system/inputgate.h"
 #include "shell/u_inputpwd.h"
 #include "support/qtprint.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace zl24;
@@ -198,6 +202,60 @@ TEST_F(ShellTest, NewPasswordIsStoredAsItsHashAndWorksNextTime)
     second.e_passwort->setText(QStringLiteral("Start-2024"));
     second.b_okClick();
     EXPECT_EQ(second.result(), QDialog::Accepted);
+}
+
+// The end of the program asked for (a QEvent::Quit sent) while "OK" waits for the
+// server's login, and a second "OK" from the wait: the modal dialog is not closed under
+// the login, the second one does nothing (one login on the server), and the login ends
+// as without the quit; then the program ends. Runs in the program's event loop.
+TEST_F(ShellTest, QuitDuringTheLoginClosesNothingAndEndsTheProgramAfterIt)
+{
+    SystemInfo::setUserName(kClerk);
+    PutClerk({{QStringLiteral("Benutzername"), kClerk}, {QStringLiteral("Passwort"), QStringLiteral("geheim")}});
+    CreateModules();
+    messages.clear();
+    bool asked = false;
+    bool keptDuring = false;
+    int result = -1;
+    RestConnection::setWaitHook([&](bool waiting, const QString& method) {
+        if (!waiting || method != QLatin1String("User_LoginAndGetData") || asked)
+            return;
+        asked = true;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TF_InputPwd*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            d->b_ok->click();   // the second one
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            keptDuring = d->isVisible() && OperationScope::Running(d);
+        });
+    });
+    const auto noHook = qScopeGuard([] { RestConnection::setWaitHook({}); });
+    QTimer::singleShot(0, [&] {
+        TF_InputPwd dialog;
+        dialog.setModal(true);
+        dialog.show();   // asks the server for the clerk's state
+        ASSERT_TRUE(dialog.b_ok->isEnabled()) << messages.texts().join(u'|').toStdString();
+        ClearCalls();
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            dialog.e_passwort->setText(QStringLiteral("geheim"));
+            dialog.b_ok->click();
+        });
+        result = dialog.exec();
+    });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(120000);
+    const int rc = QApplication::exec();
+    stuck.stop();
+    EXPECT_EQ(rc, 0) << "the program did not end";
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(keptDuring) << "the dialog was closed while its login ran";
+    EXPECT_EQ(result, QDialog::Accepted) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(Calls(QStringLiteral("User_LoginAndGetData")).size(), 1);
 }
 
 TEST_F(ShellTest, ServerDownShowsTheLoginErrorOnce)
