@@ -477,12 +477,7 @@ TEST_F(AuswertungTest, QuitDuringTheRefreshDeletesNothingAndEndsTheProgramAfterI
             refreshed = w && w->isVisible() && w->mt_antraege && w->mt_antraege->active() &&
                         w->mt_antraege->recordCount() == rows;
         });
-        QTimer stuck;
-        stuck.setSingleShot(true);
-        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        stuck.start(120000);
-        const int rc = QApplication::exec();
-        stuck.stop();
+        const int rc = zl24::test::RunUntilTheProgramEnds();
         EXPECT_EQ(rc, 0) << "the program did not end";
         EXPECT_TRUE(asked);
         EXPECT_TRUE(keptDuring) << "the window was closed while its refresh ran";

@@ -630,12 +630,7 @@ TEST_F(Fenster, QuitDuringACommandDeletesNothingAndEndsTheProgramAfterIt)
             if (c.questionAtClose)
                 messages.answer(MsgButton::No);   // the close's question
         });
-        QTimer stuck;
-        stuck.setSingleShot(true);
-        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        stuck.start(120000);
-        const int rc = QApplication::exec();
-        stuck.stop();
+        const int rc = zl24::test::RunUntilTheProgramEnds();
         EXPECT_EQ(rc, 0) << "the program did not end";
         EXPECT_TRUE(asked);
         EXPECT_TRUE(keptDuring) << "the window was closed while its command ran";

@@ -1,5 +1,6 @@
 // The e-mail definitions window and the overview of an application's mails.
 #include "mail_fixture.h"
+#include "support/waits.h"
 
 #include "platform/data/memtablemodel.h"
 #include "platform/rest/restclient.h"
@@ -217,12 +218,7 @@ TEST_F(Definitionen, QuitDuringTheSaveClosesNothingAndEndsTheProgramAfterIt)
         QTimer::singleShot(0, &f, [&f] { Child<QPushButton>(&f, QStringLiteral("b_speichern"))->click(); });
         result = f.exec();
     });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(120000);
-    const int rc = QApplication::exec();
-    stuck.stop();
+    const int rc = zl24::test::RunUntilTheProgramEnds();
     EXPECT_EQ(rc, 0) << "the program did not end";
     EXPECT_TRUE(asked);
     EXPECT_TRUE(keptDuring) << "the window was closed while its save ran";

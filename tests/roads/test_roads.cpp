@@ -6,6 +6,7 @@
 // seconds and the desktop has no PDF program, so the opener's held-back box opens while
 // the program goes on. Afterwards the server's record holds every date the window shows.
 #include "roads_fixture.h"
+#include "support/waits.h"
 
 #include "base/ftp/ftp_testutil.h"
 #include "tariffwindows/haftpflicht/haftpflicht_window_fixture.h"
@@ -677,12 +678,7 @@ TEST_F(MainWindowClose, AQuitDuringTheTransmissionDeletesNothingAndEndsTheProgra
                         server->calls(QStringLiteral("ReleaseAntragLock")).isEmpty();
     });
     QTimer::singleShot(0, [this] { QueueClick(Button("b_antragUebermitteln")); });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(240000);
-    const int rc = QApplication::exec();
-    stuck.stop();
+    const int rc = zl24::test::RunUntilTheProgramEnds(240000);
     EXPECT_EQ(rc, 0) << "the program did not end; " << boxes->all().toStdString();
     ASSERT_TRUE(asked) << boxes->all().toStdString();
     EXPECT_TRUE(keptDuring) << "a window was closed or deleted under the transmission";

@@ -4,9 +4,11 @@
 // generous, so that only what never comes runs into it, and what did not come is said.
 // Qt Core only (no gtest): the benchmarks use it too (bench_util.h).
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 #include <QProcess>
@@ -138,6 +140,20 @@ inline QByteArray WaitForFileText(const QString& path, int ms = kWaitMs)
             return {};
         QThread::msleep(20);
     }
+}
+
+// Runs the program's event loop until the program ends (quit() or the end of its last
+// window), as its main() would; returns the loop's result, or 99 when the program did not
+// end within ms, so that a program that stays fails the test instead of hanging it.
+inline int RunUntilTheProgramEnds(int ms = kWaitMs)
+{
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(ms);
+    const int rc = QCoreApplication::exec();
+    stuck.stop();
+    return rc;
 }
 
 }  // namespace zl24::test

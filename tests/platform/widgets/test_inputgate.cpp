@@ -9,6 +9,7 @@
 #include "platform/system/messages.h"
 #include "platform/widgets/application.h"
 #include "support/window_input.h"
+#include "support/waits.h"
 #include "support/windows.h"
 
 #include <QCloseEvent>
@@ -425,12 +426,7 @@ TEST(InputGateQuit, AQuitDuringAnOperationClosesNothingAndEndsTheProgramAfterIt)
             operationEnded = true;
         });
         // A program that does not end fails here, not by the test's timeout.
-        QTimer stuck;
-        stuck.setSingleShot(true);
-        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-        stuck.start(120000);
-        const int rc = QApplication::exec();
-        stuck.stop();
+        const int rc = zl24::test::RunUntilTheProgramEnds();
         EXPECT_EQ(rc, 0) << "the program did not end";
         EXPECT_TRUE(asked);
         EXPECT_TRUE(operationEnded);

@@ -7,6 +7,7 @@
 #include "platform/system/inputgate.h"
 #include "shell/u_inputpwd.h"
 #include "support/qtprint.h"
+#include "support/waits.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -244,12 +245,7 @@ TEST_F(ShellTest, QuitDuringTheLoginClosesNothingAndEndsTheProgramAfterIt)
         });
         result = dialog.exec();
     });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(120000);
-    const int rc = QApplication::exec();
-    stuck.stop();
+    const int rc = zl24::test::RunUntilTheProgramEnds();
     EXPECT_EQ(rc, 0) << "the program did not end";
     EXPECT_TRUE(asked);
     EXPECT_TRUE(keptDuring) << "the dialog was closed while its login ran";

@@ -628,12 +628,7 @@ TEST_F(MainWindowCloseOrder, ASessionEndAnsweredAbbrechenKeepsTheProgramAndTheSe
         designer.exec();
         QCoreApplication::exit(0);
     });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(120000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    stuck.stop();
+    EXPECT_EQ(zl24::test::RunUntilTheProgramEnds(), 0);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(kept) << "a window went at the session end answered \"Abbrechen\"";
     ASSERT_FALSE(messages.texts().isEmpty());
@@ -679,12 +674,7 @@ TEST_F(ShellTest, AQuitDuringACallOutsideAnOperationDeletesNoWindowUnderIt)
         called = true;
         keptUnderTheCall = !tariff.isNull();
     });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    stuck.start(120000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    stuck.stop();
+    EXPECT_EQ(zl24::test::RunUntilTheProgramEnds(), 0);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(called);
     EXPECT_TRUE(keptUnderTheCall) << "the tariff window was deleted while its call waited";
