@@ -359,12 +359,8 @@ UpdateLock::UpdateLock(const QString& ownDir)
                 return;
         } else if (fd < 0) {
             // One that this account may only read can still be tested.
-            const int reading = ::open(m_name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (reading >= 0) {
-                if (IsRegularFile(reading) && LockHeldElsewhere(reading))
-                    m_state = State::Busy;
-                ::close(reading);
-            }
+            if (UpdateLockHeldElsewhere(dir))
+                m_state = State::Busy;
             return;
         }
         if (!IsRegularFile(fd)) {
